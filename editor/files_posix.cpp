@@ -3,6 +3,8 @@
 // touches files calls these functions (a Windows layer would sit beside this file).
 #include "files.h"
 
+#include "threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -23,14 +25,13 @@ namespace {
 
 // ----- the program-wide lock around blocking calls ---------------------------------------------
 // Every system call that may block is bracketed by one BlockingCall, so that the program-wide
-// lock is handed on while the call waits and taken back before the service returns. The lock
-// is wired in here and only here: until the thread library exists these do nothing.
-// unfinished: wire to LeaveForBlocking()/ReenterAfterBlocking() of threads.h.
-void* BeginBlockingCall() {
-    return nullptr;
+// lock is handed on while the call waits and taken back before the service returns. This is
+// the one place where the services meet the lock.
+ThreadRecord* BeginBlockingCall() {
+    return LeaveForBlocking();
 }
-void EndBlockingCall(void* record) {
-    (void)record;
+void EndBlockingCall(ThreadRecord* record) {
+    ReenterAfterBlocking(record);
 }
 
 class BlockingCall {
@@ -46,7 +47,7 @@ class BlockingCall {
     BlockingCall& operator=(const BlockingCall&) = delete;
 
   private:
-    void* record_;
+    ThreadRecord* record_;
 };
 
 // ----- fault injection (tests only) -------------------------------------------------------------

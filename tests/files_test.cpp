@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "testutil.h"
+#include "threads.h"
 
 namespace varn {
 namespace {
@@ -789,6 +790,48 @@ TEST_F(FileServices, HookRefusesChosenOperations) {
     h = FileOpenRead(p.c_str());
     EXPECT_NE(h, 0u);
     EXPECT_TRUE(FileClose(h));
+}
+
+// ----- the program-wide lock
+// ---------------------------------------------------------------------- Kept last in this file:
+// the first locked thread switches the thread library to the real lock for the rest of the process.
+
+struct BlockedReader {
+    std::string fifo;
+    ThreadRecord* waiter = nullptr;
+    std::string got;
+    bool holdsLockAfterRead = false;
+};
+
+void ReadFromFifo(void* argument) {
+    auto* r = static_cast<BlockedReader*>(argument);
+    FileHandle h = FileOpenRead(r->fifo.c_str());
+    char buf[16];
+    uint64_t n = 0;
+    // Blocks until the creator, which needs the lock to get going again, has written.
+    if (h && FileRead(h, buf, 5, &n)) r->got.assign(buf, n);
+    r->holdsLockAfterRead = CurrentThread() != nullptr;
+    FileClose(h);
+    Wake(r->waiter);
+}
+
+TEST_F(FileServices, BlockingCallsHandTheLockOn) {
+    BlockedReader r;
+    r.fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(r.fifo.c_str(), 0600), 0);
+    // A writer that exists before the reader opens, so the reader's read really waits.
+    int writer = open(r.fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    r.waiter = CurrentThread();
+    ASSERT_NE(r.waiter, nullptr);
+    // CreateLockedThread only returns once the new thread has given the lock up, which it
+    // does inside its blocking read.
+    ASSERT_NE(CreateLockedThread(ReadFromFifo, &r), nullptr);
+    ASSERT_EQ(write(writer, "hello", 5), 5);
+    Wait();
+    close(writer);
+    EXPECT_EQ(r.got, "hello");
+    EXPECT_TRUE(r.holdsLockAfterRead);
 }
 
 } // namespace
