@@ -613,8 +613,14 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     }
     RecordSavedState();
 
+    // The lookup needs the trimmed key on its own, without the caller's trailing blanks.
+    char* trimmedKey = static_cast<char*>(std::malloc(keyLength + 1));
+    if (!trimmedKey) return false;
+    std::memcpy(trimmedKey, key, keyLength);
+    trimmedKey[keyLength] = 0;
     FindResult r;
-    Find(section, key, filter, &r);
+    Find(section, trimmedKey, filter, &r);
+    std::free(trimmedKey);
 
     uint64_t replaceStart, replaceEnd; // the range the new line takes the place of
     if (r.found) {
