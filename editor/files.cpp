@@ -132,10 +132,12 @@ bool PathJoin(const char* directory, const char* name, char* out, size_t outSize
 bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style) {
     if (!path) return false;
     const size_t len = std::strlen(path);
-    if (out && len >= outSize) return false;
     size_t prefix = 0;
     bool rooted = false;
-    if (!SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) return false;
+    if ((out && len >= outSize) || !SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) {
+        if (out && outSize > 0) out[0] = 0; // a failure leaves an empty text, as below
+        return false;
+    }
 
     // Work from a copy: out may be the input buffer.
     std::string in(path, len);

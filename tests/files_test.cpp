@@ -199,7 +199,13 @@ TEST(NormalizePath, LengthLimit) {
     char out[kMaxPath];
     EXPECT_TRUE(NormalizePath(fits.c_str(), out, sizeof out, P));
     EXPECT_EQ(std::string(out), fits);
+    // A failure still leaves the buffer terminated, also when the path was refused at once.
+    std::memset(out, 'Z', sizeof out);
     EXPECT_FALSE(NormalizePath(tooLong.c_str(), out, sizeof out, P));
+    EXPECT_STREQ(out, "");
+    std::memset(out, 'Z', sizeof out);
+    EXPECT_FALSE(NormalizePath("\\\\srv", out, sizeof out, W));
+    EXPECT_STREQ(out, "");
     // The input is short enough, but the root separator it gains does not fit.
     char small[9];
     EXPECT_FALSE(NormalizePath("\\\\srv\\sh", small, sizeof small, W));
