@@ -187,6 +187,15 @@ bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style)
         if (k) result += sep;
         result.append(in, parts[k].first, parts[k].second);
     }
+    // In windows style a relative path whose first remaining component holds a colon
+    // ("x\..\c:\y") would come out reading as a drive or other prefix, that is as a different
+    // path; such a path has no normal form.
+    size_t resultPrefix = 0;
+    if (!SplitPath(result.c_str(), &resultPrefix, nullptr, nullptr, nullptr, style) ||
+        resultPrefix != prefix) {
+        if (out && outSize > 0) out[0] = 0;
+        return false;
+    }
     if (!out) return true;
     return StoreText(out, outSize, result.data(), result.size());
 }

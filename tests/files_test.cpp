@@ -159,6 +159,11 @@ TEST(NormalizePath, Table) {
         {W, "", true, ""},
         {W, "a\\b\\c\\....\\d", true, "d"},
         {W, "\\\\srv", false, ""},
+        // A relative path must not come out as one with a drive or other prefix.
+        {W, "x\\..\\c:\\y", false, ""},
+        {W, ".\\ab:/a", false, ""},
+        {W, "C:x\\..\\d:y", true, "C:d:y"},
+        {W, "..\\c:x", true, "..\\c:x"},
         {P, "/a//b/./c/../d", true, "/a/b/d"},
         {P, "a/.../b", true, "a/.../b"},
         {P, "../../x", true, "../../x"},
