@@ -197,7 +197,8 @@ struct Chunk {
 };
 constexpr uint64_t kChunkHeader = 16; // keeps objects of suitable sizes 16-byte aligned
 
-class _MEMPOOL final : public MEMPOOL {
+// The implementation keeps the pool's own class name.
+class _MEMPOOL final : public MEMPOOL { // NOLINT(bugprone-reserved-identifier)
   public:
     _MEMPOOL(uint64_t objectSize, uint64_t perChunk) : objectSize(objectSize), perChunk(perChunk) {}
 

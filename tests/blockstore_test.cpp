@@ -145,7 +145,7 @@ TEST_F(BlockStoreTest, AllRegionSlotsFullGivesZero) {
         ASSERT_EQ(Allocate(), (r + 1) * 1024);
     EXPECT_EQ(BlockStoreRegionCount(), 1023u);
     EXPECT_EQ(Allocate(), 0u);
-    Free(500 * 1024);
+    Free(uint64_t(500) * 1024);
     EXPECT_EQ(Allocate(), 500u * 1024);
 }
 
@@ -310,6 +310,7 @@ TEST_F(MemPoolCompactTest, CompactionRepeatsWhileTwoChunksAreFree) {
     pool->Compact(RelocateTracked);
     EXPECT_EQ(relocations.size(), 6u);
     std::vector<void*> fresh;
+    fresh.reserve(7);
     for (int i = 0; i < 7; i++)
         fresh.push_back(pool->Allocate());
     for (void* p : fresh)

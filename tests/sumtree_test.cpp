@@ -33,6 +33,11 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<SUMTREE, TreeDeleter>;
 
+// The iterator at element index i of a model vector.
+template <typename T> typename std::vector<T>::iterator At(std::vector<T>& v, uint64_t i) {
+    return v.begin() + std::ptrdiff_t(i);
+}
+
 class SumTreeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -181,7 +186,7 @@ TEST_F(SumTreeTest, NodeLayoutFollowsTheNeighbourRules) {
         EXPECT_EQ(NodeLayout(), c.before);
         std::vector<uint64_t> model = Elements();
         ASSERT_TRUE(tree->InsertElements(c.insertAt, 1));
-        model.insert(model.begin() + c.insertAt, tree->GetElement(c.insertAt));
+        model.insert(At(model, c.insertAt), tree->GetElement(c.insertAt));
         EXPECT_EQ(NodeLayout(), c.after);
         EXPECT_EQ(Elements(), model);
         ExpectValid();
@@ -216,7 +221,7 @@ TEST_F(SumTreeTest, RemovalMergesNeighboursThatFitInOneNode) {
         for (uint64_t k = 0; k < c.removeCount; k++)
             total -= tree->GetValue(c.removeAt + k, 0);
         tree->RemoveElements(c.removeAt, c.removeCount);
-        model.erase(model.begin() + c.removeAt, model.begin() + c.removeAt + c.removeCount);
+        model.erase(At(model, c.removeAt), At(model, c.removeAt + c.removeCount));
         EXPECT_EQ(NodeLayout(), c.after);
         EXPECT_EQ(Elements(), model);
         EXPECT_EQ(tree->GetTotal(0), total);
@@ -323,7 +328,7 @@ TEST(SumTreeRandom, MatchesAVectorModel) {
             uint64_t first = nextValue;
             ASSERT_TRUE(t->InsertElements(at, n));
             for (uint64_t k = 0; k < n; k++) {
-                m.insert(m.begin() + at + k, Element{first + k, 0, {0, 0}});
+                m.insert(At(m, at + k), Element{first + k, 0, {0, 0}});
                 uint64_t values[2] = {columnValue(), columnValue()};
                 t->SetValues(at + k, values);
                 m[at + k].columns[0] = values[0];
@@ -337,7 +342,7 @@ TEST(SumTreeRandom, MatchesAVectorModel) {
             std::vector<uint64_t> expect;
             for (uint64_t k = at; k < at + n; k++)
                 expect.push_back(m[k].value);
-            m.erase(m.begin() + at, m.begin() + at + n);
+            m.erase(At(m, at), At(m, at + n));
             ASSERT_EQ(released, expect);
         } else if (op < 700) {
             uint64_t at = below(size);
@@ -376,6 +381,7 @@ TEST(SumTreeRandom, MatchesAVectorModel) {
         } else if (op < 763) {
             released.clear();
             std::vector<uint64_t> expect;
+            expect.reserve(m.size());
             for (const Element& e : m)
                 expect.push_back(e.value);
             if (below(2))
