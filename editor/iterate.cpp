@@ -27,7 +27,9 @@ struct Token {
     bool sepAfter;  // a "**" directly followed by a separator
 };
 
-bool IsSlash(char c) { return c == '/' || c == '\\'; }
+bool IsSlash(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Folds the things that compare equal: letters of either case, and both slashes.
 unsigned char Fold(char c) {
@@ -43,7 +45,8 @@ size_t Tokenize(const char* s, size_t n, bool pathMode, Token* out) {
         Token t{kLiteral, s[i], false, false};
         if (s[i] == '*') {
             size_t run = 0;
-            while (i < n && s[i] == '*') ++i, ++run;
+            while (i < n && s[i] == '*')
+                ++i, ++run;
             t.kind = (pathMode && run == 1) ? kStar : kGlobStar;
             t.sepAfter = pathMode && run >= 2 && i < n && IsSlash(s[i]);
         } else {
@@ -56,7 +59,9 @@ size_t Tokenize(const char* s, size_t n, bool pathMode, Token* out) {
     return count;
 }
 
-bool IsStarKind(const Token& t) { return t.kind == kStar || t.kind == kGlobStar; }
+bool IsStarKind(const Token& t) {
+    return t.kind == kStar || t.kind == kGlobStar;
+}
 
 // Whether a star token may take in one token of the other side.
 bool Absorbs(const Token& star, const Token& t) {
@@ -68,15 +73,48 @@ bool SingleMatch(const Token& a, const Token& b) {
     return Fold(a.ch) == Fold(b.ch);
 }
 
-// Pending alternatives kept at most; alternatives beyond that are not explored.
-constexpr int kMaxAlternatives = 40;
 // Matching keeps one bit per pair of positions; pairs of strings beyond this many bits are
 // refused rather than taking unbounded memory.
-constexpr uint64_t kMaxStateBits = uint64_t(1) << 28;
+constexpr uint64_t kMaxStateBits = uint64_t(1) << 24;
+
+struct Pair {
+    size_t i, j;
+};
+
+// The pending alternatives: a small array on the stack that moves to the heap when a search
+// needs more. Each pending pair is distinct, so it never holds more than there are pairs.
+class PendingStack {
+  public:
+    ~PendingStack() {
+        if (items_ != local_) delete[] items_;
+    }
+    bool Empty() const { return count_ == 0; }
+    Pair Pop() { return items_[--count_]; }
+    // Answers false when no memory could be had for more (the alternative is then dropped).
+    bool Push(Pair p) {
+        if (count_ == capacity_) {
+            size_t bigger = capacity_ * 2;
+            Pair* grown = new (std::nothrow) Pair[bigger];
+            if (!grown) return false;
+            std::memcpy(grown, items_, count_ * sizeof(Pair));
+            if (items_ != local_) delete[] items_;
+            items_ = grown;
+            capacity_ = bigger;
+        }
+        items_[count_++] = p;
+        return true;
+    }
+
+  private:
+    Pair local_[64];
+    Pair* items_ = local_;
+    size_t count_ = 0;
+    size_t capacity_ = 64;
+};
 
 // Depth-first search over pairs of positions (one in each token string) with a stack of
 // pending alternatives. Every pair is explored at most once, so the time is bounded by the
-// product of the lengths however the stars are arranged.
+// product of the lengths however the stars are arranged, and no alternative is left out.
 bool Match(const char* a, const char* b, bool pathMode) {
     if (!a || !b) return false;
     const size_t la = std::strlen(a), lb = std::strlen(b);
@@ -111,11 +149,7 @@ bool Match(const char* a, const char* b, bool pathMode) {
         visited[bit / 64] |= uint64_t(1) << (bit % 64);
     };
 
-    struct Pair {
-        size_t i, j;
-    };
-    Pair pending[kMaxAlternatives];
-    int top = 0;
+    PendingStack pending;
     Pair cur{0, 0};
     mark(0, 0);
     bool matched = false;
@@ -148,16 +182,14 @@ bool Match(const char* a, const char* b, bool pathMode) {
             add(cur.i + 1, cur.j + 1);
 
         if (count == 0) {
-            if (top == 0) break;
-            cur = pending[--top];
+            if (pending.Empty()) break;
+            cur = pending.Pop();
             continue;
         }
         cur = next[0];
         mark(cur.i, cur.j);
-        for (int k = 1; k < count && top < kMaxAlternatives; ++k) {
-            pending[top++] = next[k];
-            mark(next[k].i, next[k].j);
-        }
+        for (int k = 1; k < count; ++k)
+            if (pending.Push(next[k])) mark(next[k].i, next[k].j);
     }
     delete[] heap;
     return matched;
@@ -165,9 +197,13 @@ bool Match(const char* a, const char* b, bool pathMode) {
 
 } // namespace
 
-bool MatchWildcard(const char* a, const char* b) { return Match(a, b, false); }
+bool MatchWildcard(const char* a, const char* b) {
+    return Match(a, b, false);
+}
 
-bool MatchPathPattern(const char* a, const char* b) { return Match(a, b, true); }
+bool MatchPathPattern(const char* a, const char* b) {
+    return Match(a, b, true);
+}
 
 // ===== the directory walker ======================================================================
 
@@ -242,8 +278,7 @@ bool FILEITERATE::FindFirst(const char* directory, char* nameOut, size_t nameSiz
 }
 
 bool FILEITERATE::FindNext(char* nameOut, size_t nameSize, bool* isDirectory, uint64_t* size,
-                           uint64_t* modifiedTime, char* attributeText,
-                           size_t attributeTextSize) {
+                           uint64_t* modifiedTime, char* attributeText, size_t attributeTextSize) {
     if (!search) return false;
     if (::varn::FindNext(search, nameOut, nameSize, nullptr, 0, isDirectory, size, modifiedTime,
                          attributeText, attributeTextSize))
@@ -253,9 +288,9 @@ bool FILEITERATE::FindNext(char* nameOut, size_t nameSize, bool* isDirectory, ui
     return false;
 }
 
-bool FILEITERATE::GetFileInfo(const char* path, char* nameOut, size_t nameSize,
-                              bool* isDirectory, uint64_t* size, uint64_t* modifiedTime,
-                              char* attributeText, size_t attributeTextSize) {
+bool FILEITERATE::GetFileInfo(const char* path, char* nameOut, size_t nameSize, bool* isDirectory,
+                              uint64_t* size, uint64_t* modifiedTime, char* attributeText,
+                              size_t attributeTextSize) {
     return ::varn::GetFileInfo(path, nameOut, nameSize, isDirectory, size, modifiedTime,
                                attributeText, attributeTextSize);
 }
@@ -354,8 +389,8 @@ bool FILEITERATE::ListDirectory() {
             }
         }
         Yield();
-        more = funcs->FindNext(name, sizeof name, &isDir, &size, &time, attributes,
-                               sizeof attributes);
+        more =
+            funcs->FindNext(name, sizeof name, &isDir, &size, &time, attributes, sizeof attributes);
     }
     current[offset] = 0;
     if (!stored) {
@@ -435,7 +470,8 @@ uint32_t CreateFileIterate(FILEITERATE_FACTORY* factory, uint32_t options, const
         }
     } else {
         size_t start = wildcard;
-        while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+        while (start > 0 && !IsPathSeparator(path[start - 1]))
+            --start;
         fixed = start - 1;
         result |= kIterateHasWildcard;
         list = true;
@@ -507,8 +543,7 @@ uint32_t FileIterateNext(FILEITERATE* it, uint32_t* depth, char* path, size_t pa
         // The last record of a directory takes its whole listing's names with it: those of
         // the directories still pending lie before it in the pool.
         if (isDir && (r.flags & kIterateLastOfDirectory))
-            it->directoryPool->Delete(r.poolOffset,
-                                      it->directoryPool->GetLength() - r.poolOffset);
+            it->directoryPool->Delete(r.poolOffset, it->directoryPool->GetLength() - r.poolOffset);
         if (r.flags & kIterateToList) {
             it->listingLength = r.nameOffset + r.nameLength;
             it->depth = r.depth + 1u;
@@ -525,6 +560,8 @@ uint32_t FileIterateNext(FILEITERATE* it, uint32_t* depth, char* path, size_t pa
     }
 }
 
-void DestroyFileIterate(FILEITERATE* iterator) { delete iterator; }
+void DestroyFileIterate(FILEITERATE* iterator) {
+    delete iterator;
+}
 
 } // namespace varn

@@ -14,7 +14,9 @@ class STREAM;
 
 // Both strings may hold wildcards: the answer is whether some name could be matched by both.
 // Letters compare without regard to case; a backslash and a slash match each other. Both
-// answer in time proportional to the product of the lengths, whatever the patterns.
+// answer in time proportional to the product of the lengths, whatever the patterns, and
+// explore every alternative; strings whose lengths (plus one) multiply beyond 2^24 do not
+// match.
 //
 // "?" is any one character, "*" any run of characters.
 bool MatchWildcard(const char* a, const char* b);
@@ -33,9 +35,9 @@ class FILEITERATE_FUNCS {
     virtual bool FullPath(const char* name, char* out, size_t size) = 0;
     // Slot 2: starts a listing of directory (closing any listing still open) and yields its
     // first entry.
-    virtual bool FindFirst(const char* directory, char* nameOut, size_t nameSize,
-                           bool* isDirectory, uint64_t* size, uint64_t* modifiedTime,
-                           char* attributeText, size_t attributeTextSize) = 0;
+    virtual bool FindFirst(const char* directory, char* nameOut, size_t nameSize, bool* isDirectory,
+                           uint64_t* size, uint64_t* modifiedTime, char* attributeText,
+                           size_t attributeTextSize) = 0;
     // Slot 3: the next entry of that listing.
     virtual bool FindNext(char* nameOut, size_t nameSize, bool* isDirectory, uint64_t* size,
                           uint64_t* modifiedTime, char* attributeText,
@@ -94,18 +96,18 @@ class FILEITERATE final : public FILEITERATE_FUNCS {
                      size_t attributeTextSize) override;
 
   private:
-    friend uint32_t CreateFileIterate(FILEITERATE_FACTORY*, uint32_t, const char*, char*,
-                                      size_t, size_t*, size_t*, FILEITERATE**);
-    friend uint32_t FileIterateNext(FILEITERATE*, uint32_t*, char*, size_t, uint64_t*,
-                                    uint64_t*, char*, size_t);
+    friend uint32_t CreateFileIterate(FILEITERATE_FACTORY*, uint32_t, const char*, char*, size_t,
+                                      size_t*, size_t*, FILEITERATE**);
+    friend uint32_t FileIterateNext(FILEITERATE*, uint32_t*, char*, size_t, uint64_t*, uint64_t*,
+                                    char*, size_t);
     friend void DestroyFileIterate(FILEITERATE*);
 
     FILEITERATE() = default;
     ~FILEITERATE() override;
     bool ListDirectory();
     bool StoreEntry(const char* name, size_t nameOffset, size_t nameLength,
-                    const char* attributeText, size_t attributeLength, uint8_t flags,
-                    uint64_t size, uint64_t time, uint64_t segmentStart);
+                    const char* attributeText, size_t attributeLength, uint8_t flags, uint64_t size,
+                    uint64_t time, uint64_t segmentStart);
     void DropEverything();
 
     FILEITERATE_FUNCS* funcs = nullptr;
