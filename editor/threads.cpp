@@ -248,12 +248,30 @@ ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument) {
         delete sync;
         return nullptr;
     }
-    Wait();
+    // The new thread wakes us once it holds the lock. A wake-up the caller had pending
+    // from before would end the first Wait early, while the start block on this stack
+    // is still in use: keep waiting, then give the early wake-ups back.
+    int32_t early = 0;
+    for (;;) {
+        Wait();
+        if (block.record) break;
+        ++early;
+    }
+    while (early-- > 0) Wake(creator);
     return block.record;
 }
 
 int32_t LockedThreadCount() {
     return lockedThreads.load(std::memory_order_relaxed);
+}
+
+uint32_t LockWaiterCount() {
+    if (!queueMutex) return 0;
+    std::lock_guard<std::mutex> lock(*queueMutex);
+    uint32_t count = 0;
+    ThreadRecord* head = holder.load(std::memory_order_relaxed);
+    for (ThreadRecord* p = head ? head->next : nullptr; p; p = p->next) ++count;
+    return count;
 }
 
 uint32_t TlsAllocIndex() {
