@@ -171,12 +171,11 @@ class WINCLIP final : public CLIP {
         ClipMemory info = 0;
         bool infoTaken = false;
         bool ok = false;
+        // The record is made before the clipboard is emptied, so that running out of memory
+        // leaves the text that was there.
         do {
             uint32_t format = InfoFormat(platform_);
             if (format == 0) break;
-            if (!platform_->Open()) break;
-            opened = true;
-            if (!platform_->Empty()) break;
             info = platform_->Allocate(kClipInfoSize);
             if (!info) break;
             auto* record = static_cast<unsigned char*>(platform_->Lock(info));
@@ -186,6 +185,9 @@ class WINCLIP final : public CLIP {
             PutUint32(record + 4, kind_);
             PutUint32(record + 8, width_);
             platform_->Unlock(info);
+            if (!platform_->Open()) break;
+            opened = true;
+            if (!platform_->Empty()) break;
             if (!platform_->SetData(format, info)) break;
             infoTaken = true;
             if (!platform_->SetData(kClipFormatOemText, block_)) break;

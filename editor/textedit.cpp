@@ -40,14 +40,15 @@ bool ForEachLine(_TEXTSTREAM* text, uint64_t firstLine, uint64_t lastLine, Op op
     return ok;
 }
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b; }
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b;
+}
 
 } // namespace
 
 // ---- insertion ------------------------------------------------------------------------------
 
-bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
-                           InsertEnd* end) {
+bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source, InsertEnd* end) {
     bool fromClip = source.kind == Source::kClipWhole || source.kind == Source::kClipPiece;
     uint64_t pieceOffset = source.kind == Source::kClipPiece ? source.clipOffset : 0;
     uint64_t length = source.kind == Source::kClipWhole ? source.clip->GetSize() : source.length;
@@ -58,7 +59,8 @@ bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
         unsigned char tail[kPrefixLimit];
         uint64_t look = length < kPrefixLimit ? length : kPrefixLimit;
         source.clip->Read(pieceOffset + length - look, tail, look);
-        while (trailing < look && IsBlank(tail[look - 1 - trailing])) ++trailing;
+        while (trailing < look && IsBlank(tail[look - 1 - trailing]))
+            ++trailing;
     }
 
     if (!StripTrailingBlanks(line)) return false;
@@ -137,8 +139,7 @@ bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
     return true;
 }
 
-bool _TEXTSTREAM::InsertBytes(uint64_t line, uint64_t column, const char* bytes,
-                              uint64_t length) {
+bool _TEXTSTREAM::InsertBytes(uint64_t line, uint64_t column, const char* bytes, uint64_t length) {
     if (length == 0) return line <= LineCount();
     Source source{Source::kBytes};
     source.bytes = bytes;
@@ -216,9 +217,8 @@ bool _TEXTSTREAM::DeleteColumns(uint64_t line, uint64_t firstColumn, uint64_t la
 
 bool _TEXTSTREAM::DeleteColumnBlock(uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
                                     uint64_t lastColumn) {
-    return ForEachLine(this, firstLine, lastLine, [&](uint64_t line) {
-        return DeleteColumns(line, firstColumn, lastColumn);
-    });
+    return ForEachLine(this, firstLine, lastLine,
+                       [&](uint64_t line) { return DeleteColumns(line, firstColumn, lastColumn); });
 }
 
 bool _TEXTSTREAM::DeleteLines(uint64_t firstLine, uint64_t lastLine) {
@@ -280,7 +280,8 @@ bool _TEXTSTREAM::SplitLine(uint64_t line, uint64_t column, uint64_t* newColumn)
     uint64_t length = displayLength;
     uint64_t trailing = trailingBlankColumns;
     uint64_t contentEnd = length - trailing;
-    uint64_t indent = length == trailing ? column : (column < indentColumns ? column : indentColumns);
+    uint64_t indent =
+        length == trailing ? column : (column < indentColumns ? column : indentColumns);
     uint64_t split = column < contentEnd ? column : contentEnd;
     bool spaceBefore = split > 0 && CharAt(line, split - 1) == ' ';
 
@@ -314,7 +315,7 @@ bool _TEXTSTREAM::InsertTab(uint64_t line, uint64_t column, uint64_t* newColumn)
     uint64_t stop = column + (tabSize - column % tabSize);
     if (stop < column) return false;
     bool ok = useHardTabs && stop < kPrefixLimit ? InsertByte(line, column, '\t', 1)
-                                                  : InsertByte(line, column, ' ', stop - column);
+                                                 : InsertByte(line, column, ' ', stop - column);
     if (!ok) return false;
     if (newColumn) *newColumn = stop;
     return true;
@@ -490,8 +491,8 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
 
 bool _TEXTSTREAM::CopyStream(bool append, uint64_t firstLine, uint64_t firstColumn,
                              uint64_t lastLine, uint64_t lastColumn) {
-    return CopyRange(append, nullptr, kClipStream, 0, firstLine, firstColumn, lastLine,
-                     lastColumn, false, nullptr);
+    return CopyRange(append, nullptr, kClipStream, 0, firstLine, firstColumn, lastLine, lastColumn,
+                     false, nullptr);
 }
 
 bool _TEXTSTREAM::CopyLines(bool append, uint64_t firstLine, uint64_t lastLine) {
@@ -500,8 +501,7 @@ bool _TEXTSTREAM::CopyLines(bool append, uint64_t firstLine, uint64_t lastLine) 
     if (lastLine >= count - 1)
         return CopyRange(append, nullptr, kClipLines, 0, firstLine, 0, count - 1,
                          LineLength(count - 1), false, lineFeed);
-    return CopyRange(append, nullptr, kClipLines, 0, firstLine, 0, lastLine + 1, 0, false,
-                     nullptr);
+    return CopyRange(append, nullptr, kClipLines, 0, firstLine, 0, lastLine + 1, 0, false, nullptr);
 }
 
 bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColumn,
@@ -570,14 +570,13 @@ template <typename Copy, typename Remove> bool Cut(Copy copy, Remove remove) {
 
 bool _TEXTSTREAM::CutStream(bool append, uint64_t firstLine, uint64_t firstColumn,
                             uint64_t lastLine, uint64_t lastColumn) {
-    return Cut(
-        [&] { return CopyStream(append, firstLine, firstColumn, lastLine, lastColumn); },
-        [&] {
-            uint64_t count = LineCount();
-            if (lastLine == count && lastColumn == 0)
-                return DeleteRange(firstLine, firstColumn, count - 1, kNoLine);
-            return DeleteRange(firstLine, firstColumn, lastLine, lastColumn);
-        });
+    return Cut([&] { return CopyStream(append, firstLine, firstColumn, lastLine, lastColumn); },
+               [&] {
+                   uint64_t count = LineCount();
+                   if (lastLine == count && lastColumn == 0)
+                       return DeleteRange(firstLine, firstColumn, count - 1, kNoLine);
+                   return DeleteRange(firstLine, firstColumn, lastLine, lastColumn);
+               });
 }
 
 bool _TEXTSTREAM::CutColumn(bool append, uint64_t firstLine, uint64_t firstColumn,

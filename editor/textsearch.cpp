@@ -15,13 +15,16 @@ namespace {
 // the last so that whole words can be told.
 constexpr uint64_t kSearchWindow = 602;
 
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+unsigned char Lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
 
 // The spaces at the end of the pattern, not counting its first character: a match may have them
 // in the virtual space after the line's text.
 uint64_t TrailingSpaces(const char* pattern, uint64_t n) {
     uint64_t t = 0;
-    while (t + 1 < n && pattern[n - 1 - t] == ' ') ++t;
+    while (t + 1 < n && pattern[n - 1 - t] == ' ')
+        ++t;
     return t;
 }
 

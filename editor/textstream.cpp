@@ -20,7 +20,7 @@ constexpr uint64_t kCrLf = 1;
 constexpr uint64_t kLf = 2;
 
 const NameValue kLineFeedNames[] = {
-    {"dos", 0}, {"crlf", 0}, {"rn", 0},   {"\\r\\n", kCrLf}, {"unix", 0},
+    {"dos", 0}, {"crlf", 0}, {"rn", 0},    {"\\r\\n", kCrLf}, {"unix", 0},
     {"lf", 0},  {"n", 0},    {"\\n", kLf}, {nullptr, kCrLf},
 };
 
@@ -29,8 +29,8 @@ constexpr uint64_t kWordWindow = 500;
 } // namespace
 
 bool IsWordChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c >= 128 || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 128 ||
+           c == '_';
 }
 
 uint32_t ParseSearchOptions(const char* text) {
@@ -91,7 +91,9 @@ _TEXTSTREAM::~_TEXTSTREAM() {
 
 // ---- STREAM and UNDOSTREAM: passed to the undo stream ------------------------------------
 
-void _TEXTSTREAM::Retain() { ++refCount; }
+void _TEXTSTREAM::Retain() {
+    ++refCount;
+}
 
 void _TEXTSTREAM::Release() {
     if (--refCount == 0) delete this;
@@ -102,23 +104,37 @@ void _TEXTSTREAM::Clear() {
     EmptyCache();
 }
 
-void* _TEXTSTREAM::GetInterface(const char* name) { return nullptr; }
-uint64_t _TEXTSTREAM::GetLength() { return undo->GetLength(); }
+void* _TEXTSTREAM::GetInterface(const char* name) {
+    return nullptr;
+}
+uint64_t _TEXTSTREAM::GetLength() {
+    return undo->GetLength();
+}
 void _TEXTSTREAM::Read(uint64_t position, void* buffer, uint64_t n) {
     undo->Read(position, buffer, n);
 }
 bool _TEXTSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     return undo->Insert(position, data, n);
 }
-bool _TEXTSTREAM::Delete(uint64_t position, uint64_t n) { return undo->Delete(position, n); }
-void _TEXTSTREAM::ClearHistory() { undo->ClearHistory(); }
-void _TEXTSTREAM::SuspendRecording() { undo->SuspendRecording(); }
-void _TEXTSTREAM::ResumeRecording() { undo->ResumeRecording(); }
+bool _TEXTSTREAM::Delete(uint64_t position, uint64_t n) {
+    return undo->Delete(position, n);
+}
+void _TEXTSTREAM::ClearHistory() {
+    undo->ClearHistory();
+}
+void _TEXTSTREAM::SuspendRecording() {
+    undo->SuspendRecording();
+}
+void _TEXTSTREAM::ResumeRecording() {
+    undo->ResumeRecording();
+}
 void _TEXTSTREAM::MarkStep(uint32_t kind, uint64_t line, uint64_t column, uint64_t anchorLine,
                            uint64_t anchorColumn) {
     undo->MarkStep(kind, line, column, anchorLine, anchorColumn);
 }
-bool _TEXTSTREAM::JoinStep() { return undo->JoinStep(); }
+bool _TEXTSTREAM::JoinStep() {
+    return undo->JoinStep();
+}
 
 // Reversing changes go through this stream by default, so they are recorded and heard of
 // exactly like edits.
@@ -136,7 +152,9 @@ bool _TEXTSTREAM::Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, u
     EmptyCache();
     return ok;
 }
-bool _TEXTSTREAM::IsModified() { return undo->IsModified(); }
+bool _TEXTSTREAM::IsModified() {
+    return undo->IsModified();
+}
 
 // ---- change notification ------------------------------------------------------------------
 
@@ -149,11 +167,12 @@ void _TEXTSTREAM::Inserted(uint64_t offset, uint64_t length, uint64_t firstLine,
 void _TEXTSTREAM::Deleted(uint64_t offset, uint64_t length, uint64_t firstLine,
                           uint64_t lineFeedCount) {
     EmptyCache();
-    if (monitor)
-        monitor->TextChanged(false, offset, length, firstLine, firstLine + lineFeedCount);
+    if (monitor) monitor->TextChanged(false, offset, length, firstLine, firstLine + lineFeedCount);
 }
 
-void _TEXTSTREAM::SetMonitor(TEXTSTREAMMONITOR* newMonitor) { monitor = newMonitor; }
+void _TEXTSTREAM::SetMonitor(TEXTSTREAMMONITOR* newMonitor) {
+    monitor = newMonitor;
+}
 
 // ---- settings -------------------------------------------------------------------------------
 
@@ -196,7 +215,9 @@ void _TEXTSTREAM::LoadSettings(CONFIG_SECTION* section) {
 
 // ---- the line cache -------------------------------------------------------------------------
 
-uint64_t _TEXTSTREAM::LineCount() { return index->GetLineFeedCount() + 1; }
+uint64_t _TEXTSTREAM::LineCount() {
+    return index->GetLineFeedCount() + 1;
+}
 
 bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
     if (line == cachedLine) return true;
@@ -253,7 +274,8 @@ bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
         }
         if (!useHardTabs && i == expandedBytes && expandedBytes != 0) {
             uint64_t c = expandedColumns;
-            while (c > 0 && columnText[c - 1] == ' ') --c;
+            while (c > 0 && columnText[c - 1] == ' ')
+                --c;
             trailingBlankColumns += expandedColumns - c;
             if (c < expandedColumns) trailingBlankBytes += expandedBytes - columnToByte[c];
         }
@@ -261,7 +283,8 @@ bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
     if (trailingBlankColumns >= displayLength) return true;
 
     uint64_t c = 0;
-    while (c < expandedColumns && columnText[c] == ' ') ++c;
+    while (c < expandedColumns && columnText[c] == ' ')
+        ++c;
     indentColumns = c;
     if (c == expandedColumns) {
         for (uint64_t i = expandedBytes; i < window; ++i) {
@@ -274,13 +297,15 @@ bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
 
 uint64_t _TEXTSTREAM::PrefixByteStart(uint64_t column) const {
     uint8_t b = columnToByte[column];
-    while (column > 0 && columnToByte[column - 1] == b) --column;
+    while (column > 0 && columnToByte[column - 1] == b)
+        --column;
     return column;
 }
 
 uint64_t _TEXTSTREAM::PrefixByteEnd(uint64_t column) const {
     uint8_t b = columnToByte[column];
-    while (column + 1 < expandedColumns && columnToByte[column + 1] == b) ++column;
+    while (column + 1 < expandedColumns && columnToByte[column + 1] == b)
+        ++column;
     return column + 1;
 }
 
@@ -329,7 +354,8 @@ void _TEXTSTREAM::OffsetToPosition(uint64_t offset, uint64_t* lineOut, uint64_t*
                 column = displayLength;
             } else if (k < expandedBytes) {
                 uint64_t c = 0;
-                while (c < expandedColumns && columnToByte[c] != k) ++c;
+                while (c < expandedColumns && columnToByte[c] != k)
+                    ++c;
                 column = c;
             } else {
                 column = expandedColumns - expandedBytes + k;
@@ -403,7 +429,8 @@ uint64_t _TEXTSTREAM::ReadColumns(uint64_t line, uint64_t column, char* buffer, 
         Read(lineStart + expandedBytes + (c - expandedColumns), buffer + written, n);
         uint64_t lastSpace = written + n;
         if (show && end > displayLength - trailingBlankColumns)
-            while (lastSpace > pieceStart && buffer[lastSpace - 1] == ' ') --lastSpace;
+            while (lastSpace > pieceStart && buffer[lastSpace - 1] == ' ')
+                --lastSpace;
         for (uint64_t i = written; i < written + n; ++i) {
             if (buffer[i] == '\t')
                 buffer[i] = show ? showChars[0] : ' ';
@@ -428,10 +455,12 @@ uint64_t _TEXTSTREAM::WordLeft(uint64_t line, uint64_t column) {
     uint64_t got = ReadColumns(line, start, buffer, asked, nullptr);
     uint64_t i = got;
     if (got < asked) {
-        while (i > 0 && !IsWordChar(static_cast<unsigned char>(buffer[i - 1]))) --i;
+        while (i > 0 && !IsWordChar(static_cast<unsigned char>(buffer[i - 1])))
+            --i;
     } else if (i > 0) {
         bool word = IsWordChar(static_cast<unsigned char>(buffer[i - 1]));
-        while (i > 0 && IsWordChar(static_cast<unsigned char>(buffer[i - 1])) == word) --i;
+        while (i > 0 && IsWordChar(static_cast<unsigned char>(buffer[i - 1])) == word)
+            --i;
     }
     return start + i;
 }
@@ -445,7 +474,8 @@ uint64_t _TEXTSTREAM::WordRight(uint64_t line, uint64_t column) {
     }
     bool word = IsWordChar(static_cast<unsigned char>(buffer[0]));
     uint64_t i = 0;
-    while (i < got && IsWordChar(static_cast<unsigned char>(buffer[i])) == word) ++i;
+    while (i < got && IsWordChar(static_cast<unsigned char>(buffer[i])) == word)
+        ++i;
     return column + i;
 }
 

@@ -114,10 +114,10 @@ class TEXTSTREAM : public UNDOSTREAM {
     virtual bool CopyColumn(bool append, uint64_t firstLine, uint64_t firstColumn,
                             uint64_t lastLine, uint64_t lastColumn) = 0;
     virtual bool CopyLines(bool append, uint64_t firstLine, uint64_t lastLine) = 0;
-    virtual bool CutStream(bool append, uint64_t firstLine, uint64_t firstColumn,
-                           uint64_t lastLine, uint64_t lastColumn) = 0;
-    virtual bool CutColumn(bool append, uint64_t firstLine, uint64_t firstColumn,
-                           uint64_t lastLine, uint64_t lastColumn) = 0;
+    virtual bool CutStream(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                           uint64_t lastColumn) = 0;
+    virtual bool CutColumn(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                           uint64_t lastColumn) = 0;
     virtual bool CutLines(bool append, uint64_t firstLine, uint64_t lastLine) = 0;
     // 58: inserts the clipboard; endLine, endColumn and kind (each may be nullptr) receive
     // where the pasted text ends and its kind, for selecting it.

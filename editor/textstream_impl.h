@@ -81,9 +81,8 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // ---- search and replace (textsearch.cpp)
     bool Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
                 uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) override;
-    bool ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
-                    const char* replacement, uint32_t options, uint64_t* newColumn,
-                    uint64_t* count) override;
+    bool ReplaceAll(uint64_t line, uint64_t column, const char* pattern, const char* replacement,
+                    uint32_t options, uint64_t* newColumn, uint64_t* count) override;
 
     // ---- editing (textedit.cpp)
     bool InsertText(uint64_t line, uint64_t column, const char* text) override;
@@ -154,9 +153,9 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool InsertAt(uint64_t line, uint64_t column, const Source& source, InsertEnd* end);
     bool InsertBytes(uint64_t line, uint64_t column, const char* bytes, uint64_t length);
     bool InsertByte(uint64_t line, uint64_t column, unsigned char byte, uint64_t n);
-    bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset,
-                   uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
-                   uint64_t lastColumn, bool columnMode, const char* suffix);
+    bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
+                   uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
+                   const char* suffix);
     bool UnindentLine(uint64_t line);
 
     // textsearch.cpp
