@@ -109,9 +109,8 @@ struct FindResult {
 // lists the keys of the section; otherwise looks for the first line of the section whose key
 // matches and whose text from '=' on contains the filter.
 void FindEntry(const char* text, uint64_t textLength, const char* section, const char* key,
-               const char* filter, FindResult* r, NameList* list) {
+               uint64_t keyLength, const char* filter, FindResult* r, NameList* list) {
     const uint64_t sectionLength = section ? std::strlen(section) : 0;
-    const uint64_t keyLength = key ? std::strlen(key) : 0;
     const uint64_t filterLength = filter ? std::strlen(filter) : 0;
     bool inside = section && sectionLength == 0;
     *r = FindResult();
@@ -327,7 +326,9 @@ class _CONFIG_FILE final : public CONFIG_FILE {
         }
     }
     void Find(const char* section, const char* key, const char* filter, FindResult* r) {
-        FindEntry(text_, textLength_, section ? section : "", key ? key : "", filter, r, nullptr);
+        if (!key) key = "";
+        FindEntry(text_, textLength_, section ? section : "", key, std::strlen(key), filter, r,
+                  nullptr);
     }
 
     uint32_t refs_ = 1;
@@ -614,7 +615,7 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     RecordSavedState();
 
     FindResult r;
-    Find(section, key, filter, &r);
+    FindEntry(text_, textLength_, section, key, keyLength, filter, &r, nullptr);
 
     uint64_t replaceStart, replaceEnd; // the range the new line takes the place of
     if (r.found) {
@@ -681,14 +682,14 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
 CONFIG_ITERATOR* _CONFIG_FILE::CreateSectionIterator() {
     FindResult r;
     NameList list;
-    FindEntry(text_, textLength_, nullptr, nullptr, nullptr, &r, &list);
+    FindEntry(text_, textLength_, nullptr, nullptr, 0, nullptr, &r, &list);
     return MakeIterator(&list);
 }
 
 CONFIG_ITERATOR* _CONFIG_FILE::CreateKeyIterator(const char* section) {
     FindResult r;
     NameList list;
-    FindEntry(text_, textLength_, section ? section : "", nullptr, nullptr, &r, &list);
+    FindEntry(text_, textLength_, section ? section : "", nullptr, 0, nullptr, &r, &list);
     return MakeIterator(&list);
 }
 
