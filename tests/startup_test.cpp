@@ -221,6 +221,37 @@ TEST_F(AppMainTest, ShowHelpInAConfigurationFileDoesNotShowHelp) {
     EXPECT_EQ(Run({}), "ERROR:  unable to initialize display\n");
 }
 
+TEST_F(AppMainTest, CommandLineRunCountsItselfAndShowsItsErrors) {
+    static int32_t countDuringRun;
+    static std::string boxText, boxCaption;
+    countDuringRun = -1;
+    boxText.clear();
+    varn::displayHooks.openFilesInView = [](varn::CONFIG_SWITCH*, const char* const* names,
+                                            size_t count) {
+        countDuringRun = varn::instanceCount.load();
+        for (size_t i = 0; i < count; ++i)
+            hookLog.names.push_back(names[i]);
+        return false;
+    };
+    varn::displayHooks.messageBox = [](const char* text, const char* caption, varn::MessageIcon) {
+        boxText = text;
+        boxCaption = caption;
+        return true;
+    };
+    int32_t before = varn::instanceCount.load();
+    varn::RunCommandLine("\"two words.txt\" second.txt");
+    EXPECT_EQ(countDuringRun, before + 1);
+    EXPECT_EQ(varn::instanceCount.load(), before);
+    EXPECT_EQ(hookLog.names, (std::vector<std::string>{"two words.txt", "second.txt"}));
+    EXPECT_EQ(boxText, "ERROR:  unable to initialize display\n");
+    EXPECT_EQ(boxCaption, varn::modulePath);
+    // Only the first 899 characters of a longer command line are run.
+    hookLog.names.clear();
+    std::string longLine(898, 'x');
+    varn::RunCommandLine((longLine + "yz").c_str());
+    EXPECT_EQ(hookLog.names, std::vector<std::string>{longLine + "y"});
+}
+
 // ---- Fatal faults, each in a child process ----
 
 int salvageCalls = 0;
