@@ -134,7 +134,7 @@ bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style)
     const size_t len = std::strlen(path);
     size_t prefix = 0;
     bool rooted = false;
-    if ((out && len >= outSize) || !SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) {
+    if (((out || outSize > 0) && len >= outSize) || !SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) {
         if (out && outSize > 0) out[0] = 0; // a failure leaves an empty text, as below
         return false;
     }
@@ -196,7 +196,7 @@ bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style)
         if (out && outSize > 0) out[0] = 0;
         return false;
     }
-    if (!out) return true;
+    if (!out) return outSize == 0 || result.size() < outSize;
     return StoreText(out, outSize, result.data(), result.size());
 }
 
