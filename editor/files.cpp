@@ -134,7 +134,8 @@ bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style)
     const size_t len = std::strlen(path);
     size_t prefix = 0;
     bool rooted = false;
-    if (((out || outSize > 0) && len >= outSize) || !SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) {
+    if (((out || outSize > 0) && len >= outSize) ||
+        !SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) {
         if (out && outSize > 0) out[0] = 0; // a failure leaves an empty text, as below
         return false;
     }

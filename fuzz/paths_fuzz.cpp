@@ -99,6 +99,8 @@ void CheckNormalize(const std::string& path, size_t outSize, PathStyle style) {
     bool okBig = varn::NormalizePath(path.c_str(), big.data, big.size, style);
     bool examined = varn::NormalizePath(path.c_str(), nullptr, 0, style);
     if (okBig) FUZZ_CHECK(examined);
+    // Examining with a size answers whether the result would fit that size.
+    if (outSize > 0) FUZZ_CHECK(varn::NormalizePath(path.c_str(), nullptr, outSize, style) == ok);
     if (path.size() >= outSize) FUZZ_CHECK(!ok);
     if (!ok) {
         if (outSize > 0) FUZZ_CHECK(out.Terminated());
