@@ -1,0 +1,294 @@
+// The global lock, wake counts and locked threads over std::thread, std::mutex and
+// std::condition_variable. Owns the lock state (holder, waiting queue, queue mutex), the
+// thread-local slots, the faulted flag and instanceCount.
+#include "threads.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <sys/syscall.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace varn {
+
+// The record's own mutex guards its wake count and the wake event (a manual-reset flag
+// with its condition). The hand-over condition is waited on with the queue mutex: a
+// thread waiting in Enter sleeps until it is the holder, so a stray wake-up of the event
+// can never be mistaken for a hand-over.
+struct ThreadSync {
+    std::mutex mutex;
+    std::condition_variable wakeCondition;
+    bool eventSet = true;
+    std::condition_variable handOver;
+};
+
+std::atomic<int32_t> instanceCount{0};
+
+namespace {
+
+ThreadSync mainSync;
+ThreadRecord mainRecord{kThreadTag, 0, 0, 0, &mainSync, nullptr};
+
+// The holder heads the waiting queue; the chain of next links runs from it. Written under
+// the queue mutex once that exists; read without it only by CurrentThread, which compares
+// the pointer and never follows it.
+std::atomic<ThreadRecord*> holder{&mainRecord};
+
+// Set by the first CreateLockedThread, from then on the lock is real. Only the thread that
+// holds the lock creates threads, so every thread that reads it was started after it was
+// set (thread start orders the accesses).
+std::mutex queueMutexStorage;
+std::mutex* queueMutex = nullptr;
+
+std::atomic<int32_t> lockedThreads{1};
+std::atomic<bool> faulted{false};
+
+// The record the calling thread last entered the lock with.
+thread_local ThreadRecord* self = nullptr;
+
+// The calling thread's own record: before the lock is real the holder is the only thread.
+ThreadRecord* Self() {
+    return queueMutex ? self : holder.load(std::memory_order_relaxed);
+}
+
+uint32_t KernelThreadId() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+constexpr uint32_t kTlsSlots = 64;
+std::atomic<uint32_t> nextTlsIndex{1};
+thread_local void* tlsValues[kTlsSlots];
+
+struct StartBlock {
+    void (*function)(void*);
+    void* argument;
+    ThreadRecord* creator;
+    ThreadSync* sync;
+    ThreadRecord* record;
+};
+
+void ThreadMain(StartBlock* block) {
+    ThreadRecord record{kThreadTag, 0, 0, KernelThreadId(), block->sync, nullptr};
+    Enter(&record);
+    lockedThreads.fetch_add(1, std::memory_order_relaxed);
+    // The block lives on the creator's stack and is gone once the creator runs again.
+    void (*function)(void*) = block->function;
+    void* argument = block->argument;
+    ThreadRecord* creator = block->creator;
+    block->record = &record;
+    Wake(creator);
+    function(argument);
+    lockedThreads.fetch_sub(1, std::memory_order_relaxed);
+    Leave();
+    record.tag = 0;
+    delete record.sync;
+}
+
+} // namespace
+
+ThreadRecord* MainThreadRecord() {
+    return &mainRecord;
+}
+
+void Enter(ThreadRecord* record) {
+    if (!queueMutex) {
+        holder.store(record, std::memory_order_relaxed);
+        self = record;
+        return;
+    }
+    std::unique_lock<std::mutex> lock(*queueMutex);
+    ThreadRecord* head = holder.load(std::memory_order_relaxed);
+    if (head) {
+        // Behind the last waiter of equal or higher priority: higher priority goes first,
+        // equal priorities keep their order of arrival. The holder stays at the head.
+        ThreadRecord* p = head;
+        while (p->next && p->next->priority >= record->priority)
+            p = p->next;
+        record->next = p->next;
+        p->next = record;
+        record->sync->handOver.wait(
+            lock, [record] { return holder.load(std::memory_order_relaxed) == record; });
+    } else {
+        holder.store(record, std::memory_order_relaxed);
+    }
+    self = record;
+}
+
+void Leave() {
+    if (!queueMutex) {
+        holder.store(nullptr, std::memory_order_relaxed);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(*queueMutex);
+    ThreadRecord* old = holder.load(std::memory_order_relaxed);
+    if (!old) return;
+    ThreadRecord* successor = old->next;
+    old->next = nullptr;
+    holder.store(successor, std::memory_order_relaxed);
+    // Signalled under the queue mutex: once it is released the successor may run to its
+    // end and free its sync.
+    if (successor) successor->sync->handOver.notify_one();
+}
+
+ThreadRecord* CurrentThread() {
+    ThreadRecord* head = holder.load(std::memory_order_relaxed);
+    if (!queueMutex) return head;
+    return head && head == self ? head : nullptr;
+}
+
+ThreadRecord* LeaveForBlocking() {
+    if (faulted.load(std::memory_order_relaxed)) return nullptr;
+    ThreadRecord* record = CurrentThread();
+    if (record) Leave();
+    return record;
+}
+
+void ReenterAfterBlocking(ThreadRecord* record) {
+    if (record) Enter(record);
+}
+
+namespace {
+
+// Answers whether the wait ended by a wake (always true without a time-out).
+bool WaitImpl(bool timed, uint32_t timeoutMs) {
+    ThreadRecord* record = Self();
+    if (!record) return false;
+    ThreadSync* sync = record->sync;
+    {
+        std::lock_guard<std::mutex> lock(sync->mutex);
+        if (++record->wakeCount == 1) sync->eventSet = false;
+    }
+    Leave();
+    bool woken;
+    {
+        std::unique_lock<std::mutex> lock(sync->mutex);
+        auto isSet = [sync] { return sync->eventSet; };
+        if (timed) {
+            woken = sync->wakeCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet);
+        } else {
+            sync->wakeCondition.wait(lock, isSet);
+            woken = true;
+        }
+    }
+    Enter(record);
+    if (!woken) Wake(record);
+    return woken;
+}
+
+} // namespace
+
+void Wait() {
+    WaitImpl(false, 0);
+}
+
+bool Wait(uint32_t timeoutMs) {
+    return WaitImpl(true, timeoutMs);
+}
+
+void Wake(ThreadRecord* record) {
+    if (!record) return;
+    ThreadSync* sync = record->sync;
+    std::lock_guard<std::mutex> lock(sync->mutex);
+    if (record->wakeCount-- == 1) {
+        sync->eventSet = true;
+        sync->wakeCondition.notify_all();
+    }
+}
+
+int32_t SetPriority(int32_t priority) {
+    ThreadRecord* record = Self();
+    if (!record) return 0;
+    int32_t old = record->priority;
+    record->priority = priority;
+    Yield();
+    return old;
+}
+
+bool Yield() {
+    if (faulted.load(std::memory_order_relaxed) || !queueMutex) return false;
+    ThreadRecord* record = self;
+    bool handed = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(*queueMutex);
+            if (!record || holder.load(std::memory_order_relaxed) != record) return handed;
+            ThreadRecord* successor = record->next;
+            if (!successor || successor->priority <= record->priority) return handed;
+            record->next = nullptr;
+            holder.store(successor, std::memory_order_relaxed);
+            successor->sync->handOver.notify_one();
+        }
+        handed = true;
+        Enter(record);
+    }
+}
+
+ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument) {
+    if (!queueMutex) {
+        // The first locked thread makes the lock real. Platform thread priorities are
+        // left alone: an unprivileged Linux process may not raise them.
+        ThreadRecord* first = holder.load(std::memory_order_relaxed);
+        if (!first) return nullptr;
+        Leave();
+        first->threadId = KernelThreadId();
+        queueMutex = &queueMutexStorage;
+        Enter(first);
+    }
+    ThreadRecord* creator = CurrentThread();
+    if (!creator) return nullptr;
+    ThreadSync* sync = new (std::nothrow) ThreadSync;
+    if (!sync) return nullptr;
+    StartBlock block{function, argument, creator, sync, nullptr};
+    try {
+        std::thread(ThreadMain, &block).detach();
+    } catch (const std::system_error&) {
+        delete sync;
+        return nullptr;
+    }
+    Wait();
+    return block.record;
+}
+
+int32_t LockedThreadCount() {
+    return lockedThreads.load(std::memory_order_relaxed);
+}
+
+uint32_t TlsAllocIndex() {
+    uint32_t index = nextTlsIndex.load(std::memory_order_relaxed);
+    do {
+        if (index >= kTlsSlots) return 0;
+    } while (!nextTlsIndex.compare_exchange_weak(index, index + 1, std::memory_order_relaxed));
+    return index;
+}
+
+void* TlsGetValue(uint32_t index) {
+    if (index == 0 || index >= kTlsSlots) return nullptr;
+    return tlsValues[index];
+}
+
+bool TlsSetValue(uint32_t index, void* value) {
+    if (index == 0 || index >= kTlsSlots) return false;
+    tlsValues[index] = value;
+    return true;
+}
+
+bool MarkFaulted() {
+    return faulted.exchange(true);
+}
+
+bool IsFaulted() {
+    return faulted.load(std::memory_order_relaxed);
+}
+
+int32_t RaiseInstanceCount() {
+    return instanceCount.fetch_add(1) + 1;
+}
+
+int32_t LowerInstanceCount() {
+    return instanceCount.fetch_sub(1) - 1;
+}
+
+} // namespace varn
