@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "blockstore.h"
 #include "config.h"
@@ -87,7 +88,7 @@ void TEXTFILE::Load() {
                 // Running with privileges that ignore permission bits, the write-protect
                 // attribute is still the user's wish: honour it.
                 uint32_t attributes = 0;
-                if (FileAttributes(fileName, &attributes) && (attributes & kAttributeReadOnly))
+                if (FileAttributes(fileName, &attributes) && (attributes & kFileAttributeReadOnly))
                     readOnly = 1;
             }
         }

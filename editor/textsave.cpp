@@ -180,9 +180,9 @@ bool WriteText(TEXTSTREAM* stream, FileHandle file, TransferBuffer& buffer, bool
         size_t n = size - done < buffer.size() ? size_t(size - done) : buffer.size();
         stream->Read(done, buffer.data(), n);
         uint64_t put = 0;
-        bool written = FileWrite(file, buffer.data(), n, &put);
-        if (put > 0) *wroteAny = true;
-        if (!written || put != n) {
+        // A failed write may still have changed the file: count every attempt.
+        *wroteAny = true;
+        if (!FileWrite(file, buffer.data(), n, &put) || put != n) {
             ok = false;
             break;
         }
@@ -199,7 +199,7 @@ bool WriteText(TEXTSTREAM* stream, FileHandle file, TransferBuffer& buffer, bool
 
 bool IsReadOnlyFile(const char* path) {
     uint32_t attributes = 0;
-    return FileAttributes(path, &attributes) && (attributes & kAttributeReadOnly);
+    return FileAttributes(path, &attributes) && (attributes & kFileAttributeReadOnly);
 }
 
 } // namespace
@@ -234,7 +234,7 @@ FileHandle CreateUniqueFile(const char* name, char* outName, size_t outSize,
         char entry[kMaxPath];
         char pattern[kMaxPath];
         bool isDirectory = false;
-        FindHandle find = FindFirst(directory, entry, sizeof entry, nullptr, 0, &isDirectory,
+        FileHandle find = FindFirst(directory, entry, sizeof entry, nullptr, 0, &isDirectory,
                                     nullptr, nullptr, nullptr, 0);
         if (find) {
             do {
@@ -298,7 +298,7 @@ bool CopyFileContents(const char* from, const char* to) {
         });
         ok = CopyBetween(source, target, length, buffer, true);
     }
-    FileSetTimeAndClose(target, FileModifiedTime(source));
+    if (!FileSetTimeAndClose(target, FileModifiedTime(source))) ok = false;
     if (!ok) FileDelete(to);
     FileClose(source);
     return ok;
@@ -308,25 +308,49 @@ namespace {
 
 enum class Target { kNewFile, kInPlace, kTemporary };
 
-// Puts the old contents back into the file after a failed in-place write: first in place
-// through the open handle (so hard links stay linked), else by moving the keeper file back.
-// Answers whether the file holds its old contents again. Closes file.
-bool RestoreInPlace(FileHandle file, const char* path, const char* keeper, bool keeperIsSpare,
-                    uint64_t oldTime, TransferBuffer& buffer) {
+// Puts the old contents back into path after a failed in-place write: in place first (so hard
+// links stay linked and the file keeps its identity), else by moving the keeper file back
+// under the name. Answers whether path holds its old contents again.
+bool RestoreFromKeeper(const char* path, const char* keeper, bool keeperIsSpare, uint64_t oldTime,
+                       TransferBuffer& buffer) {
     bool restored = false;
-    if (FileHandle copy = FileOpenRead(keeper)) {
-        uint64_t length = FileLength(copy);
-        restored = CopyBetween(copy, file, length, buffer, false) && FileTruncate(file, length);
-        FileClose(copy);
+    if (FileHandle file = FileOpenReadWrite(path)) {
+        if (FileHandle copy = FileOpenRead(keeper)) {
+            uint64_t length = FileLength(copy);
+            restored = CopyBetween(copy, file, length, buffer, false) && FileTruncate(file, length);
+            FileClose(copy);
+        }
+        if (!FileSetTimeAndClose(file, oldTime)) restored = false;
     }
     if (restored) {
-        FileSetTimeAndClose(file, oldTime);
         if (keeperIsSpare) FileDelete(keeper);
         return true;
     }
-    FileClose(file);
-    if (!FileDelete(path)) return false;
+    FileDelete(path);
     return FileMove(keeper, path);
+}
+
+// Reserves a name that does not exist yet, derived from wanted (its file is not kept).
+bool ReserveUnusedName(const char* wanted, char* out, size_t outSize) {
+    FileHandle file = CreateUniqueFile(wanted, out, outSize, nullptr);
+    if (!file) return false;
+    FileClose(file);
+    return FileDelete(out);
+}
+
+// Puts the completed temporary file in the place of path. The old file first moves aside, so
+// that at every moment one name holds the old text and one the new; if the temporary file
+// cannot take the name, the old file goes back and the new text stays in the temporary file.
+bool ReplaceByTemporary(const char* path, const char* temporary, const char* temporaryPattern) {
+    char aside[kMaxPath];
+    if (!ReserveUnusedName(temporaryPattern, aside, sizeof aside)) return false;
+    if (!FileMove(path, aside)) return false;
+    if (!FileMove(temporary, path)) {
+        FileMove(aside, path);
+        return false;
+    }
+    FileDelete(aside); // other hard links keep the old contents
+    return true;
 }
 
 } // namespace
@@ -364,15 +388,15 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         oldTime = FileModifiedTime(file);
         SeekFileTo(file, 0);
         if (IsReadOnlyFile(path)) {
-            // The write-protect attribute holds even where privileges would let the open pass.
+            // The write-protect attribute holds even where privileges let the open pass.
             FileClose(file);
             file = 0;
             document->readOnly = 1;
         } else {
             document->readOnly = 0;
             if (!document->preserveFileLinks) {
-                if (FileHandle temporary =
-                        CreateUniqueFile(temporaryName, temporaryUsed, sizeof temporaryUsed, path)) {
+                if (FileHandle temporary = CreateUniqueFile(temporaryName, temporaryUsed,
+                                                            sizeof temporaryUsed, path)) {
                     FileClose(file);
                     file = temporary;
                     target = Target::kTemporary;
@@ -388,11 +412,11 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
             } else if (target == Target::kInPlace && oldLength > 0) {
                 // Keep the old contents beside the file until the new ones are complete, so a
                 // failed write can be undone. Where no copy can be made the write goes ahead
-                // as before; the document then still holds the new text.
-                if (FileHandle spare = CreateUniqueFile(temporaryName, spareName,
-                                                        sizeof spareName, path)) {
+                // unprotected; the document then still holds the new text.
+                if (FileHandle spare =
+                        CreateUniqueFile(temporaryName, spareName, sizeof spareName, path)) {
                     bool copied = CopyBetween(file, spare, oldLength, buffer, false);
-                    FileSetTimeAndClose(spare, oldTime);
+                    if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
                     if (!copied) {
                         FileDelete(spareName);
                         spareName[0] = 0;
@@ -415,35 +439,33 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
             wroteAny = true; // the end of the file moves
             written = FileTruncate(file, size);
         }
-        // The file must hold exactly the text before the save counts.
+        // The file must hold exactly the text, and the system must not report an error on
+        // close (data that may not have reached the disk), before the save counts.
         if (written && FileLength(file) != size) written = false;
+        if (!FileClose(file)) {
+            if (written) wroteAny = true;
+            written = false;
+        }
 
         if (written) {
-            FileClose(file);
             ok = true;
             if (target == Target::kInPlace) {
                 if (spareName[0]) FileDelete(spareName);
             } else if (target == Target::kTemporary) {
-                // One step that replaces the old file by the new one; if it fails the old file
-                // is untouched and the new text stays in the temporary file.
-                ok = FileReplace(temporaryUsed, path);
+                ok = ReplaceByTemporary(path, temporaryUsed, temporaryName);
             }
         } else if (target == Target::kTemporary) {
-            FileClose(file);
-            FileDelete(temporaryUsed);
+            FileDelete(temporaryUsed); // the existing file is untouched
         } else if (target == Target::kNewFile) {
-            FileClose(file);
             FileDelete(path);
         } else if (!wroteAny) {
-            FileClose(file);
             if (spareName[0]) FileDelete(spareName);
         } else if (backup) {
-            RestoreInPlace(file, path, backupName, false, oldTime, buffer);
+            RestoreFromKeeper(path, backupName, false, oldTime, buffer);
         } else if (spareName[0]) {
-            RestoreInPlace(file, path, spareName, true, oldTime, buffer);
-        } else {
-            FileClose(file); // no copy could be made: the file stays as written
+            RestoreFromKeeper(path, spareName, true, oldTime, buffer);
         }
+        // else: no copy could be made, the file stays as written
     }
 
     if (ok) stream->ClearHistory();
