@@ -133,7 +133,7 @@ uint32_t TildeNumber(const char* entry, char* pattern, size_t patternSize) {
     if (digits == 0 || digits >= extensionStart) return 0;
     size_t tilde = extensionStart - digits - 1;
     if (entry[tilde] != '~' || entry[tilde + 1] == '0' || tilde < directoryLength) return 0;
-    if (digits > 5) return kNumberLimit; // too large to be a candidate
+    if (digits > 5) return 0; // too large ever to be a candidate
     uint32_t n = 0;
     for (size_t k = tilde + 1; k < extensionStart; ++k) n = n * 10 + uint32_t(entry[k] - '0');
     if (tilde + 1 + std::strlen(entry + extensionStart) >= patternSize) return 0;
