@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug configuration (ASan + UBSan) and runs every test.
+# Installs what is missing, builds the debug configuration (ASan + UBSan) and runs every test,
+# then runs the thread tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# Builds quietly under CI (the compiler is shown only when the build fails).
+build() {
+  local dir=$1
+  shift
+  if [ "${CI:-}" = "true" ]; then
+    if ! cmake --build "$dir" -j "$jobs" "$@" >"$dir/build.log" 2>&1; then
+      cat "$dir/build.log"
+      exit 1
+    fi
+  else
+    cmake --build "$dir" -j "$jobs" "$@"
+  fi
+}
+
 cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=debug >/dev/null
-if [ "${CI:-}" = "true" ]; then
-  # Keep CI's output readable: show the compiler only when the build fails.
-  if ! cmake --build build/debug -j "$jobs" >build/debug/build.log 2>&1; then
-    cat build/debug/build.log
-    exit 1
+build build/debug
+status=0
+(cd build/debug && ctest --output-on-failure -j "$jobs") || status=$?
+
+# ThreadSanitizer: only the thread library and the reporter, to keep this step short.
+# Some kernels place mappings where TSan cannot work ("unexpected memory mapping");
+# the tests are then run again without address-space randomisation.
+tsan_tests='^(threads|reporter)$'
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan -DVARN_BENCH=OFF >/dev/null
+build build/tsan --target threads_test reporter_test
+if ! (cd build/tsan && ctest --output-on-failure -R "$tsan_tests" >ctest.log 2>&1); then
+  if grep -q "unexpected memory mapping" build/tsan/ctest.log && command -v setarch >/dev/null; then
+    (cd build/tsan && setarch "$(uname -m)" -R ctest --output-on-failure -R "$tsan_tests") ||
+      status=1
+  else
+    cat build/tsan/ctest.log
+    status=1
   fi
 else
-  cmake --build build/debug -j "$jobs"
+  cat build/tsan/ctest.log
 fi
-cd build/debug
-ctest --output-on-failure -j "$jobs"
+exit "$status"

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "blockstore.h"
 #include "textgen.h"
+#include "xstream.h"
 
 namespace {
 
@@ -31,6 +34,179 @@ void BM_GenerateText(benchmark::State& state, uint64_t sizeMb) {
             benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeMb * kMb));
+}
+
+// ---- Documents ------------------------------------------------------------------------
+
+// Fixed seeds: every run asks about the same places.
+std::vector<uint64_t> RandomValues(uint64_t limit, size_t count, uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::vector<uint64_t> values(count);
+    for (uint64_t& v : values)
+        v = limit ? random() % limit : 0;
+    return values;
+}
+
+// Appends the generated text to a stream in pieces of 64 KB.
+bool FillStream(varn::STREAM* stream, TextForm form, uint64_t size) {
+    TextGenerator gen(form, size);
+    std::vector<char> buffer(1 << 16);
+    size_t n;
+    while ((n = gen.Next(buffer.data(), buffer.size())) > 0)
+        if (!stream->Insert(stream->GetLength(), buffer.data(), n)) return false;
+    return true;
+}
+
+// One block stream with its line-feed index, kept between the benchmarks of one size (the
+// benchmarks run in registration order, all of one size together) and replaced when the size
+// changes, so that only one large document lives at a time.
+struct BlockDocument {
+    uint64_t sizeMb = 0;
+    varn::XSTREAM* stream = nullptr;
+    varn::STREAMLINEFEEDINDEX* index = nullptr;
+
+    void Drop() {
+        if (index) index->Release();
+        if (stream) stream->Release();
+        *this = BlockDocument();
+    }
+};
+BlockDocument g_block;
+
+// The block-stream document of that size, or nullptr (the benchmark then reports an error).
+BlockDocument* GetBlockDocument(uint64_t sizeMb) {
+    if (g_block.stream && g_block.sizeMb == sizeMb) return &g_block;
+    g_block.Drop();
+    g_block.stream = varn::CreateBlockStream();
+    if (!g_block.stream) return nullptr;
+    g_block.index = static_cast<varn::STREAMLINEFEEDINDEX*>(
+        g_block.stream->GetInterface("STREAMLINEFEEDINDEX"));
+    if (!g_block.index || !FillStream(g_block.stream, TextForm::kLf, sizeMb * kMb)) {
+        g_block.Drop();
+        return nullptr;
+    }
+    g_block.sizeMb = sizeMb;
+    return &g_block;
+}
+
+// Bytes of block memory per byte of text, less one, in percent.
+double BlockOverheadPercent(varn::XSTREAM* stream) {
+    const uint64_t length = stream->GetLength();
+    if (length == 0) return 0;
+    const double blocks = static_cast<double>(stream->GetBlocks()->GetCount());
+    return (blocks * varn::kBlockSize / static_cast<double>(length) - 1) * 100;
+}
+
+// ---- Block stream ---------------------------------------------------------------------
+
+// Offset to line: the number of line feeds before a random offset, and the line's end.
+void BM_LineOfOffset(benchmark::State& state, uint64_t sizeMb) {
+    BlockDocument* doc = GetBlockDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> offsets = RandomValues(doc->stream->GetLength(), 4096, 11);
+    size_t i = 0;
+    for (auto _ : state) {
+        uint64_t end;
+        benchmark::DoNotOptimize(doc->index->GetLineOfOffset(offsets[i++ & 4095], &end));
+        benchmark::DoNotOptimize(end);
+    }
+}
+
+// Line to offset: where a random line feed lies.
+void BM_LineFeedOffset(benchmark::State& state, uint64_t sizeMb) {
+    BlockDocument* doc = GetBlockDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> lines = RandomValues(doc->index->GetLineFeedCount(), 4096, 12);
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(doc->index->GetLineFeedOffset(lines[i++ & 4095]));
+}
+
+// Offset to bytes: one display row's worth (100 bytes) read at a random offset.
+void BM_ReadAtOffset(benchmark::State& state, uint64_t sizeMb) {
+    BlockDocument* doc = GetBlockDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> offsets = RandomValues(doc->stream->GetLength() - 100, 4096, 13);
+    char row[100];
+    size_t i = 0;
+    for (auto _ : state) {
+        doc->stream->Read(offsets[i++ & 4095], row, sizeof row);
+        benchmark::DoNotOptimize(row);
+    }
+}
+
+// One typed byte at a random place, straight into the block stream (no undo, no geometry),
+// with the line-feed index and the merging of neighbours that every edit does. Every 4096
+// bytes the timing pauses and they are taken out again, newest first, so the document keeps
+// its size and its bytes.
+void BM_BlockInsertByte(benchmark::State& state, uint64_t sizeMb) {
+    BlockDocument* doc = GetBlockDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> offsets = RandomValues(doc->stream->GetLength(), 4096, 14);
+    auto takeOut = [&](size_t count) {
+        while (count > 0)
+            doc->stream->Delete(offsets[--count], 1);
+    };
+    size_t i = 0;
+    double overhead = 0;
+    for (auto _ : state) {
+        if (!doc->stream->Insert(offsets[i++], "x", 1)) return state.SkipWithError("insert failed");
+        if (i == offsets.size()) {
+            state.PauseTiming();
+            overhead = BlockOverheadPercent(doc->stream);
+            takeOut(i);
+            i = 0;
+            state.ResumeTiming();
+        }
+    }
+    if (i > 0) overhead = BlockOverheadPercent(doc->stream);
+    takeOut(i);
+    state.counters["block_overhead_pct"] = overhead;
+}
+
+// Loading into an empty stream: the whole text in one insertion, against one memcpy of it
+// (the target is about one copy of the data). The block-memory overhead is reported too.
+std::vector<char>& WholeText(uint64_t sizeMb) {
+    static std::vector<char> text;
+    static uint64_t textMb = 0;
+    if (textMb != sizeMb) {
+        text.assign(sizeMb * kMb, 0);
+        TextGenerator gen(TextForm::kLf, text.size());
+        gen.Next(text.data(), text.size());
+        textMb = sizeMb;
+    }
+    return text;
+}
+
+void BM_BlockInsertWhole(benchmark::State& state, uint64_t sizeMb) {
+    g_block.Drop(); // only one big document at a time
+    const std::vector<char>& text = WholeText(sizeMb);
+    double overhead = 0;
+    for (auto _ : state) {
+        varn::XSTREAM* stream = varn::CreateBlockStream();
+        if (!stream) return state.SkipWithError("cannot create a stream");
+        auto* index =
+            static_cast<varn::STREAMLINEFEEDINDEX*>(stream->GetInterface("STREAMLINEFEEDINDEX"));
+        const bool ok = stream->Insert(0, text.data(), text.size());
+        state.PauseTiming();
+        overhead = BlockOverheadPercent(stream);
+        if (index) index->Release();
+        stream->Release();
+        state.ResumeTiming();
+        if (!ok) return state.SkipWithError("insert failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["block_overhead_pct"] = overhead;
+}
+
+void BM_MemcpyWhole(benchmark::State& state, uint64_t sizeMb) {
+    const std::vector<char>& text = WholeText(sizeMb);
+    std::vector<char> copy(text.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.data(), text.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // ---- Registration ---------------------------------------------------------------------
@@ -57,8 +233,16 @@ bool ParseSizes(const char* text, std::vector<uint64_t>* sizes) {
 void RegisterAll(const std::vector<uint64_t>& sizes) {
     for (uint64_t mb : sizes) {
         const std::string suffix = "/" + std::to_string(mb) + "MB";
-        benchmark::RegisterBenchmark(("GenerateText" + suffix).c_str(), BM_GenerateText, mb)
-            ->Unit(benchmark::kMillisecond);
+        auto add = [&](const char* name, void (*fn)(benchmark::State&, uint64_t)) {
+            return benchmark::RegisterBenchmark((name + suffix).c_str(), fn, mb);
+        };
+        add("GenerateText", BM_GenerateText)->Unit(benchmark::kMillisecond);
+        add("BlockStream/LineOfOffset", BM_LineOfOffset);
+        add("BlockStream/LineFeedOffset", BM_LineFeedOffset);
+        add("BlockStream/ReadAtOffset", BM_ReadAtOffset);
+        add("BlockStream/InsertByte", BM_BlockInsertByte);
+        add("BlockStream/InsertWhole", BM_BlockInsertWhole)->Unit(benchmark::kMillisecond);
+        add("Memcpy/Whole", BM_MemcpyWhole)->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -177,20 +177,28 @@ void SetBlockStoreAllocationLimit(uint64_t maxBytes) {
 namespace {
 
 constexpr char kFreeTag[4] = {'f', 'r', 'e', 'e'};
+// A free object holds the tag, then (from byte 8) the link to the next free object, zeros
+// elsewhere. Objects need not be 8-byte aligned (any size from 16 up), so the link is copied
+// in and out rather than accessed in place.
+constexpr uint64_t kLinkOffset = 8;
 
-// A free object: the tag, then the link to the next free object, zeros elsewhere.
-struct FreeObject {
-    char tag[4];
-    FreeObject* next;
-};
+char* NextFree(const char* object) {
+    char* next;
+    std::memcpy(&next, object + kLinkOffset, sizeof next);
+    return next;
+}
+void SetNextFree(char* object, char* next) {
+    std::memcpy(object + kLinkOffset, &next, sizeof next);
+}
 
 // A chunk: the link to the next older chunk, followed by perChunk objects.
 struct Chunk {
     Chunk* next;
 };
-constexpr uint64_t kChunkHeader = 16; // keeps objects 16-byte aligned
+constexpr uint64_t kChunkHeader = 16; // keeps objects of suitable sizes 16-byte aligned
 
-class _MEMPOOL final : public MEMPOOL {
+// The implementation keeps the pool's own class name.
+class _MEMPOOL final : public MEMPOOL { // NOLINT(bugprone-reserved-identifier)
   public:
     _MEMPOOL(uint64_t objectSize, uint64_t perChunk) : objectSize(objectSize), perChunk(perChunk) {}
 
@@ -207,15 +215,22 @@ class _MEMPOOL final : public MEMPOOL {
     char* ObjectAt(Chunk* chunk, uint64_t i) const {
         return reinterpret_cast<char*>(chunk) + kChunkHeader + i * objectSize;
     }
-    void MarkFree(char* object) {
+    void PushFree(char* object) {
         std::memcpy(object, kFreeTag, sizeof kFreeTag);
-        reinterpret_cast<FreeObject*>(object)->next = freeList;
-        freeList = reinterpret_cast<FreeObject*>(object);
+        SetNextFree(object, freeList);
+        freeList = object;
+    }
+    // Takes the first free object and clears its tag and link: it is all zeros then.
+    char* PopFree() {
+        char* object = freeList;
+        freeList = NextFree(object);
+        std::memset(object, 0, kLinkOffset + sizeof(char*));
+        return object;
     }
 
     uint32_t refCount = 1;
     Chunk* chunks = nullptr;
-    FreeObject* freeList = nullptr;
+    char* freeList = nullptr;
     uint64_t freeCount = 0;
     uint64_t objectSize;
     uint64_t perChunk;
@@ -235,51 +250,53 @@ void* _MEMPOOL::Allocate() {
         Chunk* chunk = static_cast<Chunk*>(std::calloc(1, bytes));
         if (!chunk) return nullptr;
         for (uint64_t i = 0; i < perChunk; i++)
-            MarkFree(ObjectAt(chunk, i));
+            PushFree(ObjectAt(chunk, i));
         chunk->next = chunks;
         chunks = chunk;
         freeCount += perChunk;
     }
-    FreeObject* object = freeList;
-    freeList = object->next;
-    std::memset(object, 0, sizeof(FreeObject));
     freeCount--;
-    return object;
+    return PopFree();
 }
 
 void _MEMPOOL::Free(void* object) {
     if (!object) return;
     std::memset(object, 0, objectSize);
-    MarkFree(static_cast<char*>(object));
+    PushFree(static_cast<char*>(object));
     freeCount++;
 }
 
 void _MEMPOOL::Compact(RelocateFunction relocate) {
     while (chunks && freeCount >= 2 * perChunk) {
         Chunk* chunk = chunks;
-        char* first = ObjectAt(chunk, 0);
-        char* end = ObjectAt(chunk, perChunk);
+        uintptr_t first = reinterpret_cast<uintptr_t>(ObjectAt(chunk, 0));
+        uintptr_t end = reinterpret_cast<uintptr_t>(ObjectAt(chunk, perChunk));
         uint64_t words = (perChunk + 63) / 64;
         uint64_t* inUse = static_cast<uint64_t*>(std::malloc(words * sizeof(uint64_t)));
-        if (!inUse) return; // compaction is an optimisation; try again next time
+        if (!inUse) return; // compaction only saves memory; the next call tries again
         std::memset(inUse, 0xff, words * sizeof(uint64_t));
-        FreeObject** link = &freeList;
-        while (*link) {
-            char* object = reinterpret_cast<char*>(*link);
-            if (object >= first && object < end) {
-                *link = (*link)->next;
-                ClearBit(inUse, uint64_t(object - first) / objectSize);
+        char* kept = nullptr; // rebuild the free list without this chunk's objects, in order
+        char* keptTail = nullptr;
+        for (char* object = freeList; object;) {
+            char* next = NextFree(object);
+            uintptr_t at = reinterpret_cast<uintptr_t>(object);
+            if (at >= first && at < end) {
+                ClearBit(inUse, (at - first) / objectSize);
             } else {
-                link = &(*link)->next;
+                if (keptTail)
+                    SetNextFree(keptTail, object);
+                else
+                    kept = object;
+                keptTail = object;
             }
+            object = next;
         }
+        if (keptTail) SetNextFree(keptTail, nullptr);
+        freeList = kept;
         for (uint64_t i = 0; i < perChunk; i++) {
             if (!(inUse[i / 64] >> (i % 64) & 1)) continue;
             // At least perChunk free objects lie outside this chunk, so the list cannot run dry.
-            FreeObject* target = freeList;
-            freeList = target->next;
-            std::memset(target, 0, sizeof(FreeObject));
-            relocate(ObjectAt(chunk, i), target);
+            relocate(ObjectAt(chunk, i), PopFree());
         }
         std::free(inUse);
         chunks = chunk->next;

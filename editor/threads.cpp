@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <system_error>
 #include <thread>
@@ -70,7 +71,41 @@ struct StartBlock {
     ThreadRecord* record;
 };
 
+// Every locked thread gets an alternate signal stack of its own, so that the fatal-fault
+// handler can still run after a stack overflow. A stack the thread already has (the
+// sanitizers set their own) is kept.
+class AltSignalStack {
+  public:
+    AltSignalStack() {
+        stack_t current;
+        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+        memory_ = new (std::nothrow) char[kSize];
+        if (!memory_) return;
+        stack_t stack{};
+        stack.ss_sp = memory_;
+        stack.ss_size = kSize;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            delete[] memory_;
+            memory_ = nullptr;
+        }
+    }
+    ~AltSignalStack() {
+        if (!memory_) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        delete[] memory_;
+    }
+    AltSignalStack(const AltSignalStack&) = delete;
+    AltSignalStack& operator=(const AltSignalStack&) = delete;
+
+  private:
+    static constexpr size_t kSize = 128 * 1024;
+    char* memory_ = nullptr;
+};
+
 void ThreadMain(StartBlock* block) {
+    AltSignalStack altStack;
     ThreadRecord record{kThreadTag, 0, 0, KernelThreadId(), block->sync, nullptr};
     Enter(&record);
     lockedThreads.fetch_add(1, std::memory_order_relaxed);
@@ -248,12 +283,32 @@ ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument) {
         delete sync;
         return nullptr;
     }
-    Wait();
+    // The new thread wakes us once it holds the lock. A wake-up the caller had pending
+    // from before would end the first Wait early, while the start block on this stack
+    // is still in use: keep waiting, then give the early wake-ups back.
+    int32_t early = 0;
+    for (;;) {
+        Wait();
+        if (block.record) break;
+        ++early;
+    }
+    while (early-- > 0)
+        Wake(creator);
     return block.record;
 }
 
 int32_t LockedThreadCount() {
     return lockedThreads.load(std::memory_order_relaxed);
+}
+
+uint32_t LockWaiterCount() {
+    if (!queueMutex) return 0;
+    std::lock_guard<std::mutex> lock(*queueMutex);
+    uint32_t count = 0;
+    ThreadRecord* head = holder.load(std::memory_order_relaxed);
+    for (ThreadRecord* p = head ? head->next : nullptr; p; p = p->next)
+        ++count;
+    return count;
 }
 
 uint32_t TlsAllocIndex() {

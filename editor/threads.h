@@ -76,6 +76,9 @@ ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument);
 // Number of threads taking part in the lock (1 at start).
 int32_t LockedThreadCount();
 
+// Number of threads queued for the lock behind its holder; for diagnostics and tests.
+uint32_t LockWaiterCount();
+
 // Thread-local slots. TlsAllocIndex answers a process-wide index, never 0; 0 means that
 // none could be had. A slot's value starts as none on every thread.
 uint32_t TlsAllocIndex();

@@ -1,0 +1,83 @@
+// The block stream: a STREAM of any size kept in 32 KB gap-buffer blocks of the block store,
+// indexed by a sum tree that counts bytes and line feeds, with a process-wide Fenwick cache
+// for line questions inside blocks. Owns its blocks; used by the undo, region and text streams.
+#pragma once
+
+#include <cstdint>
+
+#include "stream.h"
+#include "sumtree.h"
+
+namespace varn {
+
+// The source location reported when an insertion cannot get blocks or tree nodes.
+inline constexpr const char* kXStreamLowMemorySubject = "editor\\xstream 1072";
+
+// Every element of the blocks tree is one block: value = block handle, data = front (the
+// length of the part before the gap), column 0 = byte count (1 to 32768), column 1 = line
+// feeds among them (only while the line-feed index is on, else 0). Inside a block, logical
+// bytes [0, front) sit at physical [0, front) and logical [front, n) at the block's end.
+class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
+  public:
+    static constexpr uint64_t kNone = ~uint64_t(0);
+
+    // Shared by both interfaces.
+    void Retain() override;
+    void Release() override;
+    // For "STREAMLINEFEEDINDEX" answers the STREAMLINEFEEDINDEX* (as void*, retained) and turns
+    // line-feed counting on, but only while the stream is empty or counting is already on.
+    void* GetInterface(const char* name) override;
+
+    void Clear() override;
+    uint64_t GetLength() override;
+    void Read(uint64_t position, void* buffer, uint64_t n) override;
+    bool Insert(uint64_t position, const void* data, uint64_t n) override;
+    bool Delete(uint64_t position, uint64_t n) override;
+
+    void SetMonitor(STREAMMONITOR* monitor) override;
+    uint64_t GetLineFeedCount() override;
+    uint64_t GetLineFeedOffset(uint64_t n) override;
+    uint64_t GetLineOfOffset(uint64_t offset, uint64_t* lineEndOut) override;
+
+    // Inspection for tests and benchmarks: the blocks tree (not retained), the index of the
+    // block changed last (kNone for none) and a way to set it, so that tests can lay out
+    // blocks and then watch which neighbours get merged.
+    SUMTREE* GetBlocks() const { return blocks; }
+    uint64_t GetLastEdited() const { return lastEdited; }
+    void SetLastEdited(uint64_t index) { lastEdited = index; }
+    bool IsLineFeedIndexOn() const { return lineFeedIndexOn != 0; }
+
+  private:
+    friend XSTREAM* CreateBlockStream();
+
+    XSTREAM() = default;
+    ~XSTREAM() override;
+
+    void MoveGap(uint64_t index, uint64_t offset);
+    void MergeAround(uint64_t position);
+    void MergePair(uint64_t index);
+    // Line feeds in logical bytes [start, start + length) of a block.
+    uint64_t CountBlockLineFeeds(uint64_t index, uint64_t start, uint64_t length);
+    // Looks for the k-th line feed (k >= 1) at or after logical offset start of a block:
+    // answers how many were passed (at most k) and in *stopOut the logical offset just after
+    // the k-th, or the block's byte count.
+    uint64_t FindBlockLineFeed(uint64_t index, uint64_t start, uint64_t k, uint64_t* stopOut);
+    uint64_t LineFeedsBefore(uint64_t position);
+    void LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, uint64_t* count);
+
+    uint32_t refCount = 1;
+    STREAMMONITOR* monitor = nullptr;
+    SUMTREE* blocks = nullptr;
+    uint8_t lineFeedIndexOn = 0;
+    uint64_t lastEdited = kNone;
+};
+
+// An empty block stream with reference count 1 and the line-feed index off; nullptr when the
+// line-feed cache or the blocks tree cannot be had.
+XSTREAM* CreateBlockStream();
+
+// Inspection of the process-wide line-feed cache (tests): the block handle held by the record
+// at the given place in most-recently-used order (0 to 4), 0 for an empty record.
+uint64_t LineFeedCacheHandle(unsigned place);
+
+} // namespace varn

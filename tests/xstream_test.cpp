@@ -1,0 +1,559 @@
+// Tests of the block stream: block layout after inserts, splits, deletes and merges, the
+// line-feed index with stale bytes in gaps, change notices, the shared chunked insertions
+// with progress and cancel, and a seeded random run against a plain string.
+#include "xstream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blockstore.h"
+#include "stream_testutil.h"
+
+namespace varn {
+namespace {
+
+using varn_test::BoundReporter;
+using varn_test::Contents;
+using varn_test::RandomText;
+using varn_test::RecordingReporter;
+
+constexpr uint64_t B = kBlockSize;
+
+struct StreamDeleter {
+    void operator()(XSTREAM* s) const {
+        if (s) s->Release();
+    }
+};
+using StreamPtr = std::unique_ptr<XSTREAM, StreamDeleter>;
+
+StreamPtr NewStream(bool index) {
+    StreamPtr s(CreateBlockStream());
+    if (s && index) {
+        void* lf = s->GetInterface("STREAMLINEFEEDINDEX");
+        if (lf) static_cast<STREAMLINEFEEDINDEX*>(lf)->Release();
+    }
+    return s;
+}
+
+std::vector<uint64_t> BlockSizes(XSTREAM* s) {
+    std::vector<uint64_t> sizes;
+    SUMTREE* t = s->GetBlocks();
+    for (uint64_t i = 0; i < t->GetCount(); ++i)
+        sizes.push_back(t->GetValue(i, 0));
+    return sizes;
+}
+
+bool Insert(XSTREAM* s, uint64_t position, const std::string& text) {
+    return s->Insert(position, text.data(), text.size());
+}
+
+// Every block holds 1 to 32768 bytes, its front is within them, and its line-feed column is the
+// number of line feeds among its bytes in the model.
+void ExpectBlocksConsistent(XSTREAM* s, const std::string& model) {
+    SUMTREE* t = s->GetBlocks();
+    std::string problem;
+    ASSERT_TRUE(t->CheckInvariants(&problem)) << problem;
+    uint64_t start = 0;
+    for (uint64_t i = 0; i < t->GetCount(); ++i) {
+        uint64_t n = t->GetValue(i, 0);
+        ASSERT_GE(n, 1u);
+        ASSERT_LE(n, B);
+        ASSERT_LE(t->GetElementData(i), n == B ? B : n);
+        if (s->IsLineFeedIndexOn()) {
+            ASSERT_EQ(t->GetValue(i, 1),
+                      uint64_t(std::count(model.begin() + start, model.begin() + start + n, '\n')))
+                << "block " << i;
+        }
+        start += n;
+    }
+    ASSERT_EQ(start, model.size());
+}
+
+TEST(XStreamLayout, InsertIntoEmptyStreamFillsWholeBlocks) {
+    struct Case {
+        uint64_t n;
+        std::vector<uint64_t> sizes;
+    };
+    const Case cases[] = {
+        {10, {10}}, {B, {B}}, {B + 10, {B, 10}}, {3 * B, {B, B, B}}, {3 * B + 1, {B, B, B, 1}},
+    };
+    std::mt19937_64 rng(1);
+    for (const Case& c : cases) {
+        auto s = NewStream(true);
+        std::string text = RandomText(rng, c.n);
+        ASSERT_TRUE(Insert(s.get(), 0, text));
+        EXPECT_EQ(BlockSizes(s.get()), c.sizes) << c.n;
+        EXPECT_EQ(Contents(s.get()), text);
+        ExpectBlocksConsistent(s.get(), text);
+    }
+}
+
+TEST(XStreamLayout, InsertIntoFullBlockSplitsCopyingTheSmallerPart) {
+    // At offset 100 the front part is smaller: it moves to a new block, the old block keeps the
+    // back part and moves behind. At offset 32000 the back part is copied instead.
+    for (uint64_t at : {uint64_t(100), uint64_t(32000)}) {
+        auto s = NewStream(true);
+        std::mt19937_64 rng(at);
+        std::string text = RandomText(rng, B);
+        ASSERT_TRUE(Insert(s.get(), 0, text));
+        uint64_t original = s->GetBlocks()->GetElement(0);
+        ASSERT_TRUE(Insert(s.get(), at, "12345"));
+        text.insert(at, "12345");
+        EXPECT_EQ(BlockSizes(s.get()), (std::vector<uint64_t>{at + 5, B - at}));
+        EXPECT_EQ(Contents(s.get()), text);
+        uint64_t keeper = at < B / 2 ? 1 : 0;
+        EXPECT_EQ(s->GetBlocks()->GetElement(keeper), original) << at;
+        EXPECT_EQ(s->GetBlocks()->GetElementData(0), at + 5);
+        EXPECT_EQ(s->GetBlocks()->GetElementData(1), 0u);
+        EXPECT_EQ(s->GetLastEdited(), 1u);
+        ExpectBlocksConsistent(s.get(), text);
+    }
+}
+
+TEST(XStreamLayout, LargeInsertInsideBlockWritesWholeBlocksAndKeepsTail) {
+    struct Case {
+        uint64_t before, at, n;
+    };
+    // The remainder fits beside the back part, does not fit, or there is none.
+    const Case cases[] = {
+        {1000, 400, 3 * B + 50}, {B, 100, 2 * B + B - 10}, {B, 200, 2 * B - 200},
+        {500, 500, 2 * B},       {10, 0, B + 5},
+    };
+    std::mt19937_64 rng(7);
+    for (const Case& c : cases) {
+        auto s = NewStream(true);
+        std::string text = RandomText(rng, c.before);
+        ASSERT_TRUE(Insert(s.get(), 0, text));
+        std::string data = RandomText(rng, c.n);
+        ASSERT_TRUE(Insert(s.get(), c.at, data));
+        text.insert(c.at, data);
+        EXPECT_EQ(Contents(s.get()), text);
+        uint64_t blocks = s->GetBlocks()->GetCount();
+        EXPECT_EQ(blocks, (text.size() + B - 1) / B) << c.before << " " << c.at << " " << c.n;
+        EXPECT_EQ(s->GetLastEdited(), blocks - 1);
+        ExpectBlocksConsistent(s.get(), text);
+    }
+}
+
+TEST(XStreamLayout, DeleteRemovesWholeBlocks) {
+    std::mt19937_64 rng(3);
+    auto s = NewStream(true);
+    std::string text = RandomText(rng, 3 * B);
+    ASSERT_TRUE(Insert(s.get(), 0, text));
+    // The second block's bytes exactly.
+    ASSERT_TRUE(s->Delete(B, B));
+    text.erase(B, B);
+    EXPECT_EQ(BlockSizes(s.get()), (std::vector<uint64_t>{B, B}));
+    EXPECT_EQ(Contents(s.get()), text);
+
+    // A range over three blocks removes the middle one whole.
+    s.reset();
+    s = NewStream(true);
+    text = RandomText(rng, 3 * B);
+    ASSERT_TRUE(Insert(s.get(), 0, text));
+    ASSERT_TRUE(s->Delete(B - 10, B + 20));
+    text.erase(B - 10, B + 20);
+    EXPECT_EQ(BlockSizes(s.get()), (std::vector<uint64_t>{B - 10, B - 10}));
+    EXPECT_EQ(Contents(s.get()), text);
+    ExpectBlocksConsistent(s.get(), text);
+
+    // Everything.
+    ASSERT_TRUE(s->Delete(0, s->GetLength()));
+    EXPECT_EQ(s->GetBlocks()->GetCount(), 0u);
+    EXPECT_EQ(s->GetLength(), 0u);
+}
+
+// Lays out blocks of the given sizes (each made by deleting from a full block) with no block
+// marked as edited.
+StreamPtr StreamWithBlocks(const std::vector<uint64_t>& sizes, std::string* model) {
+    auto s = NewStream(true);
+    std::mt19937_64 rng(11);
+    *model = RandomText(rng, sizes.size() * B);
+    Insert(s.get(), 0, *model);
+    for (size_t i = sizes.size(); i-- > 0;) {
+        s->SetLastEdited(XSTREAM::kNone);
+        uint64_t cut = B - sizes[i];
+        if (cut) {
+            s->Delete(i * B + sizes[i], cut);
+            model->erase(i * B + sizes[i], cut);
+        }
+    }
+    s->SetLastEdited(XSTREAM::kNone);
+    return s;
+}
+
+TEST(XStreamMerge, NeighboursOfTheLastEditedBlockMergeInOrder) {
+    // Blocks 1 to 4 hold 10000 bytes each, the others are full: every pair among 1 to 4 fits.
+    const std::vector<uint64_t> sizes = {B, 10000, 10000, 10000, 10000, B, B, B, B, B, B, B};
+    struct Case {
+        uint64_t lastEdited;
+        uint64_t editBlock;
+        std::vector<uint64_t> after;
+    };
+    const Case cases[] = {
+        // Edit far away: (3, 4) merges, then (2, 3) takes the merged block; (1, 2) would
+        // overflow.
+        {3, 10, {B, 10000, 30000, B, B, B, B, B, B - 1, B}},
+        // Edit in block 4: (3, 4) is left alone; (2, 3) and then (1, 2) merge.
+        {3, 4, {B, 30000, 10000 - 1, B, B, B, B, B, B, B}},
+        // A second edit in block 3: only (1, 2).
+        {3, 3, {B, 20000, 10000 - 1, 10000, B, B, B, B, B, B, B}},
+    };
+    for (const Case& c : cases) {
+        std::string model;
+        auto s = StreamWithBlocks(sizes, &model);
+        ASSERT_EQ(BlockSizes(s.get()), sizes);
+        s->SetLastEdited(c.lastEdited);
+        uint64_t at = s->GetBlocks()->GetSumBefore(c.editBlock, 0) + 5;
+        ASSERT_TRUE(s->Delete(at, 1));
+        model.erase(at, 1);
+        EXPECT_EQ(BlockSizes(s.get()), c.after) << "edit in block " << c.editBlock;
+        EXPECT_EQ(Contents(s.get()), model);
+        ExpectBlocksConsistent(s.get(), model);
+    }
+}
+
+TEST(XStreamMerge, MergeKeepsTheGapOfTheLowerBlock) {
+    std::string model;
+    auto s = StreamWithBlocks({B, 1000, 2000, B}, &model);
+    // Put block 1's gap in its middle, then edit elsewhere so (1, 2) merges.
+    ASSERT_TRUE(Insert(s.get(), B + 500, "xy"));
+    model.insert(B + 500, "xy");
+    EXPECT_EQ(s->GetBlocks()->GetElementData(1), 502u);
+    ASSERT_TRUE(Insert(s.get(), model.size(), "z"));
+    model += "z";
+    EXPECT_EQ(BlockSizes(s.get()), (std::vector<uint64_t>{B, 3002, B, 1}));
+    EXPECT_EQ(s->GetBlocks()->GetElementData(1), 502u);
+    EXPECT_EQ(Contents(s.get()), model);
+    ExpectBlocksConsistent(s.get(), model);
+}
+
+TEST(XStreamLineFeeds, SmallTextAnswers) {
+    auto s = NewStream(false);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    ASSERT_NE(lf, nullptr);
+    ASSERT_TRUE(Insert(s.get(), 0, "a\nb\nc"));
+    EXPECT_EQ(lf->GetLineFeedCount(), 2u);
+    EXPECT_EQ(lf->GetLineFeedOffset(0), 1u);
+    EXPECT_EQ(lf->GetLineFeedOffset(1), 3u);
+    EXPECT_EQ(lf->GetLineFeedOffset(2), 5u);
+    struct Case {
+        uint64_t offset, line, end;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{1, 0, 1}, Case{2, 1, 3}, Case{4, 2, 5}, Case{5, 2, 5},
+                          Case{9, 2, 5}}) {
+        uint64_t end = 0;
+        EXPECT_EQ(lf->GetLineOfOffset(c.offset, &end), c.line) << c.offset;
+        EXPECT_EQ(end, c.end) << c.offset;
+    }
+    EXPECT_EQ(lf->GetLineOfOffset(2, nullptr), 1u);
+    lf->Release();
+}
+
+TEST(XStreamLineFeeds, IndexOnlyForEmptyStreamOrWhenAlreadyOn) {
+    auto s = NewStream(false);
+    ASSERT_TRUE(Insert(s.get(), 0, "abc"));
+    EXPECT_EQ(s->GetInterface("STREAMLINEFEEDINDEX"), nullptr);
+    EXPECT_FALSE(s->IsLineFeedIndexOn());
+    EXPECT_EQ(s->GetInterface("TEXTSTREAM"), nullptr);
+
+    auto t = NewStream(true);
+    ASSERT_TRUE(Insert(t.get(), 0, "a\nb"));
+    void* again = t->GetInterface("STREAMLINEFEEDINDEX");
+    ASSERT_NE(again, nullptr);
+    // The second reference keeps the stream alive after the first is dropped.
+    XSTREAM* raw = t.release();
+    raw->Release();
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(again);
+    EXPECT_EQ(lf->GetLineFeedCount(), 1u);
+    lf->Release();
+}
+
+TEST(XStreamLineFeeds, LineFeedsInTheGapNeverCount) {
+    // Line feeds every 10 bytes over a whole block, so counts go through whole chunks.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "abcdefghi\n";
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    ASSERT_TRUE(Insert(s.get(), 0, text));
+    // Touch the index so the block has a cache record before the edits.
+    EXPECT_EQ(lf->GetLineFeedOffset(1000), 10009u);
+    // Delete the line feed at 10009 and a run of 100 bytes later on: their bytes stay in the
+    // block's gap.
+    ASSERT_TRUE(s->Delete(10009, 1));
+    text.erase(10009, 1);
+    ASSERT_TRUE(s->Delete(20000, 100));
+    text.erase(20000, 100);
+    EXPECT_EQ(lf->GetLineFeedCount(), uint64_t(std::count(text.begin(), text.end(), '\n')));
+    for (uint64_t n : {uint64_t(0), uint64_t(999), uint64_t(1000), uint64_t(1990), uint64_t(2500),
+                       uint64_t(2988)}) {
+        uint64_t seen = 0, at = 0;
+        for (; at < text.size(); ++at)
+            if (text[at] == '\n' && seen++ == n) break;
+        EXPECT_EQ(lf->GetLineFeedOffset(n), at) << n;
+    }
+    for (uint64_t off :
+         {uint64_t(10000), uint64_t(10009), uint64_t(19999), uint64_t(20000), uint64_t(29000)}) {
+        uint64_t end = 0;
+        uint64_t line = lf->GetLineOfOffset(off, &end);
+        EXPECT_EQ(line, uint64_t(std::count(text.begin(), text.begin() + off, '\n'))) << off;
+        EXPECT_EQ(end, text.find('\n', off)) << off;
+    }
+    ExpectBlocksConsistent(s.get(), text);
+    lf->Release();
+}
+
+TEST(XStreamLineFeeds, CacheKeepsFiveRecordsMostRecentFirst) {
+    std::string text;
+    for (int i = 0; i < 7 * 3276; ++i)
+        text += "abcdefghi\n";
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    ASSERT_TRUE(Insert(s.get(), 0, text));
+    SUMTREE* t = s->GetBlocks();
+    ASSERT_EQ(t->GetCount(), 7u);
+    // Line feed 1000 of each block lies well inside it, so each question needs the block's
+    // counters.
+    for (uint64_t b = 0; b < 7; ++b)
+        lf->GetLineFeedOffset(t->GetSumBefore(b, 1) + 1000);
+    for (unsigned place = 0; place < 5; ++place)
+        EXPECT_EQ(LineFeedCacheHandle(place), t->GetElement(6 - place)) << place;
+    lf->GetLineFeedOffset(t->GetSumBefore(3, 1) + 1000);
+    EXPECT_EQ(LineFeedCacheHandle(0), t->GetElement(3));
+    EXPECT_EQ(LineFeedCacheHandle(1), t->GetElement(6));
+    // Freeing a block empties its record and moves it to the back.
+    uint64_t gone = t->GetElement(3);
+    ASSERT_TRUE(s->Delete(3 * B, B));
+    for (unsigned place = 0; place < 4; ++place)
+        EXPECT_NE(LineFeedCacheHandle(place), gone);
+    EXPECT_EQ(LineFeedCacheHandle(4), 0u);
+    lf->Release();
+}
+
+class RecordingMonitor : public STREAMMONITOR {
+  public:
+    void Inserted(uint64_t offset, uint64_t length, uint64_t firstLine,
+                  uint64_t lineFeedCount) override {
+        log.push_back({'I', offset, length, firstLine, lineFeedCount});
+    }
+    void Deleted(uint64_t offset, uint64_t length, uint64_t firstLine,
+                 uint64_t lineFeedCount) override {
+        log.push_back({'D', offset, length, firstLine, lineFeedCount});
+    }
+    struct Notice {
+        char kind;
+        uint64_t offset, length, firstLine, lineFeeds;
+        bool operator==(const Notice&) const = default;
+    };
+    std::vector<Notice> log;
+};
+
+TEST(XStreamMonitor, NoticesCarryFirstLineAndLineFeedCount) {
+    auto s = NewStream(false);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    RecordingMonitor m;
+    lf->SetMonitor(&m);
+    std::string big;
+    for (int i = 0; i < 8000; ++i)
+        big += "abcdefg\n"; // 64000 bytes, two blocks
+    ASSERT_TRUE(Insert(s.get(), 0, "a\nb\nc"));
+    ASSERT_TRUE(Insert(s.get(), 2, "x\ny\n")); // a\nx\ny\nb\nc
+    ASSERT_TRUE(s->Delete(1, 4));              // a y\nb\nc -> "ay\nb\nc"
+    ASSERT_TRUE(Insert(s.get(), 3, big));      // across blocks
+    ASSERT_TRUE(s->Delete(2, 64000));          // across blocks again
+    ASSERT_TRUE(Insert(s.get(), s->GetLength(), "\n"));
+    s->Clear();
+    using N = RecordingMonitor::Notice;
+    std::vector<N> want = {
+        {'I', 0, 5, 0, 2},        {'I', 2, 4, 1, 2},        {'D', 1, 4, 0, 2},
+        {'I', 3, 64000, 1, 8000}, {'D', 2, 64000, 1, 7999}, {'I', 5, 1, 3, 1},
+    };
+    EXPECT_EQ(m.log, want);
+    // Without the index both numbers are 0.
+    auto t = NewStream(false);
+    RecordingMonitor m2;
+    t->SetMonitor(&m2);
+    ASSERT_TRUE(Insert(t.get(), 0, "a\nb"));
+    ASSERT_TRUE(t->Delete(0, 2));
+    EXPECT_EQ(m2.log, (std::vector<N>{{'I', 0, 3, 0, 0}, {'D', 0, 2, 0, 0}}));
+    lf->SetMonitor(nullptr);
+    lf->Release();
+}
+
+TEST(StreamDefaults, InsertRepeatedWorksInChunksWithProgress) {
+    auto s = NewStream(true);
+    RecordingReporter r;
+    BoundReporter bind(&r);
+    ASSERT_TRUE(s->InsertRepeated(0, 'x', 3 * 65000, false));
+    EXPECT_EQ(s->GetLength(), 3u * 65000);
+    EXPECT_EQ(r.totals, (std::vector<uint64_t>{3 * 65000}));
+    EXPECT_EQ(r.progress, (std::vector<uint64_t>{65000, 130000, 195000}));
+    EXPECT_EQ(r.ends, 1);
+    std::string all = Contents(s.get());
+    EXPECT_EQ(all, std::string(3 * 65000, 'x'));
+}
+
+TEST(StreamDefaults, CancelledInsertIsUndoneOnRequest) {
+    for (bool undo : {true, false}) {
+        auto s = NewStream(true);
+        ASSERT_TRUE(Insert(s.get(), 0, "head-tail"));
+        RecordingReporter r;
+        r.cancelAfter = 1;
+        BoundReporter bind(&r);
+        EXPECT_FALSE(s->InsertRepeated(5, 'x', 3 * 65000, undo));
+        EXPECT_EQ(r.progress, (std::vector<uint64_t>{65000}));
+        EXPECT_EQ(r.ends, 1);
+        if (undo) {
+            EXPECT_EQ(Contents(s.get()), "head-tail");
+        } else {
+            EXPECT_EQ(Contents(s.get()), "head-" + std::string(65000, 'x') + "tail");
+        }
+    }
+}
+
+TEST(StreamDefaults, InsertFromStreamCopiesInChunksAndFromItself) {
+    std::mt19937_64 rng(5);
+    auto src = NewStream(false);
+    std::string text = RandomText(rng, 200000);
+    ASSERT_TRUE(Insert(src.get(), 0, text));
+    auto dst = NewStream(true);
+    ASSERT_TRUE(Insert(dst.get(), 0, "<>"));
+    {
+        RecordingReporter r;
+        BoundReporter bind(&r);
+        ASSERT_TRUE(dst->InsertFromStream(1, src.get(), 1000, 150000, true));
+        EXPECT_EQ(r.progress, (std::vector<uint64_t>{65000, 130000, 150000}));
+    }
+    std::string want = "<" + text.substr(1000, 150000) + ">";
+    EXPECT_EQ(Contents(dst.get()), want);
+    // Small copies go in one insertion, without progress.
+    {
+        RecordingReporter r;
+        BoundReporter bind(&r);
+        ASSERT_TRUE(dst->InsertFromStream(0, src.get(), 5, 300, true));
+        EXPECT_TRUE(r.totals.empty());
+    }
+    want = text.substr(5, 300) + want;
+    EXPECT_EQ(Contents(dst.get()), want);
+    // Copies of a stream's own bytes, from before, across and after the insertion point.
+    struct Case {
+        uint64_t at, from, n;
+    };
+    for (const Case& c :
+         {Case{100000, 1000, 140000}, Case{50000, 10000, 90000}, Case{1000, 30000, 70000}}) {
+        std::string before = Contents(dst.get());
+        ASSERT_TRUE(dst->InsertFromStream(c.at, dst.get(), c.from, c.n, true));
+        std::string expect = before;
+        expect.insert(c.at, before.substr(c.from, c.n));
+        ASSERT_EQ(Contents(dst.get()), expect) << c.at << " " << c.from;
+    }
+    ExpectBlocksConsistent(dst.get(), Contents(dst.get()));
+}
+
+TEST(StreamDefaults, LabelAndReadByte) {
+    auto s = NewStream(false);
+    ASSERT_TRUE(Insert(s.get(), 0, "xyz"));
+    char label[8] = "junk";
+    s->GetLabel(label, sizeof label);
+    EXPECT_STREQ(label, "");
+    s->GetLabel(nullptr, 0);
+    EXPECT_EQ(s->ReadByte(1), 'y');
+}
+
+TEST(XStreamFailure, InsertWithoutMemoryReportsAndLeavesBytes) {
+    // With no region live and region allocations refused, no block can be had.
+    ASSERT_EQ(BlockStoreRegionCount(), 0u);
+    auto s = NewStream(true);
+    RecordingReporter r;
+    BoundReporter bind(&r);
+    SetBlockStoreAllocationLimit(1);
+    EXPECT_FALSE(Insert(s.get(), 0, "abc"));
+    SetBlockStoreAllocationLimit(0);
+    EXPECT_EQ(s->GetLength(), 0u);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], std::string("editor\\xstream 1072: ") + kLowMemoryMessage);
+    EXPECT_TRUE(Insert(s.get(), 0, "abc"));
+}
+
+TEST(XStreamRandom, MatchesAPlainStringThroughManyEdits) {
+    std::mt19937_64 rng(20261218);
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    RecordingMonitor m;
+    lf->SetMonitor(&m);
+    std::string model;
+    auto size = [&]() -> uint64_t {
+        switch (rng() % 8) {
+        case 0:
+            return 1 + rng() % (3 * B); // several blocks
+        case 1:
+        case 2:
+            return 1 + rng() % 2000;
+        default:
+            return 1 + rng() % 20;
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        bool insert = model.size() < 20000 || (model.size() < 150000 && rng() % 2);
+        // Runs of edits near one place, as typing does, then a jump.
+        uint64_t pos = model.empty() ? 0 : rng() % (model.size() + 1);
+        if (insert) {
+            std::string data = RandomText(rng, size());
+            uint64_t firstLine = std::count(model.begin(), model.begin() + pos, '\n');
+            ASSERT_TRUE(s->Insert(pos, data.data(), data.size()));
+            model.insert(pos, data);
+            ASSERT_EQ(m.log.back(), (RecordingMonitor::Notice{
+                                        'I', pos, data.size(), firstLine,
+                                        uint64_t(std::count(data.begin(), data.end(), '\n'))}));
+        } else {
+            if (pos == model.size()) --pos;
+            uint64_t n = std::min<uint64_t>(size(), model.size() - pos);
+            uint64_t firstLine = std::count(model.begin(), model.begin() + pos, '\n');
+            uint64_t lines = std::count(model.begin() + pos, model.begin() + pos + n, '\n');
+            ASSERT_TRUE(s->Delete(pos, n));
+            model.erase(pos, n);
+            ASSERT_EQ(m.log.back(), (RecordingMonitor::Notice{'D', pos, n, firstLine, lines}));
+        }
+        ASSERT_EQ(s->GetLength(), model.size()) << step;
+        ASSERT_EQ(Contents(s.get()), model) << step;
+        std::vector<uint64_t> feeds;
+        for (const char* p = model.data();
+             (p = static_cast<const char*>(std::memchr(p, '\n', model.data() + model.size() - p)));
+             ++p)
+            feeds.push_back(uint64_t(p - model.data()));
+        ASSERT_EQ(lf->GetLineFeedCount(), feeds.size()) << step;
+        for (int q = 0; q < 8; ++q) {
+            uint64_t n = rng() % (feeds.size() + 2);
+            ASSERT_EQ(lf->GetLineFeedOffset(n), n < feeds.size() ? feeds[n] : model.size()) << step;
+            uint64_t off = rng() % (model.size() + 2);
+            uint64_t end = 0;
+            uint64_t line = lf->GetLineOfOffset(off, &end);
+            auto it = std::lower_bound(feeds.begin(), feeds.end(), off);
+            ASSERT_EQ(line, uint64_t(it - feeds.begin())) << step << " " << off;
+            ASSERT_EQ(end,
+                      off >= model.size() ? model.size() : (it == feeds.end() ? model.size() : *it))
+                << step << " " << off;
+        }
+        if (step % 10 == 0) ExpectBlocksConsistent(s.get(), model);
+        if (::testing::Test::HasFatalFailure()) return;
+        // A small edit right after a large one exercises the gap moves of one block.
+        if (step % 3 == 0 && !model.empty()) {
+            uint64_t near = std::min<uint64_t>(pos + rng() % 50, model.size());
+            ASSERT_TRUE(s->Insert(near, "q\n", 2));
+            model.insert(near, "q\n");
+        }
+    }
+    ExpectBlocksConsistent(s.get(), model);
+    lf->SetMonitor(nullptr);
+    lf->Release();
+}
+
+} // namespace
+} // namespace varn
