@@ -209,6 +209,21 @@ void BM_MemcpyWhole(benchmark::State& state, uint64_t sizeMb) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same copy into memory that is new each time, as the block stream's blocks are: the
+// page faults of fresh memory are part of any loading.
+void BM_MemcpyWholeFresh(benchmark::State& state, uint64_t sizeMb) {
+    const std::vector<char>& text = WholeText(sizeMb);
+    for (auto _ : state) {
+        char* copy = static_cast<char*>(std::malloc(text.size()));
+        if (!copy) return state.SkipWithError("out of memory");
+        std::memcpy(copy, text.data(), text.size());
+        benchmark::DoNotOptimize(copy);
+        benchmark::ClobberMemory();
+        std::free(copy);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 // Parses "1,100,1000"; answers false on anything else.
@@ -243,6 +258,7 @@ void RegisterAll(const std::vector<uint64_t>& sizes) {
         add("BlockStream/InsertByte", BM_BlockInsertByte);
         add("BlockStream/InsertWhole", BM_BlockInsertWhole)->Unit(benchmark::kMillisecond);
         add("Memcpy/Whole", BM_MemcpyWhole)->Unit(benchmark::kMillisecond);
+        add("Memcpy/WholeFresh", BM_MemcpyWholeFresh)->Unit(benchmark::kMillisecond);
     }
 }
 

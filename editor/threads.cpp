@@ -196,7 +196,9 @@ bool WaitImpl(bool timed, uint32_t timeoutMs) {
         std::lock_guard<std::mutex> lock(sync->mutex);
         if (++record->wakeCount == 1) sync->eventSet = false;
     }
-    Leave();
+    // Only the holder hands the lock on; a caller that does not hold it just sleeps.
+    bool held = CurrentThread() == record;
+    if (held) Leave();
     bool woken;
     {
         std::unique_lock<std::mutex> lock(sync->mutex);
@@ -208,7 +210,7 @@ bool WaitImpl(bool timed, uint32_t timeoutMs) {
             woken = true;
         }
     }
-    Enter(record);
+    if (held) Enter(record);
     if (!woken) Wake(record);
     return woken;
 }
