@@ -110,7 +110,9 @@ class DocumentTest : public ::testing::Test {
         ASSERT_FALSE(dir.path().empty());
         const char* argv[] = {"varn", nullptr};
         // Read-only use and no per-user file: the settings are those the test writes.
-        config = varn::CreateConfigSwitch(1, const_cast<char**>(argv), 3, nullptr, 0, nullptr);
+        config = varn::CreateConfigSwitch(
+            1, argv, varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile, nullptr, 0,
+            nullptr);
         ASSERT_NE(config, nullptr);
         view = new TestView(config);
         ASSERT_TRUE(varn::SetThreadReporter(&reporter));
