@@ -26,6 +26,16 @@ bool EqualNoCase(const char* a, const char* b, uint64_t n) {
     return true;
 }
 
+bool HasByte(const char* text, uint64_t length, char byte) {
+    return std::memchr(text, byte, length) != nullptr;
+}
+
+// Copies bytes (no terminator: the configuration text holds none) and moves *out past them.
+void PutBytes(char** out, const char* bytes, uint64_t length) {
+    std::memcpy(*out, bytes, length);
+    *out += length;
+}
+
 bool IsHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -109,9 +119,8 @@ struct FindResult {
 // lists the keys of the section; otherwise looks for the first line of the section whose key
 // matches and whose text from '=' on contains the filter.
 void FindEntry(const char* text, uint64_t textLength, const char* section, const char* key,
-               const char* filter, FindResult* r, NameList* list) {
+               uint64_t keyLength, const char* filter, FindResult* r, NameList* list) {
     const uint64_t sectionLength = section ? std::strlen(section) : 0;
-    const uint64_t keyLength = key ? std::strlen(key) : 0;
     const uint64_t filterLength = filter ? std::strlen(filter) : 0;
     bool inside = section && sectionLength == 0;
     *r = FindResult();
@@ -209,7 +218,7 @@ bool ValidTypeCode(int32_t code) {
 // ---------------------------------------------------------------------------------------
 // Iterators
 
-class _CONFIG_ITERATOR final : public CONFIG_ITERATOR {
+class _CONFIG_ITERATOR final : public CONFIG_ITERATOR { // NOLINT(bugprone-reserved-identifier)
   public:
     _CONFIG_ITERATOR(char* names, uint64_t length) : names_(names), length_(length) {}
     void Retain() override { refs_++; }
@@ -289,7 +298,7 @@ class CONFIG_ITERATORSTACK final : public CONFIG_ITERATOR {
 // ---------------------------------------------------------------------------------------
 // Files
 
-class _CONFIG_FILE final : public CONFIG_FILE {
+class _CONFIG_FILE final : public CONFIG_FILE { // NOLINT(bugprone-reserved-identifier)
   public:
     void Retain() override { refs_++; }
     void Release() override;
@@ -327,7 +336,9 @@ class _CONFIG_FILE final : public CONFIG_FILE {
         }
     }
     void Find(const char* section, const char* key, const char* filter, FindResult* r) {
-        FindEntry(text_, textLength_, section ? section : "", key ? key : "", filter, r, nullptr);
+        if (!key) key = "";
+        FindEntry(text_, textLength_, section ? section : "", key, std::strlen(key), filter, r,
+                  nullptr);
     }
 
     uint32_t refs_ = 1;
@@ -516,7 +527,7 @@ bool _CONFIG_FILE::SetNumber(const char* section, const char* key, int32_t typeC
     uint32_t flags = 0;
     switch (typeCode) {
     case -8:
-        number = static_cast<int8_t>(number);
+        number = static_cast<int8_t>(number); // NOLINT(bugprone-signed-char-misuse)
         flags = ValueNegative;
         break;
     case -16:
@@ -581,7 +592,7 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     const uint64_t sectionLength = std::strlen(section);
 
     if (keyLength == 0 || key[0] == '#' || key[0] == ';' || key[0] == '[' ||
-        std::memchr(key, '=', keyLength) || std::memchr(key, '\n', keyLength))
+        HasByte(key, keyLength, '=') || HasByte(key, keyLength, '\n'))
         return false;
     if (std::strchr(section, ']') || std::strchr(section, '\n')) return false;
 
@@ -614,7 +625,7 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     RecordSavedState();
 
     FindResult r;
-    Find(section, key, filter, &r);
+    FindEntry(text_, textLength_, section, key, keyLength, filter, &r, nullptr);
 
     uint64_t replaceStart, replaceEnd; // the range the new line takes the place of
     if (r.found) {
@@ -645,9 +656,9 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     } else {
         if (isNumber) FormatValue(numberText, number, numberFlags);
         char* out = text_ + textLength_;
-        std::memcpy(out, "\r\n[", 3);
-        std::memcpy(out + 3, section, sectionLength);
-        std::memcpy(out + 3 + sectionLength, "]\r\n", 3);
+        PutBytes(&out, "\r\n[", 3);
+        PutBytes(&out, section, sectionLength);
+        PutBytes(&out, "]\r\n", 3);
         textLength_ += sectionLength + 6;
         replaceStart = replaceEnd = textLength_;
     }
@@ -662,17 +673,14 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     if (newLength > capacity_) return false; // cannot happen: the estimate above covers it
     std::memmove(text_ + replaceStart + lineLength, text_ + replaceEnd, textLength_ - replaceEnd);
     char* out = text_ + replaceStart;
-    std::memcpy(out, key, keyLength);
-    out += keyLength;
+    PutBytes(&out, key, keyLength);
     if (valueLength > 0) {
         *out++ = '=';
         if (quote) *out++ = '"';
-        std::memcpy(out, value, valueLength);
-        out += valueLength;
+        PutBytes(&out, value, valueLength);
         if (quote) *out++ = '"';
     }
-    *out++ = '\r';
-    *out++ = '\n';
+    PutBytes(&out, "\r\n", 2);
     textLength_ = newLength;
     modified_ = true;
     return true;
@@ -681,21 +689,21 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
 CONFIG_ITERATOR* _CONFIG_FILE::CreateSectionIterator() {
     FindResult r;
     NameList list;
-    FindEntry(text_, textLength_, nullptr, nullptr, nullptr, &r, &list);
+    FindEntry(text_, textLength_, nullptr, nullptr, 0, nullptr, &r, &list);
     return MakeIterator(&list);
 }
 
 CONFIG_ITERATOR* _CONFIG_FILE::CreateKeyIterator(const char* section) {
     FindResult r;
     NameList list;
-    FindEntry(text_, textLength_, section ? section : "", nullptr, nullptr, &r, &list);
+    FindEntry(text_, textLength_, section ? section : "", nullptr, 0, nullptr, &r, &list);
     return MakeIterator(&list);
 }
 
 // ---------------------------------------------------------------------------------------
 // Sections
 
-class _CONFIG_SECTION final : public CONFIG_SECTION {
+class _CONFIG_SECTION final : public CONFIG_SECTION { // NOLINT(bugprone-reserved-identifier)
   public:
     _CONFIG_SECTION(CONFIG_FILE* file, char* name) : file_(file), name_(name) { file_->Retain(); }
     void Retain() override { refs_++; }

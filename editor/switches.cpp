@@ -206,7 +206,15 @@ bool CONFIGSWITCH::Construct(int argc, const char* const* argv, uint32_t options
 
     // 9
     if (userConfigPath_[0]) {
-        userLayer_ = OpenLayer(userConfigPath_, readOnlyUse, true);
+        if (std::strcmp(userConfigPath_, defaultConfigPath_) == 0) {
+            // The user file is the default file (a home folder beside the program, or -c
+            // naming it): one object for the file, so that no second, stale copy of it keeps
+            // answering values the program has changed or deleted.
+            userLayer_ = defaultLayer_;
+            defaultLayer_ = nullptr;
+            defaultConfigPath_[0] = 0;
+        }
+        if (!userLayer_) userLayer_ = OpenLayer(userConfigPath_, readOnlyUse, true);
         if (userLayer_) {
             if (!perUser) {
                 // A file named by ConfigFile then replaces the defaults.

@@ -293,6 +293,8 @@ TEST_F(ConfigFileTest, SetStringRewritesInPlace) {
         {"the caller's letter case replaces the key's", "[s]\r\nKEY=1\r\n", "S", "key", nullptr,
          "2", "[s]\r\nkey=2\r\n"},
         {"key blanks trimmed", "", "", "  k \t", nullptr, "v", "k=v\r\n"},
+        {"trimmed key replaces its line", "k=1\r\nj=2\r\n", "", " k ", nullptr, "v",
+         "k=v\r\nj=2\r\n"},
         {"after the section's last non-blank line", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", "a", "z",
          nullptr, "3", "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
         {"LF-only text", "[a]\nx=1\n\n\n[b]\n", "a", "z", nullptr, "3",

@@ -333,6 +333,32 @@ TEST_F(SwitchesTest, ConfigFileSwitchStandsAboveTheDefaults) {
     EXPECT_FALSE(ReadWholeFile(userFile, &content)); // the home file is not made
 }
 
+TEST_F(SwitchesTest, UserFileThatIsTheDefaultFileIsHeldOnce) {
+    ASSERT_TRUE(WriteWholeFile(defaults, "a=1\r\nb=2\r\n"));
+    setenv("HOME", (dir / "bin").c_str(), 1);
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), defaults);
+    EXPECT_STREQ(config->GetDefaultConfigPath(), "");
+    EXPECT_TRUE(config->DeleteValue(nullptr, "a", nullptr));
+    EXPECT_EQ(Get(config, nullptr, "a"), "<none>"); // no stale copy answers it
+    ASSERT_TRUE(config->Save());
+    EXPECT_EQ(ReadWholeFile(defaults), "b=2\r\n");
+}
+
+TEST_F(SwitchesTest, OversizedUserFileIsLeftAloneAndTheDefaultsStandIn) {
+    const std::string big = "x=home\r\n" + std::string(30000, '#');
+    ASSERT_TRUE(WriteWholeFile(userFile, big));
+    ASSERT_TRUE(WriteWholeFile(defaults, "x=default\r\n"));
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), defaults);
+    EXPECT_EQ(Get(config, nullptr, "x"), "default");
+    ASSERT_TRUE(config->SetString(nullptr, "y", nullptr, "1"));
+    config->Release();
+    config = nullptr;
+    EXPECT_EQ(ReadWholeFile(userFile), big);
+    EXPECT_EQ(ReadWholeFile(defaults), "x=default\r\ny=1\r\n");
+}
+
 TEST_F(SwitchesTest, ConfigFileWithoutPerUserConfigReplacesTheDefaults) {
     ASSERT_TRUE(WriteWholeFile(defaults, "a=default\r\nc=default\r\n"));
     ASSERT_TRUE(WriteWholeFile(userFile, "a=home\r\n"));
