@@ -31,7 +31,9 @@ bool HasPathSyntax(const char* pattern) {
 
 } // namespace
 
-TEXTFILE* FirstDocument() { return firstDocument; }
+TEXTFILE* FirstDocument() {
+    return firstDocument;
+}
 
 TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
     CONFIG_SWITCH* viewConfig = view ? view->GetConfig() : nullptr;
@@ -123,8 +125,7 @@ void TEXTFILE::Load() {
                     break;
                 }
             }
-            if (total != length && FileLength(file) == length && !stoppedByCancel &&
-                !IsCancelled())
+            if (total != length && FileLength(file) == length && !stoppedByCancel && !IsCancelled())
                 ReportError(fileName, "Error reading file.");
 
             FileClose(file);
@@ -159,7 +160,9 @@ TEXTFILE::~TEXTFILE() {
     if (config) config->Release();
 }
 
-void TEXTFILE::Retain() { ++refCount; }
+void TEXTFILE::Retain() {
+    ++refCount;
+}
 
 void TEXTFILE::Release() {
     if (--refCount == 0) delete this;
@@ -190,7 +193,7 @@ void TEXTFILE::RemoveMonitor(SOURCEMONITOR* monitor) {
     }
 }
 
-void TEXTFILE::TextChanged(uint8_t inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
+void TEXTFILE::TextChanged(bool inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
                            uint64_t lastLine) {
     for (SOURCEMONITOR* m = monitors; m;) {
         SOURCEMONITOR* next = m->nextMonitor; // an observer may remove itself
@@ -199,9 +202,13 @@ void TEXTFILE::TextChanged(uint8_t inserted, uint64_t offset, uint64_t length, u
     }
 }
 
-uint64_t TEXTFILE::LineCount() { return stream ? stream->LineCount() : 1; }
+uint64_t TEXTFILE::LineCount() {
+    return stream ? stream->LineCount() : 1;
+}
 
-uint64_t TEXTFILE::LineLength(uint64_t line) { return stream ? stream->LineLength(line) : 0; }
+uint64_t TEXTFILE::LineLength(uint64_t line) {
+    return stream ? stream->LineLength(line) : 0;
+}
 
 const char* TEXTFILE::LineFeedName(uint64_t line) {
     return stream ? stream->LineFeedName(line) : nullptr;
@@ -228,8 +235,8 @@ void TEXTFILE::ChooseFileType() {
     if (CONFIG_ITERATOR* keys = config->CreateKeyIterator("FileTypes")) {
         char key[kMaxSettingName];
         while (keys->Next(key, sizeof key)) {
-            bool match = HasPathSyntax(key) ? MatchPathPattern(key, fileName)
-                                            : MatchWildcard(key, namePart);
+            bool match =
+                HasPathSyntax(key) ? MatchPathPattern(key, fileName) : MatchWildcard(key, namePart);
             if (match) {
                 if (!config->GetString("FileTypes", key, nullptr, typeName, sizeof typeName))
                     typeName[0] = 0;
@@ -323,8 +330,8 @@ uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_
             written = padTo;
         }
         for (uint64_t i = 0; i < written; ++i)
-            attributes[i] = (selected && i >= from && i < to) ? kAttributeSelected
-                                                              : kAttributeNormal;
+            attributes[i] =
+                (selected && i >= from && i < to) ? kAttributeSelected : kAttributeNormal;
     }
     if (restAttribute && selected && runsOn) *restAttribute = kAttributeSelected;
     return written;

@@ -75,7 +75,7 @@ class TEXTFILE final : public SOURCE, public TEXTSTREAMMONITOR {
     void GetState(bool* modified, bool* readOnly) override;
 
     // TEXTSTREAMMONITOR: passes every change on to the observers, in list order.
-    void TextChanged(uint8_t inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
+    void TextChanged(bool inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
                      uint64_t lastLine) override;
 
     // Loads the file (see OpenTextFile); the result always exists, possibly without a text

@@ -76,7 +76,8 @@ class NumberSet {
     void Add(uint32_t n) {
         if (n >= kNumberLimit) return;
         size_t i = 0;
-        while (i < count_ && ranges_[i].last + 1 < n) ++i;
+        while (i < count_ && ranges_[i].last + 1 < n)
+            ++i;
         if (i < count_ && n >= ranges_[i].first && n <= ranges_[i].last) return;
         if (i < count_ && ranges_[i].last + 1 == n) {
             ranges_[i].last = n;
@@ -135,11 +136,13 @@ uint32_t TildeNumber(const char* entry, char* pattern, size_t patternSize) {
     if (entry[tilde] != '~' || entry[tilde + 1] == '0' || tilde < directoryLength) return 0;
     if (digits > 5) return 0; // too large ever to be a candidate
     uint32_t n = 0;
-    for (size_t k = tilde + 1; k < extensionStart; ++k) n = n * 10 + uint32_t(entry[k] - '0');
+    for (size_t k = tilde + 1; k < extensionStart; ++k)
+        n = n * 10 + uint32_t(entry[k] - '0');
     if (tilde + 1 + std::strlen(entry + extensionStart) >= patternSize) return 0;
     std::memcpy(pattern, entry, tilde);
     pattern[tilde] = '*';
-    std::memcpy(pattern + tilde + 1, entry + extensionStart, std::strlen(entry + extensionStart) + 1);
+    std::memcpy(pattern + tilde + 1, entry + extensionStart,
+                std::strlen(entry + extensionStart) + 1);
     return n;
 }
 
@@ -243,8 +246,8 @@ FileHandle CreateUniqueFile(const char* name, char* outName, size_t outSize,
                 } else if (uint32_t n = TildeNumber(entry, pattern, sizeof pattern)) {
                     if (MatchWildcard(pattern, wanted)) used.Add(n);
                 }
-            } while (FindNext(find, entry, sizeof entry, nullptr, 0, &isDirectory, nullptr,
-                              nullptr, nullptr, 0));
+            } while (FindNext(find, entry, sizeof entry, nullptr, 0, &isDirectory, nullptr, nullptr,
+                              nullptr, 0));
             EndFind(find);
         }
         uint32_t number = used.SmallestUnused();
@@ -254,8 +257,10 @@ FileHandle CreateUniqueFile(const char* name, char* outName, size_t outSize,
         char marker[8] = "~";
         char digits[8];
         size_t d = 0;
-        for (uint32_t v = number; v; v /= 10) digits[d++] = char('0' + v % 10);
-        for (size_t k = 0; k < d; ++k) marker[1 + k] = digits[d - 1 - k];
+        for (uint32_t v = number; v; v /= 10)
+            digits[d++] = char('0' + v % 10);
+        for (size_t k = 0; k < d; ++k)
+            marker[1 + k] = digits[d - 1 - k];
         marker[1 + d] = 0;
         size_t markerLength = 1 + d;
         // Names that had fewer than 8 characters before the extension keep to 8.
@@ -291,8 +296,8 @@ bool CopyFileContents(const char* from, const char* to) {
     uint64_t length = FileLength(source);
     bool ok = FileTruncate(target, length); // reserves the space first
     if (ok) {
-        uint64_t wanted = length <= kCopyBufferLimit ? (length + 4095) / 4096 * 4096
-                                                     : kCopyBufferLimit;
+        uint64_t wanted =
+            length <= kCopyBufferLimit ? (length + 4095) / 4096 * 4096 : kCopyBufferLimit;
         TransferBuffer buffer(size_t(wanted), 4096, [](size_t size) {
             return size < 61441 ? size - 4096 : size - 32768;
         });
@@ -489,10 +494,10 @@ bool TEXTFILE::Save(VIEW* view, const char* newName) {
     if (fileName[0]) {
         ok = SaveTo(this, fileName, saveBackups != 0);
         if (!ok)
-            ReportError(fileName,
-                        readOnly ? "Save Failed.\nFile is read only."
-                                 : "Save Failed.\nMake sure directory exists and check file "
-                                   "permissions.");
+            ReportError(fileName, readOnly
+                                      ? "Save Failed.\nFile is read only."
+                                      : "Save Failed.\nMake sure directory exists and check file "
+                                        "permissions.");
     }
     if (view) view->Refresh();
     if (!fileName[0]) ReportError(nullptr, "Save Failed.\nNo file name.");

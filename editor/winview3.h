@@ -14,9 +14,9 @@ class CONFIG_SWITCH;
 // nextMonitor (newest first); the document does not own them.
 class SOURCEMONITOR {
   public:
-    // slot 0: called after every change of the document's text. inserted is 1 after an
-    // insertion and 0 after a deletion; lastLine is firstLine plus the line feeds changed.
-    virtual void TextChanged(SOURCE* source, uint8_t inserted, uint64_t offset, uint64_t length,
+    // slot 0: called after every change of the document's text. inserted is true after an
+    // insertion and false after a deletion; lastLine is firstLine plus the line feeds changed.
+    virtual void TextChanged(SOURCE* source, bool inserted, uint64_t offset, uint64_t length,
                              uint64_t firstLine, uint64_t lastLine) = 0;
 
     SOURCEMONITOR* nextMonitor = nullptr;

@@ -72,7 +72,8 @@ class TestView final : public varn::VIEW {
   public:
     explicit TestView(varn::CONFIG_SWITCH* config) : config_(config) {}
     ~TestView() {
-        for (varn::SOURCE* s : sources) s->Release();
+        for (varn::SOURCE* s : sources)
+            s->Release();
     }
     void Retain() override {}
     void Release() override {}

@@ -15,7 +15,8 @@ using TextFileTest = DocumentTest;
 
 std::string BigText() {
     std::string s;
-    for (int i = 0; s.size() < 100000; ++i) s += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; s.size() < 100000; ++i)
+        s += "line " + std::to_string(i) + "\r\n";
     return s;
 }
 
@@ -208,7 +209,8 @@ TEST_F(TextFileTest, ReleaseTakesTheDocumentOutOfTheProgramList) {
     EXPECT_EQ(varn::FirstDocument(), document);
     view->sources.pop_back();
     document->Release();
-    for (TEXTFILE* d = varn::FirstDocument(); d; d = d->nextDocument) EXPECT_NE(d, document);
+    for (TEXTFILE* d = varn::FirstDocument(); d; d = d->nextDocument)
+        EXPECT_NE(d, document);
 }
 
 TEST_F(TextFileTest, QueryInterfaceAnswersOnlyTheExactName) {
@@ -229,14 +231,14 @@ TEST_F(TextFileTest, QueryInterfaceAnswersOnlyTheExactName) {
 struct Change {
     varn::SOURCE* source;
     int monitor;
-    uint8_t inserted;
+    bool inserted;
     uint64_t offset, length, firstLine, lastLine;
 };
 
 class RecordingMonitor : public varn::SOURCEMONITOR {
   public:
     RecordingMonitor(int id, std::vector<Change>* log) : id_(id), log_(log) {}
-    void TextChanged(varn::SOURCE* source, uint8_t inserted, uint64_t offset, uint64_t length,
+    void TextChanged(varn::SOURCE* source, bool inserted, uint64_t offset, uint64_t length,
                      uint64_t firstLine, uint64_t lastLine) override {
         log_->push_back({source, id_, inserted, offset, length, firstLine, lastLine});
     }
@@ -261,7 +263,7 @@ TEST_F(TextFileTest, ChangesReachEveryMonitorNewestFirst) {
     EXPECT_EQ(log[1].monitor, 1);
     for (const Change& c : log) {
         EXPECT_EQ(c.source, static_cast<varn::SOURCE*>(document));
-        EXPECT_EQ(c.inserted, 1);
+        EXPECT_TRUE(c.inserted);
         EXPECT_EQ(c.offset, 4u);
         EXPECT_EQ(c.length, 4u);
         EXPECT_EQ(c.firstLine, 1u);
@@ -275,7 +277,7 @@ TEST_F(TextFileTest, ChangesReachEveryMonitorNewestFirst) {
     ASSERT_TRUE(document->stream->Delete(0, 1));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].monitor, 1);
-    EXPECT_EQ(log[0].inserted, 0);
+    EXPECT_FALSE(log[0].inserted);
     document->RemoveMonitor(&first);
 }
 
@@ -305,11 +307,11 @@ TEST_F(FileTypeTest, TypeIsChosenByTheFirstMatchingPattern) {
         uint8_t saveBackups, preserveFileLinks, showVirtualSpace;
         uint64_t tabLineLength; // display length of a tab followed by one letter
     } cases[] = {
-        {dir / "x.c", 1, 1, 0, 3},         // *.c before *.*
-        {dir / "X.C", 1, 1, 0, 3},         // patterns ignore case
-        {dir / "notes.txt", 0, 0, 0, 3},   // *.*
-        {dir / "src/a.h", 0, 1, 1, 9},     // path pattern with ** over the whole name
-        {dir / "Makefile", 0, 1, 0, 3},    // nothing matches: the global section alone
+        {dir / "x.c", 1, 1, 0, 3},       // *.c before *.*
+        {dir / "Y.C", 1, 1, 0, 3},       // patterns ignore case
+        {dir / "notes.txt", 0, 0, 0, 3}, // *.*
+        {dir / "src/a.h", 0, 1, 1, 9},   // path pattern with ** over the whole name
+        {dir / "Makefile", 0, 1, 0, 3},  // nothing matches: the global section alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -351,13 +353,13 @@ class DisplayLineTest : public DocumentTest {
         std::string attributes; // 'n' normal, 's' selected
         uint8_t rest;
     };
-    Row Read(uint64_t line, uint64_t column, uint64_t count, uint64_t l0, uint64_t c0,
-             uint64_t l1, uint64_t c1, uint32_t kind) {
+    Row Read(uint64_t line, uint64_t column, uint64_t count, uint64_t l0, uint64_t c0, uint64_t l1,
+             uint64_t c1, uint32_t kind) {
         char text[64];
         uint8_t attributes[64];
         uint8_t rest = 0;
-        uint64_t n = document->ReadDisplayLine("^~~", line, column, text, attributes, count, l0,
-                                               c0, l1, c1, kind, &rest);
+        uint64_t n = document->ReadDisplayLine("^~~", line, column, text, attributes, count, l0, c0,
+                                               l1, c1, kind, &rest);
         Row row{std::string(text, n), "", rest};
         for (uint64_t i = 0; i < n; ++i)
             row.attributes += attributes[i] == varn::kAttributeSelected ? 's'
@@ -398,12 +400,12 @@ TEST_F(DisplayLineTest, StreamSelectionRunsFromItsStartToItsEnd) {
         const char* attributes;
         uint8_t rest;
     } cases[] = {
-        {0, 0, "line0", "nnnnn", 0x11},            // before the selection
-        {1, 0, "line1", "nnsss", 0x22},            // first line: from column 2 on
-        {2, 0, "ab", "ss", 0x22},                  // inside: all, and the rest of the row
+        {0, 0, "line0", "nnnnn", 0x11},             // before the selection
+        {1, 0, "line1", "nnsss", 0x22},             // first line: from column 2 on
+        {2, 0, "ab", "ss", 0x22},                   // inside: all, and the rest of the row
         {3, 0, "longer line", "ssssnnnnnnn", 0x11}, // last line: up to column 4
-        {3, 2, "nger line", "ssnnnnnnn", 0x11},    // the same, scrolled by two columns
-        {4, 0, "x", "n", 0x11},                    // after
+        {3, 2, "nger line", "ssnnnnnnn", 0x11},     // the same, scrolled by two columns
+        {4, 0, "x", "n", 0x11},                     // after
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -39,13 +39,18 @@ class SaveTest : public DocumentTest {};
 TEST_F(SaveTest, RoundTripsEveryKindOfContentWithAndWithoutLinkPreservation) {
     std::string binary("\0\0a\rb\r\r\0c\xfe\xff\r", 12);
     std::string big;
-    for (int i = 0; big.size() < 70000; ++i) big += std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    for (int i = 0; big.size() < 70000; ++i)
+        big += std::to_string(i) + (i % 3 ? "\n" : "\r\n");
     struct Case {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"lf.txt", "one\ntwo\n"}, {"crlf.txt", "one\r\ntwo\r\n"}, {"mixed.txt", "a\r\nb\nc\rd"},
-        {"binary.bin", binary},   {"big.txt", big},               {"empty.txt", ""},
+        {"lf.txt", "one\ntwo\n"},
+        {"crlf.txt", "one\r\ntwo\r\n"},
+        {"mixed.txt", "a\r\nb\nc\rd"},
+        {"binary.bin", binary},
+        {"big.txt", big},
+        {"empty.txt", ""},
     };
     for (const char* links : {"1", "0"}) {
         Set(nullptr, "PreserveFileLinks", links);
@@ -328,23 +333,55 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
         // The first write copies the old contents aside; the second is the save's.
         {"in place, write fails", true, false, true, {Op::Write, "", 1, 1}, {"x.txt"}, "old"},
         {"in place, write and restore fail",
-         true, false, true, {Op::Write, "", 1, -1}, {"x.txt"}, "old"},
+         true,
+         false,
+         true,
+         {Op::Write, "", 1, -1},
+         {"x.txt"},
+         "old"},
         {"in place with backup, write fails",
-         true, true, true, {Op::Write, "", 1, 1}, {"x.bak", "x.txt"}, "old"},
+         true,
+         true,
+         true,
+         {Op::Write, "", 1, 1},
+         {"x.bak", "x.txt"},
+         "old"},
         {"in place with backup, cancelled",
-         true, true, true, {Op::Write, "", 0, 0}, {"x.bak", "x.txt"}, "old", true},
+         true,
+         true,
+         true,
+         {Op::Write, "", 0, 0},
+         {"x.bak", "x.txt"},
+         "old",
+         true},
         {"backup copy cannot be made",
-         true, true, true, {Op::CreateNew, ".bak", 0, -1}, {"x.txt"}, "old"},
+         true,
+         true,
+         true,
+         {Op::CreateNew, ".bak", 0, -1},
+         {"x.txt"},
+         "old"},
         {"temporary file, write fails", true, false, false, {Op::Write}, {"x.txt"}, "old"},
         {"temporary file, close reports an error",
-         true, false, false, {Op::Close, "", 1, 1}, {"x.txt"}, "old"},
+         true,
+         false,
+         false,
+         {Op::Close, "", 1, 1},
+         {"x.txt"},
+         "old"},
         // The old file moves aside, the temporary file cannot take its name, the old one
         // comes back; the new text stays in the temporary file.
         {"temporary file cannot take the name",
-         true, false, false, {Op::Move, ".sav", 0, 1}, {"x.sav", "x.txt"}, "old"},
+         true,
+         false,
+         false,
+         {Op::Move, ".sav", 0, 1},
+         {"x.sav", "x.txt"},
+         "old"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
         std::string path = dir / "x.txt";
         Set(nullptr, "SaveBackups", c.backups ? "1" : "0");
         Set(nullptr, "PreserveFileLinks", c.links ? "1" : "0");
@@ -355,8 +392,6 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
         TEXTFILE* document = Open(path);
         ASSERT_NE(document, nullptr);
         Replace(document, newText);
-        reporter.errors.clear();
-        reporter.cancelled = false;
         reporter.cancelAtDone = c.cancel ? newText.size() : ~uint64_t(0);
         varn::SetFileFaultHook(InjectFault, &c.fault);
 
@@ -425,7 +460,8 @@ TEST_F(UniqueFileTest, NumbersBeforeTheExtensionKeepShortNamesShort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.made);
         varn_test::TempDir folder;
-        for (const std::string& name : c.existing) ASSERT_TRUE(WriteWholeFile(folder / name, "e"));
+        for (const std::string& name : c.existing)
+            ASSERT_TRUE(WriteWholeFile(folder / name, "e"));
         char made[varn::kMaxPath];
         varn::FileHandle file =
             varn::CreateUniqueFile((folder / c.wanted).c_str(), made, sizeof made, nullptr);
@@ -459,8 +495,8 @@ TEST_F(UniqueFileTest, FailsWithoutAFolderAndCarriesTheTemplatesPermissions) {
 
     ASSERT_TRUE(WriteWholeFile(dir / "t.txt", "t"));
     ASSERT_EQ(chmod((dir / "t.txt").c_str(), 0600), 0);
-    varn::FileHandle file = varn::CreateUniqueFile((dir / "t.chk").c_str(), made, sizeof made,
-                                                   (dir / "t.txt").c_str());
+    varn::FileHandle file =
+        varn::CreateUniqueFile((dir / "t.chk").c_str(), made, sizeof made, (dir / "t.txt").c_str());
     ASSERT_NE(file, 0u);
     varn::FileClose(file);
     struct stat st;
