@@ -500,7 +500,7 @@ bool TEXTFILE::Save(VIEW* view, const char* newName) {
                                         "permissions.");
     }
     if (view) view->Refresh();
-    if (!fileName[0]) ReportError(nullptr, "Save Failed.\nNo file name.");
+    if (!fileName[0]) ReportError("", "Save Failed.\nNo file name.");
     return ok;
 }
 

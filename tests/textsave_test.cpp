@@ -427,6 +427,21 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
     }
 }
 
+TEST_F(SaveTest, InPlaceSaveWhereNoSpareCopyCanBeMadeStillSaves) {
+    // A writable file in a folder that takes no new files.
+    ASSERT_TRUE(WriteWholeFile(dir / "x.txt", "old"));
+    TEXTFILE* document = Open(dir / "x.txt");
+    ASSERT_NE(document, nullptr);
+    Replace(document, "new");
+    Fault fault(varn::FileOperation::CreateNew, "", 0, -1);
+    varn::SetFileFaultHook(InjectFault, &fault);
+    EXPECT_TRUE(document->Save(view, nullptr));
+    varn::SetFileFaultHook(nullptr, nullptr);
+    EXPECT_GT(fault.seen, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "x.txt"), "new");
+    EXPECT_EQ(ListFolder(dir.path()), (Names{"x.txt"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Unique names, copies, salvage.
 
