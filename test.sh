@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug configuration (ASan + UBSan) and runs every test,
-# then runs the thread tests once more under ThreadSanitizer.
+# with the thread tests also run under ThreadSanitizer (first, so that the run ends with the
+# summary of the full suite).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
@@ -20,14 +21,10 @@ build() {
   fi
 }
 
-cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=debug >/dev/null
-build build/debug
-status=0
-(cd build/debug && ctest --output-on-failure -j "$jobs") || status=$?
-
 # ThreadSanitizer: only the thread library and the reporter, to keep this step short.
 # Some kernels place mappings where TSan cannot work ("unexpected memory mapping");
 # the tests are then run again without address-space randomisation.
+status=0
 tsan_tests='^(threads|reporter)$'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan -DVARN_BENCH=OFF >/dev/null
 build build/tsan --target threads_test reporter_test
@@ -42,4 +39,9 @@ if ! (cd build/tsan && ctest --output-on-failure -R "$tsan_tests" >ctest.log 2>&
 else
   cat build/tsan/ctest.log
 fi
+
+cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=debug >/dev/null
+build build/debug
+(cd build/debug && ctest --output-on-failure -j "$jobs") || status=1
+
 exit "$status"

@@ -13,6 +13,8 @@
 
 #include "blockstore.h"
 #include "textgen.h"
+#include "textstream.h"
+#include "textstream_impl.h"
 #include "xstream.h"
 
 namespace {
@@ -209,6 +211,189 @@ void BM_MemcpyWhole(benchmark::State& state, uint64_t sizeMb) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// ---- Text stream ----------------------------------------------------------------------
+
+// The text-stream document of one size, kept like the block-stream one. Loaded the way a
+// document loads its file: recording off while filling, then on, then the default settings.
+struct TextDocument {
+    uint64_t sizeMb = 0;
+    varn::_TEXTSTREAM* text = nullptr;
+    uint64_t lines = 0;
+
+    void Drop() {
+        if (text) text->Release();
+        *this = TextDocument();
+    }
+};
+TextDocument g_text;
+
+TextDocument* GetTextDocument(uint64_t sizeMb) {
+    if (g_text.text && g_text.sizeMb == sizeMb) return &g_text;
+    g_text.Drop();
+    g_block.Drop(); // only one big document at a time
+    g_text.text = static_cast<varn::_TEXTSTREAM*>(varn::CreateTextStream());
+    if (!g_text.text) return nullptr;
+    g_text.text->SuspendRecording();
+    const bool ok = FillStream(g_text.text, TextForm::kLf, sizeMb * kMb);
+    g_text.text->ResumeRecording();
+    g_text.text->LoadSettings(nullptr);
+    if (!ok) {
+        g_text.Drop();
+        return nullptr;
+    }
+    g_text.lines = g_text.text->LineCount();
+    g_text.sizeMb = sizeMb;
+    return &g_text;
+}
+
+// Undoes everything recorded since the history was cleared, then clears it again.
+bool UndoAll(varn::_TEXTSTREAM* text) {
+    uint8_t changed = 1;
+    while (changed) {
+        if (!text->Undo(text, &changed, nullptr, nullptr, nullptr, nullptr, nullptr)) break;
+    }
+    text->ClearHistory();
+    return true;
+}
+
+// The line geometry of a random line (the cache is missed every time): line start, length,
+// tab expansion of its prefix, trailing blanks and indent.
+void BM_LoadLine(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> lines = RandomValues(doc->lines, 4096, 21);
+    size_t i = 0;
+    for (auto _ : state) {
+        if (!doc->text->LoadLine(lines[i++ & 4095], false))
+            return state.SkipWithError("LoadLine failed");
+    }
+}
+
+// A random position to its byte offset and back (the conversions every command makes).
+void BM_PositionToOffset(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> lines = RandomValues(doc->lines, 4096, 22);
+    const std::vector<uint64_t> columns = RandomValues(60, 4096, 23);
+    size_t i = 0;
+    for (auto _ : state) {
+        uint64_t offset = 0, line = 0, column = 0;
+        doc->text->PositionToOffset(lines[i & 4095], columns[i & 4095], &offset);
+        ++i;
+        doc->text->EmptyCache();
+        doc->text->OffsetToPosition(offset, &line, &column);
+        benchmark::DoNotOptimize(line + column);
+    }
+}
+
+// One display row: 80 columns of a random line, as painting asks for them.
+void BM_ReadRow(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> lines = RandomValues(doc->lines, 4096, 24);
+    char row[80];
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc->text->ReadColumns(lines[i++ & 4095], 0, row, 80, ""));
+    }
+}
+
+// One typed character as the command loop and the Insert command do it: the step record,
+// joining the run of typing, the insertion, at a random place. Every 4096 characters the
+// timing pauses and they are undone (one step), so the document stays as it was.
+void BM_TypeChar(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    const std::vector<uint64_t> lines = RandomValues(doc->lines, 4096, 25);
+    const std::vector<uint64_t> columns = RandomValues(40, 4096, 26);
+    varn::_TEXTSTREAM* text = doc->text;
+    text->ClearHistory();
+    size_t i = 0;
+    for (auto _ : state) {
+        const uint64_t line = lines[i], column = columns[i];
+        text->MarkStep(0, line, column, line, column);
+        if (i > 0) text->JoinStep();
+        if (!text->InsertText(line, column, "x")) return state.SkipWithError("insert failed");
+        if (++i == lines.size()) {
+            state.PauseTiming();
+            UndoAll(text);
+            i = 0;
+            state.ResumeTiming();
+        }
+    }
+    UndoAll(text);
+}
+
+// 10 000 typed characters on one line (typed outside the timing) undone in one step.
+void BM_UndoTyping(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    varn::_TEXTSTREAM* text = doc->text;
+    const std::vector<uint64_t> lines = RandomValues(doc->lines, 64, 27);
+    size_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        text->ClearHistory();
+        const uint64_t line = lines[round++ & 63];
+        for (uint64_t column = 0; column < 10000; ++column) {
+            text->MarkStep(0, line, column, line, column);
+            if (column > 0) text->JoinStep();
+            if (!text->InsertText(line, column, "t")) return state.SkipWithError("insert failed");
+        }
+        text->MarkStep(0, line, 10000, line, 10000); // the Undo command's own step record
+        state.ResumeTiming();
+        uint8_t changed = 0;
+        if (!text->Undo(text, &changed, nullptr, nullptr, nullptr, nullptr, nullptr) || !changed)
+            return state.SkipWithError("undo failed");
+    }
+    text->ClearHistory();
+    if (text->GetLength() != sizeMb * kMb) state.SkipWithError("undo did not restore the text");
+}
+
+// A search for the word that appears only in the last line: reads the whole document.
+void BM_SearchRare(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    for (auto _ : state) {
+        uint64_t line = 0, column = 0, end = 0;
+        if (!doc->text->Search(0, 0, varn_bench::kRareWord, 0, &line, &column, &end) ||
+            line + 2 != doc->lines)
+            return state.SkipWithError("the rare word was not found in the last line");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeMb * kMb));
+}
+
+// Replace-all of the frequent word, with undo recording on as in the editor. The next
+// iteration turns the replacements back (the replacement word does not occur otherwise), so
+// every iteration makes the same number of replacements; the history is cleared untimed.
+void BM_ReplaceAll(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    varn::_TEXTSTREAM* text = doc->text;
+    text->ClearHistory();
+    bool forward = true;
+    uint64_t count = 0;
+    for (auto _ : state) {
+        uint64_t newColumn = 0;
+        const char* from = forward ? varn_bench::kFrequentWord : varn_bench::kReplacementWord;
+        const char* to = forward ? varn_bench::kReplacementWord : varn_bench::kFrequentWord;
+        if (!text->ReplaceAll(0, 0, from, to, 0, &newColumn, &count) || count == 0)
+            return state.SkipWithError("replace-all failed");
+        forward = !forward;
+        state.PauseTiming();
+        text->ClearHistory();
+        state.ResumeTiming();
+    }
+    if (!forward) {
+        uint64_t newColumn = 0, back = 0;
+        text->ReplaceAll(0, 0, varn_bench::kReplacementWord, varn_bench::kFrequentWord, 0,
+                         &newColumn, &back);
+        text->ClearHistory();
+    }
+    state.counters["replacements"] = static_cast<double>(count);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeMb * kMb));
+}
+
 // The same copy into memory that is new each time, as the block stream's blocks are: the
 // page faults of fresh memory are part of any loading.
 void BM_MemcpyWholeFresh(benchmark::State& state, uint64_t sizeMb) {
@@ -259,6 +444,13 @@ void RegisterAll(const std::vector<uint64_t>& sizes) {
         add("BlockStream/InsertWhole", BM_BlockInsertWhole)->Unit(benchmark::kMillisecond);
         add("Memcpy/Whole", BM_MemcpyWhole)->Unit(benchmark::kMillisecond);
         add("Memcpy/WholeFresh", BM_MemcpyWholeFresh)->Unit(benchmark::kMillisecond);
+        add("Text/LoadLine", BM_LoadLine);
+        add("Text/PositionToOffset", BM_PositionToOffset);
+        add("Text/ReadRow", BM_ReadRow);
+        add("Text/TypeChar", BM_TypeChar);
+        add("Text/Undo10000Typed", BM_UndoTyping)->Unit(benchmark::kMillisecond);
+        add("Text/SearchRare", BM_SearchRare)->Unit(benchmark::kMillisecond);
+        add("Text/ReplaceAll", BM_ReplaceAll)->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -132,7 +132,7 @@ bool PathJoin(const char* directory, const char* name, char* out, size_t outSize
 bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style) {
     if (!path) return false;
     const size_t len = std::strlen(path);
-    if (out && len >= outSize) return false;
+    if ((out || outSize > 0) && len >= outSize) return false;
     size_t prefix = 0;
     bool rooted = false;
     if (!SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) return false;
@@ -185,7 +185,7 @@ bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style)
         if (k) result += sep;
         result.append(in, parts[k].first, parts[k].second);
     }
-    if (!out) return true;
+    if (!out) return outSize == 0 || result.size() < outSize;
     return StoreText(out, outSize, result.data(), result.size());
 }
 

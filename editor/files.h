@@ -50,8 +50,8 @@ bool PathJoin(const char* directory, const char* name, char* out, size_t outSize
 // Collapses separators, "." and ".." (in windows style also k dots = k-1 levels up). A rooted
 // path never climbs above its root; a relative one keeps the levels it climbs above its start
 // (posix: leading "../" components; windows: one component of n+1 dots). Fails when the path is
-// outSize bytes long or longer or cannot be split. out may be the input buffer; with out null
-// the path is only examined.
+// outSize bytes long or longer or cannot be split, or when the result does not fit. out may be
+// the input buffer; with out null the path is only examined (against outSize unless it is 0).
 bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style = kNativePathStyle);
 
 // Turns name into a normalised full path against baseDirectory, or against the process's

@@ -47,8 +47,24 @@ bool EnsureCache() {
     return true;
 }
 
+// Line feeds among 32 bytes; written so that the compiler turns it into vector compares.
+inline unsigned CountInChunk(const char* p) {
+    unsigned char sum = 0;
+    for (unsigned j = 0; j < kChunkBytes; ++j)
+        sum = (unsigned char)(sum + (p[j] == '\n'));
+    return sum;
+}
+
+// Line feeds in data[0, length). Text is dense with line feeds, so counting whole 32-byte groups
+// beats a memchr per hit by far.
 uint64_t Count(const char* data, uint64_t length) {
-    return length ? CountByte(data, length, '\n') : 0;
+    uint64_t count = 0;
+    uint64_t i = 0;
+    for (; i + kChunkBytes <= length; i += kChunkBytes)
+        count += CountInChunk(data + i);
+    for (; i < length; ++i)
+        count += data[i] == '\n';
+    return count;
 }
 
 // Sum over chunks 0 to i; i = -1 gives 0.
@@ -84,16 +100,8 @@ uint64_t FindChunk(const LineFeedRecord* r, uint64_t k, uint64_t* rankOut) {
 
 void Rebuild(LineFeedRecord* r, const char* block) {
     uint16_t* c = r->counters;
-    std::memset(c, 0, sizeof r->counters);
-    const char* p = block;
-    const char* end = block + kBlockSize;
-    while (p < end) {
-        const void* hit = std::memchr(p, '\n', size_t(end - p));
-        if (!hit) break;
-        const char* at = static_cast<const char*>(hit);
-        ++c[uint64_t(at - block) / kChunkBytes];
-        p = at + 1;
-    }
+    for (uint64_t i = 0; i < kChunks; ++i)
+        c[i] = uint16_t(CountInChunk(block + i * kChunkBytes));
     for (uint64_t i = 0; i < kChunks; ++i) {
         uint64_t parent = i | (i + 1);
         if (parent < kChunks) c[parent] = uint16_t(c[parent] + c[i]);
@@ -150,7 +158,7 @@ void Written(uint64_t handle, const char* block, uint64_t start, uint64_t n) {
         return;
     }
     for (uint64_t i = first; i <= last; ++i) {
-        uint64_t now = Count(block + i * kChunkBytes, kChunkBytes);
+        uint64_t now = CountInChunk(block + i * kChunkBytes);
         uint64_t was = ChunkValue(r, i);
         if (now != was) AddToChunk(r, i, int64_t(now) - int64_t(was));
     }

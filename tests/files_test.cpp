@@ -189,6 +189,9 @@ TEST(NormalizePath, InPlaceAndExamineOnly) {
     EXPECT_TRUE(NormalizePath(buf, buf, sizeof buf, P));
     EXPECT_STREQ(buf, "/a/c");
     EXPECT_TRUE(NormalizePath("/x/../y", nullptr, 0, P));
+    EXPECT_TRUE(NormalizePath("/x/../y", nullptr, 8, P));
+    EXPECT_FALSE(NormalizePath("/x/../y", nullptr, 7, P));
+    EXPECT_FALSE(NormalizePath("\\\\srv\\sh", nullptr, 9, W));
     EXPECT_FALSE(NormalizePath("\\\\srv", nullptr, 0, W));
     EXPECT_FALSE(NormalizePath(nullptr, buf, sizeof buf, P));
 }

@@ -1,0 +1,7 @@
+// The program's entry: hands the process to the start-up driver, which records the
+// program's path, runs the command line and keeps the process alive while anything lives.
+#include "startup.h"
+
+int main(int argc, char** argv) {
+    return varn::ProcessEntry(argc, argv);
+}

@@ -1,0 +1,262 @@
+// The start-up driver: from the process entry to a view with the named files, or to the
+// command-line help; and the fatal-fault handler over POSIX signals. Owns the process-wide
+// start-up values; called by app/main.cpp and by the instance hand-off.
+#include "startup.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <signal.h>
+
+#include "blockstore.h"
+#include "config.h"
+#include "switches.h"
+#include "threads.h"
+
+namespace varn {
+
+char modulePath[kMaxPath];
+char appTitle[kAppTitleSize] = "Varn";
+FaultReporter faultReporter = ConsoleFaultReporter;
+DisplayHooks displayHooks;
+void (*salvageWriter)() = nullptr;
+
+namespace {
+
+// Four lines: the product, its version, and where its terms of use are.
+constexpr const char* kBanner = "Varn 0.1 - a keyboard-driven editor for plain text files\n"
+                                "Copyright (c) the Varn developers\n"
+                                "Use of this program is subject to the terms of use that\n"
+                                "come with it (see the README file in its distribution).\n";
+
+constexpr const char* kHelpTitle = "Command Line Help";
+
+bool IsSeparator(char c, bool quoted) {
+    return c == '\r' || c == '\n' || (!quoted && (c == ' ' || c == '\t'));
+}
+
+} // namespace
+
+void ConsoleFaultReporter(const char* text) {
+    WriteConsoleText(text);
+    WriteConsoleText("\n");
+}
+
+void MessageBoxFaultReporter(const char* text) {
+    ShowMessage(text, modulePath, MessageIcon::Stop);
+}
+
+void ShowMessage(const char* text, const char* caption, MessageIcon icon) {
+    if (!text) return;
+    if (displayHooks.messageBox && displayHooks.messageBox(text, caption, icon)) return;
+    WriteConsoleText(text);
+    size_t n = std::strlen(text);
+    if (n == 0 || text[n - 1] != '\n') WriteConsoleText("\n");
+}
+
+// ---- Command lines ----
+
+size_t SplitArguments(char* buffer, char** argv) {
+    size_t argc = 0;
+    argv[argc++] = modulePath;
+    bool quoted = false;
+    bool open = false;
+    char* p = buffer;
+    while (*p) {
+        if (*p == '"') {
+            // The quote leaves the text; a second one in its place stays as a character.
+            std::memmove(p, p + 1, std::strlen(p + 1) + 1);
+            if (*p != '"') {
+                quoted = !quoted;
+                continue;
+            }
+        } else if (IsSeparator(*p, quoted)) {
+            if (*p == '\r' || *p == '\n') quoted = false;
+            if (open) {
+                *p = '\0';
+                open = false;
+            }
+            ++p;
+            continue;
+        }
+        if (!open && argc < kMaxArguments) {
+            argv[argc++] = p;
+            open = true;
+        }
+        ++p;
+    }
+    argv[argc] = nullptr;
+    return argc;
+}
+
+void SplitCommandLine(char* buffer) {
+    RaiseInstanceCount();
+    char* argv[kMaxArguments + 1];
+    size_t argc = SplitArguments(buffer, argv);
+    char errors[kErrorBufferSize];
+    std::memset(errors, 0, sizeof errors);
+    AppMain(static_cast<int>(argc), argv, errors, sizeof errors);
+    if (errors[0]) ShowMessage(errors, modulePath, MessageIcon::None);
+    LowerInstanceCount();
+}
+
+void RunCommandLine(const char* commandLine) {
+    char buffer[kCommandLineSize];
+    std::memset(buffer, 0, sizeof buffer);
+    if (commandLine) std::strncpy(buffer, commandLine, sizeof buffer - 1);
+    SplitCommandLine(buffer);
+}
+
+bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize) {
+    if (!out || outSize == 0) return false;
+    out[0] = '\0';
+    size_t used = 0;
+    bool whole = true;
+    auto put = [&](char c) {
+        if (used + 1 >= outSize) {
+            whole = false;
+            return;
+        }
+        out[used++] = c;
+        out[used] = '\0';
+    };
+    bool first = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || !*arg || std::strpbrk(arg, "\r\n")) continue;
+        bool blanks = std::strpbrk(arg, " \t") != nullptr;
+        if (!first) put(' ');
+        first = false;
+        if (blanks) put('"');
+        for (const char* c = arg; *c; ++c) {
+            if (*c == '"') put('"');
+            put(*c);
+        }
+        if (blanks) put('"');
+    }
+    return whole;
+}
+
+// ---- AppMain ----
+
+void AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
+    InstallFaultHandler(FatalFaultText);
+    const char* files[kMaxFileArguments];
+    size_t fileCount = 0;
+    CONFIG_SWITCH* config = CreateConfigSwitch(argc, argv, 0, files, kMaxFileArguments, &fileCount);
+    if (!config) {
+        AppendText(errorBuffer, errorBufferSize,
+                   "ERROR:  unable to locate or process config file(s)\n");
+        return;
+    }
+    char title[kAppTitleSize];
+    if (config->GetString(nullptr, "Title", nullptr, title, sizeof title)) {
+        std::memcpy(appTitle, title, sizeof appTitle);
+        appTitle[sizeof appTitle - 1] = '\0';
+    }
+    // Only the command line may ask for help, never a configuration file.
+    uint8_t showHelp = 0;
+    CONFIG_FILE* switchLayer = config->GetSwitchLayer();
+    if (switchLayer) switchLayer->GetNumber(nullptr, "ShowHelp", 1, &showHelp);
+    if (showHelp) {
+        AppendText(errorBuffer, errorBufferSize, kBanner);
+        PrintSwitchHelp(config, argv[0], kCommandSyntax, errorBuffer, errorBufferSize);
+        // Shown in its window, the text needs no message box.
+        if (displayHooks.showTextWindow && displayHooks.showTextWindow(kHelpTitle, errorBuffer))
+            errorBuffer[0] = '\0';
+    } else {
+        const char* noName[2] = {"", nullptr};
+        const char* const* names = fileCount ? files : noName;
+        size_t count = fileCount ? fileCount : 1;
+        if (!displayHooks.openFilesInView || !displayHooks.openFilesInView(config, names, count))
+            AppendText(errorBuffer, errorBufferSize, "ERROR:  unable to initialize display\n");
+    }
+    config->Release();
+}
+
+// ---- Process entry ----
+
+int ProcessEntry(int argc, char** argv) {
+    if (!modulePath[0] && !GetProgramPath(modulePath, sizeof modulePath)) modulePath[0] = '\0';
+    // unfinished: the slave-process branch (command line starting with the slave marker) and
+    // the hand-off to a running master come with the instances module; until then every
+    // start is a master of its own.
+    faultReporter = MessageBoxFaultReporter;
+    char commandLine[kCommandLineSize];
+    JoinArguments(argc, argv, commandLine, sizeof commandLine);
+    RunCommandLine(commandLine);
+    SetPriority(100);
+    // unfinished: the master's message loop (PumpMessages until instanceCount falls to 0)
+    // comes with the user-interface bridge; without it nothing can stay alive once the
+    // command line has run.
+    return 0;
+}
+
+// ---- Fatal faults ----
+
+namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+std::atomic<FaultTextProvider> faultTextProvider{nullptr};
+bool faultHandlerInstalled = false;
+// The actions that were in place before; kept, never put back.
+struct sigaction previousActions[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+
+// Big enough for the provider's salvage writing, which runs on this stack after a stack
+// overflow.
+constexpr size_t kAltStackSize = 256 * 1024;
+alignas(16) char altStack[kAltStackSize];
+
+void FaultHandler(int signal) {
+    // Only the first fault is handled: the faulted flag also keeps the global lock with
+    // this thread while it writes salvage files.
+    if (!MarkFaulted()) {
+        FaultTextProvider provider = faultTextProvider.load();
+        if (provider && CurrentThread()) {
+            const char* text = provider();
+            if (text && faultReporter) faultReporter(text);
+        }
+    }
+    // Let the process end with the fault: the default action, then the signal again (it is
+    // delivered when this handler returns; a faulting instruction would also fault again).
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal, &dfl, nullptr);
+    raise(signal);
+}
+
+} // namespace
+
+void InstallFaultHandler(FaultTextProvider provider) {
+    faultTextProvider.store(provider);
+    if (faultHandlerInstalled) return;
+    faultHandlerInstalled = true;
+    // Keep an alternate stack the thread already has (the sanitizers set their own).
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t stack;
+        std::memset(&stack, 0, sizeof stack);
+        stack.ss_sp = altStack;
+        stack.ss_size = sizeof altStack;
+        sigaltstack(&stack, nullptr);
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = FaultHandler;
+    sigemptyset(&action.sa_mask);
+    for (int s : kFaultSignals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_ONSTACK;
+    for (size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i)
+        sigaction(kFaultSignals[i], &action, &previousActions[i]);
+}
+
+const char* FatalFaultText() {
+    if (salvageWriter) salvageWriter();
+    return kFatalFaultMessage;
+}
+
+} // namespace varn
