@@ -8,6 +8,7 @@
 #include "blockstore.h"
 #include "iterate.h"
 #include "reporter.h"
+#include "startup.h"
 #include "textfile.h"
 
 namespace varn {
@@ -503,6 +504,13 @@ bool TEXTFILE::Save(VIEW* view, const char* newName) {
     if (!fileName[0]) ReportError("", "Save Failed.\nNo file name.");
     return ok;
 }
+
+namespace {
+
+// The fatal-fault handler writes the salvage files through this hook of the start-up driver.
+[[maybe_unused]] const bool salvageWired = (salvageWriter = SalvageAll, true);
+
+} // namespace
 
 void SalvageAll() {
     // Runs in the fatal-fault handler: no heap, no progress, and no cancel test (a cancel or an

@@ -3,8 +3,11 @@
 // numbers, file copies and the salvage files.
 #include "textfile_fixture.h"
 
+#include <csignal>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include "startup.h"
 
 namespace {
 
@@ -610,6 +613,33 @@ TEST_F(SalvageTest, ReadOnlyDocumentIsStillSalvaged) {
     Edit(document, 1, "+");
     varn::SalvageAll();
     EXPECT_EQ(ReadWholeFile(dir / "r.chk"), "r+");
+}
+
+using SalvageDeathTest = DocumentTest;
+
+TEST_F(SalvageDeathTest, FaultLeavesTheUnsavedTextInAChkFile) {
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes into this test's folder
+    // The module wires itself into the fatal-fault handler.
+    ASSERT_EQ(varn::salvageWriter, &varn::SalvageAll);
+    std::string path = dir / "doc.txt";
+    ASSERT_TRUE(WriteWholeFile(path, "on disk\n"));
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    std::string added("unsaved \0\r\n", 11);
+    Edit(document, 0, added);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO); // the fault text goes to standard output
+            varn::InstallFaultHandler(varn::FatalFaultText);
+            volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{16});
+            *bad = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "A fatal program fault has occurred\\.\nIt may be possible to salvage file data from "
+        "\\*\\.chk files\\.");
+    EXPECT_EQ(ReadWholeFile(dir / "doc.chk"), added + "on disk\n");
+    EXPECT_EQ(ReadWholeFile(path), "on disk\n");
+    EXPECT_EQ(ListFolder(dir.path()), (Names{"doc.chk", "doc.txt"}));
 }
 
 } // namespace
