@@ -631,7 +631,7 @@ TEST_F(SalvageDeathTest, FaultLeavesTheUnsavedTextInAChkFile) {
         {
             dup2(STDERR_FILENO, STDOUT_FILENO); // the fault text goes to standard output
             varn::InstallFaultHandler(varn::FatalFaultText);
-            volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{16});
+            volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{16}); // NOLINT
             *bad = 1;
         },
         ::testing::KilledBySignal(SIGSEGV),
