@@ -49,8 +49,7 @@ inline bool ReadWholeFile(const std::string& path, std::string* out) {
     out->clear();
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out->append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
     std::fclose(f);
     return true;
 }

@@ -21,7 +21,7 @@ std::string BigText() {
 }
 
 TEST_F(TextFileTest, LoadsEveryKindOfContentByteForByte) {
-    std::string binary("a\0b\rc\r\rd\0\0\xff\r", 13);
+    std::string binary("a\0b\rc\r\rd\0\0\xff\r", 12);
     struct Case {
         const char* name;
         std::string bytes;
