@@ -219,6 +219,20 @@ TEST_F(SaveTest, ReadOnlyFileIsNotWritten) {
     EXPECT_TRUE(readOnly);
 }
 
+TEST_F(SaveTest, ReadOnlyFlagFollowsTheLastAttempt) {
+    std::string path = dir / "ro.txt";
+    ASSERT_TRUE(WriteWholeFile(path, "keep"));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->readOnly, 1);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0); // made writable meanwhile
+    Replace(document, "saved");
+    EXPECT_TRUE(document->Save(view, nullptr));
+    EXPECT_EQ(ReadWholeFile(path), "saved");
+    EXPECT_EQ(document->readOnly, 0);
+}
+
 TEST_F(SaveTest, FolderThatDisappearedBeforeTheSave) {
     std::string sub = dir / "sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
