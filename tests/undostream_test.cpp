@@ -333,6 +333,31 @@ TEST(UndoFailure, CancelStopsBetweenChunksAndWhatWasDoneStays) {
     EXPECT_EQ(f.below->text, "");
 }
 
+TEST(UndoFailure, ReversingDeletionRefusedByCancelKeepsItsRecord) {
+    Fixture f;
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(f.Insert(0, "hello"));
+    f.undo->MarkStep(0, 0, 5, 0, 5);
+    ASSERT_TRUE(f.Insert(2, "abc"));
+    f.undo->MarkStep(0, 0, 5, 0, 5); // the Undo command's own record
+    RecordingReporter r;
+    r.cancelAfter = 1; // the user cancels while the replay reports progress
+    BoundReporter bind(&r);
+    uint8_t changed = 1;
+    EXPECT_FALSE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(f.below->text, "heabcllo");
+    // The insertion that was not taken back is still undoable, and so is the one before it.
+    r.ResetCancel();
+    r.cancelAfter = 0;
+    f.undo->MarkStep(0, 0, 5, 0, 5);
+    EXPECT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(f.below->text, "hello");
+    f.undo->MarkStep(0, 0, 2, 0, 2);
+    EXPECT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(f.below->text, "");
+}
+
 TEST(UndoFailure, LogThatCannotGrowRefusesTheChangeAndStepFailureSetsFailed) {
     // The text lives in a string and no block region is live, so with region allocations
     // refused a log can only use its 4000-byte region.
