@@ -128,6 +128,24 @@ ThreadRecord* MainThreadRecord() {
     return &mainRecord;
 }
 
+namespace {
+
+// Links record into the waiting queue behind the last waiter of equal or higher priority
+// (higher priority goes first, equal priorities keep their order of arrival; the holder
+// stays at the head) and sleeps until it is the holder. Called with the queue mutex held
+// while another thread holds the lock.
+void QueueAndWait(std::unique_lock<std::mutex>& lock, ThreadRecord* record) {
+    ThreadRecord* p = holder.load(std::memory_order_relaxed);
+    while (p->next && p->next->priority >= record->priority)
+        p = p->next;
+    record->next = p->next;
+    p->next = record;
+    record->sync->handOver.wait(
+        lock, [record] { return holder.load(std::memory_order_relaxed) == record; });
+}
+
+} // namespace
+
 void Enter(ThreadRecord* record) {
     if (!queueMutex) {
         holder.store(record, std::memory_order_relaxed);
@@ -135,20 +153,10 @@ void Enter(ThreadRecord* record) {
         return;
     }
     std::unique_lock<std::mutex> lock(*queueMutex);
-    ThreadRecord* head = holder.load(std::memory_order_relaxed);
-    if (head) {
-        // Behind the last waiter of equal or higher priority: higher priority goes first,
-        // equal priorities keep their order of arrival. The holder stays at the head.
-        ThreadRecord* p = head;
-        while (p->next && p->next->priority >= record->priority)
-            p = p->next;
-        record->next = p->next;
-        p->next = record;
-        record->sync->handOver.wait(
-            lock, [record] { return holder.load(std::memory_order_relaxed) == record; });
-    } else {
+    if (holder.load(std::memory_order_relaxed))
+        QueueAndWait(lock, record);
+    else
         holder.store(record, std::memory_order_relaxed);
-    }
     self = record;
 }
 
@@ -249,17 +257,18 @@ bool Yield() {
     ThreadRecord* record = self;
     bool handed = false;
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(*queueMutex);
-            if (!record || holder.load(std::memory_order_relaxed) != record) return handed;
-            ThreadRecord* successor = record->next;
-            if (!successor || successor->priority <= record->priority) return handed;
-            record->next = nullptr;
-            holder.store(successor, std::memory_order_relaxed);
-            successor->sync->handOver.notify_one();
-        }
+        std::unique_lock<std::mutex> lock(*queueMutex);
+        if (!record || holder.load(std::memory_order_relaxed) != record) return handed;
+        ThreadRecord* successor = record->next;
+        if (!successor || successor->priority <= record->priority) return handed;
+        record->next = nullptr;
+        holder.store(successor, std::memory_order_relaxed);
+        successor->sync->handOver.notify_one();
+        // Queued again before the queue mutex is let go: were it released first, the
+        // successor could finish and hand the lock to a waiter of lower priority before
+        // this thread had its place in the queue.
+        QueueAndWait(lock, record);
         handed = true;
-        Enter(record);
     }
 }
 
