@@ -9,9 +9,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "blockstore.h"
+#include "switches.h"
+#include "textfile.h"
 #include "textgen.h"
 #include "textstream.h"
 #include "textstream_impl.h"
@@ -409,6 +413,127 @@ void BM_MemcpyWholeFresh(benchmark::State& state, uint64_t sizeMb) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// ---- Documents on disk ----------------------------------------------------------------
+
+// The least of a view that documents need: it keeps the documents it is given.
+class BenchView final : public varn::VIEW {
+  public:
+    explicit BenchView(varn::CONFIG_SWITCH* config) : config_(config) {}
+    void Retain() override {}
+    void Release() override {}
+    bool AddSource(varn::SOURCE* s) override {
+        s->Retain();
+        sources.push_back(s);
+        return true;
+    }
+    bool SelectSourceByName(const char*) override { return false; }
+    void Refresh() override {}
+    varn::CONFIG_SWITCH* GetConfig() override { return config_; }
+    // Releases the documents it was given.
+    void DropAll() {
+        for (varn::SOURCE* s : sources)
+            s->Release();
+        sources.clear();
+    }
+
+    std::vector<varn::SOURCE*> sources;
+
+  private:
+    varn::CONFIG_SWITCH* config_;
+};
+
+// A fresh folder with the generated file of one size, a configuration with built-in settings
+// only, and a view; all removed at the end of the benchmark.
+class FileFixture {
+  public:
+    explicit FileFixture(uint64_t sizeMb) {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/varn-bench-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return;
+        dir_ = tmpl;
+        path = dir_ + "/text.txt";
+        out = dir_ + "/out.txt";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        TextGenerator gen(TextForm::kLf, sizeMb * kMb);
+        std::vector<char> buffer(1 << 20);
+        size_t n;
+        bool ok = true;
+        while (ok && (n = gen.Next(buffer.data(), buffer.size())) > 0)
+            ok = std::fwrite(buffer.data(), 1, n, f) == n;
+        if (std::fclose(f) != 0 || !ok) return;
+        const char* args[] = {"varn_bench", nullptr};
+        config = varn::CreateConfigSwitch(
+            1, args, varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile, nullptr, 0,
+            nullptr);
+        if (config) view = new BenchView(config);
+    }
+    ~FileFixture() {
+        if (view) {
+            view->DropAll();
+            delete view;
+        }
+        if (config) config->Release();
+        if (!dir_.empty()) {
+            unlink(path.c_str());
+            unlink(out.c_str());
+            rmdir(dir_.c_str());
+        }
+    }
+    bool Ok() const { return view != nullptr; }
+
+    // Opens the file into a new document; nullptr when that failed.
+    varn::TEXTFILE* Open() {
+        const size_t before = view->sources.size();
+        if (!varn::OpenTextFile(view, path.c_str()) || view->sources.size() != before + 1)
+            return nullptr;
+        return static_cast<varn::TEXTFILE*>(view->sources.back());
+    }
+
+    std::string path, out;
+    varn::CONFIG_SWITCH* config = nullptr;
+    BenchView* view = nullptr;
+
+  private:
+    std::string dir_;
+};
+
+// Opening a document: the file read in 16 KB pieces straight into a new text stream.
+void BM_LoadFile(benchmark::State& state, uint64_t sizeMb) {
+    g_block.Drop();
+    g_text.Drop();
+    FileFixture files(sizeMb);
+    if (!files.Ok()) return state.SkipWithError("cannot make the file");
+    for (auto _ : state) {
+        varn::TEXTFILE* doc = files.Open();
+        if (!doc || !doc->stream || doc->stream->GetLength() != sizeMb * kMb)
+            return state.SkipWithError("the file did not load");
+        state.PauseTiming();
+        files.view->DropAll();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeMb * kMb));
+}
+
+// Saving a document to a new file (as "save as" does; the in-place path of an existing file
+// differs only in how it opens the file).
+void BM_SaveFile(benchmark::State& state, uint64_t sizeMb) {
+    g_block.Drop();
+    g_text.Drop();
+    FileFixture files(sizeMb);
+    if (!files.Ok()) return state.SkipWithError("cannot make the file");
+    varn::TEXTFILE* doc = files.Open();
+    if (!doc || !doc->stream) return state.SkipWithError("the file did not load");
+    for (auto _ : state) {
+        if (!varn::SaveTo(doc, files.out.c_str(), false))
+            return state.SkipWithError("the save failed");
+        state.PauseTiming();
+        unlink(files.out.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeMb * kMb));
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 // Parses "1,100,1000"; answers false on anything else.
@@ -451,6 +576,8 @@ void RegisterAll(const std::vector<uint64_t>& sizes) {
         add("Text/Undo10000Typed", BM_UndoTyping)->Unit(benchmark::kMillisecond);
         add("Text/SearchRare", BM_SearchRare)->Unit(benchmark::kMillisecond);
         add("Text/ReplaceAll", BM_ReplaceAll)->Unit(benchmark::kMillisecond);
+        add("File/Load", BM_LoadFile)->Unit(benchmark::kMillisecond);
+        add("File/Save", BM_SaveFile)->Unit(benchmark::kMillisecond);
     }
 }
 

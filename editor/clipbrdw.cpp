@@ -17,10 +17,15 @@ namespace {
 constexpr uint64_t kMaxClipSize = 0xFFFFFFFFu;
 
 uint32_t infoFormat = 0;
+PLATFORMCLIPBOARD* infoFormatPlatform = nullptr;
 
-// The private format's number, registered once per process; 0 when it cannot be had.
+// The private format's number, registered once per process (again only when the window system
+// installs its own clipboard); 0 when it cannot be had.
 uint32_t InfoFormat(PLATFORMCLIPBOARD* platform) {
-    if (infoFormat == 0) infoFormat = platform->RegisterFormat(kClipInfoFormatName);
+    if (infoFormat == 0 || infoFormatPlatform != platform) {
+        infoFormat = platform->RegisterFormat(kClipInfoFormatName);
+        infoFormatPlatform = platform;
+    }
     return infoFormat;
 }
 

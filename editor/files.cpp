@@ -132,10 +132,13 @@ bool PathJoin(const char* directory, const char* name, char* out, size_t outSize
 bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style) {
     if (!path) return false;
     const size_t len = std::strlen(path);
-    if ((out || outSize > 0) && len >= outSize) return false;
     size_t prefix = 0;
     bool rooted = false;
-    if (!SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) return false;
+    if (((out || outSize > 0) && len >= outSize) ||
+        !SplitPath(path, &prefix, &rooted, nullptr, nullptr, style)) {
+        if (out && outSize > 0) out[0] = 0; // a failure leaves an empty text, as below
+        return false;
+    }
 
     // Work from a copy: out may be the input buffer.
     std::string in(path, len);
@@ -184,6 +187,15 @@ bool NormalizePath(const char* path, char* out, size_t outSize, PathStyle style)
     for (size_t k = 0; k < parts.size(); ++k) {
         if (k) result += sep;
         result.append(in, parts[k].first, parts[k].second);
+    }
+    // In windows style a relative path whose first remaining component holds a colon
+    // ("x\..\c:\y") would come out reading as a drive or other prefix, that is as a different
+    // path; such a path has no normal form.
+    size_t resultPrefix = 0;
+    if (!SplitPath(result.c_str(), &resultPrefix, nullptr, nullptr, nullptr, style) ||
+        resultPrefix != prefix) {
+        if (out && outSize > 0) out[0] = 0;
+        return false;
     }
     if (!out) return outSize == 0 || result.size() < outSize;
     return StoreText(out, outSize, result.data(), result.size());

@@ -100,8 +100,8 @@ void InstallFaultHandler(FaultTextProvider provider);
 // Writes the salvage files (through salvageWriter) and answers the fatal-fault message.
 const char* FatalFaultText();
 
-// Writes a salvage copy of every open document with unsaved changes.
-// unfinished: none until the text-file module exists; it sets this to its SalvageAll.
+// Writes a salvage copy of every open document with unsaved changes. The text-file module
+// sets it to its SalvageAll when the program starts.
 extern void (*salvageWriter)();
 
 inline constexpr const char* kFatalFaultMessage =

@@ -220,6 +220,8 @@ uint64_t _TEXTSTREAM::LineCount() {
 }
 
 bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
+    // All ones marks the empty cache; no stream can hold that many lines.
+    if (line == kNoLine) return false;
     if (line == cachedLine) return true;
     uint64_t n = index->GetLineFeedCount();
     if (extend && n != kNoLine && line == n + 1) {

@@ -54,8 +54,8 @@ class TEXTSTREAM : public UNDOSTREAM {
     virtual uint64_t LineLength(uint64_t line) = 0;
     // 24: the number of leading blank columns.
     virtual uint64_t LineIndent(uint64_t line) = 0;
-    // 25: "n", "rn" (or "r") for the terminator that ends the line; nullptr for the last line
-    // or a line that does not exist.
+    // 25: "n" or "rn" for the terminator that ends the line (a carriage return without a line
+    // feed is text of its line); nullptr for the last line or a line that does not exist.
     virtual const char* LineFeedName(uint64_t line) = 0;
     // 26: writes up to count display characters from column on into buffer (no terminator) and
     // answers how many. showChars is empty or three marker characters: the first column of a

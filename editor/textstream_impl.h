@@ -21,6 +21,7 @@ constexpr uint64_t kNoLine = ~uint64_t{0};
 // column only comes from a motion target such as all ones, never from a place to type.
 constexpr uint64_t kMaxPadColumns = uint64_t{1} << 24;
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
   public:
     // What InsertAt inserts: a whole clipboard text, a piece of one, a byte string or one byte

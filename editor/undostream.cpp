@@ -376,43 +376,43 @@ bool _UNDOSTREAM::Replay(Log* log, STREAM* target, bool* changed) {
 
 namespace {
 
-void Answer(bool have, uint32_t kind, uint64_t line, uint64_t column, uint64_t anchorLine,
-            uint64_t anchorColumn, uint32_t* kindOut, uint64_t* lineOut, uint64_t* columnOut,
-            uint64_t* anchorLineOut, uint64_t* anchorColumnOut) {
-    if (!have) return;
-    if (kindOut) *kindOut = kind;
-    if (lineOut) *lineOut = line;
-    if (columnOut) *columnOut = column;
-    if (anchorLineOut) *anchorLineOut = anchorLine;
-    if (anchorColumnOut) *anchorColumnOut = anchorColumn;
+void Answer(const _UNDOSTREAM::Step& step, uint32_t* kindOut, uint64_t* lineOut,
+            uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) {
+    if (kindOut) *kindOut = step.kind;
+    if (lineOut) *lineOut = step.line;
+    if (columnOut) *columnOut = step.column;
+    if (anchorLineOut) *anchorLineOut = step.anchorLine;
+    if (anchorColumnOut) *anchorColumnOut = step.anchorColumn;
 }
 
 } // namespace
+
+// Shared by Undo and Redo: takes the step record that ends log (keeping a copy in keepFirst when
+// given), replays log down to its mark through target, and answers the step record that then
+// ends log, or the first one when nothing changed.
+bool _UNDOSTREAM::ReplayStep(Log* log, Log* keepFirst, STREAM* target, bool* changed,
+                             Step* answer) {
+    Step first;
+    bool haveFirst = ReadStep(log, &first);
+    if (haveFirst && keepFirst && !WriteStep(keepFirst, first, false)) failed = 1;
+    if (!Replay(log, target, changed)) return false;
+    if (*changed) return ReadStep(log, answer);
+    *answer = first;
+    return haveFirst;
+}
 
 bool _UNDOSTREAM::Undo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
                        uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) {
     if (changedOut) *changedOut = 0;
     if (failed) return false;
-    if (!target) target = this;
     undoing = 1;
-    // The step record the command loop wrote for this Undo is the cursor state Redo restores.
-    Step first, answer;
-    bool haveFirst = ReadStep(&undoLog, &first);
-    if (haveFirst && !WriteStep(&redoLog, first, false)) failed = 1;
+    // The step record the command loop wrote for this Undo goes to the redo log: it is the
+    // cursor state Redo restores. The answer is the record written before the undone command.
     bool changed = false;
-    bool ok = Replay(&undoLog, target, &changed);
-    bool have = false;
-    if (ok && changed) {
-        have = ReadStep(&undoLog, &answer);
-        ok = have;
-    } else if (ok) {
-        answer = first;
-        have = haveFirst;
-        ok = haveFirst;
-    }
-    Answer(have, answer.kind, answer.line, answer.column, answer.anchorLine, answer.anchorColumn,
-           kindOut, lineOut, columnOut, anchorLineOut, anchorColumnOut);
+    Step answer;
+    bool ok = ReplayStep(&undoLog, &redoLog, target ? target : this, &changed, &answer);
     undoing = 0;
+    if (ok) Answer(answer, kindOut, lineOut, columnOut, anchorLineOut, anchorColumnOut);
     if (changedOut) *changedOut = changed ? 1 : 0;
     return ok;
 }
@@ -421,25 +421,13 @@ bool _UNDOSTREAM::Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, u
                        uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) {
     if (changedOut) *changedOut = 0;
     if (failed) return false;
-    if (!target) target = this;
     redoing = 1;
-    Step first, answer;
-    bool haveFirst = ReadStep(&redoLog, &first);
+    // The answer is the cursor state written by the Undo that this Redo takes back.
     bool changed = false;
-    bool ok = Replay(&redoLog, target, &changed);
-    bool have = false;
-    if (ok && changed) {
-        // The cursor state written by the Undo that this Redo takes back.
-        have = ReadStep(&redoLog, &answer);
-        ok = have;
-    } else if (ok) {
-        answer = first;
-        have = haveFirst;
-        ok = haveFirst;
-    }
-    Answer(have, answer.kind, answer.line, answer.column, answer.anchorLine, answer.anchorColumn,
-           kindOut, lineOut, columnOut, anchorLineOut, anchorColumnOut);
+    Step answer;
+    bool ok = ReplayStep(&redoLog, nullptr, target ? target : this, &changed, &answer);
     redoing = 0;
+    if (ok) Answer(answer, kindOut, lineOut, columnOut, anchorLineOut, anchorColumnOut);
     if (changedOut) *changedOut = changed ? 1 : 0;
     return ok;
 }

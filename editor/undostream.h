@@ -88,14 +88,14 @@ class _UNDOSTREAM final : public UNDOSTREAM {
     bool IsFailed() const { return failed != 0; }
     bool IsRecording() const { return recording != 0; }
 
-  private:
-    friend _UNDOSTREAM* CreateUndoStream(STREAM* stream);
-
     // A step record as read back from a log.
     struct Step {
         uint32_t kind = 0;
         uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
     };
+
+  private:
+    friend _UNDOSTREAM* CreateUndoStream(STREAM* stream);
 
     _UNDOSTREAM() = default;
     ~_UNDOSTREAM() override;
@@ -107,6 +107,7 @@ class _UNDOSTREAM final : public UNDOSTREAM {
     void RemoveStep(Log* log);
     bool ReadStep(Log* log, Step* step);
     bool Replay(Log* log, STREAM* target, bool* changed);
+    bool ReplayStep(Log* log, Log* keepFirst, STREAM* target, bool* changed, Step* answer);
     static void ClearLog(Log* log);
 
     uint32_t refCount = 1;

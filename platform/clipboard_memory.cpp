@@ -17,8 +17,9 @@ struct MemoryBlock {
     char* bytes;
 };
 
+// Handles are the blocks' addresses.
 MemoryBlock* BlockOf(ClipMemory handle) {
-    return reinterpret_cast<MemoryBlock*>(handle);
+    return reinterpret_cast<MemoryBlock*>(handle); // NOLINT(performance-no-int-to-ptr)
 }
 
 std::string Lowered(const char* name) {
@@ -28,7 +29,7 @@ std::string Lowered(const char* name) {
     return s;
 }
 
-class _MEMORYCLIPBOARD final : public MEMORYCLIPBOARD {
+class _MEMORYCLIPBOARD final : public MEMORYCLIPBOARD { // NOLINT(bugprone-reserved-identifier)
   public:
     // What is still on the clipboard at process exit is given back.
     ~_MEMORYCLIPBOARD() override { DropAll(); }

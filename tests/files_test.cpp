@@ -159,6 +159,11 @@ TEST(NormalizePath, Table) {
         {W, "", true, ""},
         {W, "a\\b\\c\\....\\d", true, "d"},
         {W, "\\\\srv", false, ""},
+        // A relative path must not come out as one with a drive or other prefix.
+        {W, "x\\..\\c:\\y", false, ""},
+        {W, ".\\ab:/a", false, ""},
+        {W, "C:x\\..\\d:y", true, "C:d:y"},
+        {W, "..\\c:x", true, "..\\c:x"},
         {P, "/a//b/./c/../d", true, "/a/b/d"},
         {P, "a/.../b", true, "a/.../b"},
         {P, "../../x", true, "../../x"},
@@ -202,7 +207,13 @@ TEST(NormalizePath, LengthLimit) {
     char out[kMaxPath];
     EXPECT_TRUE(NormalizePath(fits.c_str(), out, sizeof out, P));
     EXPECT_EQ(std::string(out), fits);
+    // A failure still leaves the buffer terminated, also when the path was refused at once.
+    std::memset(out, 'Z', sizeof out);
     EXPECT_FALSE(NormalizePath(tooLong.c_str(), out, sizeof out, P));
+    EXPECT_STREQ(out, "");
+    std::memset(out, 'Z', sizeof out);
+    EXPECT_FALSE(NormalizePath("\\\\srv", out, sizeof out, W));
+    EXPECT_STREQ(out, "");
     // The input is short enough, but the root separator it gains does not fit.
     char small[9];
     EXPECT_FALSE(NormalizePath("\\\\srv\\sh", small, sizeof small, W));

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "blockstore.h"
 #include "stream_testutil.h"
 
 namespace varn {
@@ -92,6 +93,21 @@ TEST(RStream, DeletesSpanningRegionAndRest) {
     EXPECT_EQ(Contents(s.get()), model);
     ASSERT_TRUE(s->Delete(0, model.size()));
     EXPECT_EQ(s->GetLength(), 0u);
+}
+
+TEST(RStream, FailedSpillLeavesTheStreamUnchanged) {
+    // No region is live, so with region allocations refused rest cannot get a block.
+    ASSERT_EQ(BlockStoreRegionCount(), 0u);
+    RegionPtr s(CreateRegionStream(8));
+    ASSERT_TRUE(Insert(s.get(), 0, "abcdefgh"));
+    SetBlockStoreAllocationLimit(1);
+    EXPECT_FALSE(Insert(s.get(), 3, "x"));
+    EXPECT_FALSE(Insert(s.get(), 8, "x"));
+    SetBlockStoreAllocationLimit(0);
+    EXPECT_EQ(Contents(s.get()), "abcdefgh");
+    EXPECT_EQ(s->GetRegionLength(), 8u);
+    EXPECT_TRUE(Insert(s.get(), 3, "x"));
+    EXPECT_EQ(Contents(s.get()), "abcxdefgh");
 }
 
 TEST(RStreamRandom, MatchesAPlainStringThroughManyEdits) {

@@ -38,10 +38,11 @@ TEST_F(TextCore, LinesAndTerminators) {
         for (uint64_t line = 0; line < c.lengths.size(); ++line) {
             EXPECT_EQ(text->LineLength(line), c.lengths[line]) << "line " << line;
             const char* name = text->LineFeedName(line);
-            if (c.names[line])
+            if (c.names[line]) {
                 EXPECT_STREQ(name, c.names[line]) << "line " << line;
-            else
+            } else {
                 EXPECT_EQ(name, nullptr) << "line " << line;
+            }
         }
         EXPECT_EQ(text->LineLength(c.lengths.size()), 0u);
         EXPECT_EQ(text->LineFeedName(c.lengths.size()), nullptr);

@@ -48,7 +48,9 @@ class TextFixture : public ::testing::Test {
                 lineFeed = true;
             }
         }
-        if (!lineFeed) ASSERT_TRUE(file->SetString(nullptr, "LineFeed", nullptr, "unix"));
+        if (!lineFeed) {
+            ASSERT_TRUE(file->SetString(nullptr, "LineFeed", nullptr, "unix"));
+        }
         varn::CONFIG_SECTION* section = varn::CreateConfigSection(file, nullptr);
         ASSERT_NE(section, nullptr);
         text->LoadSettings(section);

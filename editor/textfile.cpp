@@ -1,0 +1,353 @@
+// Documents: name resolution, loading a file into its text stream, file types chosen by name
+// pattern, and the SOURCE operations the view paints and queries through. Saving and the
+// salvage files are in textsave.cpp.
+#include "textfile.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "blockstore.h"
+#include "config.h"
+#include "iterate.h"
+#include "reporter.h"
+#include "switches.h"
+
+namespace varn {
+
+namespace {
+
+TEXTFILE* firstDocument = nullptr;
+
+constexpr size_t kReadBufferSize = 16384;
+constexpr size_t kSmallestHeapBuffer = 4096;
+constexpr size_t kStackBufferSize = 512;
+constexpr size_t kMaxSettingName = 100; // 99 characters and the terminator
+
+bool HasPathSyntax(const char* pattern) {
+    return std::strstr(pattern, "**") != nullptr || std::strchr(pattern, '\\') != nullptr ||
+           std::strchr(pattern, '/') != nullptr;
+}
+
+} // namespace
+
+TEXTFILE* FirstDocument() {
+    return firstDocument;
+}
+
+TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
+    CONFIG_SWITCH* viewConfig = view ? view->GetConfig() : nullptr;
+    config = viewConfig;
+    if (config) config->Retain();
+
+    if (name && *name) {
+        if (!GetFullPath(nullptr, name, fileName, sizeof fileName)) {
+            fileName[0] = 0;
+            ReportError(name, "Invalid file name.");
+        }
+    }
+    Load();
+    nextDocument = firstDocument;
+    firstDocument = this;
+}
+
+void TEXTFILE::Load() {
+    // The name as the directory spells it; the file exists exactly when the lookup succeeds.
+    bool exists = false;
+    bool isDirectory = false;
+    if (fileName[0]) {
+        char entryName[kMaxPath];
+        if (GetFileInfo(fileName, entryName, sizeof entryName, &isDirectory, nullptr, nullptr,
+                        nullptr, 0)) {
+            exists = true;
+            size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+            bool rooted = false;
+            if (SplitPath(fileName, &prefixLength, &rooted, &directoryLength, &extensionStart) &&
+                directoryLength + std::strlen(entryName) < sizeof fileName) {
+                std::memcpy(fileName + directoryLength, entryName, std::strlen(entryName) + 1);
+            }
+        }
+    }
+
+    if (IsCancelled()) return;
+
+    stream = CreateTextStream();
+    if (!stream) {
+        ReportLowMemory("editor\\textfile 564");
+        return;
+    }
+    stream->SetMonitor(this);
+
+    if (exists) {
+        // A directory has no bytes to load: say so rather than reading it as a file.
+        FileHandle file = 0;
+        if (!isDirectory) {
+            file = FileOpenReadWrite(fileName);
+            if (!file) {
+                file = FileOpenRead(fileName);
+                if (file) readOnly = 1;
+            } else {
+                // Running with privileges that ignore permission bits, the write-protect
+                // attribute is still the user's wish: honour it.
+                uint32_t attributes = 0;
+                if (FileAttributes(fileName, &attributes) && (attributes & kFileAttributeReadOnly))
+                    readOnly = 1;
+            }
+        }
+        if (!file) {
+            ReportError(fileName, "Cannot read file.");
+        } else {
+            size_t bufferSize = kReadBufferSize;
+            char* heapBuffer = new (std::nothrow) char[bufferSize];
+            while (!heapBuffer && bufferSize > kSmallestHeapBuffer) {
+                bufferSize -= 4096;
+                heapBuffer = new (std::nothrow) char[bufferSize];
+            }
+            char stackBuffer[kStackBufferSize];
+            char* buffer = heapBuffer ? heapBuffer : stackBuffer;
+            if (!heapBuffer) bufferSize = sizeof stackBuffer;
+
+            uint64_t length = FileLength(file);
+            SeekFileTo(file, 0);
+            uint32_t level = BeginProgress(length / 256);
+            stream->SuspendRecording();
+
+            uint64_t total = 0;
+            bool stoppedByCancel = false;
+            for (;;) {
+                uint64_t got = 0;
+                if (!FileRead(file, buffer, bufferSize, &got) || got == 0) break;
+                if (!stream->Insert(total, buffer, got)) break;
+                total += got;
+                SetProgress(level, total / 256);
+                if (IsCancelled()) {
+                    stoppedByCancel = true;
+                    break;
+                }
+            }
+            if (total != length && FileLength(file) == length && !stoppedByCancel && !IsCancelled())
+                ReportError(fileName, "Error reading file.");
+
+            FileClose(file);
+            EndProgress(level);
+            delete[] heapBuffer;
+        }
+    }
+
+    stream->ResumeRecording();
+
+    if (IsCancelled()) {
+        stream->SetMonitor(nullptr);
+        stream->Release();
+        stream = nullptr;
+        return;
+    }
+    ChooseFileType();
+}
+
+TEXTFILE::~TEXTFILE() {
+    for (TEXTFILE** link = &firstDocument; *link; link = &(*link)->nextDocument) {
+        if (*link == this) {
+            *link = nextDocument;
+            break;
+        }
+    }
+    if (stream) {
+        // Somebody may still hold the stream; it must not call back into a freed document.
+        stream->SetMonitor(nullptr);
+        stream->Release();
+    }
+    if (config) config->Release();
+}
+
+void TEXTFILE::Retain() {
+    ++refCount;
+}
+
+void TEXTFILE::Release() {
+    if (--refCount == 0) delete this;
+}
+
+TEXTSTREAM* TEXTFILE::QueryInterface(const char* name) {
+    if (!stream || !name || std::strcmp(name, "TEXTSTREAM") != 0) return nullptr;
+    stream->Retain();
+    return stream;
+}
+
+SOURCEMONITOR* TEXTFILE::AddMonitor(SOURCEMONITOR* monitor) {
+    SOURCEMONITOR* previous = monitors;
+    if (monitor) {
+        monitor->nextMonitor = monitors;
+        monitors = monitor;
+    }
+    return previous;
+}
+
+void TEXTFILE::RemoveMonitor(SOURCEMONITOR* monitor) {
+    for (SOURCEMONITOR** link = &monitors; *link; link = &(*link)->nextMonitor) {
+        if (*link == monitor) {
+            *link = monitor->nextMonitor;
+            monitor->nextMonitor = nullptr;
+            return;
+        }
+    }
+}
+
+void TEXTFILE::TextChanged(bool inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
+                           uint64_t lastLine) {
+    for (SOURCEMONITOR* m = monitors; m;) {
+        SOURCEMONITOR* next = m->nextMonitor; // an observer may remove itself
+        m->TextChanged(this, inserted, offset, length, firstLine, lastLine);
+        m = next;
+    }
+}
+
+uint64_t TEXTFILE::LineCount() {
+    return stream ? stream->LineCount() : 1;
+}
+
+uint64_t TEXTFILE::LineLength(uint64_t line) {
+    return stream ? stream->LineLength(line) : 0;
+}
+
+const char* TEXTFILE::LineFeedName(uint64_t line) {
+    return stream ? stream->LineFeedName(line) : nullptr;
+}
+
+void TEXTFILE::GetState(bool* modified, bool* readOnlyOut) {
+    if (modified) *modified = stream && stream->IsModified();
+    if (readOnlyOut) *readOnlyOut = readOnly != 0;
+}
+
+void TEXTFILE::ChooseFileType() {
+    if (!config) {
+        if (stream) stream->LoadSettings(nullptr);
+        return;
+    }
+    const char* namePart = "";
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (fileName[0] &&
+        SplitPath(fileName, &prefixLength, &rooted, &directoryLength, &extensionStart))
+        namePart = fileName + directoryLength;
+
+    char typeName[kMaxSettingName] = {};
+    if (CONFIG_ITERATOR* keys = config->CreateKeyIterator("FileTypes")) {
+        char key[kMaxSettingName];
+        while (keys->Next(key, sizeof key)) {
+            bool match =
+                HasPathSyntax(key) ? MatchPathPattern(key, fileName) : MatchWildcard(key, namePart);
+            if (match) {
+                if (!config->GetString("FileTypes", key, nullptr, typeName, sizeof typeName))
+                    typeName[0] = 0;
+                break;
+            }
+        }
+        keys->Release();
+    }
+
+    CONFIG_SECTION* typeSection = CreateConfigSection(config, typeName);
+    CONFIG_SECTION* globalSection = CreateConfigSection(config, nullptr);
+    CONFIG_SECTION* settings = nullptr;
+    if (typeSection && globalSection)
+        settings = CreateConfigSectionStack(nullptr, typeSection, globalSection);
+    if (settings) {
+        uint8_t flag = 0;
+        showVirtualSpace = settings->GetNumber("ShowVirtualSpace", 1, &flag) ? flag : 0;
+        saveBackups = settings->GetNumber("SaveBackups", 1, &flag) ? flag : 0;
+        preserveFileLinks = settings->GetNumber("PreserveFileLinks", 1, &flag) ? flag : 1;
+        if (stream) stream->LoadSettings(settings);
+        settings->Release();
+    }
+    if (typeSection) typeSection->Release();
+    if (globalSection) globalSection->Release();
+}
+
+uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_t column,
+                                   char* text, uint8_t* attributes, uint64_t count,
+                                   uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                                   uint64_t lastColumn, uint32_t kind, uint8_t* restAttribute) {
+    if (restAttribute) *restAttribute = kAttributeNormal;
+    if (!stream || line >= stream->LineCount()) return 0;
+
+    uint64_t written =
+        stream->ReadColumns(line, column, text, count, showVirtualSpace ? showChars : nullptr);
+
+    // The selected columns of this line as [selStart, selEnd); selEnd of all ones runs past
+    // the end of the row.
+    constexpr uint64_t kOpen = ~uint64_t(0);
+    bool selected = false;
+    uint64_t selStart = 0, selEnd = 0;
+    if (kind == 1 || kind == 2) {
+        if (firstLine > lastLine || (firstLine == lastLine && firstColumn > lastColumn)) {
+            std::swap(firstLine, lastLine);
+            std::swap(firstColumn, lastColumn);
+        }
+        if (line >= firstLine && line <= lastLine) {
+            selStart = line == firstLine ? firstColumn : 0;
+            selEnd = line == lastLine ? lastColumn : kOpen;
+            selected = selStart < selEnd;
+        }
+    } else if (kind == 3) {
+        if (firstLine > lastLine) std::swap(firstLine, lastLine);
+        if (line >= firstLine && line <= lastLine) {
+            selStart = 0;
+            selEnd = kOpen;
+            selected = true;
+        }
+    } else if (kind == 4) {
+        if (firstLine > lastLine) std::swap(firstLine, lastLine);
+        if (firstColumn > lastColumn) std::swap(firstColumn, lastColumn);
+        if (line >= firstLine && line <= lastLine) {
+            selStart = firstColumn;
+            selEnd = lastColumn;
+            selected = selStart < selEnd;
+        }
+    }
+    if (selected && selEnd != kOpen && selEnd <= column) selected = false;
+
+    // Relative to the row, limited to count.
+    uint64_t from = 0, to = 0;
+    bool runsOn = false;
+    if (selected) {
+        from = selStart > column ? selStart - column : 0;
+        if (from > count) from = count;
+        if (selEnd == kOpen || selEnd - column > count) {
+            to = count;
+            runsOn = true;
+        } else {
+            to = selEnd - column;
+        }
+    }
+
+    if (attributes) {
+        // A selection in virtual space is drawn: pad the text with blanks up to where the
+        // selected part starts (so the blanks before it keep the normal colour) or ends.
+        uint64_t padTo = 0;
+        if (selected) padTo = runsOn ? from : to;
+        if (padTo > written) {
+            std::memset(text + written, ' ', padTo - written);
+            written = padTo;
+        }
+        for (uint64_t i = 0; i < written; ++i)
+            attributes[i] =
+                (selected && i >= from && i < to) ? kAttributeSelected : kAttributeNormal;
+    }
+    if (restAttribute && selected && runsOn) *restAttribute = kAttributeSelected;
+    return written;
+}
+
+bool OpenTextFile(VIEW* view, const char* name) {
+    if (name && *name && view && view->SelectSourceByName(name)) return true;
+    TEXTFILE* document = new (std::nothrow) TEXTFILE(view, name);
+    if (!document) {
+        ReportLowMemory("editor\\textfile 656");
+        return false;
+    }
+    bool shown = false;
+    if (document->stream && view) shown = view->AddSource(document);
+    document->Release();
+    return shown;
+}
+
+} // namespace varn

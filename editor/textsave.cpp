@@ -1,0 +1,537 @@
+// Saving documents: the save sequence with backups, temporary files and the repairs after a
+// failed write, unique file names with ~n numbers, file copies, and the salvage files written
+// after a fatal fault. Part of the textfile module (declared in textfile.h).
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "blockstore.h"
+#include "iterate.h"
+#include "reporter.h"
+#include "startup.h"
+#include "textfile.h"
+
+namespace varn {
+
+namespace {
+
+constexpr size_t kSaveBufferSize = 16384;
+constexpr size_t kStackBufferSize = 512;
+constexpr uint64_t kCopyBufferLimit = 204800;
+constexpr uint32_t kNumberLimit = 65534; // ~n numbers stay below this
+constexpr size_t kMaxRanges = 20;
+
+// A transfer buffer from the heap, shrinking under memory pressure, else on the stack.
+class TransferBuffer {
+  public:
+    // Tries wanted, then smaller sizes from next(size) while they stay at least floor.
+    template <typename Next> TransferBuffer(size_t wanted, size_t floor, Next next) {
+        for (size_t size = wanted; size >= floor && size > 0; size = next(size)) {
+            heap_ = new (std::nothrow) char[size];
+            if (heap_) {
+                size_ = size;
+                return;
+            }
+        }
+        size_ = sizeof stack_;
+    }
+    ~TransferBuffer() { delete[] heap_; }
+    TransferBuffer(const TransferBuffer&) = delete;
+    TransferBuffer& operator=(const TransferBuffer&) = delete;
+
+    char* data() { return heap_ ? heap_ : stack_; }
+    size_t size() const { return size_; }
+
+  private:
+    char* heap_ = nullptr;
+    size_t size_ = 0;
+    char stack_[kStackBufferSize];
+};
+
+// path with its extension replaced by extension. Answers false when the result does not fit;
+// with truncate set it is then cut to the buffer instead.
+bool ReplaceExtension(const char* path, const char* extension, char* out, size_t outSize,
+                      bool truncate) {
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (!SplitPath(path, &prefixLength, &rooted, &directoryLength, &extensionStart)) return false;
+    size_t need = extensionStart + std::strlen(extension);
+    if (need >= outSize && !truncate) return false;
+    size_t keep = extensionStart < outSize ? extensionStart : outSize - 1;
+    std::memmove(out, path, keep);
+    out[keep] = 0;
+    AppendText(out, outSize, extension);
+    return true;
+}
+
+void CopyName(char* out, size_t outSize, const char* name) {
+    if (!out || outSize == 0) return;
+    out[0] = 0;
+    AppendText(out, outSize, name);
+}
+
+// The sorted set of used ~n numbers: at most 20 ranges; when a new range would make 21, the
+// two neighbouring ranges with the smallest gap between them are joined.
+class NumberSet {
+  public:
+    void Add(uint32_t n) {
+        if (n >= kNumberLimit) return;
+        size_t i = 0;
+        while (i < count_ && ranges_[i].last + 1 < n)
+            ++i;
+        if (i < count_ && n >= ranges_[i].first && n <= ranges_[i].last) return;
+        if (i < count_ && ranges_[i].last + 1 == n) {
+            ranges_[i].last = n;
+            if (i + 1 < count_ && ranges_[i + 1].first == n + 1) Join(i);
+            return;
+        }
+        if (i < count_ && ranges_[i].first == n + 1) {
+            ranges_[i].first = n;
+            return;
+        }
+        if (count_ == kMaxRanges) {
+            // Join the closest neighbours to make room, then place n again.
+            size_t best = 0;
+            for (size_t k = 1; k + 1 < count_; ++k)
+                if (ranges_[k + 1].first - ranges_[k].last <
+                    ranges_[best + 1].first - ranges_[best].last)
+                    best = k;
+            Join(best);
+            Add(n);
+            return;
+        }
+        std::memmove(&ranges_[i + 1], &ranges_[i], (count_ - i) * sizeof ranges_[0]);
+        ranges_[i] = {n, n};
+        ++count_;
+    }
+    uint32_t SmallestUnused() const {
+        if (count_ == 0 || ranges_[0].first > 0) return 0;
+        return ranges_[0].last + 1;
+    }
+
+  private:
+    struct Range {
+        uint32_t first, last;
+    };
+    void Join(size_t i) {
+        ranges_[i].last = ranges_[i + 1].last;
+        std::memmove(&ranges_[i + 1], &ranges_[i + 2], (count_ - i - 2) * sizeof ranges_[0]);
+        --count_;
+    }
+    Range ranges_[kMaxRanges] = {};
+    size_t count_ = 0;
+};
+
+// For a directory entry such as name~12.ext: writes the pattern name*.ext and answers 12;
+// answers 0 when the entry carries no number before its extension.
+uint32_t TildeNumber(const char* entry, char* pattern, size_t patternSize) {
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (!SplitPath(entry, &prefixLength, &rooted, &directoryLength, &extensionStart)) return 0;
+    size_t digits = 0;
+    while (digits < extensionStart && entry[extensionStart - 1 - digits] >= '0' &&
+           entry[extensionStart - 1 - digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits >= extensionStart) return 0;
+    size_t tilde = extensionStart - digits - 1;
+    if (entry[tilde] != '~' || entry[tilde + 1] == '0' || tilde < directoryLength) return 0;
+    if (digits > 5) return 0; // too large ever to be a candidate
+    uint32_t n = 0;
+    for (size_t k = tilde + 1; k < extensionStart; ++k)
+        n = n * 10 + uint32_t(entry[k] - '0');
+    if (tilde + 1 + std::strlen(entry + extensionStart) >= patternSize) return 0;
+    std::memcpy(pattern, entry, tilde);
+    pattern[tilde] = '*';
+    std::memcpy(pattern + tilde + 1, entry + extensionStart,
+                std::strlen(entry + extensionStart) + 1);
+    return n;
+}
+
+// Copies length bytes from one open file to another, both from offset 0.
+bool CopyBetween(FileHandle from, FileHandle to, uint64_t length, TransferBuffer& buffer,
+                 bool cancellable) {
+    if (!SeekFileTo(from, 0) || !SeekFileTo(to, 0)) return false;
+    uint32_t level = cancellable ? BeginProgress(length / 256) : 0;
+    bool ok = true;
+    uint64_t done = 0;
+    while (done < length) {
+        if (cancellable && IsCancelled()) {
+            ok = false;
+            break;
+        }
+        size_t n = length - done < buffer.size() ? size_t(length - done) : buffer.size();
+        uint64_t got = 0, put = 0;
+        if (!FileRead(from, buffer.data(), n, &got) || got != n ||
+            !FileWrite(to, buffer.data(), n, &put) || put != n) {
+            ok = false;
+            break;
+        }
+        done += n;
+        if (level) SetProgress(level, done / 256);
+    }
+    EndProgress(level);
+    return ok;
+}
+
+// Writes the document's bytes to an open file from its current position. wroteAny tells
+// whether any byte reached the file.
+bool WriteText(TEXTSTREAM* stream, FileHandle file, TransferBuffer& buffer, bool cancellable,
+               bool* wroteAny) {
+    uint64_t size = stream->GetLength();
+    uint32_t level = cancellable ? BeginProgress(size) : 0;
+    bool ok = true;
+    for (uint64_t done = 0; done < size;) {
+        size_t n = size - done < buffer.size() ? size_t(size - done) : buffer.size();
+        stream->Read(done, buffer.data(), n);
+        uint64_t put = 0;
+        // A failed write may still have changed the file: count every attempt.
+        *wroteAny = true;
+        if (!FileWrite(file, buffer.data(), n, &put) || put != n) {
+            ok = false;
+            break;
+        }
+        done += n;
+        if (level) SetProgress(level, done);
+        if (cancellable && IsCancelled()) {
+            ok = false;
+            break;
+        }
+    }
+    EndProgress(level);
+    return ok;
+}
+
+bool IsReadOnlyFile(const char* path) {
+    uint32_t attributes = 0;
+    return FileAttributes(path, &attributes) && (attributes & kFileAttributeReadOnly);
+}
+
+} // namespace
+
+FileHandle CreateUniqueFile(const char* name, char* outName, size_t outSize,
+                            const char* templatePath) {
+    if (outName && outSize) outName[0] = 0;
+    char full[kMaxPath];
+    if (!GetFullPath(nullptr, name && *name ? name : "temp.tmp", full, sizeof full)) return 0;
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (!SplitPath(full, &prefixLength, &rooted, &directoryLength, &extensionStart)) return 0;
+
+    if (FileHandle file = FileCreateNew(full, templatePath)) {
+        CopyName(outName, outSize, full);
+        return file;
+    }
+    if (!FileExists(full, nullptr)) return 0; // the folder is missing or not writable
+
+    // The directory to list: without its trailing separator unless it is the root.
+    char directory[kMaxPath];
+    size_t listLength = directoryLength;
+    if (listLength > prefixLength + 1 && IsPathSeparator(full[listLength - 1])) --listLength;
+    std::memcpy(directory, full, listLength);
+    directory[listLength] = 0;
+    const char* wanted = full + directoryLength;
+    size_t baseLength = extensionStart - directoryLength;
+
+    uint32_t lastTried = 0;
+    for (;;) {
+        NumberSet used;
+        char entry[kMaxPath];
+        char pattern[kMaxPath];
+        bool isDirectory = false;
+        FileHandle find = FindFirst(directory, entry, sizeof entry, nullptr, 0, &isDirectory,
+                                    nullptr, nullptr, nullptr, 0);
+        if (find) {
+            do {
+                if (MatchWildcard(entry, wanted)) {
+                    used.Add(0);
+                } else if (uint32_t n = TildeNumber(entry, pattern, sizeof pattern)) {
+                    if (MatchWildcard(pattern, wanted)) used.Add(n);
+                }
+            } while (FindNext(find, entry, sizeof entry, nullptr, 0, &isDirectory, nullptr, nullptr,
+                              nullptr, 0));
+            EndFind(find);
+        }
+        uint32_t number = used.SmallestUnused();
+        if (number >= kNumberLimit || number == lastTried) return 0;
+        lastTried = number;
+
+        char marker[8] = "~";
+        char digits[8];
+        size_t d = 0;
+        for (uint32_t v = number; v; v /= 10)
+            digits[d++] = char('0' + v % 10);
+        for (size_t k = 0; k < d; ++k)
+            marker[1 + k] = digits[d - 1 - k];
+        marker[1 + d] = 0;
+        size_t markerLength = 1 + d;
+        // Names that had fewer than 8 characters before the extension keep to 8.
+        size_t keep = baseLength;
+        if (baseLength + markerLength >= 8)
+            keep = baseLength < 8 ? 8 - markerLength : baseLength - markerLength;
+
+        char candidate[kMaxPath];
+        size_t extensionLength = std::strlen(full + extensionStart);
+        if (directoryLength + keep + markerLength + extensionLength >= sizeof candidate) return 0;
+        std::memcpy(candidate, full, directoryLength + keep);
+        std::memcpy(candidate + directoryLength + keep, marker, markerLength);
+        std::memcpy(candidate + directoryLength + keep + markerLength, full + extensionStart,
+                    extensionLength + 1);
+
+        if (FileHandle file = FileCreateNew(candidate, templatePath)) {
+            CopyName(outName, outSize, candidate);
+            return file;
+        }
+        if (!FileExists(candidate, nullptr)) return 0;
+    }
+}
+
+bool CopyFileContents(const char* from, const char* to) {
+    FileHandle source = FileOpenRead(from);
+    if (!source) return false;
+    FileHandle target = FileCreateNew(to, from);
+    if (!target) target = FileCreateNew(to, nullptr);
+    if (!target) {
+        FileClose(source);
+        return false;
+    }
+    uint64_t length = FileLength(source);
+    bool ok = FileTruncate(target, length); // reserves the space first
+    if (ok) {
+        uint64_t wanted =
+            length <= kCopyBufferLimit ? (length + 4095) / 4096 * 4096 : kCopyBufferLimit;
+        TransferBuffer buffer(size_t(wanted), 4096, [](size_t size) {
+            return size < 61441 ? size - 4096 : size - 32768;
+        });
+        ok = CopyBetween(source, target, length, buffer, true);
+    }
+    if (!FileSetTimeAndClose(target, FileModifiedTime(source))) ok = false;
+    if (!ok) FileDelete(to);
+    FileClose(source);
+    return ok;
+}
+
+namespace {
+
+enum class Target { kNewFile, kInPlace, kTemporary };
+
+// Puts the old contents back into path after a failed in-place write: in place first (so hard
+// links stay linked and the file keeps its identity), else by moving the keeper file back
+// under the name. Answers whether path holds its old contents again.
+bool RestoreFromKeeper(const char* path, const char* keeper, bool keeperIsSpare, uint64_t oldTime,
+                       TransferBuffer& buffer) {
+    bool restored = false;
+    if (FileHandle file = FileOpenReadWrite(path)) {
+        if (FileHandle copy = FileOpenRead(keeper)) {
+            uint64_t length = FileLength(copy);
+            restored = CopyBetween(copy, file, length, buffer, false) && FileTruncate(file, length);
+            FileClose(copy);
+        }
+        if (!FileSetTimeAndClose(file, oldTime)) restored = false;
+    }
+    if (restored) {
+        if (keeperIsSpare) FileDelete(keeper);
+        return true;
+    }
+    FileDelete(path);
+    return FileMove(keeper, path);
+}
+
+// Reserves a name that does not exist yet, derived from wanted (its file is not kept).
+bool ReserveUnusedName(const char* wanted, char* out, size_t outSize) {
+    FileHandle file = CreateUniqueFile(wanted, out, outSize, nullptr);
+    if (!file) return false;
+    FileClose(file);
+    return FileDelete(out);
+}
+
+// Puts the completed temporary file in the place of path. The old file first moves aside, so
+// that at every moment one name holds the old text and one the new; if the temporary file
+// cannot take the name, the old file goes back and the new text stays in the temporary file.
+bool ReplaceByTemporary(const char* path, const char* temporary, const char* temporaryPattern) {
+    char aside[kMaxPath];
+    if (!ReserveUnusedName(temporaryPattern, aside, sizeof aside)) return false;
+    if (!FileMove(path, aside)) return false;
+    if (!FileMove(temporary, path)) {
+        FileMove(aside, path);
+        return false;
+    }
+    FileDelete(aside); // other hard links keep the old contents
+    return true;
+}
+
+} // namespace
+
+bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
+    if (!document || !document->stream || !path || !*path) return false;
+    TEXTSTREAM* stream = document->stream;
+
+    TransferBuffer buffer(kSaveBufferSize, 4096, [](size_t size) { return size - 4096; });
+
+    char temporaryName[kMaxPath] = {};
+    char backupName[kMaxPath] = {};
+    char temporaryUsed[kMaxPath] = {};
+    char spareName[kMaxPath] = {}; // copy of the old contents kept during an in-place write
+    ReplaceExtension(path, ".sav", temporaryName, sizeof temporaryName, true);
+    // A backup name that does not fit would name some other file: make no backup then.
+    bool backup = makeBackup &&
+                  ReplaceExtension(path, ".bak", backupName, sizeof backupName, false) &&
+                  strcasecmp(backupName, path) != 0;
+
+    uint32_t outer = BeginProgress((backup ? 1 : 0) + 1);
+    bool ok = false;
+    Target target = Target::kNewFile;
+    FileHandle file = 0;
+    bool isDirectory = false;
+    uint64_t oldLength = 0, oldTime = 0;
+
+    if (FileExists(path, &isDirectory) && isDirectory) {
+        // A folder is neither written nor a read-only file.
+    } else if ((file = FileCreateNew(path, nullptr))) {
+        backup = false;
+    } else if ((file = FileOpenReadWrite(path))) {
+        target = Target::kInPlace;
+        oldLength = FileLength(file);
+        oldTime = FileModifiedTime(file);
+        SeekFileTo(file, 0);
+        if (IsReadOnlyFile(path)) {
+            // The write-protect attribute holds even where privileges let the open pass.
+            FileClose(file);
+            file = 0;
+            document->readOnly = 1;
+        } else {
+            document->readOnly = 0;
+            if (!document->preserveFileLinks) {
+                if (FileHandle temporary = CreateUniqueFile(temporaryName, temporaryUsed,
+                                                            sizeof temporaryUsed, path)) {
+                    FileClose(file);
+                    file = temporary;
+                    target = Target::kTemporary;
+                }
+            }
+            if (backup) {
+                FileDelete(backupName);
+                if (!CopyFileContents(path, backupName)) {
+                    FileClose(file);
+                    file = 0;
+                    if (target == Target::kTemporary) FileDelete(temporaryUsed);
+                }
+            } else if (target == Target::kInPlace && oldLength > 0) {
+                // Keep the old contents beside the file until the new ones are complete, so a
+                // failed write can be undone. Where no copy can be made the write goes ahead
+                // unprotected; the document then still holds the new text.
+                if (FileHandle spare =
+                        CreateUniqueFile(temporaryName, spareName, sizeof spareName, path)) {
+                    bool copied = CopyBetween(file, spare, oldLength, buffer, false);
+                    if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
+                    if (!copied) {
+                        FileDelete(spareName);
+                        spareName[0] = 0;
+                    }
+                    SeekFileTo(file, 0);
+                }
+            }
+        }
+    } else if (FileHandle readable = FileOpenRead(path)) {
+        document->readOnly = 1;
+        FileClose(readable);
+    }
+
+    if (file) {
+        SetProgress(outer, backup ? 1 : 0);
+        bool wroteAny = false;
+        uint64_t size = stream->GetLength();
+        bool written = WriteText(stream, file, buffer, true, &wroteAny);
+        if (written && target == Target::kInPlace) {
+            wroteAny = true; // the end of the file moves
+            written = FileTruncate(file, size);
+        }
+        // The file must hold exactly the text, and the system must not report an error on
+        // close (data that may not have reached the disk), before the save counts.
+        if (written && FileLength(file) != size) written = false;
+        if (!FileClose(file)) {
+            if (written) wroteAny = true;
+            written = false;
+        }
+
+        if (written) {
+            ok = true;
+            if (target == Target::kInPlace) {
+                if (spareName[0]) FileDelete(spareName);
+            } else if (target == Target::kTemporary) {
+                ok = ReplaceByTemporary(path, temporaryUsed, temporaryName);
+            }
+        } else if (target == Target::kTemporary) {
+            FileDelete(temporaryUsed); // the existing file is untouched
+        } else if (target == Target::kNewFile) {
+            FileDelete(path);
+        } else if (!wroteAny) {
+            if (spareName[0]) FileDelete(spareName);
+        } else if (backup) {
+            RestoreFromKeeper(path, backupName, false, oldTime, buffer);
+        } else if (spareName[0]) {
+            RestoreFromKeeper(path, spareName, true, oldTime, buffer);
+        }
+        // else: no copy could be made, the file stays as written
+    }
+
+    if (ok) stream->ClearHistory();
+    EndProgress(outer);
+    return ok;
+}
+
+bool TEXTFILE::Save(VIEW* view, const char* newName) {
+    if (newName && *newName) {
+        char full[kMaxPath];
+        if (!GetFullPath(nullptr, newName, full, sizeof full)) {
+            // A name cut to fit would name another file.
+            ReportError(newName, "Invalid file name.");
+            if (view) view->Refresh();
+            return false;
+        }
+        CopyName(fileName, sizeof fileName, full);
+        ChooseFileType();
+    }
+    bool ok = false;
+    if (fileName[0]) {
+        ok = SaveTo(this, fileName, saveBackups != 0);
+        if (!ok)
+            ReportError(fileName, readOnly
+                                      ? "Save Failed.\nFile is read only."
+                                      : "Save Failed.\nMake sure directory exists and check file "
+                                        "permissions.");
+    }
+    if (view) view->Refresh();
+    if (!fileName[0]) ReportError("", "Save Failed.\nNo file name.");
+    return ok;
+}
+
+namespace {
+
+// The fatal-fault handler writes the salvage files through this hook of the start-up driver.
+[[maybe_unused]] const bool salvageWired = (salvageWriter = SalvageAll, true);
+
+} // namespace
+
+void SalvageAll() {
+    // Runs in the fatal-fault handler: no heap, no progress, and no cancel test (a cancel or an
+    // error reported before the fault must not stop the salvage).
+    for (TEXTFILE* document = FirstDocument(); document; document = document->nextDocument) {
+        if (!document->stream || !document->stream->IsModified()) continue;
+        char wanted[kMaxPath];
+        if (!ReplaceExtension(document->fileName[0] ? document->fileName : "unnamed", ".chk",
+                              wanted, sizeof wanted, true))
+            continue;
+        char used[kMaxPath];
+        FileHandle file = CreateUniqueFile(wanted, used, sizeof used,
+                                           document->fileName[0] ? document->fileName : nullptr);
+        if (!file) continue;
+        // Written through the handle that created it: a template without write permission
+        // must not keep the text out. What could be written stays, even after a failure.
+        TransferBuffer buffer(0, 1, [](size_t) { return size_t(0); });
+        bool wroteAny = false;
+        WriteText(document->stream, file, buffer, false, &wroteAny);
+        FileClose(file);
+    }
+}
+
+} // namespace varn
