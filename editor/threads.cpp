@@ -128,6 +128,23 @@ ThreadRecord* MainThreadRecord() {
     return &mainRecord;
 }
 
+namespace {
+
+// With the queue mutex held (by lock) and a holder at the head: queues the record behind the
+// last waiter of equal or higher priority (higher priority goes first, equal priorities keep
+// their order of arrival; the holder stays at the head) and sleeps until it is the holder.
+void QueueAndWait(std::unique_lock<std::mutex>& lock, ThreadRecord* head, ThreadRecord* record) {
+    ThreadRecord* p = head;
+    while (p->next && p->next->priority >= record->priority)
+        p = p->next;
+    record->next = p->next;
+    p->next = record;
+    record->sync->handOver.wait(
+        lock, [record] { return holder.load(std::memory_order_relaxed) == record; });
+}
+
+} // namespace
+
 void Enter(ThreadRecord* record) {
     if (!queueMutex) {
         holder.store(record, std::memory_order_relaxed);
@@ -136,19 +153,10 @@ void Enter(ThreadRecord* record) {
     }
     std::unique_lock<std::mutex> lock(*queueMutex);
     ThreadRecord* head = holder.load(std::memory_order_relaxed);
-    if (head) {
-        // Behind the last waiter of equal or higher priority: higher priority goes first,
-        // equal priorities keep their order of arrival. The holder stays at the head.
-        ThreadRecord* p = head;
-        while (p->next && p->next->priority >= record->priority)
-            p = p->next;
-        record->next = p->next;
-        p->next = record;
-        record->sync->handOver.wait(
-            lock, [record] { return holder.load(std::memory_order_relaxed) == record; });
-    } else {
+    if (head)
+        QueueAndWait(lock, head, record);
+    else
         holder.store(record, std::memory_order_relaxed);
-    }
     self = record;
 }
 
@@ -248,18 +256,19 @@ bool Yield() {
     if (faulted.load(std::memory_order_relaxed) || !queueMutex) return false;
     ThreadRecord* record = self;
     bool handed = false;
+    std::unique_lock<std::mutex> lock(*queueMutex);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(*queueMutex);
-            if (!record || holder.load(std::memory_order_relaxed) != record) return handed;
-            ThreadRecord* successor = record->next;
-            if (!successor || successor->priority <= record->priority) return handed;
-            record->next = nullptr;
-            holder.store(successor, std::memory_order_relaxed);
-            successor->sync->handOver.notify_one();
-        }
+        if (!record || holder.load(std::memory_order_relaxed) != record) return handed;
+        ThreadRecord* successor = record->next;
+        if (!successor || successor->priority <= record->priority) return handed;
+        record->next = nullptr;
+        holder.store(successor, std::memory_order_relaxed);
+        successor->sync->handOver.notify_one();
+        // Queued again in the same step: were the mutex released first, the new holder and
+        // those after it could run and hand the lock to a waiter of lower priority before
+        // this thread had its place back.
+        QueueAndWait(lock, successor, record);
         handed = true;
-        Enter(record);
     }
 }
 
