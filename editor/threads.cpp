@@ -130,11 +130,12 @@ ThreadRecord* MainThreadRecord() {
 
 namespace {
 
-// With the queue mutex held (by lock) and a holder at the head: queues the record behind the
-// last waiter of equal or higher priority (higher priority goes first, equal priorities keep
-// their order of arrival; the holder stays at the head) and sleeps until it is the holder.
-void QueueAndWait(std::unique_lock<std::mutex>& lock, ThreadRecord* head, ThreadRecord* record) {
-    ThreadRecord* p = head;
+// Links record into the waiting queue behind the last waiter of equal or higher priority
+// (higher priority goes first, equal priorities keep their order of arrival; the holder
+// stays at the head) and sleeps until it is the holder. Called with the queue mutex held
+// while another thread holds the lock.
+void QueueAndWait(std::unique_lock<std::mutex>& lock, ThreadRecord* record) {
+    ThreadRecord* p = holder.load(std::memory_order_relaxed);
     while (p->next && p->next->priority >= record->priority)
         p = p->next;
     record->next = p->next;
@@ -152,9 +153,8 @@ void Enter(ThreadRecord* record) {
         return;
     }
     std::unique_lock<std::mutex> lock(*queueMutex);
-    ThreadRecord* head = holder.load(std::memory_order_relaxed);
-    if (head)
-        QueueAndWait(lock, head, record);
+    if (holder.load(std::memory_order_relaxed))
+        QueueAndWait(lock, record);
     else
         holder.store(record, std::memory_order_relaxed);
     self = record;
@@ -256,18 +256,18 @@ bool Yield() {
     if (faulted.load(std::memory_order_relaxed) || !queueMutex) return false;
     ThreadRecord* record = self;
     bool handed = false;
-    std::unique_lock<std::mutex> lock(*queueMutex);
     for (;;) {
+        std::unique_lock<std::mutex> lock(*queueMutex);
         if (!record || holder.load(std::memory_order_relaxed) != record) return handed;
         ThreadRecord* successor = record->next;
         if (!successor || successor->priority <= record->priority) return handed;
         record->next = nullptr;
         holder.store(successor, std::memory_order_relaxed);
         successor->sync->handOver.notify_one();
-        // Queued again in the same step: were the mutex released first, the new holder and
-        // those after it could run and hand the lock to a waiter of lower priority before
-        // this thread had its place back.
-        QueueAndWait(lock, successor, record);
+        // Queued again before the queue mutex is let go: were it released first, the
+        // successor could finish and hand the lock to a waiter of lower priority before
+        // this thread had its place in the queue.
+        QueueAndWait(lock, record);
         handed = true;
     }
 }

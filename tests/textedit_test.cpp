@@ -3,6 +3,7 @@
 // paste of the three shapes. Every change is undone again and the bytes compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -663,6 +664,9 @@ TEST_F(TextClip, CopiesOfEachShape) {
          [](TEXTSTREAM* t) { return t->CopyLines(false, 0, 1); }, "a\r\nb\r\n", 3, 0},
         {"a column over short lines", "a\n0123456789",
          [](TEXTSTREAM* t) { return t->CopyColumn(false, 0, 2, 1, 5); }, "   \r\n234\r\n", 4, 3},
+        {"three rows five wide", "abcdefg\nhij\nklmnop",
+         [](TEXTSTREAM* t) { return t->CopyColumn(false, 0, 0, 2, 5); },
+         "abcde\r\nhij  \r\nklmno\r\n", 4, 5},
         {"a column through tabs", "\tab\nx\ty",
          [](TEXTSTREAM* t) { return t->CopyColumn(false, 0, 2, 1, 6); }, "  ab\r\n  y \r\n", 4, 4},
         {"a column beyond the prefix turns tabs to spaces", std::string(252, 'a') + "\t\tb",
@@ -836,6 +840,133 @@ TEST_F(TextClip, LargeTextsRoundTrip) {
     ASSERT_TRUE(text->Paste(40000, 0, nullptr, nullptr, nullptr));
     EXPECT_EQ(Bytes(), big + big);
     ExpectUndoRestores();
+}
+
+} // namespace
+} // namespace varn
+
+namespace varn {
+namespace {
+
+// Seeded runs of random operations of every kind on small documents full of tabs, blanks and
+// line ends: nothing may crash, the line count must follow the line feeds, and one undo must
+// give back the starting bytes.
+class TextEditRandom : public varn_test::TextFixture {};
+
+TEST_F(TextEditRandom, EveryChangeCanBeUndone) {
+    const char alphabet[] = {'a', 'b', ' ', ' ', '\t', '\n', '\r', 'x'};
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        uint64_t state = seed * 0x9E3779B97F4A7C15ull;
+        auto next = [&](uint64_t bound) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return bound ? state % bound : 0;
+        };
+        auto text_of = [&](uint64_t n) {
+            std::string s;
+            for (uint64_t i = 0; i < n; ++i)
+                s += alphabet[next(sizeof alphabet)];
+            return s;
+        };
+        Settings settings = {{"UseHardTabs", next(2) ? "1" : "0"},
+                             {"StripTrailingSpace", next(2) ? "1" : "0"},
+                             {"TabSize", std::to_string(1 + next(8))}};
+        Load(text_of(40), settings);
+        ASSERT_TRUE(GetMemoryClipboard()->Reset());
+        for (int step = 0; step < 400; ++step) {
+            uint64_t lines = text->LineCount();
+            auto line = [&] { return next(10) == 0 ? kAll : next(lines + 1); };
+            auto column = [&] { return next(20) == 0 ? kAll : next(14); };
+            uint64_t l1 = line(), c1 = column(), l2 = line(), c2 = column(), out = 0;
+            uint32_t kind = 0;
+            std::string piece = text_of(next(4));
+            switch (next(24)) {
+            case 0:
+                text->InsertText(l1, c1, piece.c_str());
+                break;
+            case 1:
+                text->InsertTextInColumn(l1, c1, l2, piece.c_str());
+                break;
+            case 2:
+                text->OverwriteChar(l1, c1, alphabet[next(sizeof alphabet)]);
+                break;
+            case 3:
+                text->DeleteColumns(l1, c1, c2);
+                break;
+            case 4:
+                text->DeleteRange(l1, c1, l2, c2);
+                break;
+            case 5:
+                text->DeleteColumnBlock(l1, c1, l2, c2);
+                break;
+            case 6:
+                text->DeleteLines(l1, l2);
+                break;
+            case 7:
+                text->DeleteChar(l1, c1);
+                break;
+            case 8:
+                text->BackspaceChar(l1, c1, &out);
+                break;
+            case 9:
+                text->BlankCharBefore(l1, c1, &out);
+                break;
+            case 10:
+                text->BlankColumn(l1, c1, l2);
+                break;
+            case 11:
+                text->SplitLine(l1, c1, &out);
+                break;
+            case 12:
+                text->JoinLines(l1, c1, c2);
+                break;
+            case 13:
+                text->InsertTab(l1, c1, &out);
+                break;
+            case 14:
+                text->InsertTabInColumn(l1, c1, l2, &out);
+                break;
+            case 15:
+                text->IndentLines(l1, l2);
+                break;
+            case 16:
+                text->BackTab(l1, c1, &out);
+                break;
+            case 17:
+                text->UnindentLines(l1, l2);
+                break;
+            case 18:
+                text->CopyStream(next(2), l1, c1, l2, c2);
+                break;
+            case 19:
+                text->CutColumn(next(2), l1, c1, l2, c2);
+                break;
+            case 20:
+                text->CutLines(next(2), l1, l2);
+                break;
+            case 21:
+                text->CutStream(next(2), l1, c1, l2, c2);
+                break;
+            case 22:
+                text->Paste(l1, c1, &out, &out, &kind);
+                break;
+            case 23: {
+                uint64_t count = 0;
+                text->ReplaceAll(l1, c1, piece.empty() ? "a" : piece.c_str(), "b\t",
+                                 static_cast<uint32_t>(next(8)), &out, &count);
+                break;
+            }
+            }
+            std::string bytes = Bytes();
+            ASSERT_EQ(text->LineCount(), 1 + std::count(bytes.begin(), bytes.end(), '\n'))
+                << "step " << step;
+            ASSERT_FALSE(GetMemoryClipboard()->IsOpen()) << "step " << step;
+            ASSERT_LT(bytes.size(), 1u << 20) << "step " << step;
+        }
+        ExpectUndoRestores();
+    }
 }
 
 } // namespace
