@@ -88,6 +88,16 @@ TEST(MatchPathPattern, Table) {
         {"a?c", "abc", true},
         {"*/b", "*/*", true},
         {"*", "**", true},
+        // "**" + separator stands for nothing only as a whole, never after taking characters.
+        {"a\\**\\c", "a\\b\\dxc", false},
+        {"a\\**\\c", "a\\bc", false},
+        {"/src/**/x.c", "/src/foo/barx.c", false},
+        {"a/**/**/c", "a/c", true},
+        {"a/**/**/c", "a/b/c", true},
+        {"a/**/c", "a/**/c", true},
+        {"a/**/c", "a/*c", true},
+        {"a/**/c", "a/x*", false},
+        {"a/**/c", "a/*", true},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
