@@ -462,6 +462,9 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     if (position > GetLength()) return false;
     const char* src = static_cast<const char*>(data);
     const bool counting = lineFeedIndexOn != 0;
+    // The line feeds before position are the same before and after the insertion; asked now,
+    // an insertion at the end (as loading makes) needs only the tree's total.
+    const uint64_t firstLine = monitor ? LineFeedsBefore(position) : 0;
     MergeAround(position);
 
     uint64_t count = blocks->GetCount();
@@ -484,8 +487,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             blocks->AddToValues(b, deltas);
             blocks->SetElementData(b, o + n);
             lastEdited = b;
-            if (monitor)
-                monitor->Inserted(position, n, LineFeedsBefore(position), uint64_t(deltas[1]));
+            if (monitor) monitor->Inserted(position, n, firstLine, uint64_t(deltas[1]));
             return true;
         }
     }
@@ -586,7 +588,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
         blocks->SetElementData(last, inLast);
     }
     lastEdited = last;
-    if (monitor) monitor->Inserted(position, n, LineFeedsBefore(position), lineFeeds);
+    if (monitor) monitor->Inserted(position, n, firstLine, lineFeeds);
     return true;
 }
 
