@@ -370,6 +370,21 @@ bool FILEITERATE::StoreEntry(const char* name, size_t nameOffset, size_t nameLen
     return true;
 }
 
+// Whether the directory in current is one of those it lies in (reached again through a
+// symbolic link or a bind mount); listing it would walk the same tree again and again. Records
+// it as the directory of its depth otherwise. Directories are listed depth first, so the
+// entries below the current depth are exactly its ancestors.
+bool FILEITERATE::IsOwnAncestor() {
+    if (funcs != this || depth > kIterateMaxDepth) return false;
+    FileIdentity id;
+    ancestorKnown[depth] = GetFileIdentity(current, &id);
+    if (!ancestorKnown[depth]) return false;
+    for (uint32_t k = 0; k < depth; ++k)
+        if (ancestorKnown[k] && ancestors[k] == id) return true;
+    ancestors[depth] = id;
+    return false;
+}
+
 bool FILEITERATE::ListDirectory() {
     const size_t dirLength = listingLength;
     listingLength = 0;
@@ -377,6 +392,7 @@ bool FILEITERATE::ListDirectory() {
     const bool endsInSeparator = dirLength > 0 && IsPathSeparator(current[dirLength - 1]);
     const size_t offset = endsInSeparator ? dirLength : dirLength + 1;
     if (offset >= kMaxPath) return false; // a directory this long has no room for names
+    if (IsOwnAncestor()) return true;
 
     const uint64_t segmentStart = stack->GetLength();
     char name[kMaxPath];
