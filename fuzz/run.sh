@@ -29,7 +29,7 @@ if ! have_fuzzer; then
 fi
 tools/setup.sh >/dev/null
 
-build=fuzz/build
+build="$PWD/fuzz/build" # absolute: a target may change its current directory
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=debug -DCMAKE_CXX_COMPILER=clang++ \
   -DVARN_FUZZ=ON -DVARN_BENCH=OFF >/dev/null
 targets=("$@")
@@ -47,7 +47,7 @@ for t in "${targets[@]}"; do
   echo "== fuzzing $t for ${seconds}s"
   status=0
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$crashes/" -print_final_stats=1 "$work" "fuzz/corpus/$t" \
+    -artifact_prefix="$crashes/" -print_final_stats=1 "$work" "$PWD/fuzz/corpus/$t" \
     >"$build/$t.log" 2>&1 || status=$?
   tail -n 12 "$build/$t.log"
   if [ "$status" -ne 0 ]; then
