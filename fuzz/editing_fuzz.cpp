@@ -113,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       uint64_t(in.U8() % 20)};
     std::string start = in.Bytes(in.U16() % 600);
 
+    // The clipboard outlives a run: start each from an empty one, so runs do not depend on
+    // each other (appending copies would otherwise grow it without end).
+    FUZZ_CHECK(varn::PutTextOnClipboard("", 0));
     varn::TEXTSTREAM* t = varn::CreateTextStream();
     FUZZ_CHECK(t != nullptr);
     Shadow shadow(t);
@@ -280,7 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 29: {
             std::string pattern = TextArg(in, 6), replacement = TextArg(in, 6);
-            t->ReplaceAll(l1, c1, pattern.c_str(), replacement.c_str(), in.U8() & 7, &nc, &count);
+            uint32_t options = in.U8() & 7;
+            if (varn_fuzz::Tracing())
+                std::fprintf(stderr, "replace %s by %s options %u in %zu bytes\n",
+                             varn_fuzz::Quote(pattern).c_str(), varn_fuzz::Quote(replacement).c_str(),
+                             options, size_t(t->GetLength()));
+            t->ReplaceAll(l1, c1, pattern.c_str(), replacement.c_str(), options, &nc, &count);
+            if (varn_fuzz::Tracing())
+                std::fprintf(stderr, "replaced %llu, now %zu bytes\n", (unsigned long long)count,
+                             size_t(t->GetLength()));
             break;
         }
         case 30:
