@@ -417,17 +417,23 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
                 }
             } else if (target == Target::kInPlace && oldLength > 0) {
                 // Keep the old contents beside the file until the new ones are complete, so a
-                // failed write can be undone. Where no copy can be made the write goes ahead
-                // unprotected; the document then still holds the new text.
+                // failed write can be undone. Where no copy can even be created (a folder that
+                // takes no new files) the write goes ahead unprotected; the document then still
+                // holds the new text.
                 if (FileHandle spare =
                         CreateUniqueFile(temporaryName, spareName, sizeof spareName, path)) {
                     bool copied = CopyBetween(file, spare, oldLength, buffer, false);
                     if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
                     if (!copied) {
+                        // Writes fail already (a full disk, say): writing in place now would
+                        // only damage the file.
                         FileDelete(spareName);
                         spareName[0] = 0;
+                        FileClose(file);
+                        file = 0;
+                    } else {
+                        SeekFileTo(file, 0);
                     }
-                    SeekFileTo(file, 0);
                 }
             }
         }

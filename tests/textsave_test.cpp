@@ -356,6 +356,8 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
          {Op::Write, "", 1, -1},
          {"x.txt"},
          "old"},
+        // Not even the spare copy can be written: nothing is written in place either.
+        {"in place, the disk is full", true, false, true, {Op::Write, "", 0, -1}, {"x.txt"}, "old"},
         {"in place with backup, write fails",
          true,
          true,
