@@ -8,23 +8,30 @@
 # for three files: LF lines, CR LF lines, and one single line (at most 100 MB).
 # Runs alternate Varn and the peer, several each; the medians are reported, with peak memory.
 #
-# usage: bench/compare.sh [--size-mb N] [--runs R] [--no-doc]
+# A run that takes longer than the time limit is stopped; the job is then reported with the
+# limit as a lower bound (PEER=>SECONDS, ratio=<R) and not run again.
+#
+# usage: bench/compare.sh [--size-mb N] [--runs R] [--timeout S] [--no-doc]
 #   --size-mb N  size of the LF and CR LF files in MB (default 100)
 #   --runs R     runs per job and tool (default 5; 3 from 1000 MB on)
+#   --timeout S  time limit of one run in seconds (default 120)
 #   --no-doc     print the results only; leave docs/performance.md alone
 set -euo pipefail
 
 size_mb=100
 runs=""
 write_doc=1
+limit=120
 while [ $# -gt 0 ]; do
   case "$1" in
     --size-mb) size_mb="${2:?--size-mb needs a number}"; shift 2 ;;
     --size-mb=*) size_mb="${1#*=}"; shift ;;
     --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
     --runs=*) runs="${1#*=}"; shift ;;
+    --timeout) limit="${2:?--timeout needs a number}"; shift 2 ;;
+    --timeout=*) limit="${1#*=}"; shift ;;
     --no-doc) write_doc=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -34,6 +41,7 @@ if [ -z "$runs" ]; then
   if [ "$size_mb" -ge 1000 ]; then runs=3; else runs=5; fi
 fi
 case "$runs" in ''|*[!0-9]*|0) echo "compare.sh: --runs wants a number from 1 on" >&2; exit 2 ;; esac
+case "$limit" in ''|*[!0-9]*|0) echo "compare.sh: --timeout wants seconds from 1 on" >&2; exit 2 ;; esac
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
@@ -93,16 +101,21 @@ echo "compare.sh: generating ${size_mb} MB (LF, CR LF) and ${line_mb} MB (one li
 for f in "${file[@]}"; do cat "$f" >/dev/null; cat "$f" >/dev/null; done # warm the page cache
 
 # --- measuring --------------------------------------------------------------------------
-# measure CMD...: runs it once with stdout to /dev/null; sets m_secs and m_rss_kb.
+# measure CMD...: runs it once with stdout to /dev/null; sets m_secs and m_rss_kb, and
+# m_timeout=1 when the run was stopped at the time limit.
 measure() {
-  local t0 t1
+  local t0 t1 rc=0
+  m_timeout=0
   t0=$EPOCHREALTIME
-  if ! /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>"$tmp/err"; then
-    echo "compare.sh: failed: $*" >&2
+  /usr/bin/time -f %M -o "$tmp/rss" timeout "$limit" "$@" >/dev/null 2>"$tmp/err" || rc=$?
+  t1=$EPOCHREALTIME
+  if [ "$rc" = 124 ]; then
+    m_timeout=1
+  elif [ "$rc" != 0 ]; then
+    echo "compare.sh: failed (status $rc): $*" >&2
     cat "$tmp/err" >&2
     exit 1
   fi
-  t1=$EPOCHREALTIME
   m_secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
   m_rss_kb=$(tail -n 1 "$tmp/rss")
 }
@@ -153,15 +166,25 @@ for form in lf crlf line; do
     job="${pair%%:*}" peer_name="${pair#*:}"
     varn_cmd "$job" "$form"
     peer_cmd "$peer_name" "$form"
-    vs=() ps=() vr=() pr=()
+    vs=() ps=() vr=() pr=() vt=0 pt=0
     for ((r = 0; r < runs; r++)); do
-      measure "${varn[@]}"; vs+=("$m_secs"); vr+=("$m_rss_kb"); rm -f "$tmp/out.txt"
-      measure "${peer[@]}"; ps+=("$m_secs"); pr+=("$m_rss_kb"); rm -f "$tmp/out.txt"
+      if [ "$vt" = 0 ]; then
+        measure "${varn[@]}"; vs+=("$m_secs"); vr+=("$m_rss_kb"); vt=$m_timeout; rm -f "$tmp/out.txt"
+      fi
+      if [ "$pt" = 0 ]; then
+        measure "${peer[@]}"; ps+=("$m_secs"); pr+=("$m_rss_kb"); pt=$m_timeout; rm -f "$tmp/out.txt"
+      fi
     done
-    v=$(median "${vs[@]}") p=$(median "${ps[@]}")
+    # A run stopped at the limit stands for the limit, as a bound.
+    if [ "$vt" = 1 ]; then v=$limit; else v=$(median "${vs[@]}"); fi
+    if [ "$pt" = 1 ]; then p=$limit; else p=$(median "${ps[@]}"); fi
     vm=$(median "${vr[@]}") pm=$(median "${pr[@]}")
-    line=$(awk -v j="$job-$form" -v n="$peer_name" -v v="$v" -v p="$p" -v vm="$vm" -v pm="$pm" 'BEGIN {
-      printf "%s varn=%.3f %s=%.3f ratio=%.2f varn_rss_mb=%.1f peer_rss_mb=%.1f", j, v, n, p, (p > 0 ? v / p : 0), vm / 1024, pm / 1024 }')
+    line=$(awk -v j="$job-$form" -v n="$peer_name" -v v="$v" -v p="$p" -v vm="$vm" -v pm="$pm" \
+      -v vt="$vt" -v pt="$pt" 'BEGIN {
+      r = p > 0 ? v / p : 0
+      rel = vt && !pt ? ">" : (pt && !vt ? "<" : (vt && pt ? "~" : ""))
+      printf "%s varn=%s%.3f %s=%s%.3f ratio=%s%.2f varn_rss_mb=%.1f peer_rss_mb=%.1f",
+        j, (vt ? ">" : ""), v, n, (pt ? ">" : ""), p, rel, r, vm / 1024, pm / 1024 }')
     echo "$line"
     results+=("$line")
   done
@@ -179,7 +202,8 @@ section="$tmp/section.md"
   echo "### ${size_mb} MB files (one-line file: ${line_mb} MB)"
   echo
   echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, ${mem_gb} GB memory, ${cpu:-unknown CPU};" \
-    "median of ${runs} alternating runs each; times in seconds, peak resident memory in MB."
+    "median of ${runs} alternating runs each; times in seconds, peak resident memory in MB;" \
+    "\`>\` marks a run stopped at the ${limit} s limit."
   echo
   echo "| job | peer | varn s | peer s | ratio | varn RSS MB | peer RSS MB |"
   echo "|---|---|---:|---:|---:|---:|---:|"

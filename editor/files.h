@@ -102,6 +102,15 @@ bool GetFileInfo(const char* path, char* nameOut, size_t nameSize, bool* isDirec
                  uint64_t* size, uint64_t* modifiedTime, char* attributeText,
                  size_t attributeTextSize);
 bool FileExists(const char* path, bool* isDirectory);
+// What a path refers to (symbolic links followed): two paths name the same file or directory
+// exactly when their identities are equal. Fails when the path names nothing.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+bool GetFileIdentity(const char* path, FileIdentity* identity);
+
 // The attribute bits of path, masked with kFileAttributeMask.
 bool FileAttributes(const char* path, uint32_t* attributes);
 

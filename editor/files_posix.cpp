@@ -308,6 +308,21 @@ bool FileExists(const char* path, bool* isDirectory) {
     return GetFileInfo(path, nullptr, 0, isDirectory, nullptr, nullptr, nullptr, 0);
 }
 
+bool GetFileIdentity(const char* path, FileIdentity* identity) {
+    if (identity) *identity = FileIdentity{};
+    if (Empty(path) || Faulted(FileOperation::Info, path)) return false;
+    struct stat st;
+    {
+        BlockingCall blocking;
+        if (::stat(path, &st) != 0) return false;
+    }
+    if (identity) {
+        identity->device = static_cast<uint64_t>(st.st_dev);
+        identity->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    return true;
+}
+
 bool FileAttributes(const char* path, uint32_t* attributes) {
     if (attributes) *attributes = 0;
     if (Empty(path) || Faulted(FileOperation::Attributes, path)) return false;

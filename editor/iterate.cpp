@@ -151,45 +151,68 @@ bool Match(const char* a, const char* b, bool pathMode) {
 
     PendingStack pending;
     Pair cur{0, 0};
-    mark(0, 0);
+    bool haveNext = false;
+    Pair next{0, 0};
+    auto add = [&](size_t i, size_t j) {
+        if (i > na || j > nb || seen(i, j)) return;
+        if (!haveNext) {
+            next = Pair{i, j};
+            haveNext = true;
+            mark(i, j);
+        } else if (pending.Push(Pair{i, j})) {
+            mark(i, j);
+        }
+    };
+    // The position after a "**" + separator that stands for nothing: only a star that is
+    // entered afresh may be skipped that way, never one that has already taken characters in
+    // (a\**\c must not match a\bxc).
+    auto skipEmpty = [](const Token* t, size_t n, size_t i) {
+        return i < n && t[i].kind == kGlobStar && t[i].sepAfter ? i + 2 : i;
+    };
+    // Adds the pair reached by entering token i of a (when enteredA) and token j of b (when
+    // enteredB), with every combination of empty "**" + separator skips.
+    auto enter = [&](size_t i, size_t j, bool enteredA, bool enteredB) {
+        for (size_t ii = i;;) {
+            for (size_t jj = j;;) {
+                add(ii, jj);
+                size_t nj = enteredB ? skipEmpty(tb, nb, jj) : jj;
+                if (nj == jj) break;
+                jj = nj;
+            }
+            size_t ni = enteredA ? skipEmpty(ta, na, ii) : ii;
+            if (ni == ii) break;
+            ii = ni;
+        }
+    };
+    enter(0, 0, true, true);
+    cur = next;
+    haveNext = false;
     bool matched = false;
     for (;;) {
         if (cur.i == na && cur.j == nb) {
             matched = true;
             break;
         }
-        Pair next[6];
-        int count = 0;
-        auto add = [&](size_t i, size_t j) {
-            if (i > na || j > nb || seen(i, j)) return;
-            for (int k = 0; k < count; ++k)
-                if (next[k].i == i && next[k].j == j) return;
-            next[count++] = Pair{i, j};
-        };
         const Token* A = cur.i < na ? &ta[cur.i] : nullptr;
         const Token* B = cur.j < nb ? &tb[cur.j] : nullptr;
         if (A && IsStarKind(*A)) {
-            if (B && Absorbs(*A, *B)) add(cur.i, cur.j + 1);
-            add(cur.i + 1, cur.j);
-            if (A->sepAfter) add(cur.i + 2, cur.j);
+            if (B && Absorbs(*A, *B)) enter(cur.i, cur.j + 1, false, true);
+            enter(cur.i + 1, cur.j, true, false);
         }
         if (B && IsStarKind(*B)) {
-            if (A && Absorbs(*B, *A)) add(cur.i + 1, cur.j);
-            add(cur.i, cur.j + 1);
-            if (B->sepAfter) add(cur.i, cur.j + 2);
+            if (A && Absorbs(*B, *A)) enter(cur.i + 1, cur.j, true, false);
+            enter(cur.i, cur.j + 1, false, true);
         }
         if (A && B && !IsStarKind(*A) && !IsStarKind(*B) && SingleMatch(*A, *B))
-            add(cur.i + 1, cur.j + 1);
+            enter(cur.i + 1, cur.j + 1, true, true);
 
-        if (count == 0) {
+        if (!haveNext) {
             if (pending.Empty()) break;
             cur = pending.Pop();
             continue;
         }
-        cur = next[0];
-        mark(cur.i, cur.j);
-        for (int k = 1; k < count; ++k)
-            if (pending.Push(next[k])) mark(next[k].i, next[k].j);
+        cur = next;
+        haveNext = false;
     }
     delete[] heap;
     return matched;
@@ -347,6 +370,21 @@ bool FILEITERATE::StoreEntry(const char* name, size_t nameOffset, size_t nameLen
     return true;
 }
 
+// Whether the directory in current is one of those it lies in (reached again through a
+// symbolic link or a bind mount); listing it would walk the same tree again and again. Records
+// it as the directory of its depth otherwise. Directories are listed depth first, so the
+// entries below the current depth are exactly its ancestors.
+bool FILEITERATE::IsOwnAncestor() {
+    if (funcs != this || depth > kIterateMaxDepth) return false;
+    FileIdentity id;
+    ancestorKnown[depth] = GetFileIdentity(current, &id);
+    if (!ancestorKnown[depth]) return false;
+    for (uint32_t k = 0; k < depth; ++k)
+        if (ancestorKnown[k] && ancestors[k] == id) return true;
+    ancestors[depth] = id;
+    return false;
+}
+
 bool FILEITERATE::ListDirectory() {
     const size_t dirLength = listingLength;
     listingLength = 0;
@@ -354,6 +392,7 @@ bool FILEITERATE::ListDirectory() {
     const bool endsInSeparator = dirLength > 0 && IsPathSeparator(current[dirLength - 1]);
     const size_t offset = endsInSeparator ? dirLength : dirLength + 1;
     if (offset >= kMaxPath) return false; // a directory this long has no room for names
+    if (IsOwnAncestor()) return true;
 
     const uint64_t segmentStart = stack->GetLength();
     char name[kMaxPath];

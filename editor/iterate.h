@@ -105,6 +105,7 @@ class FILEITERATE final : public FILEITERATE_FUNCS {
     FILEITERATE() = default;
     ~FILEITERATE() override;
     bool ListDirectory();
+    bool IsOwnAncestor();
     bool StoreEntry(const char* name, size_t nameOffset, size_t nameLength,
                     const char* attributeText, size_t attributeLength, uint8_t flags, uint64_t size,
                     uint64_t time, uint64_t segmentStart);
@@ -122,6 +123,10 @@ class FILEITERATE final : public FILEITERATE_FUNCS {
     // Length of the directory in current that waits to be listed; 0 when none waits.
     size_t listingLength = 0;
     uint32_t depth = 0;
+    // The directories being walked, by depth: the one listed at each depth up to the current
+    // one (only for the built-in callbacks, which reach real directories).
+    FileIdentity ancestors[kIterateMaxDepth + 1] = {};
+    bool ancestorKnown[kIterateMaxDepth + 1] = {};
     bool singleEntry = false;
     bool singleDone = false;
 };

@@ -55,6 +55,16 @@ class ChunkBuffer {
     bool borrowed_ = false;
 };
 
+// Takes back the n bytes a failed chunked insertion put in at first. It runs with no reporter
+// bound: a recording undo stream refuses a deletion while the command is cancelled (or after an
+// error was reported), and a roll-back that stopped would leave part of the insertion behind.
+void RollBack(STREAM* stream, uint64_t first, uint64_t n) {
+    REPORTER* reporter = GetThreadReporter();
+    if (reporter) SetThreadReporter(nullptr);
+    stream->Delete(first, n);
+    if (reporter) SetThreadReporter(reporter);
+}
+
 } // namespace
 
 uint8_t STREAM::ReadByte(uint64_t position) {
@@ -81,7 +91,7 @@ bool STREAM::InsertRepeated(uint64_t position, uint8_t byte, uint64_t n, bool un
         remaining -= chunk;
         SetProgress(level, n - remaining);
     }
-    if (!ok && undoOnFailure && remaining < n) Delete(first, n - remaining);
+    if (!ok && undoOnFailure && remaining < n) RollBack(this, first, n - remaining);
     EndProgress(level);
     return ok;
 }
@@ -123,7 +133,7 @@ bool STREAM::InsertFromStream(uint64_t position, STREAM* source, uint64_t source
         remaining -= chunk;
         SetProgress(level, n - remaining);
     }
-    if (!ok && undoOnFailure && remaining < n) Delete(first, n - remaining);
+    if (!ok && undoOnFailure && remaining < n) RollBack(this, first, n - remaining);
     EndProgress(level);
     return ok;
 }

@@ -246,7 +246,11 @@ void CONFIGSWITCH::ParseArguments(int argc, const char* const* argv, const char*
         if (!arg) continue;
         bool accepted = false;
         bool consumedNext = false;
-        if ((arg[0] == '-' || arg[0] == '/') && arg[1]) {
+        // Where paths are rooted at '/', an argument with a further '/' is a path the user
+        // wants opened (/data/notes.txt), not the switch its first letter would name.
+        const bool rootedPath = kNativePathStyle == PathStyle::Posix && arg[0] == '/' &&
+                                std::strchr(arg + 1, '/') != nullptr;
+        if ((arg[0] == '-' || arg[0] == '/') && arg[1] && !rootedPath) {
             const unsigned char letter = Lower(static_cast<unsigned char>(arg[1]));
             const char* rest = arg + 2;
             for (const SwitchDecl* d = switchList; d && !accepted; d = d->next) {

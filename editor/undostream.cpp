@@ -320,7 +320,9 @@ bool _UNDOSTREAM::JoinStep() {
 }
 
 // Applies the log's records backwards through target down to its mark, cutting each applied
-// record off. Changes made through target are recorded again (into the other log).
+// record off. Changes made through target are recorded again (into the other log). A reversing
+// change that target refuses (cancel, a log that cannot grow) ends the replay with its record
+// kept, so the log always matches the text.
 bool _UNDOSTREAM::Replay(Log* log, STREAM* target, bool* changed) {
     STREAM* ls = log->stream;
     const uint64_t startLength = ls->GetLength();
@@ -338,12 +340,18 @@ bool _UNDOSTREAM::Replay(Log* log, STREAM* target, bool* changed) {
         if (type == kUndoInsertByte && length >= 4) {
             uint8_t r[4];
             ls->Read(length - 4, r, 4);
-            target->Delete(Get(r, 3), 1);
+            if (!target->Delete(Get(r, 3), 1)) {
+                ok = false;
+                break;
+            }
             size = 4;
         } else if (type == kUndoInsertChunk && length >= 11) {
             uint8_t r[11];
             ls->Read(length - 11, r, 11);
-            target->Delete(Get(r, 8), Get(r + 8, 2));
+            if (!target->Delete(Get(r, 8), Get(r + 8, 2))) {
+                ok = false;
+                break;
+            }
             size = 11;
         } else if (type == kUndoDeleteByte && length >= 5) {
             uint8_t r[4];

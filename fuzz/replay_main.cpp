@@ -31,8 +31,11 @@ bool RunFile(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
     size_t count = 0;
     bool ok = true;
-    for (int i = 1; i < argc; ++i) {
-        std::filesystem::path arg(argv[i]);
+    // Absolute, because a target may change the current directory.
+    std::vector<std::filesystem::path> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(std::filesystem::absolute(argv[i]));
+    for (const std::filesystem::path& arg : args) {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
         if (std::filesystem::is_directory(arg, ec)) {

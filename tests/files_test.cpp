@@ -693,6 +693,27 @@ TEST_F(FileServices, InfoAndAttributes) {
     EXPECT_EQ(bits, 0u);
 }
 
+TEST_F(FileServices, IdentityFollowsLinks) {
+    std::string a = Path("a"), b = Path("b"), sub = Path("sub");
+    ASSERT_TRUE(varn_test::WriteWholeFile(a, "a"));
+    ASSERT_TRUE(varn_test::WriteWholeFile(b, "b"));
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("..", Path("sub/up").c_str()), 0);
+    FileIdentity ia, ib, ia2, top, up;
+    ASSERT_TRUE(GetFileIdentity(a.c_str(), &ia));
+    ASSERT_TRUE(GetFileIdentity(b.c_str(), &ib));
+    ASSERT_TRUE(GetFileIdentity((sub + "/../a").c_str(), &ia2));
+    ASSERT_TRUE(GetFileIdentity(dir_.path().c_str(), &top));
+    ASSERT_TRUE(GetFileIdentity(Path("sub/up").c_str(), &up));
+    EXPECT_EQ(ia, ia2);
+    EXPECT_FALSE(ia == ib);
+    EXPECT_EQ(top, up);
+    FileIdentity none{7, 7};
+    EXPECT_FALSE(GetFileIdentity(Path("none").c_str(), &none));
+    EXPECT_EQ(none, FileIdentity{});
+    EXPECT_FALSE(GetFileIdentity("", &none));
+}
+
 TEST_F(FileServices, CurrentDirectory) {
     char saved[PATH_MAX];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);

@@ -88,6 +88,16 @@ TEST(MatchPathPattern, Table) {
         {"a?c", "abc", true},
         {"*/b", "*/*", true},
         {"*", "**", true},
+        // "**" + separator stands for nothing only as a whole, never after taking characters.
+        {"a\\**\\c", "a\\b\\dxc", false},
+        {"a\\**\\c", "a\\bc", false},
+        {"/src/**/x.c", "/src/foo/barx.c", false},
+        {"a/**/**/c", "a/c", true},
+        {"a/**/**/c", "a/b/c", true},
+        {"a/**/c", "a/**/c", true},
+        {"a/**/c", "a/*c", true},
+        {"a/**/c", "a/x*", false},
+        {"a/**/c", "a/*", true},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
@@ -238,6 +248,25 @@ TEST_F(Walk, GlobStarGoesDepthFirstFilesBeforeDirectories) {
 
     EXPECT_EQ(Paths(Run(root_ + "/**/*.txt", kIterateMatchesOnly)),
               Paths(Run(root_ + "/**/*.txt", kIterateFilesOnly)));
+}
+
+// Links back up the tree (two to the parent, one to the folder itself) would make the walk
+// revisit its own ancestors without end: each is yielded but not descended into.
+TEST_F(Walk, GlobStarDoesNotDescendIntoItsOwnAncestors) {
+    ASSERT_EQ(symlink(root_.c_str(), (root_ + "/sub/up1").c_str()), 0);
+    ASSERT_EQ(symlink("..", (root_ + "/sub/up2").c_str()), 0);
+    ASSERT_EQ(symlink(".", (root_ + "/sub/deep/self").c_str()), 0);
+    EXPECT_EQ(Paths(Run(root_ + "/**/*.txt", kIterateFilesOnly)),
+              (Names{"/A.txt", "/ab.txt", "/b.txt", "/c.TXT", "/sub/x.txt", "/sub/deep/y.txt",
+                     "/Zed/z.txt"}));
+    EXPECT_EQ(Paths(Run(root_ + "/**/*.dat", 0)),
+              (Names{"/d.dat", "/empty", "/sub", "/sub/deep", "/sub/deep/w.dat", "/sub/deep/self",
+                     "/sub/up1", "/sub/up2", "/Zed"}));
+
+    // A link to a folder outside the walk is walked once; the walk's own start is not entered
+    // again below it.
+    EXPECT_EQ(Paths(Run(root_ + "/sub/**/*.dat", kIterateFilesOnly)),
+              (Names{"/sub/deep/w.dat", "/sub/up1/d.dat", "/sub/up2/d.dat"}));
 }
 
 TEST_F(Walk, WildcardInADirectoryComponent) {

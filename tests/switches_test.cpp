@@ -184,6 +184,41 @@ TEST_F(SwitchesTest, ParsingSwitchesAndFileNames) {
     EXPECT_EQ(Get(config->GetSwitchLayer(), "window", "title"), "abc");
 }
 
+// Where paths are rooted at '/', an argument with a further '/' is a file to open, even when
+// its first letter names a value switch; slash switches without one still work.
+TEST_F(SwitchesTest, RootedPathsAreFileNamesNotSlashSwitches) {
+    if (kNativePathStyle != PathStyle::Posix) GTEST_SKIP() << "paths here are not rooted at '/'";
+    const std::string alt = dir / "work/alt.cfg";
+    const ParseCase cases[] = {
+        {{"/data/notes.txt"}, {"/data/notes.txt"}, nullptr, nullptr},
+        {{"/c/home/me/notes.txt"}, {"/c/home/me/notes.txt"}, nullptr, nullptr},
+        {{"/inbox/a.txt", "b.txt"}, {"/inbox/a.txt", "b.txt"}, nullptr, nullptr},
+        {{"/d=x/y"}, {"/d=x/y"}, nullptr, nullptr},
+        {{"/dev/stdin", "/T"}, {"/dev/stdin"}, "UseHardTabs", "1"},
+        {{"/c", alt}, {}, "ConfigFile", alt.c_str()}, // the value of a switch
+        {{"-i", "/x/8"}, {}, "TabSize", "/x/8"},
+    };
+    for (const ParseCase& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments)
+            shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        ASSERT_NE(Build(c.arguments), nullptr);
+        EXPECT_EQ(Files(), c.files);
+        CONFIG_ITERATOR* keys = config->GetSwitchLayer()->CreateKeyIterator(nullptr);
+        ASSERT_NE(keys, nullptr);
+        Strings names;
+        char name[40];
+        while (keys->Next(name, sizeof name))
+            names.push_back(name);
+        keys->Release();
+        EXPECT_EQ(names, c.key ? Strings{c.key} : Strings{});
+        if (c.key) {
+            EXPECT_EQ(Get(config->GetSwitchLayer(), nullptr, c.key), c.value);
+        }
+    }
+}
+
 TEST_F(SwitchesTest, FileListKeepsRoomForItsNull) {
     Strings sixty;
     for (int i = 0; i < 60; i++)

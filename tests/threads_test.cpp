@@ -232,10 +232,12 @@ INSTANTIATE_TEST_SUITE_P(Threads, LockOrder,
 TEST(ThreadsLocked, YieldHandsOverOnlyToStrictlyHigherPriority) {
     std::vector<std::string> log;
     std::vector<std::unique_ptr<Worker>> ws;
+    uint32_t queuedBehindHigher = 0;
     auto park = [&](int32_t priority, const char* name) {
-        ws.push_back(Start([&log, priority, name](Worker&) {
+        ws.push_back(Start([&log, &queuedBehindHigher, priority, name](Worker&) {
             varn::SetPriority(priority);
             varn::Wait();
+            if (priority == 7) queuedBehindHigher = varn::LockWaiterCount();
             log.push_back(name);
         }));
     };
@@ -256,6 +258,8 @@ TEST(ThreadsLocked, YieldHandsOverOnlyToStrictlyHigherPriority) {
     varn::Wake(ws[2]->record);
     AwaitWaiters(3);
     EXPECT_TRUE(varn::Yield());
+    // The yielding thread was queued again as it handed over, before the new holder ran.
+    EXPECT_EQ(queuedBehindHigher, 3u);
     EXPECT_EQ(log, (std::vector<std::string>{"higher", "equal"}));
     EXPECT_EQ(varn::CurrentThread(), varn::MainThreadRecord());
     varn::SetPriority(old);

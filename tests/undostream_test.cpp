@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockstore.h"
@@ -330,6 +332,82 @@ TEST(UndoFailure, CancelStopsBetweenChunksAndWhatWasDoneStays) {
     uint8_t changed = 0;
     EXPECT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(changed, 1);
+    EXPECT_EQ(f.below->text, "");
+}
+
+TEST(UndoFailure, ReversingDeletionRefusedByCancelKeepsItsRecord) {
+    Fixture f;
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(f.Insert(0, "hello"));
+    f.undo->MarkStep(0, 0, 5, 0, 5);
+    ASSERT_TRUE(f.Insert(2, "abc"));
+    f.undo->MarkStep(0, 0, 5, 0, 5); // the Undo command's own record
+    RecordingReporter r;
+    r.cancelAfter = 1; // the user cancels while the replay reports progress
+    BoundReporter bind(&r);
+    uint8_t changed = 1;
+    EXPECT_FALSE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(f.below->text, "heabcllo");
+    // The insertion that was not taken back is still undoable, and so is the one before it.
+    r.ResetCancel();
+    r.cancelAfter = 0;
+    f.undo->MarkStep(0, 0, 5, 0, 5);
+    EXPECT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(f.below->text, "hello");
+    f.undo->MarkStep(0, 0, 2, 0, 2);
+    EXPECT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(f.below->text, "");
+}
+
+// A stream whose first insertion runs a function. Whatever runs inside a chunked insertion
+// into it finds the shared chunk buffer lent out, as when that buffer cannot be had, and
+// works in chunks of 300 bytes.
+class HookStream final : public STREAM {
+  public:
+    void Retain() override {}
+    void Release() override {}
+    void Clear() override {}
+    void* GetInterface(const char*) override { return nullptr; }
+    uint64_t GetLength() override { return 0; }
+    void Read(uint64_t, void*, uint64_t) override {}
+    bool Insert(uint64_t, const void*, uint64_t) override {
+        if (hook) std::exchange(hook, nullptr)();
+        return true;
+    }
+    bool Delete(uint64_t, uint64_t) override { return true; }
+
+    std::function<void()> hook;
+};
+
+TEST(UndoFailure, ReinsertionCancelledPartWayIsTakenBackWhole) {
+    Fixture f;
+    std::mt19937_64 rng(8);
+    std::string data = RandomText(rng, 1000);
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(f.Insert(0, data));
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(f.undo->Delete(0, 1000));
+    f.undo->MarkStep(0, 0, 0, 0, 0); // the Undo command's own record
+    RecordingReporter r;
+    BoundReporter bind(&r);
+    HookStream outer;
+    outer.hook = [&] {
+        // Cancelled after the first 300 bytes are back: they are deleted again.
+        r.cancelAfter = 3;
+        uint8_t changed = 1;
+        EXPECT_FALSE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(f.below->text, "");
+        r.ResetCancel();
+        r.cancelAfter = 0;
+    };
+    ASSERT_TRUE(outer.InsertRepeated(0, 'x', 1000, false));
+    // A second Undo brings the 1000 bytes back exactly once, and then the insertion goes.
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    EXPECT_TRUE(f.undo->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(f.below->text, data);
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    EXPECT_TRUE(f.undo->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(f.below->text, "");
 }
 
