@@ -242,6 +242,23 @@ TEST(UndoFlow, UndoAndRedoRestoreTextAndCursors) {
     EXPECT_EQ(f.below->text, "abc");
 }
 
+TEST(UndoFlow, OnlyAChangeAfterTheFirstStepRecordCountsAsModified) {
+    struct Case {
+        uint64_t line; // 70000 takes the long step record
+        bool change;
+        bool modified;
+    };
+    for (const Case& c : {Case{1, false, false}, Case{70000, false, false}, Case{1, true, true},
+                          Case{70000, true, true}}) {
+        Fixture f;
+        EXPECT_FALSE(f.undo->IsModified());
+        f.undo->MarkStep(0, c.line, 0, c.line, 0);
+        if (c.change) ASSERT_TRUE(f.Insert(0, "x"));
+        f.undo->MarkStep(0, c.line, 1, c.line, 1); // the next command's record
+        EXPECT_EQ(f.undo->IsModified(), c.modified) << c.line << " " << c.change;
+    }
+}
+
 TEST(UndoFlow, NewChangeAfterUndoForgetsRedo) {
     Fixture f;
     f.undo->MarkStep(0, 0, 0, 0, 0);
