@@ -480,6 +480,10 @@ TEST(UndoFailure, LogThatCannotGrowRefusesTheChangeAndStepFailureSetsFailed) {
     EXPECT_FALSE(f.undo->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(f.below->text.size(), 5000u - 3978);
     SetBlockStoreAllocationLimit(0);
+    // Refused for the failed state itself, now that the log could grow again.
+    EXPECT_FALSE(f.Insert(0, "x"));
+    EXPECT_FALSE(f.undo->Delete(0, 1));
+    EXPECT_EQ(f.below->text.size(), 5000u - 3978);
     f.undo->ClearHistory();
     EXPECT_FALSE(f.undo->IsFailed());
     EXPECT_TRUE(f.Insert(0, "x"));
