@@ -221,6 +221,7 @@ void BM_MemcpyWhole(benchmark::State& state, uint64_t sizeMb) {
 // document loads its file: recording off while filling, then on, then the default settings.
 struct TextDocument {
     uint64_t sizeMb = 0;
+    TextForm form = TextForm::kLf;
     varn::_TEXTSTREAM* text = nullptr;
     uint64_t lines = 0;
 
@@ -231,14 +232,14 @@ struct TextDocument {
 };
 TextDocument g_text;
 
-TextDocument* GetTextDocument(uint64_t sizeMb) {
-    if (g_text.text && g_text.sizeMb == sizeMb) return &g_text;
+TextDocument* GetTextDocument(uint64_t sizeMb, TextForm form = TextForm::kLf) {
+    if (g_text.text && g_text.sizeMb == sizeMb && g_text.form == form) return &g_text;
     g_text.Drop();
     g_block.Drop(); // only one big document at a time
     g_text.text = static_cast<varn::_TEXTSTREAM*>(varn::CreateTextStream());
     if (!g_text.text) return nullptr;
     g_text.text->SuspendRecording();
-    const bool ok = FillStream(g_text.text, TextForm::kLf, sizeMb * kMb);
+    const bool ok = FillStream(g_text.text, form, sizeMb * kMb);
     g_text.text->ResumeRecording();
     g_text.text->LoadSettings(nullptr);
     if (!ok) {
@@ -247,6 +248,7 @@ TextDocument* GetTextDocument(uint64_t sizeMb) {
     }
     g_text.lines = g_text.text->LineCount();
     g_text.sizeMb = sizeMb;
+    g_text.form = form;
     return &g_text;
 }
 
@@ -326,6 +328,50 @@ void BM_TypeChar(benchmark::State& state, uint64_t sizeMb) {
         }
     }
     UndoAll(text);
+}
+
+// Typing at the end of a line: of random lines of the normal document, or of the one line of
+// the one-line document, where the line's end lies far beyond its prefix.
+void TypeAtLineEnd(benchmark::State& state, TextDocument* doc) {
+    if (!doc) return state.SkipWithError("cannot build the document");
+    varn::_TEXTSTREAM* text = doc->text;
+    const std::vector<uint64_t> lines = RandomValues(doc->lines - 1, 4096, 28);
+    text->ClearHistory();
+    size_t i = 0;
+    for (auto _ : state) {
+        const uint64_t line = lines[i];
+        const uint64_t column = text->LineLength(line);
+        text->MarkStep(0, line, column, line, column);
+        if (i > 0) text->JoinStep();
+        if (!text->InsertText(line, column, "x")) return state.SkipWithError("insert failed");
+        if (++i == lines.size()) {
+            state.PauseTiming();
+            UndoAll(text);
+            i = 0;
+            state.ResumeTiming();
+        }
+    }
+    UndoAll(text);
+}
+
+void BM_TypeAtLineEnd(benchmark::State& state, uint64_t sizeMb) {
+    TypeAtLineEnd(state, GetTextDocument(sizeMb));
+}
+
+void BM_OneLineTypeAtEnd(benchmark::State& state, uint64_t sizeMb) {
+    TypeAtLineEnd(state, GetTextDocument(sizeMb, TextForm::kOneLine));
+}
+
+// The search for the rare word at the end of the one line.
+void BM_OneLineSearchRare(benchmark::State& state, uint64_t sizeMb) {
+    TextDocument* doc = GetTextDocument(sizeMb, TextForm::kOneLine);
+    if (!doc) return state.SkipWithError("cannot build the document");
+    for (auto _ : state) {
+        uint64_t line = 1, column = 0, end = 0;
+        if (!doc->text->Search(0, 0, varn_bench::kRareWord, 0, &line, &column, &end) || line != 0)
+            return state.SkipWithError("the rare word was not found");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeMb * kMb));
 }
 
 // 10 000 typed characters on one line (typed outside the timing) undone in one step.
@@ -576,6 +622,11 @@ void RegisterAll(const std::vector<uint64_t>& sizes) {
         add("Text/Undo10000Typed", BM_UndoTyping)->Unit(benchmark::kMillisecond);
         add("Text/SearchRare", BM_SearchRare)->Unit(benchmark::kMillisecond);
         add("Text/ReplaceAll", BM_ReplaceAll)->Unit(benchmark::kMillisecond);
+        add("Text/TypeAtLineEnd", BM_TypeAtLineEnd);
+        if (mb <= 100) { // one line of 1 GB is more than the promise covers
+            add("OneLine/TypeAtEnd", BM_OneLineTypeAtEnd);
+            add("OneLine/SearchRare", BM_OneLineSearchRare)->Unit(benchmark::kMillisecond);
+        }
         add("File/Load", BM_LoadFile)->Unit(benchmark::kMillisecond);
         add("File/Save", BM_SaveFile)->Unit(benchmark::kMillisecond);
     }

@@ -194,14 +194,6 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
     if (!replacement) replacement = "";
     uint64_t n = pattern ? std::strlen(pattern) : 0;
     uint64_t replacementLength = std::strlen(replacement);
-    // A replacement that holds line feeds goes on after its last line feed, on a later line.
-    uint64_t replacementLines = 0, lastPiece = replacementLength;
-    for (uint64_t i = 0; i < replacementLength; ++i) {
-        if (replacement[i] == '\n') {
-            ++replacementLines;
-            lastPiece = replacementLength - i - 1;
-        }
-    }
 
     bool ok = true;
     if (n > 0) {
@@ -218,17 +210,32 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             if (IsCancelled()) break;
             if (!reverse) {
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
-                    if (!DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
+                    if (!DeleteColumns(l, found, end)) {
                         ok = false;
                         break;
                     }
-                    ++made;
-                    if (replacementLines) {
-                        l += replacementLines;
-                        column = lastPiece;
-                    } else {
-                        column = found + replacementLength;
+                    // The search goes on where the replacement ends as it now stands: its tabs
+                    // may take more columns than bytes, its line feeds end it on a later line.
+                    column = found;
+                    if (replacementLength != 0) {
+                        Source source{Source::kBytes};
+                        source.bytes = replacement;
+                        source.length = replacementLength;
+                        InsertEnd inserted;
+                        if (!InsertAt(l, found, source, &inserted)) {
+                            ok = false;
+                            break;
+                        }
+                        uint64_t endLine = l, endColumn = found;
+                        OffsetToPosition(inserted.offset, &endLine, &endColumn);
+                        if (endLine != l) {
+                            l = endLine;
+                            column = endColumn;
+                        } else if (endColumn > found) {
+                            column = endColumn;
+                        }
                     }
+                    ++made;
                 }
                 if (++l >= LineCount()) break;
                 column = 0;

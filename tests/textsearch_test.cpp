@@ -198,6 +198,8 @@ TEST_F(TextSearch, ReplaceAll) {
         {"a match through a tab", "a\tb", "a   b", "ab", 0, 0, 0, "ab", 1, 0},
         {"a match into virtual space", "ab\nab", "b  ", "c", 0, 0, 0, "ac\nac", 2, 0},
         {"a replacement with a line feed", "ab ab", "b", "\nb", 0, 0, 0, "a\nb a\nb", 2, 0},
+        {"the spaces of a replacing tab are not searched", "a b  c", " ", "\t", 0, 0, 0,
+         "a\tb\t\tc", 3, 0},
         {"a start beyond the last line is its end", "ab\nab", "ab", "x", 0, 5, 9, "ab\nab", 0, 9},
     };
     for (const Case& c : cases) {
