@@ -242,6 +242,50 @@ TEST(UndoFlow, UndoAndRedoRestoreTextAndCursors) {
     EXPECT_EQ(f.below->text, "abc");
 }
 
+TEST(UndoFlow, OnlyAChangeAfterTheFirstStepRecordCountsAsModified) {
+    struct Case {
+        uint64_t line; // 70000 takes the long step record
+        bool change;
+        bool modified;
+    };
+    for (const Case& c : {Case{1, false, false}, Case{70000, false, false}, Case{1, true, true},
+                          Case{70000, true, true}}) {
+        Fixture f;
+        EXPECT_FALSE(f.undo->IsModified());
+        f.undo->MarkStep(0, c.line, 0, c.line, 0);
+        if (c.change) ASSERT_TRUE(f.Insert(0, "x"));
+        f.undo->MarkStep(0, c.line, 1, c.line, 1); // the next command's record
+        EXPECT_EQ(f.undo->IsModified(), c.modified) << c.line << " " << c.change;
+    }
+}
+
+TEST(UndoFlow, UndosWithNothingLeftKeepRedoOneStepAway) {
+    Fixture f;
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(f.Insert(0, "abc"));
+    f.undo->MarkStep(1, 0, 3, 0, 3);
+    uint8_t changed = 0;
+    ASSERT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(changed, 1);
+    // Two more Undo commands find nothing; only the first of their records joins the redo log.
+    for (uint32_t kind : {2u, 3u}) {
+        f.undo->MarkStep(kind, 0, 0, 0, 0);
+        f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(changed, 0);
+    }
+    // The step record, the saved "abc" with its record, and the record of kind 2.
+    ASSERT_EQ(f.RedoBytes().size(), 8u + 3 + 11 + 8);
+    EXPECT_EQ(f.RedoBytes()[8 + 3 + 11 + 6], 2);
+    f.undo->MarkStep(4, 0, 0, 0, 0);
+    uint32_t kind = 0;
+    uint64_t column = 0;
+    EXPECT_TRUE(f.undo->Redo(nullptr, &changed, &kind, nullptr, &column, nullptr, nullptr));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(f.below->text, "abc");
+    EXPECT_EQ(kind, 1u);
+    EXPECT_EQ(column, 3u);
+}
+
 TEST(UndoFlow, NewChangeAfterUndoForgetsRedo) {
     Fixture f;
     f.undo->MarkStep(0, 0, 0, 0, 0);
@@ -436,6 +480,10 @@ TEST(UndoFailure, LogThatCannotGrowRefusesTheChangeAndStepFailureSetsFailed) {
     EXPECT_FALSE(f.undo->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(f.below->text.size(), 5000u - 3978);
     SetBlockStoreAllocationLimit(0);
+    // Refused for the failed state itself, now that the log could grow again.
+    EXPECT_FALSE(f.Insert(0, "x"));
+    EXPECT_FALSE(f.undo->Delete(0, 1));
+    EXPECT_EQ(f.below->text.size(), 5000u - 3978);
     f.undo->ClearHistory();
     EXPECT_FALSE(f.undo->IsFailed());
     EXPECT_TRUE(f.Insert(0, "x"));
