@@ -458,6 +458,9 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         // The file must hold exactly the text, and the system must not report an error on
         // close (data that may not have reached the disk), before the save counts.
         if (written && FileLength(file) != size) written = false;
+        // A write-back error shows only here (close does not report it on local disks), and a
+        // temporary file must be on the disk before it takes the name from the old one.
+        if (written && !FileFlush(file)) written = false;
         if (!FileClose(file)) {
             if (written) wroteAny = true;
             written = false;
