@@ -483,6 +483,12 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
             RestoreFromKeeper(path, backupName, false, oldTime, buffer);
         } else if (spareName[0]) {
             RestoreFromKeeper(path, spareName, true, oldTime, buffer);
+        } else if (oldLength == 0) {
+            // An empty file needs no copy to be put back.
+            if (FileHandle emptied = FileOpenReadWrite(path)) {
+                FileTruncate(emptied, 0);
+                FileSetTimeAndClose(emptied, oldTime);
+            }
         }
         // else: no copy could be made, the file stays as written
     }

@@ -498,18 +498,24 @@ bool FailStep(varn::FileOperation operation, const char* path, void* context) {
 }
 
 TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
-    const std::string oldText = "the old text\nof several lines\n";
+    const std::string someText = "the old text\nof several lines\n";
     const std::string newText = std::string(20000, 'n') + "\r\n";
     struct Config {
         const char* what;
         bool exists, backups, links;
+        bool empty = false; // the existing file is empty
     } configs[] = {
-        {"new file", false, false, true},  {"new file, backups", false, true, true},
-        {"in place", true, false, true},   {"in place, backup", true, true, true},
-        {"temporary", true, false, false}, {"temporary, backup", true, true, false},
+        {"new file", false, false, true},
+        {"new file, backups", false, true, true},
+        {"in place", true, false, true},
+        {"in place, backup", true, true, true},
+        {"temporary", true, false, false},
+        {"temporary, backup", true, true, false},
+        {"in place, empty file", true, false, true, true},
     };
     std::string path = dir / "x.txt", backupPath = dir / "x.bak";
     for (const Config& c : configs) {
+        const std::string oldText = c.empty ? "" : someText;
         Set(nullptr, "SaveBackups", c.backups ? "1" : "0");
         Set(nullptr, "PreserveFileLinks", c.links ? "1" : "0");
         int steps = 0; // calls of a save without faults
