@@ -608,5 +608,65 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
     u->Release();
 }
 
+// Commands cancelled at random points (between chunks of an edit, of a roll-back, of an undo or
+// redo replay) leave text and history in step: undoing everything empties the text, and
+// redoing everything brings back exactly the text before.
+TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937_64 rng(seed);
+        XSTREAM* x = CreateBlockStream();
+        _UNDOSTREAM* u = CreateUndoStream(x);
+        x->Release();
+        u->ResumeRecording();
+        RecordingReporter r;
+        BoundReporter bind(&r);
+        auto size = [&] { return rng() % 4 == 0 ? 1 + rng() % 200000 : 1 + rng() % 400; };
+        for (int command = 0; command < 150; ++command) {
+            r.ResetCancel();
+            r.progress.clear();
+            r.cancelAfter = rng() % 3 == 0 ? 1 + rng() % 6 : 0;
+            u->MarkStep(0, command, 0, command, 0);
+            unsigned what = rng() % 10;
+            uint64_t length = u->GetLength();
+            if (what < 2) {
+                u->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            } else if (what < 4) {
+                u->Redo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            } else if (what < 7 || length < 1000) {
+                uint64_t n = size(), p = rng() % (length + 1);
+                if (rng() % 2) {
+                    std::string data = RandomText(rng, n);
+                    u->Insert(p, data.data(), n);
+                } else {
+                    u->InsertRepeated(p, 'r', n, rng() % 2 != 0);
+                }
+            } else {
+                uint64_t p = rng() % length;
+                u->Delete(p, std::min<uint64_t>(length - p, size()));
+            }
+            ASSERT_FALSE(u->IsFailed()) << seed << " " << command;
+        }
+        r.ResetCancel();
+        r.cancelAfter = 0;
+        u->MarkStep(0, 0, 0, 0, 0);
+        ASSERT_TRUE(u->Insert(0, "end", 3)); // forgets what is left to redo
+        const std::string last = Contents(u);
+        auto run = [&](bool undo) {
+            for (uint8_t changed = 1; changed;) {
+                u->MarkStep(0, 0, 0, 0, 0);
+                if (undo)
+                    u->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+                else
+                    u->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+        };
+        run(true);
+        ASSERT_EQ(u->GetLength(), 0u) << seed;
+        run(false);
+        ASSERT_TRUE(Contents(u) == last) << seed;
+        u->Release();
+    }
+}
+
 } // namespace
 } // namespace varn
