@@ -300,6 +300,13 @@ TEST_F(TextCore, ChangesReachTheMonitor) {
     ExpectUndoRestores();
     EXPECT_EQ(monitor.calls.size(), 2u) << "undo is heard of too";
     text->SetMonitor(nullptr);
+
+    // A line asked for before a change is measured again after it.
+    EXPECT_EQ(text->LineLength(1), 2u);
+    ASSERT_TRUE(text->Insert(3, "xyz", 3));
+    EXPECT_EQ(text->LineLength(1), 5u);
+    ASSERT_TRUE(text->Delete(0, 1));
+    EXPECT_EQ(text->LineLength(0), 1u);
 }
 
 TEST_F(TextCore, ClearEmptiesTextAndCache) {
