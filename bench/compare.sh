@@ -71,6 +71,11 @@ if ! command -v vim >/dev/null 2>&1; then
 fi
 
 echo "compare.sh: building the release tools" >&2
+# The commit measured, taken before the build so that it names what was built.
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ "$commit" != unknown ] && [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit="$commit with local changes"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=release -DVARN_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target varn_ops varn_textgen >/dev/null
 ops="$build/bench/varn_ops"
@@ -201,7 +206,7 @@ section="$tmp/section.md"
   echo "<!-- compare ${size_mb} MB begin -->"
   echo "### ${size_mb} MB files (one-line file: ${line_mb} MB)"
   echo
-  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, ${mem_gb} GB memory, ${cpu:-unknown CPU};" \
+  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') at commit ${commit} on $(nproc) CPUs, ${mem_gb} GB memory, ${cpu:-unknown CPU};" \
     "median of ${runs} alternating runs each; times in seconds, peak resident memory in MB;" \
     "\`>\` marks a run stopped at the ${limit} s limit."
   echo
