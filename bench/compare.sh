@@ -4,7 +4,7 @@
 #   open     varn_ops open        vs  cat FILE >/dev/null, vim -es 'normal G'
 #   search   varn_ops search      vs  grep -c WORD
 #   replace  varn_ops replace-all vs  sed 's/WORD/REPL/g' FILE > OUT, vim -es '%s/WORD/REPL/g'
-#   save     varn_ops save        vs  cp
+#   save     varn_ops save        vs  cp, cp followed by sync of the copy
 # for three files: LF lines, CR LF lines, and one single line (at most 100 MB).
 # Runs alternate Varn and the peer, several each; the medians are reported, with peak memory.
 #
@@ -133,6 +133,9 @@ peer_cmd() { # peer form
   case "$1" in
     cat) peer=(cat "$f") ;;
     cp) peer=(cp "$f" "$out") ;;
+    # A save counts only once its text is on the disk; cp followed by syncing the copy does
+    # the same work.
+    cp-sync) peer=(sh -c 'cp "$1" "$2" && exec sync "$2"' sh "$f" "$out") ;;
     grep) peer=(grep -c "$rare" "$f") ;;
     sed) peer=(sh -c 'exec sed "s/$1/$2/g" "$3" > "$4"' sh "$word" "$repl" "$f" "$out") ;;
     vim-open) peer=(vim -u NONE -N -es -c 'normal G' -c 'q!' "$f") ;;
@@ -162,7 +165,7 @@ for form in lf crlf line; do
 done
 for n in "${notes[@]}"; do echo "compare.sh: WARNING: $n" >&2; done
 
-pairs=(open:cat search:grep replace:sed save:cp)
+pairs=(open:cat search:grep replace:sed save:cp save:cp-sync)
 [ "$have_vim" = 1 ] && pairs+=(open:vim-open replace:vim-replace)
 
 results=()
