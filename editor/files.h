@@ -165,6 +165,9 @@ uint64_t FileModifiedTime(FileHandle handle);
 // Sets the last-write time (not when time is 0) and closes the handle in any case. Answers
 // whether both succeeded.
 bool FileSetTimeAndClose(FileHandle handle, uint64_t time);
+// Forces the file's data onto the disk before answering; false when the system reports an
+// error (a write-back that failed). A file system that cannot flush counts as flushed.
+bool FileFlush(FileHandle handle);
 // Answers false when the handle was not open or the system reported an error on close (data
 // may not have reached the disk).
 bool FileClose(FileHandle handle);
@@ -206,6 +209,7 @@ enum class FileOperation : uint8_t {
     Attributes,
     List,
     CurrentDir,
+    Flush,
 };
 
 using FileFaultHook = bool (*)(FileOperation operation, const char* path, void* context);

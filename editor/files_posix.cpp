@@ -685,6 +685,19 @@ bool FileSetTimeAndClose(FileHandle handle, uint64_t time) {
     return FileClose(handle) && ok;
 }
 
+bool FileFlush(FileHandle handle) {
+    int fd = ToFd(handle);
+    if (fd < 0 || Faulted(FileOperation::Flush, nullptr)) return false;
+    int r;
+    {
+        BlockingCall blocking;
+        do {
+            r = ::fsync(fd);
+        } while (r != 0 && errno == EINTR);
+    }
+    return r == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
 bool FileClose(FileHandle handle) {
     int fd = ToFd(handle);
     if (fd < 0) return false;

@@ -314,8 +314,11 @@ bool _TEXTSTREAM::JoinLines(uint64_t line, uint64_t column, uint64_t nextColumn)
 bool _TEXTSTREAM::InsertTab(uint64_t line, uint64_t column, uint64_t* newColumn) {
     uint64_t stop = column + (tabSize - column % tabSize);
     if (stop < column) return false;
-    bool ok = useHardTabs && stop < kPrefixLimit ? InsertByte(line, column, '\t', 1)
-                                                 : InsertByte(line, column, ' ', stop - column);
+    // The prefix expands a tab only while its column plus the tab size stays below 256;
+    // further on a tab shows one column wide, so spaces reach the stop there.
+    bool hardTab = useHardTabs && column < kPrefixLimit - tabSize;
+    bool ok =
+        hardTab ? InsertByte(line, column, '\t', 1) : InsertByte(line, column, ' ', stop - column);
     if (!ok) return false;
     if (newColumn) *newColumn = stop;
     return true;

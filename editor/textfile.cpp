@@ -121,10 +121,16 @@ void TEXTFILE::Load() {
                     readOnly = 1;
             }
         }
+        // A pipe or a terminal has no length and need never end (opened for writing too, a
+        // named pipe has a writer that never closes): it is not a file to load.
+        uint64_t length = 0;
+        if (file && !SeekFile(file, 0, 2, &length)) {
+            FileClose(file);
+            file = 0;
+        }
         if (!file) {
             ReportError(fileName, "Cannot read file.");
         } else {
-            uint64_t length = FileLength(file);
             SeekFileTo(file, 0);
             LoadState load{file, BeginProgress(length / 256)};
             stream->SuspendRecording();

@@ -340,8 +340,10 @@ bool CopyFileContents(const char* from, const char* to) {
         FileClose(source);
         return false;
     }
-    uint64_t length = FileLength(source);
-    bool ok = FileTruncate(target, length); // reserves the space first
+    // FileLength answers 0 on failure, which would pass for an empty file. The end of the copy
+    // is set first, reserving the space.
+    uint64_t length = 0;
+    bool ok = SeekFile(source, 0, 2, &length) && FileTruncate(target, length);
     if (ok) ok = CopyBetween(source, target, length, true);
     if (!FileSetTimeAndClose(target, FileModifiedTime(source))) ok = false;
     if (!ok) FileDelete(to);
@@ -426,10 +428,12 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         backup = false;
     } else if ((file = FileOpenReadWrite(path))) {
         target = Target::kInPlace;
-        oldLength = FileLength(file);
         oldTime = FileModifiedTime(file);
-        SeekFileTo(file, 0);
-        if (IsReadOnlyFile(path)) {
+        if (!SeekFile(file, 0, 2, &oldLength)) {
+            // An unknown length would pass for an empty file that needs no spare copy.
+            FileClose(file);
+            file = 0;
+        } else if (IsReadOnlyFile(path)) {
             // The write-protect attribute holds even where privileges let the open pass.
             FileClose(file);
             file = 0;
@@ -453,17 +457,21 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
                 }
             } else if (target == Target::kInPlace && oldLength > 0) {
                 // Keep the old contents beside the file until the new ones are complete, so a
-                // failed write can be undone. Where no copy can be made the write goes ahead
-                // unprotected; the document then still holds the new text.
+                // failed write can be undone. Where no copy can even be created (a folder that
+                // takes no new files) the write goes ahead unprotected; the document then still
+                // holds the new text.
                 if (FileHandle spare =
                         CreateUniqueFile(temporaryName, spareName, sizeof spareName, path)) {
                     bool copied = CopyBetween(file, spare, oldLength, false);
                     if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
                     if (!copied) {
+                        // Writes fail already (a full disk, say): writing in place now would
+                        // only damage the file.
                         FileDelete(spareName);
                         spareName[0] = 0;
+                        FileClose(file);
+                        file = 0;
                     }
-                    SeekFileTo(file, 0);
                 }
             }
         }
@@ -476,7 +484,9 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         SetProgress(outer, backup ? 1 : 0);
         bool wroteAny = false;
         uint64_t size = stream->GetLength();
-        bool written = WriteTextFromBlocks(stream, file, &wroteAny);
+        // An in-place target was measured and read through this handle: the text must start at
+        // offset 0, or it would land behind the old bytes.
+        bool written = SeekFileTo(file, 0) && WriteTextFromBlocks(stream, file, &wroteAny);
         if (written && target == Target::kInPlace) {
             wroteAny = true; // the end of the file moves
             written = FileTruncate(file, size);
@@ -484,6 +494,9 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         // The file must hold exactly the text, and the system must not report an error on
         // close (data that may not have reached the disk), before the save counts.
         if (written && FileLength(file) != size) written = false;
+        // A write-back error shows only here (close does not report it on local disks), and a
+        // temporary file must be on the disk before it takes the name from the old one.
+        if (written && !FileFlush(file)) written = false;
         if (!FileClose(file)) {
             if (written) wroteAny = true;
             written = false;
@@ -506,6 +519,12 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
             RestoreFromKeeper(path, backupName, false, oldTime);
         } else if (spareName[0]) {
             RestoreFromKeeper(path, spareName, true, oldTime);
+        } else if (oldLength == 0) {
+            // An empty file needs no copy to be put back.
+            if (FileHandle emptied = FileOpenReadWrite(path)) {
+                FileTruncate(emptied, 0);
+                FileSetTimeAndClose(emptied, oldTime);
+            }
         }
         // else: no copy could be made, the file stays as written
     }

@@ -51,6 +51,97 @@ class Window {
     uint64_t size_;
 };
 
+// Raw scanning. A pattern without blanks and without line-end bytes shows as exactly its own
+// bytes wherever it matches the displayed text: each of its display characters comes from one
+// byte of the line that is that very character (only tabs and virtual space show as spaces),
+// and neighbouring columns come from neighbouring bytes. So every match has the pattern's bytes
+// (or, ignoring case, their case-folded form) at its place in the stream, and the stretches of
+// the stream without them can be passed over by scanning bytes. Every place found is still
+// tested on the displayed text, exactly as the window scan tests its candidates.
+constexpr uint64_t kRawChunk = 16384;
+// The longest pattern scanned raw; longer ones only take the window scan.
+constexpr uint64_t kRawPatternMax = kRawChunk / 4;
+// Progress is reported and cancel tested after each span of this many bytes.
+constexpr uint64_t kRawSpan = uint64_t{1} << 20;
+
+class RawScan {
+  public:
+    RawScan(const char* pattern, uint64_t n, uint32_t options)
+        : needle_(pattern), n_(n), ignoreCase_((options & kSearchIgnoreCase) != 0) {
+        usable_ = n > 0 && n <= kRawPatternMax;
+        for (uint64_t i = 0; usable_ && i < n; ++i) {
+            char c = pattern[i];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') usable_ = false;
+        }
+        if (usable_ && ignoreCase_) {
+            for (uint64_t i = 0; i < n; ++i)
+                folded_[i] = static_cast<char>(Lower(static_cast<unsigned char>(pattern[i])));
+            needle_ = folded_;
+        }
+    }
+    bool usable() const { return usable_; }
+    uint64_t length() const { return n_; }
+
+    // The first offset p with from <= p and p + n <= to where the stream's bytes are the
+    // pattern's; false when there is none or the user cancelled.
+    bool Find(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
+        for (uint64_t pos = from; to > pos && to - pos >= n_;) {
+            uint64_t chunk = to - pos < kRawChunk ? to - pos : kRawChunk;
+            text->Read(pos, buffer_, chunk);
+            if (ignoreCase_)
+                for (uint64_t i = 0; i < chunk; ++i)
+                    buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
+            const void* hit = memmem(buffer_, chunk, needle_, n_);
+            if (hit) {
+                *at = pos + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
+                return true;
+            }
+            if (pos + chunk >= to || IsCancelled()) break;
+            // The next chunk repeats the last n - 1 bytes: a match may straddle the two.
+            pos += chunk - (n_ - 1);
+        }
+        return false;
+    }
+
+  private:
+    const char* needle_;
+    uint64_t n_;
+    bool ignoreCase_;
+    bool usable_;
+    char folded_[kRawPatternMax];
+    char buffer_[kRawChunk];
+};
+
+// The column of byte k of the cached line (a byte that is not a tab of the expanded prefix).
+uint64_t ByteToColumn(const _TEXTSTREAM* text, uint64_t k) {
+    if (k >= text->expandedBytes) return text->expandedColumns - text->expandedBytes + k;
+    uint64_t c = 0;
+    while (c < text->expandedColumns && text->columnToByte[c] != k)
+        ++c;
+    return c;
+}
+
+// The first line at or after line whose bytes hold the pattern. Lines before it cannot match,
+// so the line loops of Search and ReplaceAll go straight to it. Progress (lines since
+// firstLine) is reported per span; false at the end of the document or on a cancel.
+bool NextCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t level,
+                       uint64_t firstLine, uint64_t* candidate) {
+    if (!text->LoadLine(line, false)) return false;
+    uint64_t pos = text->lineStart;
+    const uint64_t length = text->GetLength();
+    for (;;) {
+        uint64_t to = length - pos > kRawSpan ? pos + kRawSpan : length;
+        uint64_t at = 0;
+        if (raw->Find(text, pos, to, &at)) {
+            *candidate = text->index->GetLineOfOffset(at, nullptr);
+            return true;
+        }
+        if (to >= length || IsCancelled()) return false;
+        pos = to - (raw->length() - 1);
+        SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - firstLine);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -94,6 +185,41 @@ bool _TEXTSTREAM::SearchForwardInLine(uint64_t line, uint64_t column, const char
     Window window(n);
     char* buffer = window.data();
     bool found = false;
+    RawScan raw(pattern, n, options);
+    if (raw.usable()) {
+        // Such a match lies within the line's text: look only where its bytes stand.
+        if (!LoadLine(line, false) || column >= displayLength) return false;
+        const uint64_t base = lineStart, end = lineStart + lineBytes;
+        uint64_t pos = base + (column < expandedColumns ? columnToByte[column]
+                                                        : expandedBytes + column - expandedColumns);
+        uint32_t level = BeginProgress(limit);
+        while (!IsCancelled()) {
+            uint64_t to = end - pos > kRawSpan ? pos + kRawSpan : end;
+            uint64_t at = 0;
+            bool hit = raw.Find(this, pos, to, &at);
+            // Progress and cancel may let other readers use the line cache.
+            if (!LoadLine(line, false)) break;
+            if (!hit) {
+                if (to >= end) break;
+                pos = to - (n - 1);
+                SetProgress(level, ByteToColumn(this, pos - base));
+                continue;
+            }
+            uint64_t c = ByteToColumn(this, at - base);
+            if (c + n <= limit) {
+                ReadWindow(this, line, c, buffer, n + 2);
+                if (Matches(buffer + 1, pattern, n, options)) {
+                    *foundColumn = c;
+                    *endColumn = c + n;
+                    found = true;
+                    break;
+                }
+            }
+            pos = at + 1;
+        }
+        EndProgress(level);
+        return found;
+    }
     uint32_t level = BeginProgress(limit);
     while (column <= limit - n && !IsCancelled()) {
         SetProgress(level, column);
@@ -161,6 +287,7 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
     bool reverse = (options & kSearchReverse) != 0;
     uint64_t found = 0, end = 0;
     bool ok = false;
+    RawScan raw(pattern, n, options);
     uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
     for (uint64_t l = line;;) {
         SetProgress(level, reverse ? line - l : l - line);
@@ -180,6 +307,7 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
         } else {
             if (++l >= count) break;
             column = 0;
+            if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
         }
     }
     EndProgress(level);
@@ -194,14 +322,6 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
     if (!replacement) replacement = "";
     uint64_t n = pattern ? std::strlen(pattern) : 0;
     uint64_t replacementLength = std::strlen(replacement);
-    // A replacement that holds line feeds goes on after its last line feed, on a later line.
-    uint64_t replacementLines = 0, lastPiece = replacementLength;
-    for (uint64_t i = 0; i < replacementLength; ++i) {
-        if (replacement[i] == '\n') {
-            ++replacementLines;
-            lastPiece = replacementLength - i - 1;
-        }
-    }
 
     bool ok = true;
     if (n > 0) {
@@ -213,25 +333,42 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
         bool reverse = (options & kSearchReverse) != 0;
         uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
         uint64_t found = 0, end = 0;
+        RawScan raw(pattern, n, options);
         for (uint64_t l = line; ok;) {
             SetProgress(level, reverse ? line - l : l - line);
             if (IsCancelled()) break;
             if (!reverse) {
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
-                    if (!DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
+                    if (!DeleteColumns(l, found, end)) {
                         ok = false;
                         break;
                     }
-                    ++made;
-                    if (replacementLines) {
-                        l += replacementLines;
-                        column = lastPiece;
-                    } else {
-                        column = found + replacementLength;
+                    // The search goes on where the replacement ends as it now stands: its tabs
+                    // may take more columns than bytes, its line feeds end it on a later line.
+                    column = found;
+                    if (replacementLength != 0) {
+                        Source source{Source::kBytes};
+                        source.bytes = replacement;
+                        source.length = replacementLength;
+                        InsertEnd inserted;
+                        if (!InsertAt(l, found, source, &inserted)) {
+                            ok = false;
+                            break;
+                        }
+                        uint64_t endLine = l, endColumn = found;
+                        OffsetToPosition(inserted.offset, &endLine, &endColumn);
+                        if (endLine != l) {
+                            l = endLine;
+                            column = endColumn;
+                        } else if (endColumn > found) {
+                            column = endColumn;
+                        }
                     }
+                    ++made;
                 }
                 if (++l >= LineCount()) break;
                 column = 0;
+                if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
             } else {
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
                     if (!DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {

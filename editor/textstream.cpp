@@ -371,7 +371,9 @@ void _TEXTSTREAM::OffsetToPosition(uint64_t offset, uint64_t* lineOut, uint64_t*
 bool _TEXTSTREAM::PadWithBlanks(uint64_t startColumn, uint64_t count, uint64_t* offset) {
     if (count > kMaxPadColumns) return false;
     if (useHardTabs && startColumn == 0 && count >= tabSize) {
-        uint64_t tabs = (count < kPrefixLimit ? count : kPrefixLimit) / tabSize;
+        // A tab that would end at column 256 lies outside the expanded prefix and shows one
+        // column wide, so only the tabs that end below it are used.
+        uint64_t tabs = (count < kPrefixLimit - 1 ? count : kPrefixLimit - 1) / tabSize;
         if (!InsertRepeated(*offset, '\t', tabs, false)) return false;
         *offset += tabs;
         count -= tabs * tabSize;

@@ -131,7 +131,10 @@ bool ModelSwitches(const std::vector<std::string>& args, varn::CONFIG_FILE* laye
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool accepted = false;
-        if (a.size() >= 2 && (a[0] == '-' || a[0] == '/')) {
+        // A rooted posix path (a '/' at the start and another later) is a file name.
+        bool rootedPath = varn::kNativePathStyle == varn::PathStyle::Posix && a[0] == '/' &&
+                          a.find('/', 1) != std::string::npos;
+        if (a.size() >= 2 && (a[0] == '-' || a[0] == '/') && !rootedPath) {
             unsigned char letter = a[1];
             if (letter >= 'A' && letter <= 'Z') letter = letter - 'A' + 'a';
             std::string rest = a.substr(2);
@@ -213,6 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile,
                                      capacity ? fileList.data() : nullptr, capacity, &fileCount);
         FUZZ_CHECK(config != nullptr);
+        if (varn_fuzz::Tracing()) {
+            for (size_t i = 0; i < fileCount && i < capacity; ++i)
+                std::fprintf(stderr, "file %s\n", varn_fuzz::Quote(fileList[i]).c_str());
+            for (const std::string& f : modelFiles)
+                std::fprintf(stderr, "model file %s\n", varn_fuzz::Quote(f).c_str());
+            for (const std::string& f : Dump(config->GetSwitchLayer()))
+                std::fprintf(stderr, "layer %s\n", varn_fuzz::Quote(f).c_str());
+            for (const std::string& f : Dump(model))
+                std::fprintf(stderr, "model %s\n", varn_fuzz::Quote(f).c_str());
+        }
         if (capacity == 0) {
             FUZZ_CHECK(fileCount == 0);
         } else {

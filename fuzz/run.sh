@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang (build folder fuzz/build) and fuzzes each for the
 # given number of seconds, one after the other. Stops at the first crash and prints the path
 # of the input that caused it. Usage: fuzz/run.sh SECONDS [target ...]
+# SECONDS 0 only builds; FUZZ_NO_BUILD=1 skips set-up and build, so that several runs over one
+# build can go in parallel (e.g. "fuzz/run.sh 0" then one "FUZZ_NO_BUILD=1 fuzz/run.sh 600 T" each).
 # New inputs found while fuzzing go to fuzz/build/corpus/<target>; the committed seeds in
 # fuzz/corpus/<target> are only read.
 set -euo pipefail
@@ -27,18 +29,21 @@ if ! have_fuzzer; then
   fi
   have_fuzzer || { echo "clang cannot link -fsanitize=fuzzer" >&2; exit 2; }
 fi
-tools/setup.sh >/dev/null
+[ -n "${FUZZ_NO_BUILD:-}" ] || tools/setup.sh >/dev/null
 
 build="$PWD/fuzz/build" # absolute: a target may change its current directory
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DVARN_FUZZ=ON -DVARN_BENCH=OFF >/dev/null
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=debug -DCMAKE_CXX_COMPILER=clang++ \
+    -DVARN_FUZZ=ON -DVARN_BENCH=OFF >/dev/null
+fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\(fuzz_[a-z_]*\):.*/\1/p' |
     grep -v '_replay$' | sed 's/^fuzz_//')
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets to build" >&2; exit 2; }
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+[ -n "${FUZZ_NO_BUILD:-}" ] || cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+[ "$seconds" -gt 0 ] || exit 0
 
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"

@@ -546,6 +546,21 @@ TEST_F(FileServices, TruncateCutsAndExtends) {
     EXPECT_EQ(varn_test::ReadWholeFile(p), std::string("0123\0\0", 6));
 }
 
+TEST_F(FileServices, FlushReportsFailures) {
+    FileHandle h = FileCreateNew(Path("f").c_str(), nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(FileWrite(h, "abc", 3, nullptr));
+    EXPECT_TRUE(FileFlush(h));
+    SetFileFaultHook([](FileOperation operation, const char*,
+                        void*) { return operation == FileOperation::Flush; },
+                     nullptr);
+    EXPECT_FALSE(FileFlush(h));
+    SetFileFaultHook(nullptr, nullptr);
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_FALSE(FileFlush(h)); // closed
+    EXPECT_FALSE(FileFlush(0));
+}
+
 TEST_F(FileServices, ModifiedTimeRoundTrips) {
     std::string p = Path("t");
     ASSERT_TRUE(varn_test::WriteWholeFile(p, "x"));

@@ -153,6 +153,15 @@ TEST_F(TextFileTest, DirectoryIsReportedAsUnreadable) {
     EXPECT_EQ(reporter.errors[0].message, "Cannot read file.");
 }
 
+TEST_F(TextFileTest, PipeIsReportedAsUnreadableInsteadOfReadForever) {
+    // Opened for reading and writing, a named pipe has a writer that never ends it.
+    std::string path = dir / "pipe";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(Open(path), nullptr);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_EQ(reporter.errors[0].message, "Cannot read file.");
+}
+
 TEST_F(TextFileTest, NameThatCannotResolveIsReported) {
     std::string tooLong = dir / std::string(varn::kMaxPath, 'n');
     EXPECT_EQ(Open(tooLong), nullptr);

@@ -381,6 +381,8 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
          {Op::Write, "", 1, -1},
          {"x.txt"},
          "old"},
+        // Not even the spare copy can be written: nothing is written in place either.
+        {"in place, the disk is full", true, false, true, {Op::Write, "", 0, -1}, {"x.txt"}, "old"},
         {"in place with backup, write fails",
          true,
          true,
@@ -404,6 +406,20 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
          {"x.txt"},
          "old"},
         {"temporary file, write fails", true, false, false, {Op::Write}, {"x.txt"}, "old"},
+        {"in place, the text cannot be flushed to the disk",
+         true,
+         false,
+         true,
+         {Op::Flush},
+         {"x.txt"},
+         "old"},
+        {"temporary file, the text cannot be flushed to the disk",
+         true,
+         false,
+         false,
+         {Op::Flush},
+         {"x.txt"},
+         "old"},
         {"temporary file, close reports an error",
          true,
          false,
@@ -482,6 +498,109 @@ TEST_F(SaveTest, InPlaceSaveWhereNoSpareCopyCanBeMadeStillSaves) {
     EXPECT_GT(fault.seen, 0);
     EXPECT_EQ(ReadWholeFile(dir / "x.txt"), "new");
     EXPECT_EQ(ListFolder(dir.path()), (Names{"x.txt"}));
+}
+
+// Counts every call into the file-system layer and fails the call numbered failAt (from 1); with
+// diskFull every write after it fails too.
+struct StepFault {
+    int calls = 0;
+    int failAt = 0;
+    bool diskFull = false;
+    varn::FileOperation failed{};
+    std::string failedPath;
+};
+
+bool FailStep(varn::FileOperation operation, const char* path, void* context) {
+    StepFault& f = *static_cast<StepFault*>(context);
+    int n = ++f.calls;
+    if (f.failAt == 0) return false;
+    if (n == f.failAt) {
+        f.failed = operation;
+        f.failedPath = path ? path : "";
+        return true;
+    }
+    return f.diskFull && n > f.failAt && operation == varn::FileOperation::Write;
+}
+
+TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
+    const std::string someText = "the old text\nof several lines\n";
+    const std::string newText = std::string(20000, 'n') + "\r\n";
+    struct Config {
+        const char* what;
+        bool exists, backups, links;
+        bool empty = false; // the existing file is empty
+    } configs[] = {
+        {"new file", false, false, true},
+        {"new file, backups", false, true, true},
+        {"in place", true, false, true},
+        {"in place, backup", true, true, true},
+        {"temporary", true, false, false},
+        {"temporary, backup", true, true, false},
+        {"in place, empty file", true, false, true, true},
+    };
+    std::string path = dir / "x.txt", backupPath = dir / "x.bak";
+    for (const Config& c : configs) {
+        const std::string oldText = c.empty ? "" : someText;
+        Set(nullptr, "SaveBackups", c.backups ? "1" : "0");
+        Set(nullptr, "PreserveFileLinks", c.links ? "1" : "0");
+        int steps = 0; // calls of a save without faults
+        for (int failAt = 0; failAt == 0 || failAt <= steps; ++failAt) {
+            for (bool diskFull : {false, true}) {
+                if (failAt == 0 && diskFull) continue;
+                SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(failAt) +
+                             (diskFull ? ", then the disk is full" : ""));
+                ASSERT_EQ(std::system(("rm -f '" + dir.path() + "'/*").c_str()), 0);
+                if (c.exists) {
+                    ASSERT_TRUE(WriteWholeFile(path, oldText));
+                }
+                reporter.ResetCancel();
+                TEXTFILE* document = Open(path);
+                ASSERT_NE(document, nullptr);
+                Replace(document, newText);
+                StepFault fault;
+                fault.failAt = failAt;
+                fault.diskFull = diskFull;
+                varn::SetFileFaultHook(FailStep, &fault);
+                bool saved = document->Save(view, nullptr);
+                varn::SetFileFaultHook(nullptr, nullptr);
+                if (failAt == 0) {
+                    ASSERT_TRUE(saved);
+                    steps = fault.calls;
+                }
+
+                std::string holds;
+                bool present = ReadWholeFile(path, &holds);
+                if (saved) {
+                    EXPECT_TRUE(present);
+                    EXPECT_TRUE(holds == newText) << holds.size() << " bytes";
+                    EXPECT_FALSE(Modified(document));
+                    if (c.exists && c.backups) {
+                        EXPECT_TRUE(ReadWholeFile(backupPath) == oldText);
+                    }
+                } else {
+                    EXPECT_TRUE(Modified(document));
+                    EXPECT_TRUE(Text(document) == newText);
+                    // Where the spare copy of an in-place save cannot even be created, the
+                    // write goes ahead unprotected, and a full disk then damages the file.
+                    bool unprotected = c.exists && c.links && !c.backups && diskFull &&
+                                       fault.failed == varn::FileOperation::CreateNew &&
+                                       fault.failedPath.ends_with(".sav");
+                    if (unprotected) {
+                        EXPECT_TRUE(present);
+                    } else if (c.exists) {
+                        EXPECT_TRUE(present);
+                        EXPECT_TRUE(holds == oldText || holds == newText)
+                            << holds.size() << " bytes";
+                    } else if (present) {
+                        EXPECT_TRUE(holds == newText) << holds.size() << " bytes";
+                    }
+                }
+                view->sources.pop_back();
+                document->Release();
+            }
+        }
+        EXPECT_GT(steps, 3);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // replace-all that never searches its own replacement.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,8 @@ TEST_F(TextSearch, ReplaceAll) {
         {"a match through a tab", "a\tb", "a   b", "ab", 0, 0, 0, "ab", 1, 0},
         {"a match into virtual space", "ab\nab", "b  ", "c", 0, 0, 0, "ac\nac", 2, 0},
         {"a replacement with a line feed", "ab ab", "b", "\nb", 0, 0, 0, "a\nb a\nb", 2, 0},
+        {"the spaces of a replacing tab are not searched", "a b  c", " ", "\t", 0, 0, 0,
+         "a\tb\t\tc", 3, 0},
         {"a start beyond the last line is its end", "ab\nab", "ab", "x", 0, 5, 9, "ab\nab", 0, 9},
     };
     for (const Case& c : cases) {
@@ -209,6 +212,199 @@ TEST_F(TextSearch, ReplaceAll) {
         EXPECT_EQ(Bytes(), c.after);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(newColumn, c.newColumn);
+        ExpectUndoRestores();
+    }
+}
+
+// ---- the scan compared with a plain column-by-column search -------------------------------
+
+// The display text of a line as the search sees it: its columns, then spaces up to width.
+std::string Searched(TEXTSTREAM* text, uint64_t line, uint64_t width) {
+    std::string row(width, ' ');
+    uint64_t length = text->LineLength(line);
+    if (length > 0) {
+        std::string read(length, ' ');
+        uint64_t got = text->ReadColumns(line, 0, read.data(), length, nullptr);
+        row.replace(0, got < width ? got : width, read, 0, got < width ? got : width);
+    }
+    return row;
+}
+
+uint64_t PatternTrailingSpaces(const std::string& pattern) {
+    uint64_t t = 0;
+    while (t + 1 < pattern.size() && pattern[pattern.size() - 1 - t] == ' ')
+        ++t;
+    return t;
+}
+
+char Folded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool MatchesAt(const std::string& row, uint64_t c, const std::string& pattern, uint32_t options) {
+    for (uint64_t i = 0; i < pattern.size(); ++i) {
+        char a = row[c + i], b = pattern[i];
+        if (options & kSearchIgnoreCase) a = Folded(a), b = Folded(b);
+        if (a != b) return false;
+    }
+    if (!(options & kSearchWholeWords)) return true;
+    char before = c == 0 ? ' ' : row[c - 1];
+    return !IsWordChar(static_cast<unsigned char>(before)) &&
+           !IsWordChar(static_cast<unsigned char>(row[c + pattern.size()]));
+}
+
+// Every candidate column of a line tested in turn, forward from column or backward up to it.
+bool PlainSearchInLine(TEXTSTREAM* text, uint64_t line, uint64_t column, const std::string& pattern,
+                       uint32_t options, uint64_t* found) {
+    uint64_t n = pattern.size();
+    uint64_t limit = text->LineLength(line) + PatternTrailingSpaces(pattern);
+    std::string row = Searched(text, line, limit + 1);
+    if (!(options & kSearchReverse)) {
+        for (uint64_t c = column; c <= limit && limit - c >= n; ++c)
+            if (MatchesAt(row, c, pattern, options)) return *found = c, true;
+        return false;
+    }
+    if (column > limit) column = limit;
+    for (uint64_t end = column; end >= n; --end)
+        if (MatchesAt(row, end - n, pattern, options)) return *found = end - n, true;
+    return false;
+}
+
+bool PlainSearch(TEXTSTREAM* text, uint64_t line, uint64_t column, const std::string& pattern,
+                 uint32_t options, uint64_t* foundLine, uint64_t* foundColumn) {
+    uint64_t count = text->LineCount();
+    if (line >= count) line = count - 1, column = kAll;
+    for (uint64_t l = line;;) {
+        if (PlainSearchInLine(text, l, column, pattern, options, foundColumn))
+            return *foundLine = l, true;
+        if (options & kSearchReverse) {
+            if (l == 0) return false;
+            --l;
+            column = kAll;
+        } else {
+            if (++l >= count) return false;
+            column = 0;
+        }
+    }
+}
+
+// Documents of a few lines mixing words, blanks, tabs inside and beyond the expanded prefix,
+// lines wider than a search window, trailing blanks, lone carriage returns and both line ends.
+std::string RandomDocument(std::mt19937& rng) {
+    static const char* const kPieces[] = {"cat", "Cat", "CAT", "concat", "cats", "cat_",
+                                          " ",   "  ",  "\t",  ".",      "x",    "at",
+                                          "c",   "\r",  "a",   "cat.",   "ca",   "t"};
+    std::string document;
+    uint64_t lines = 1 + rng() % 10;
+    for (uint64_t l = 0; l < lines; ++l) {
+        uint64_t pieces = rng() % 16;
+        for (uint64_t i = 0; i < pieces; ++i) {
+            if (rng() % 12 == 0) document += std::string(rng() % 700, rng() % 2 ? 'y' : ' ');
+            document += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+        }
+        switch (rng() % 4) {
+        case 0:
+            document += "   ";
+            break;
+        case 1:
+            document += " \t";
+            break;
+        default:
+            break;
+        }
+        if (l + 1 < lines) document += rng() % 3 == 0 ? "\r\n" : "\n";
+    }
+    return document;
+}
+
+Settings RandomSettings(std::mt19937& rng) {
+    static const char* const kTabSizes[] = {"1", "3", "4", "8"};
+    return {{"StripTrailingSpace", rng() % 2 ? "1" : "0"},
+            {"UseHardTabs", rng() % 2 ? "1" : "0"},
+            {"TabSize", kTabSizes[rng() % 4]}};
+}
+
+const char* const kPatterns[] = {"cat", "at", "Cat",  "cat.", "t",     "cats", "concat", "catx",
+                                 "a.",  "c",  "cat ", "t c",  "cat  ", " ",    "\tc",    "yc"};
+
+TEST_F(TextSearch, FindsWhatEveryColumnTestedInTurnFinds) {
+    std::mt19937 rng(20261218);
+    for (int round = 0; round < 300; ++round) {
+        Settings settings = RandomSettings(rng);
+        Load(RandomDocument(rng), settings);
+        for (int query = 0; query < 12; ++query) {
+            std::string pattern = kPatterns[rng() % (sizeof kPatterns / sizeof kPatterns[0])];
+            uint32_t options = rng() % 8;
+            uint64_t line = rng() % (text->LineCount() + 1);
+            uint64_t column = rng() % 4 == 0 ? kAll : rng() % 900;
+            uint64_t wantLine = 0, wantColumn = 0, gotLine = 0, gotColumn = 0, gotEnd = 0;
+            bool want = PlainSearch(text, line, column, pattern, options, &wantLine, &wantColumn);
+            bool got =
+                text->Search(line, column, pattern.c_str(), options, &gotLine, &gotColumn, &gotEnd);
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << " pattern '" << pattern << "' options " << options
+                         << " from " << line << "," << column);
+            ASSERT_EQ(got, want);
+            if (got) {
+                EXPECT_EQ(gotLine, wantLine);
+                EXPECT_EQ(gotColumn, wantColumn);
+                EXPECT_EQ(gotEnd, gotColumn + pattern.size());
+            }
+        }
+    }
+}
+
+TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
+    static const char* const kReplacements[] = {"dog", "X",   "",       "ab ", "a\tb",
+                                                "\nq", "cat", "catcat", "z\r"};
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 300; ++round) {
+        Settings settings = RandomSettings(rng);
+        std::string document = RandomDocument(rng);
+        std::string pattern = kPatterns[rng() % (sizeof kPatterns / sizeof kPatterns[0])];
+        std::string replacement =
+            kReplacements[rng() % (sizeof kReplacements / sizeof kReplacements[0])];
+        uint32_t options = rng() % 4; // forward
+        uint64_t startLine = rng() % 3, startColumn = rng() % 3 == 0 ? rng() % 40 : 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << " pattern '" << pattern << "' by '"
+                                        << replacement << "' options " << options);
+
+        // One match at a time: the plain search, then the two editing operations.
+        Load(document, settings);
+        uint64_t l = startLine, c = startColumn, made = 0;
+        if (l >= text->LineCount()) l = text->LineCount() - 1, c = kAll;
+        for (;;) {
+            uint64_t found = 0;
+            if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
+                ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()));
+                ++made;
+                c = found;
+                if (replacement.empty()) continue;
+                _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+                source.bytes = replacement.data();
+                source.length = replacement.size();
+                _TEXTSTREAM::InsertEnd inserted;
+                ASSERT_TRUE(impl()->InsertAt(l, found, source, &inserted));
+                uint64_t endLine = l, endColumn = found;
+                text->OffsetToPosition(inserted.offset, &endLine, &endColumn);
+                if (endLine != l)
+                    l = endLine, c = endColumn;
+                else if (endColumn > found)
+                    c = endColumn;
+                continue;
+            }
+            if (++l >= text->LineCount()) break;
+            c = 0;
+        }
+        std::string expected = Bytes();
+
+        Load(document, settings);
+        uint64_t count = 0, newColumn = 0;
+        ASSERT_TRUE(text->ReplaceAll(startLine, startColumn, pattern.c_str(), replacement.c_str(),
+                                     options, &newColumn, &count));
+        EXPECT_EQ(Bytes(), expected);
+        EXPECT_EQ(count, made);
+        EXPECT_EQ(newColumn, startColumn);
         ExpectUndoRestores();
     }
 }

@@ -200,6 +200,17 @@ TEST_F(TextCore, PadWithBlanks) {
     }
     uint64_t offset = 0;
     EXPECT_FALSE(impl()->PadWithBlanks(0, ~uint64_t{0}, &offset)) << "no endless padding";
+
+    // Tabs go only where the prefix still expands them, so a long pad keeps its width.
+    for (uint64_t size : {4, 8, 256}) {
+        SCOPED_TRACE(size);
+        Load("", {{"TabSize", std::to_string(size)}});
+        offset = 0;
+        ASSERT_TRUE(impl()->PadWithBlanks(0, 300, &offset));
+        EXPECT_EQ(text->LineLength(0), 300u);
+        EXPECT_EQ(Bytes().find(' '), 255 / size);
+        ExpectUndoRestores();
+    }
 }
 
 TEST_F(TextCore, LineFeedSetting) {
@@ -291,6 +302,13 @@ TEST_F(TextCore, ChangesReachTheMonitor) {
     ExpectUndoRestores();
     EXPECT_EQ(monitor.calls.size(), 2u) << "undo is heard of too";
     text->SetMonitor(nullptr);
+
+    // A line asked for before a change is measured again after it.
+    EXPECT_EQ(text->LineLength(1), 2u);
+    ASSERT_TRUE(text->Insert(3, "xyz", 3));
+    EXPECT_EQ(text->LineLength(1), 5u);
+    ASSERT_TRUE(text->Delete(0, 1));
+    EXPECT_EQ(text->LineLength(0), 1u);
 }
 
 // Hands out the bytes of a text in pieces of at most the room offered.

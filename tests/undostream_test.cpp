@@ -242,6 +242,50 @@ TEST(UndoFlow, UndoAndRedoRestoreTextAndCursors) {
     EXPECT_EQ(f.below->text, "abc");
 }
 
+TEST(UndoFlow, OnlyAChangeAfterTheFirstStepRecordCountsAsModified) {
+    struct Case {
+        uint64_t line; // 70000 takes the long step record
+        bool change;
+        bool modified;
+    };
+    for (const Case& c : {Case{1, false, false}, Case{70000, false, false}, Case{1, true, true},
+                          Case{70000, true, true}}) {
+        Fixture f;
+        EXPECT_FALSE(f.undo->IsModified());
+        f.undo->MarkStep(0, c.line, 0, c.line, 0);
+        if (c.change) ASSERT_TRUE(f.Insert(0, "x"));
+        f.undo->MarkStep(0, c.line, 1, c.line, 1); // the next command's record
+        EXPECT_EQ(f.undo->IsModified(), c.modified) << c.line << " " << c.change;
+    }
+}
+
+TEST(UndoFlow, UndosWithNothingLeftKeepRedoOneStepAway) {
+    Fixture f;
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(f.Insert(0, "abc"));
+    f.undo->MarkStep(1, 0, 3, 0, 3);
+    uint8_t changed = 0;
+    ASSERT_TRUE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(changed, 1);
+    // Two more Undo commands find nothing; only the first of their records joins the redo log.
+    for (uint32_t kind : {2u, 3u}) {
+        f.undo->MarkStep(kind, 0, 0, 0, 0);
+        f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(changed, 0);
+    }
+    // The step record, the saved "abc" with its record, and the record of kind 2.
+    ASSERT_EQ(f.RedoBytes().size(), 8u + 3 + 11 + 8);
+    EXPECT_EQ(f.RedoBytes()[8 + 3 + 11 + 6], 2);
+    f.undo->MarkStep(4, 0, 0, 0, 0);
+    uint32_t kind = 0;
+    uint64_t column = 0;
+    EXPECT_TRUE(f.undo->Redo(nullptr, &changed, &kind, nullptr, &column, nullptr, nullptr));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(f.below->text, "abc");
+    EXPECT_EQ(kind, 1u);
+    EXPECT_EQ(column, 3u);
+}
+
 TEST(UndoFlow, NewChangeAfterUndoForgetsRedo) {
     Fixture f;
     f.undo->MarkStep(0, 0, 0, 0, 0);
@@ -436,6 +480,10 @@ TEST(UndoFailure, LogThatCannotGrowRefusesTheChangeAndStepFailureSetsFailed) {
     EXPECT_FALSE(f.undo->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(f.below->text.size(), 5000u - 3978);
     SetBlockStoreAllocationLimit(0);
+    // Refused for the failed state itself, now that the log could grow again.
+    EXPECT_FALSE(f.Insert(0, "x"));
+    EXPECT_FALSE(f.undo->Delete(0, 1));
+    EXPECT_EQ(f.below->text.size(), 5000u - 3978);
     f.undo->ClearHistory();
     EXPECT_FALSE(f.undo->IsFailed());
     EXPECT_TRUE(f.Insert(0, "x"));
@@ -558,6 +606,66 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
     }
     EXPECT_EQ(text, "");
     u->Release();
+}
+
+// Commands cancelled at random points (between chunks of an edit, of a roll-back, of an undo or
+// redo replay) leave text and history in step: undoing everything empties the text, and
+// redoing everything brings back exactly the text before.
+TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937_64 rng(seed);
+        XSTREAM* x = CreateBlockStream();
+        _UNDOSTREAM* u = CreateUndoStream(x);
+        x->Release();
+        u->ResumeRecording();
+        RecordingReporter r;
+        BoundReporter bind(&r);
+        auto size = [&] { return rng() % 4 == 0 ? 1 + rng() % 200000 : 1 + rng() % 400; };
+        for (int command = 0; command < 150; ++command) {
+            r.ResetCancel();
+            r.progress.clear();
+            r.cancelAfter = rng() % 3 == 0 ? 1 + rng() % 6 : 0;
+            u->MarkStep(0, command, 0, command, 0);
+            unsigned what = rng() % 10;
+            uint64_t length = u->GetLength();
+            if (what < 2) {
+                u->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            } else if (what < 4) {
+                u->Redo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            } else if (what < 7 || length < 1000) {
+                uint64_t n = size(), p = rng() % (length + 1);
+                if (rng() % 2) {
+                    std::string data = RandomText(rng, n);
+                    u->Insert(p, data.data(), n);
+                } else {
+                    u->InsertRepeated(p, 'r', n, rng() % 2 != 0);
+                }
+            } else {
+                uint64_t p = rng() % length;
+                u->Delete(p, std::min<uint64_t>(length - p, size()));
+            }
+            ASSERT_FALSE(u->IsFailed()) << seed << " " << command;
+        }
+        r.ResetCancel();
+        r.cancelAfter = 0;
+        u->MarkStep(0, 0, 0, 0, 0);
+        ASSERT_TRUE(u->Insert(0, "end", 3)); // forgets what is left to redo
+        const std::string last = Contents(u);
+        auto run = [&](bool undo) {
+            for (uint8_t changed = 1; changed;) {
+                u->MarkStep(0, 0, 0, 0, 0);
+                if (undo)
+                    u->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+                else
+                    u->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+        };
+        run(true);
+        ASSERT_EQ(u->GetLength(), 0u) << seed;
+        run(false);
+        ASSERT_TRUE(Contents(u) == last) << seed;
+        u->Release();
+    }
 }
 
 } // namespace

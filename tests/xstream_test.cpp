@@ -310,6 +310,41 @@ TEST(XStreamLineFeeds, LineFeedsInTheGapNeverCount) {
     lf->Release();
 }
 
+TEST(XStreamLineFeeds, LongLinesAndBlocksWithoutALineFeed) {
+    // Lines of up to 3000 bytes, so blocks end in runs without a line feed much longer than a
+    // chunk, and a run of 40000 bytes leaves a block with none at all.
+    std::mt19937_64 rng(12);
+    std::string text;
+    while (text.size() < 4 * B) {
+        text += std::string(rng() % 3000, char('a' + rng() % 26));
+        text += '\n';
+    }
+    text.insert(B + 100, std::string(40000, 'z'));
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    ASSERT_TRUE(Insert(s.get(), 0, text));
+    // Gaps in two blocks, one of them holding a stale line feed.
+    uint64_t cut = text.find('\n', 3 * B);
+    ASSERT_TRUE(s->Delete(cut, 1));
+    text.erase(cut, 1);
+    ASSERT_TRUE(Insert(s.get(), 2 * B + 7, "q\nq"));
+    text.insert(2 * B + 7, "q\nq");
+    std::vector<uint64_t> feeds;
+    for (uint64_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') feeds.push_back(i);
+    ASSERT_EQ(lf->GetLineFeedCount(), feeds.size());
+    for (uint64_t n = 0; n <= feeds.size(); ++n)
+        ASSERT_EQ(lf->GetLineFeedOffset(n), n < feeds.size() ? feeds[n] : text.size()) << n;
+    for (uint64_t off = 0; off < text.size(); off += 61) {
+        auto it = std::lower_bound(feeds.begin(), feeds.end(), off);
+        uint64_t end = 0;
+        ASSERT_EQ(lf->GetLineOfOffset(off, &end), uint64_t(it - feeds.begin())) << off;
+        ASSERT_EQ(end, it == feeds.end() ? text.size() : *it) << off;
+    }
+    ExpectBlocksConsistent(s.get(), text);
+    lf->Release();
+}
+
 TEST(XStreamLineFeeds, CacheKeepsFiveRecordsMostRecentFirst) {
     std::string text;
     for (int i = 0; i < 7 * 3276; ++i)
@@ -630,6 +665,45 @@ TEST(XStreamBulk, MapPiecesCoverTheBytesInOrder) {
     }
     EXPECT_EQ(s->MapPieces(model.size(), 10, pieces, 8), 0u);
     EXPECT_EQ(s->MapPieces(0, 10, pieces, 0), 0u);
+}
+
+TEST(XStreamFailure, PositionsBeyondTheEndAreRefused) {
+    const uint64_t kAll = ~uint64_t(0);
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    std::mt19937_64 rng(13);
+    const std::string text = RandomText(rng, B + 100);
+    ASSERT_TRUE(Insert(s.get(), 0, text));
+    const uint64_t len = text.size();
+    struct Edit {
+        bool insert;
+        uint64_t position, n;
+    };
+    for (const Edit& e :
+         {Edit{true, len + 1, 1}, Edit{true, kAll, 1}, Edit{false, len, 1}, Edit{false, 0, len + 1},
+          Edit{false, 1, kAll}, Edit{false, kAll, kAll}, Edit{false, kAll, 1}}) {
+        if (e.insert) {
+            EXPECT_FALSE(s->Insert(e.position, "x", e.n)) << e.position;
+        } else {
+            EXPECT_FALSE(s->Delete(e.position, e.n)) << e.position << " " << e.n;
+        }
+        ASSERT_EQ(Contents(s.get()), text) << e.position << " " << e.n;
+    }
+    // Reads stop at the end; zero-length edits succeed anywhere within the stream.
+    std::string tail(8, '#');
+    s->Read(len - 3, tail.data(), 8);
+    EXPECT_EQ(tail, text.substr(len - 3) + "#####");
+    s->Read(kAll, tail.data(), kAll);
+    EXPECT_EQ(tail, text.substr(len - 3) + "#####");
+    EXPECT_TRUE(s->Insert(len, "x", 0));
+    EXPECT_TRUE(s->Delete(len, 0));
+    uint64_t total = std::count(text.begin(), text.end(), '\n');
+    EXPECT_EQ(lf->GetLineFeedOffset(kAll), len);
+    uint64_t end = 0;
+    EXPECT_EQ(lf->GetLineOfOffset(kAll, &end), total);
+    EXPECT_EQ(end, len);
+    ExpectBlocksConsistent(s.get(), text);
+    lf->Release();
 }
 
 TEST(XStreamRandom, MatchesAPlainStringThroughManyEdits) {
