@@ -113,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       uint64_t(in.U8() % 20)};
     std::string start = in.Bytes(in.U16() % 600);
 
+    // The clipboard outlives a run: start each from an empty one, so runs do not depend on
+    // each other (appending copies would otherwise grow it without end).
+    FUZZ_CHECK(varn::PutTextOnClipboard("", 0));
     varn::TEXTSTREAM* t = varn::CreateTextStream();
     FUZZ_CHECK(t != nullptr);
     Shadow shadow(t);
@@ -143,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t kind = 0;
         bool modelled = false;
         if (varn_fuzz::Tracing())
-            std::fprintf(stderr, "op %d lines %llu..%llu columns %llu %llu\n", op % 32,
+            std::fprintf(stderr, "op %d lines %llu..%llu columns %llu %llu\n", op % 33,
                          (unsigned long long)l1, (unsigned long long)l2, (unsigned long long)c1,
                          (unsigned long long)c2);
-        switch (op % 32) {
+        switch (op % 33) {
         case 0:
         case 1: { // insert at a byte of a line (or in virtual space), checked against the model
             std::string text = TextArg(in, 24);
@@ -155,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint64_t width = ColumnOf(model, ml.start, ml.end, tab);
             size_t k = ml.start + c1 % (ml.end - ml.start + 1);
             uint64_t column = ColumnOf(model, ml.start, k, tab);
-            uint64_t virt = op % 32 == 1 ? c2 % 12 : 0;
+            uint64_t virt = op % 33 == 1 ? c2 % 12 : 0;
             if (virt) {
                 k = ml.end;
                 column = width + virt;
@@ -280,7 +283,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 29: {
             std::string pattern = TextArg(in, 6), replacement = TextArg(in, 6);
-            t->ReplaceAll(l1, c1, pattern.c_str(), replacement.c_str(), in.U8() & 7, &nc, &count);
+            uint32_t options = in.U8() & 7;
+            if (varn_fuzz::Tracing())
+                std::fprintf(stderr, "replace %s by %s options %u in %zu bytes\n",
+                             varn_fuzz::Quote(pattern).c_str(),
+                             varn_fuzz::Quote(replacement).c_str(), options,
+                             size_t(t->GetLength()));
+            t->ReplaceAll(l1, c1, pattern.c_str(), replacement.c_str(), options, &nc, &count);
+            if (varn_fuzz::Tracing())
+                std::fprintf(stderr, "replaced %llu, now %zu bytes\n", (unsigned long long)count,
+                             size_t(t->GetLength()));
+            break;
+        }
+        case 32: { // a plain forward search, against the expanded lines of the model
+            std::string pattern = TextArg(in, 5);
+            bool plain = !pattern.empty() && pattern.back() != ' ' &&
+                         pattern.find_first_of("\t\r\n") == std::string::npos && !settings.strip;
+            std::vector<std::string> shown;
+            for (uint64_t l = 0; l < lines && plain; ++l) {
+                Line ml = ModelLine(model, l);
+                std::string d;
+                for (size_t i = ml.start; i < ml.end; ++i) {
+                    if (model[i] == '\t')
+                        d.append(tab - d.size() % tab, ' ');
+                    else
+                        d += model[i];
+                }
+                if (d.size() >= 200) plain = false;
+                shown.push_back(d);
+            }
+            if (!plain) break;
+            uint64_t fl = 0, fc = 0, ec = 0;
+            bool found = t->Search(l1, c1, pattern.c_str(), 0, &fl, &fc, &ec);
+            bool expect = false;
+            uint64_t el = 0, ecol = 0;
+            for (uint64_t l = l1; l < lines && !expect; ++l) {
+                size_t from = l == l1 ? size_t(c1) : 0;
+                size_t at =
+                    from <= shown[l].size() ? shown[l].find(pattern, from) : std::string::npos;
+                if (at != std::string::npos) {
+                    expect = true;
+                    el = l;
+                    ecol = at;
+                }
+            }
+            FUZZ_CHECK(found == expect);
+            if (found) FUZZ_CHECK(fl == el && fc == ecol && ec == fc + pattern.size());
             break;
         }
         case 30:
