@@ -4,7 +4,7 @@
 #   open     varn_ops open        vs  cat FILE >/dev/null, vim -es 'normal G'
 #   search   varn_ops search      vs  grep -c WORD
 #   replace  varn_ops replace-all vs  sed 's/WORD/REPL/g' FILE > OUT, vim -es '%s/WORD/REPL/g'
-#   save     varn_ops save        vs  cp
+#   save     varn_ops save        vs  cp, cp followed by sync of the copy
 # for three files: LF lines, CR LF lines, and one single line (at most 100 MB).
 # Runs alternate Varn and the peer, several each; the medians are reported, with peak memory.
 #
@@ -71,6 +71,11 @@ if ! command -v vim >/dev/null 2>&1; then
 fi
 
 echo "compare.sh: building the release tools" >&2
+# The commit measured, taken before the build so that it names what was built.
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ "$commit" != unknown ] && [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit="$commit with local changes"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=release -DVARN_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target varn_ops varn_textgen >/dev/null
 ops="$build/bench/varn_ops"
@@ -128,6 +133,9 @@ peer_cmd() { # peer form
   case "$1" in
     cat) peer=(cat "$f") ;;
     cp) peer=(cp "$f" "$out") ;;
+    # A save counts only once its text is on the disk; cp followed by syncing the copy does
+    # the same work.
+    cp-sync) peer=(sh -c 'cp "$1" "$2" && exec sync "$2"' sh "$f" "$out") ;;
     grep) peer=(grep -c "$rare" "$f") ;;
     sed) peer=(sh -c 'exec sed "s/$1/$2/g" "$3" > "$4"' sh "$word" "$repl" "$f" "$out") ;;
     vim-open) peer=(vim -u NONE -N -es -c 'normal G' -c 'q!' "$f") ;;
@@ -157,7 +165,7 @@ for form in lf crlf line; do
 done
 for n in "${notes[@]}"; do echo "compare.sh: WARNING: $n" >&2; done
 
-pairs=(open:cat search:grep replace:sed save:cp)
+pairs=(open:cat search:grep replace:sed save:cp save:cp-sync)
 [ "$have_vim" = 1 ] && pairs+=(open:vim-open replace:vim-replace)
 
 results=()
@@ -201,7 +209,7 @@ section="$tmp/section.md"
   echo "<!-- compare ${size_mb} MB begin -->"
   echo "### ${size_mb} MB files (one-line file: ${line_mb} MB)"
   echo
-  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, ${mem_gb} GB memory, ${cpu:-unknown CPU};" \
+  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') at commit ${commit} on $(nproc) CPUs, ${mem_gb} GB memory, ${cpu:-unknown CPU};" \
     "median of ${runs} alternating runs each; times in seconds, peak resident memory in MB;" \
     "\`>\` marks a run stopped at the ${limit} s limit."
   echo
