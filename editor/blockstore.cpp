@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace varn {
 
@@ -59,10 +62,49 @@ Region* RegionOf(uint64_t handle) {
     return index < kRegionSlots ? Store().regions[index] : nullptr;
 }
 
+#if defined(__linux__)
+// Large regions are mapped on their own, aligned to 2 MB and marked for transparent huge
+// pages: filling a 32 MB region then costs 16 page faults instead of 8192, which is most of
+// what loading a large file costs. Untouched parts of a region take no memory either way.
+constexpr uint64_t kHugePage = uint64_t(2) << 20;
+
+bool IsMappedRegion(uint64_t bytes) {
+    return bytes >= kHugePage && bytes % kHugePage == 0;
+}
+
+char* MapRegion(uint64_t bytes) {
+    // Map one huge page more than needed and cut the unaligned ends off.
+    uint64_t span = bytes + kHugePage;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    uintptr_t end = aligned + bytes;
+    if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+    char* memory = reinterpret_cast<char*>(aligned);
+    (void)::madvise(memory, bytes, MADV_HUGEPAGE); // a hint: without it the region still works
+    return memory;
+}
+#endif
+
 char* AllocateRegionMemory(uint64_t bytes) {
     BlockStore& s = Store();
     if (s.allocationLimit && bytes > s.allocationLimit) return nullptr;
+#if defined(__linux__)
+    if (IsMappedRegion(bytes)) return MapRegion(bytes);
+#endif
     return static_cast<char*>(std::malloc(bytes));
+}
+
+void FreeRegionMemory(char* memory, uint64_t bytes) {
+#if defined(__linux__)
+    if (IsMappedRegion(bytes)) {
+        ::munmap(memory, bytes);
+        return;
+    }
+#endif
+    std::free(memory);
 }
 
 // Creates a region in the lowest free slot; answers its index, or -1 when no slot is free or
@@ -81,7 +123,7 @@ int64_t CreateRegion() {
     if (!memory) return -1;
     Region* region = new (std::nothrow) Region{};
     if (!region) {
-        std::free(memory);
+        FreeRegionMemory(memory, blockCount * kBlockSize);
         return -1;
     }
     region->freeCount = blockCount;
@@ -128,7 +170,7 @@ void FreeBlock(uint64_t handle) {
     if (region->freeCount == 0) SetBit(s.regionsWithFree, slot);
     region->freeCount++;
     if (region->freeCount == region->blockCount) {
-        std::free(region->memory);
+        FreeRegionMemory(region->memory, region->blockCount * kBlockSize);
         delete region;
         s.regions[slot] = nullptr;
         s.regionCount--;

@@ -140,6 +140,19 @@ bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRea
 // Writes all size bytes (looping over short writes); anything less is a failure, and on
 // failure *bytesWritten is 0. bytesRead/bytesWritten may be null.
 bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* bytesWritten);
+// A run of bytes for FileWritePieces.
+struct FilePiece {
+    const void* data;
+    uint64_t size;
+};
+// Writes the pieces one after the other, with the results (and the injected faults) of one
+// FileWrite of all their bytes, in as few system calls as it can.
+bool FileWritePieces(FileHandle handle, const FilePiece* pieces, size_t count,
+                     uint64_t* bytesWritten);
+// Copies size bytes from from's position to to's position (both move on), with the results
+// of a FileRead of them followed by a FileWrite (injected faults included; a short read is a
+// failure). The bytes travel inside the system where it can copy between files.
+bool FileCopyBytes(FileHandle from, FileHandle to, uint64_t size, uint64_t* bytesCopied);
 // The file's size, leaving the position at the end; 0 on failure.
 uint64_t FileLength(FileHandle handle);
 // method: 0 from the start, 1 from the current position, 2 from the end. newPosition may be

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -480,6 +481,140 @@ bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* b
         return false;
     }
     if (bytesWritten) *bytesWritten = done;
+    return true;
+}
+
+bool FileWritePieces(FileHandle handle, const FilePiece* pieces, size_t count,
+                     uint64_t* bytesWritten) {
+    if (bytesWritten) *bytesWritten = 0;
+    int fd = ToFd(handle);
+    if (fd < 0 || (count > 0 && !pieces)) return false;
+    uint64_t size = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].size > 0 && !pieces[i].data) return false;
+        size += pieces[i].size;
+    }
+    uint64_t limit = size;
+    bool injected = Faulted(FileOperation::Write, nullptr);
+    if (injected) limit = size / 2; // like a disk that fills part-way through
+    constexpr size_t kVectors = 64;
+    uint64_t done = 0;
+    size_t piece = 0;
+    uint64_t inPiece = 0; // bytes of pieces[piece] already written
+    while (done < limit) {
+        struct iovec vectors[kVectors];
+        int used = 0;
+        uint64_t batch = 0;
+        for (size_t i = piece; i < count && used < int(kVectors) && done + batch < limit; ++i) {
+            uint64_t skip = i == piece ? inPiece : 0;
+            uint64_t take = std::min<uint64_t>(pieces[i].size - skip, limit - done - batch);
+            take = std::min<uint64_t>(take, (1u << 30) - batch);
+            if (take == 0) {
+                if (batch >= (1u << 30)) break;
+                continue;
+            }
+            vectors[used].iov_base =
+                const_cast<char*>(static_cast<const char*>(pieces[i].data) + skip);
+            vectors[used].iov_len = static_cast<size_t>(take);
+            ++used;
+            batch += take;
+        }
+        ssize_t n;
+        {
+            BlockingCall blocking;
+            n = ::writev(fd, vectors, used);
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<uint64_t>(n);
+        for (uint64_t left = static_cast<uint64_t>(n); left > 0;) {
+            uint64_t rest = pieces[piece].size - inPiece;
+            if (left < rest) {
+                inPiece += left;
+                break;
+            }
+            left -= rest;
+            ++piece;
+            inPiece = 0;
+        }
+        while (piece < count && pieces[piece].size == inPiece) {
+            ++piece;
+            inPiece = 0;
+        }
+    }
+    if (injected) {
+        errno = ENOSPC;
+        return false;
+    }
+    if (bytesWritten) *bytesWritten = done;
+    return true;
+}
+
+bool FileCopyBytes(FileHandle from, FileHandle to, uint64_t size, uint64_t* bytesCopied) {
+    if (bytesCopied) *bytesCopied = 0;
+    int in = ToFd(from), out = ToFd(to);
+    if (in < 0 || out < 0 || Faulted(FileOperation::Read, nullptr)) return false;
+    uint64_t limit = size;
+    bool injected = Faulted(FileOperation::Write, nullptr);
+    if (injected) limit = size / 2;
+    uint64_t done = 0;
+    bool inKernel = true;
+    char buffer[16384];
+    while (done < limit) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(limit - done, 1u << 30));
+        if (inKernel) {
+            ssize_t n;
+            {
+                BlockingCall blocking;
+                n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+            }
+            if (n > 0) {
+                done += static_cast<uint64_t>(n);
+                continue;
+            }
+            if (n == 0) return false; // the source ended early
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                errno != EBADF)
+                return false;
+            inKernel = false; // these files cannot be copied inside the system: by hand
+        }
+        ssize_t got;
+        {
+            BlockingCall blocking;
+            got = ::read(in, buffer, std::min(chunk, sizeof buffer));
+        }
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) return false;
+        for (ssize_t put = 0; put < got;) {
+            ssize_t n;
+            {
+                BlockingCall blocking;
+                n = ::write(out, buffer + put, static_cast<size_t>(got - put));
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                return false;
+            }
+            put += n;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    if (injected) {
+        errno = ENOSPC;
+        return false;
+    }
+    if (bytesCopied) *bytesCopied = done;
     return true;
 }
 

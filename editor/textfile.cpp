@@ -20,13 +20,40 @@ namespace {
 TEXTFILE* firstDocument = nullptr;
 
 constexpr size_t kReadBufferSize = 16384;
-constexpr size_t kSmallestHeapBuffer = 4096;
-constexpr size_t kStackBufferSize = 512;
 constexpr size_t kMaxSettingName = 100; // 99 characters and the terminator
 
 bool HasPathSyntax(const char* pattern) {
     return std::strstr(pattern, "**") != nullptr || std::strchr(pattern, '\\') != nullptr ||
            std::strchr(pattern, '/') != nullptr;
+}
+
+// The state of one load, for FillFromFile.
+struct LoadState {
+    FileHandle file;
+    uint32_t level;
+    uint64_t total = 0;   // bytes in the stream so far
+    uint64_t pending = 0; // bytes of the last read, in the stream once the next fill is asked
+    bool stoppedByCancel = false;
+};
+
+// Reads the next piece of the file into room. Asked for the next piece, the stream has taken
+// the one before: its progress is reported and the cancel tested before reading on. Answers 0
+// on a failed or empty read and on a cancel.
+uint64_t FillFromFile(void* context, char* room, uint64_t size) {
+    LoadState* load = static_cast<LoadState*>(context);
+    if (load->pending) {
+        load->total += load->pending;
+        load->pending = 0;
+        SetProgress(load->level, load->total / 256);
+        if (IsCancelled()) {
+            load->stoppedByCancel = true;
+            return 0;
+        }
+    }
+    uint64_t got = 0;
+    if (!FileRead(load->file, room, size, &got)) return 0;
+    load->pending = got;
+    return got;
 }
 
 } // namespace
@@ -104,39 +131,19 @@ void TEXTFILE::Load() {
         if (!file) {
             ReportError(fileName, "Cannot read file.");
         } else {
-            size_t bufferSize = kReadBufferSize;
-            char* heapBuffer = new (std::nothrow) char[bufferSize];
-            while (!heapBuffer && bufferSize > kSmallestHeapBuffer) {
-                bufferSize -= 4096;
-                heapBuffer = new (std::nothrow) char[bufferSize];
-            }
-            char stackBuffer[kStackBufferSize];
-            char* buffer = heapBuffer ? heapBuffer : stackBuffer;
-            if (!heapBuffer) bufferSize = sizeof stackBuffer;
-
             SeekFileTo(file, 0);
-            uint32_t level = BeginProgress(length / 256);
+            LoadState load{file, BeginProgress(length / 256)};
             stream->SuspendRecording();
-
-            uint64_t total = 0;
-            bool stoppedByCancel = false;
-            for (;;) {
-                uint64_t got = 0;
-                if (!FileRead(file, buffer, bufferSize, &got) || got == 0) break;
-                if (!stream->Insert(total, buffer, got)) break;
-                total += got;
-                SetProgress(level, total / 256);
-                if (IsCancelled()) {
-                    stoppedByCancel = true;
-                    break;
-                }
-            }
-            if (total != length && FileLength(file) == length && !stoppedByCancel && !IsCancelled())
+            // The file goes in pieces of up to 16 KB straight into block memory: each piece
+            // is read where the stream keeps it, so no buffer is needed between the file and
+            // the stream (and none can be missing under memory pressure).
+            stream->AppendInPlace(kReadBufferSize, FillFromFile, &load);
+            if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
+                !IsCancelled())
                 ReportError(fileName, "Error reading file.");
 
             FileClose(file);
-            EndProgress(level);
-            delete[] heapBuffer;
+            EndProgress(load.level);
         }
     }
 

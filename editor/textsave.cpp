@@ -1,6 +1,7 @@
 // Saving documents: the save sequence with backups, temporary files and the repairs after a
 // failed write, unique file names with ~n numbers, file copies, and the salvage files written
 // after a fatal fault. Part of the textfile module (declared in textfile.h).
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -10,16 +11,22 @@
 #include "reporter.h"
 #include "startup.h"
 #include "textfile.h"
+#include "textstream.h"
 
 namespace varn {
 
 namespace {
 
-constexpr size_t kSaveBufferSize = 16384;
 constexpr size_t kStackBufferSize = 512;
-constexpr uint64_t kCopyBufferLimit = 204800;
+// File copies go in pieces of this size: progress and the cancel test come between them.
+constexpr uint64_t kCopyPiece = uint64_t(4) << 20;
 constexpr uint32_t kNumberLimit = 65534; // ~n numbers stay below this
 constexpr size_t kMaxRanges = 20;
+// A save writes up to this many bytes per system call, straight from the blocks: large writes
+// let the system take the file's pages in large pieces.
+constexpr uint64_t kSaveBatch = uint64_t(2) << 20;
+// Pieces of block memory per batch: each block gives at most two (before and after its gap).
+constexpr size_t kSavePieces = 2 * (kSaveBatch / kBlockSize) + 2;
 
 // A transfer buffer from the heap, shrinking under memory pressure, else on the stack.
 class TransferBuffer {
@@ -147,9 +154,9 @@ uint32_t TildeNumber(const char* entry, char* pattern, size_t patternSize) {
     return n;
 }
 
-// Copies length bytes from one open file to another, both from offset 0.
-bool CopyBetween(FileHandle from, FileHandle to, uint64_t length, TransferBuffer& buffer,
-                 bool cancellable) {
+// Copies length bytes from one open file to another, both from offset 0, in pieces of
+// kCopyPiece bytes that travel inside the system where it can (no buffer of ours in between).
+bool CopyBetween(FileHandle from, FileHandle to, uint64_t length, bool cancellable) {
     if (!SeekFileTo(from, 0) || !SeekFileTo(to, 0)) return false;
     uint32_t level = cancellable ? BeginProgress(length / 256) : 0;
     bool ok = true;
@@ -159,10 +166,9 @@ bool CopyBetween(FileHandle from, FileHandle to, uint64_t length, TransferBuffer
             ok = false;
             break;
         }
-        size_t n = length - done < buffer.size() ? size_t(length - done) : buffer.size();
-        uint64_t got = 0, put = 0;
-        if (!FileRead(from, buffer.data(), n, &got) || got != n ||
-            !FileWrite(to, buffer.data(), n, &put) || put != n) {
+        uint64_t n = std::min(length - done, kCopyPiece);
+        uint64_t copied = 0;
+        if (!FileCopyBytes(from, to, n, &copied) || copied != n) {
             ok = false;
             break;
         }
@@ -193,6 +199,46 @@ bool WriteText(TEXTSTREAM* stream, FileHandle file, TransferBuffer& buffer, bool
         done += n;
         if (level) SetProgress(level, done);
         if (cancellable && IsCancelled()) {
+            ok = false;
+            break;
+        }
+    }
+    EndProgress(level);
+    return ok;
+}
+
+// Writes the document's bytes to an open file from its current position, straight from the
+// stream's block memory in batches of up to kSaveBatch bytes (each one system call where the
+// blocks allow); progress and the cancel test follow every batch. wroteAny tells whether any
+// byte reached the file.
+bool WriteTextFromBlocks(TEXTSTREAM* stream, FileHandle file, bool* wroteAny) {
+    uint64_t size = stream->GetLength();
+    uint32_t level = BeginProgress(size);
+    bool ok = true;
+    for (uint64_t done = 0; done < size;) {
+        StreamPiece pieces[kSavePieces];
+        FilePiece out[kSavePieces];
+        size_t count =
+            stream->MapPieces(done, std::min(size - done, kSaveBatch), pieces, kSavePieces);
+        uint64_t n = 0;
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = FilePiece{pieces[i].data, pieces[i].length};
+            n += pieces[i].length;
+        }
+        if (n == 0) {
+            ok = false; // the stream answered nothing for bytes it holds
+            break;
+        }
+        uint64_t put = 0;
+        // A failed write may still have changed the file: count every attempt.
+        *wroteAny = true;
+        if (!FileWritePieces(file, out, count, &put) || put != n) {
+            ok = false;
+            break;
+        }
+        done += n;
+        SetProgress(level, done);
+        if (IsCancelled()) {
             ok = false;
             break;
         }
@@ -298,14 +344,7 @@ bool CopyFileContents(const char* from, const char* to) {
     // is set first, reserving the space.
     uint64_t length = 0;
     bool ok = SeekFile(source, 0, 2, &length) && FileTruncate(target, length);
-    if (ok) {
-        uint64_t wanted =
-            length <= kCopyBufferLimit ? (length + 4095) / 4096 * 4096 : kCopyBufferLimit;
-        TransferBuffer buffer(size_t(wanted), 4096, [](size_t size) {
-            return size < 61441 ? size - 4096 : size - 32768;
-        });
-        ok = CopyBetween(source, target, length, buffer, true);
-    }
+    if (ok) ok = CopyBetween(source, target, length, true);
     if (!FileSetTimeAndClose(target, FileModifiedTime(source))) ok = false;
     if (!ok) FileDelete(to);
     FileClose(source);
@@ -319,13 +358,12 @@ enum class Target { kNewFile, kInPlace, kTemporary };
 // Puts the old contents back into path after a failed in-place write: in place first (so hard
 // links stay linked and the file keeps its identity), else by moving the keeper file back
 // under the name. Answers whether path holds its old contents again.
-bool RestoreFromKeeper(const char* path, const char* keeper, bool keeperIsSpare, uint64_t oldTime,
-                       TransferBuffer& buffer) {
+bool RestoreFromKeeper(const char* path, const char* keeper, bool keeperIsSpare, uint64_t oldTime) {
     bool restored = false;
     if (FileHandle file = FileOpenReadWrite(path)) {
         if (FileHandle copy = FileOpenRead(keeper)) {
             uint64_t length = FileLength(copy);
-            restored = CopyBetween(copy, file, length, buffer, false) && FileTruncate(file, length);
+            restored = CopyBetween(copy, file, length, false) && FileTruncate(file, length);
             FileClose(copy);
         }
         if (!FileSetTimeAndClose(file, oldTime)) restored = false;
@@ -366,8 +404,6 @@ bool ReplaceByTemporary(const char* path, const char* temporary, const char* tem
 bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
     if (!document || !document->stream || !path || !*path) return false;
     TEXTSTREAM* stream = document->stream;
-
-    TransferBuffer buffer(kSaveBufferSize, 4096, [](size_t size) { return size - 4096; });
 
     char temporaryName[kMaxPath] = {};
     char backupName[kMaxPath] = {};
@@ -426,7 +462,7 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
                 // holds the new text.
                 if (FileHandle spare =
                         CreateUniqueFile(temporaryName, spareName, sizeof spareName, path)) {
-                    bool copied = CopyBetween(file, spare, oldLength, buffer, false);
+                    bool copied = CopyBetween(file, spare, oldLength, false);
                     if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
                     if (!copied) {
                         // Writes fail already (a full disk, say): writing in place now would
@@ -450,7 +486,7 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         uint64_t size = stream->GetLength();
         // An in-place target was measured and read through this handle: the text must start at
         // offset 0, or it would land behind the old bytes.
-        bool written = SeekFileTo(file, 0) && WriteText(stream, file, buffer, true, &wroteAny);
+        bool written = SeekFileTo(file, 0) && WriteTextFromBlocks(stream, file, &wroteAny);
         if (written && target == Target::kInPlace) {
             wroteAny = true; // the end of the file moves
             written = FileTruncate(file, size);
@@ -480,9 +516,9 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         } else if (!wroteAny) {
             if (spareName[0]) FileDelete(spareName);
         } else if (backup) {
-            RestoreFromKeeper(path, backupName, false, oldTime, buffer);
+            RestoreFromKeeper(path, backupName, false, oldTime);
         } else if (spareName[0]) {
-            RestoreFromKeeper(path, spareName, true, oldTime, buffer);
+            RestoreFromKeeper(path, spareName, true, oldTime);
         } else if (oldLength == 0) {
             // An empty file needs no copy to be put back.
             if (FileHandle emptied = FileOpenReadWrite(path)) {

@@ -483,4 +483,16 @@ uint64_t _TEXTSTREAM::WordRight(uint64_t line, uint64_t column) {
     return column + i;
 }
 
+// The storage is always the block stream made in CreateTextStream, and the undo stream the
+// one made over it.
+size_t _TEXTSTREAM::MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces,
+                              size_t maxPieces) {
+    return static_cast<XSTREAM*>(storage)->MapPieces(position, n, pieces, maxPieces);
+}
+
+bool _TEXTSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
+    if (static_cast<_UNDOSTREAM*>(undo)->IsRecording()) return false;
+    return static_cast<XSTREAM*>(storage)->AppendInPlace(chunk, fill, context);
+}
+
 } // namespace varn

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "undostream.h"
+#include "xstream.h"
 
 namespace varn {
 
@@ -137,6 +138,13 @@ class TEXTSTREAM : public UNDOSTREAM {
     // The position of a byte offset; an offset inside a line's terminator or beyond the end
     // gives the end of that line.
     virtual void OffsetToPosition(uint64_t offset, uint64_t* line, uint64_t* column) = 0;
+
+    // Bulk transfers straight between files and block memory, for loading and saving: the
+    // block stream's MapPieces and AppendInPlace (xstream.h). The bytes bypass the undo
+    // stream, so AppendInPlace answers false at once, appending nothing, while recording is on.
+    virtual size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces,
+                             size_t maxPieces) = 0;
+    virtual bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) = 0;
 };
 
 // A new, empty text stream with the default settings, over a fresh block stream and undo

@@ -78,6 +78,8 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool StripsTrailingSpace() override { return stripTrailingSpace != 0; }
     bool PositionToOffset(uint64_t line, uint64_t column, uint64_t* offset) override;
     void OffsetToPosition(uint64_t offset, uint64_t* line, uint64_t* column) override;
+    size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, size_t maxPieces) override;
+    bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) override;
 
     // ---- search and replace (textsearch.cpp)
     bool Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,

@@ -10,6 +10,10 @@
 #include "blockstore.h"
 #include "reporter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varn {
 
 namespace {
@@ -55,13 +59,29 @@ inline unsigned CountInChunk(const char* p) {
     return sum;
 }
 
-// Line feeds in data[0, length). Text is dense with line feeds, so counting whole 32-byte groups
-// beats a memchr per hit by far.
+// Line feeds in data[0, length). Text is dense with line feeds, so comparing whole groups of
+// bytes beats a memchr per hit by far. With SSE2, byte-wide tallies gather up to 255 groups of
+// 16 bytes before one horizontal sum; loading spends a good part of its time here.
 uint64_t Count(const char* data, uint64_t length) {
     uint64_t count = 0;
     uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (length - i >= 16) {
+        uint64_t groups = std::min<uint64_t>((length - i) / 16, 255);
+        __m128i tallies = zero;
+        for (uint64_t g = 0; g < groups; ++g, i += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            tallies = _mm_sub_epi8(tallies, _mm_cmpeq_epi8(bytes, lineFeed));
+        }
+        __m128i sums = _mm_sad_epu8(tallies, zero);
+        count += uint64_t(_mm_cvtsi128_si64(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
+    }
+#else
     for (; i + kChunkBytes <= length; i += kChunkBytes)
         count += CountInChunk(data + i);
+#endif
     for (; i < length; ++i)
         count += data[i] == '\n';
     return count;
@@ -462,6 +482,9 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     if (position > GetLength()) return false;
     const char* src = static_cast<const char*>(data);
     const bool counting = lineFeedIndexOn != 0;
+    // The line feeds before position are the same before and after the insertion; asked now,
+    // an insertion at the end (as loading makes) needs only the tree's total.
+    const uint64_t firstLine = monitor ? LineFeedsBefore(position) : 0;
     MergeAround(position);
 
     uint64_t count = blocks->GetCount();
@@ -484,8 +507,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             blocks->AddToValues(b, deltas);
             blocks->SetElementData(b, o + n);
             lastEdited = b;
-            if (monitor)
-                monitor->Inserted(position, n, LineFeedsBefore(position), uint64_t(deltas[1]));
+            if (monitor) monitor->Inserted(position, n, firstLine, uint64_t(deltas[1]));
             return true;
         }
     }
@@ -586,7 +608,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
         blocks->SetElementData(last, inLast);
     }
     lastEdited = last;
-    if (monitor) monitor->Inserted(position, n, LineFeedsBefore(position), lineFeeds);
+    if (monitor) monitor->Inserted(position, n, firstLine, lineFeeds);
     return true;
 }
 
@@ -634,6 +656,115 @@ bool XSTREAM::Delete(uint64_t position, uint64_t n) {
     lastEdited = touched;
     if (monitor) monitor->Deleted(position, n, firstLine, lineFeeds);
     return true;
+}
+
+size_t XSTREAM::MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, size_t maxPieces) {
+    uint64_t length = GetLength();
+    if (position >= length || maxPieces == 0) return 0;
+    n = std::min(n, length - position);
+    uint64_t b = 0, o = 0;
+    blocks->FindBySum(0, position, &b, &o, nullptr);
+    size_t count = 0;
+    auto add = [&](const char* data, uint64_t size) {
+        if (size == 0) return true;
+        if (count > 0 && pieces[count - 1].data + pieces[count - 1].length == data) {
+            pieces[count - 1].length += size;
+            return true;
+        }
+        if (count == maxPieces) return false;
+        pieces[count++] = StreamPiece{data, size};
+        return true;
+    };
+    while (n > 0) {
+        uint64_t h = blocks->GetElement(b);
+        uint64_t nb = blocks->GetValue(b, 0);
+        uint64_t f = nb == kBlockSize ? kBlockSize : blocks->GetElementData(b);
+        uint64_t take = std::min(n, nb - o);
+        // Addresses stay valid until the block is freed, so the access can end at once.
+        const char* p = MapBlock(h);
+        UnmapBlock(h);
+        uint64_t t1 = o < f ? std::min(take, f - o) : 0;
+        if (!add(p + o, t1)) break;
+        if (take > t1 && !add(p + (o + t1) + (kBlockSize - nb), take - t1)) {
+            // The front part went in: the caller goes on from the back part next time.
+            break;
+        }
+        n -= take;
+        ++b;
+        o = 0;
+    }
+    return count;
+}
+
+bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
+    if (chunk == 0) return true;
+    const bool counting = lineFeedIndexOn != 0;
+    uint64_t spare = 0; // a block that takes a piece before it joins the tree
+    bool ok = true;
+    for (;;) {
+        // Neighbours are merged only once a piece has come, as an Insert of it would; merging
+        // never touches the last block, so its room can be filled first.
+        const uint64_t position = GetLength();
+        uint64_t count = blocks->GetCount();
+        const uint64_t lastBytes = count ? blocks->GetValue(count - 1, 0) : kBlockSize;
+        uint64_t got = 0, lineFeeds = 0;
+        if (lastBytes < kBlockSize) {
+            // Into the last block's gap, moved to its end first (and back if nothing came).
+            const uint64_t front = blocks->GetElementData(count - 1);
+            MoveGap(count - 1, lastBytes);
+            uint64_t h = blocks->GetElement(count - 1);
+            char* p = MapBlock(h);
+            got = fill(context, p + lastBytes, std::min(chunk, kBlockSize - lastBytes));
+            if (got > 0) {
+                Written(h, p, lastBytes, got);
+                if (counting) lineFeeds = Count(p + lastBytes, got);
+            }
+            UnmapBlock(h);
+            if (got == 0) {
+                MoveGap(count - 1, front);
+                break;
+            }
+            MergeAround(position);
+            const uint64_t last = blocks->GetCount() - 1;
+            int64_t deltas[2] = {int64_t(got), int64_t(lineFeeds)};
+            blocks->AddToValues(last, deltas);
+            blocks->SetElementData(last, lastBytes + got);
+            lastEdited = last;
+        } else {
+            // A new block after the last one, the piece in its front.
+            if (!spare) spare = AllocateBlock();
+            if (!spare) {
+                ReportLowMemory(kXStreamLowMemorySubject);
+                ok = false;
+                break;
+            }
+            char* p = MapBlock(spare);
+            got = fill(context, p, std::min(chunk, kBlockSize));
+            if (got > 0 && counting) lineFeeds = Count(p, got);
+            UnmapBlock(spare);
+            if (got == 0) break;
+            MergeAround(position);
+            count = blocks->GetCount();
+            if (!blocks->InsertElements(count, 1)) {
+                ReportLowMemory(kXStreamLowMemorySubject);
+                ok = false;
+                break;
+            }
+            // The tree made a block of its own for the new element: it becomes the spare.
+            uint64_t made = blocks->GetElement(count);
+            blocks->SetElement(count, spare);
+            spare = made;
+            uint64_t values[2] = {got, lineFeeds};
+            blocks->SetValues(count, values);
+            blocks->SetElementData(count, got);
+            lastEdited = count;
+        }
+        if (monitor)
+            monitor->Inserted(position, got, counting ? blocks->GetTotal(1) - lineFeeds : 0,
+                              lineFeeds);
+    }
+    if (spare) ReleaseBlock(spare);
+    return ok;
 }
 
 void XSTREAM::SetMonitor(STREAMMONITOR* m) {

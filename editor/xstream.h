@@ -13,6 +13,16 @@ namespace varn {
 // The source location reported when an insertion cannot get blocks or tree nodes.
 inline constexpr const char* kXStreamLowMemorySubject = "editor\\xstream 1072";
 
+// A run of a stream's bytes in block memory.
+struct StreamPiece {
+    const char* data;
+    uint64_t length;
+};
+
+// Writes the next bytes of an append into room (at most size bytes) and answers how many it
+// wrote; 0 ends the append.
+using AppendFill = uint64_t (*)(void* context, char* room, uint64_t size);
+
 // Every element of the blocks tree is one block: value = block handle, data = front (the
 // length of the part before the gap), column 0 = byte count (1 to 32768), column 1 = line
 // feeds among them (only while the line-feed index is on, else 0). Inside a block, logical
@@ -38,6 +48,18 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     uint64_t GetLineFeedCount() override;
     uint64_t GetLineFeedOffset(uint64_t n) override;
     uint64_t GetLineOfOffset(uint64_t offset, uint64_t* lineEndOut) override;
+
+    // Bulk transfers straight between files and block memory, for loading and saving.
+    // Up to maxPieces runs of block memory that hold the bytes [position, position + n) in
+    // order (runs that adjoin in memory are joined); answers how many were written. The
+    // addresses stay valid until the stream changes.
+    size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, size_t maxPieces);
+    // Appends at the end of the stream with fill writing each piece straight into block
+    // memory: at most chunk bytes at a time and never across the end of a block. Every piece
+    // becomes part of the stream just as an Insert of it at the end would, the monitor's
+    // notice included. Answers true when fill ended the append, false when a block could not
+    // be had (after the low-memory report; the bytes of that piece are not appended).
+    bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context);
 
     // Inspection for tests and benchmarks: the blocks tree (not retained), the index of the
     // block changed last (kNone for none) and a way to set it, so that tests can lay out

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "testutil.h"
 #include "threads.h"
@@ -403,6 +404,90 @@ TEST_F(FileServices, CreateWriteReadSeek) {
     EXPECT_FALSE(SeekFile(h, 0, 3, &pos));
     EXPECT_TRUE(FileClose(h));
     EXPECT_EQ(varn_test::ReadWholeFile(p), "hello world");
+}
+
+TEST_F(FileServices, WritePiecesWritesThemInOrder) {
+    // More pieces than one system call takes, empty ones among them.
+    std::string expected;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i)
+        texts.push_back(i % 7 == 3 ? std::string()
+                                   : std::string(size_t(i % 5 + 1), char('a' + i % 26)));
+    std::vector<FilePiece> pieces;
+    for (const std::string& t : texts) {
+        pieces.push_back(FilePiece{t.data(), t.size()});
+        expected += t;
+    }
+    std::string p = Path("pieces");
+    FileHandle h = FileCreateNew(p.c_str(), nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(FileWrite(h, ">", 1, nullptr)); // from the current position on
+    uint64_t n = 0;
+    ASSERT_TRUE(FileWritePieces(h, pieces.data(), pieces.size(), &n));
+    EXPECT_EQ(n, expected.size());
+    ASSERT_TRUE(FileWritePieces(h, nullptr, 0, &n)); // nothing to write
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_EQ(varn_test::ReadWholeFile(p), ">" + expected);
+}
+
+TEST_F(FileServices, InjectedFailureOfWritePiecesStopsPartWay) {
+    std::string p = Path("pieces");
+    FileHandle h = FileCreateNew(p.c_str(), nullptr);
+    ASSERT_NE(h, 0u);
+    const FilePiece pieces[] = {{"0123", 4}, {"456", 3}, {"789", 3}};
+    FailNextFileWrites(1);
+    uint64_t n = 99;
+    EXPECT_FALSE(FileWritePieces(h, pieces, 3, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_EQ(varn_test::ReadWholeFile(p), "01234"); // half of the bytes, as FileWrite does
+}
+
+TEST_F(FileServices, CopyBytesCopiesFromPositionToPosition) {
+    std::string bytes(3 * 65536 + 17, 'x');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 % 251);
+    std::string from = Path("from"), to = Path("to");
+    ASSERT_TRUE(varn_test::WriteWholeFile(from, bytes));
+    FileHandle in = FileOpenRead(from.c_str());
+    FileHandle out = FileCreateNew(to.c_str(), nullptr);
+    ASSERT_TRUE(in && out);
+    ASSERT_TRUE(SeekFileTo(in, 5));
+    ASSERT_TRUE(FileWrite(out, "head", 4, nullptr));
+    uint64_t n = 0;
+    ASSERT_TRUE(FileCopyBytes(in, out, bytes.size() - 10, &n));
+    EXPECT_EQ(n, bytes.size() - 10);
+    // Both positions moved on: the next write follows the copy, the source ends 5 bytes on.
+    ASSERT_TRUE(FileWrite(out, "tail", 4, nullptr));
+    char rest[16];
+    ASSERT_TRUE(FileRead(in, rest, sizeof rest, &n));
+    EXPECT_EQ(n, 5u);
+    // A source that ends before the count is a failure.
+    ASSERT_TRUE(SeekFileTo(in, bytes.size() - 3));
+    EXPECT_FALSE(FileCopyBytes(in, out, 10, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(FileClose(in));
+    EXPECT_TRUE(FileClose(out));
+    std::string got = varn_test::ReadWholeFile(to);
+    ASSERT_GE(got.size(), 4 + bytes.size() - 10 + 4);
+    EXPECT_EQ(got.substr(0, 4 + bytes.size() - 10 + 4),
+              "head" + bytes.substr(5, bytes.size() - 10) + "tail");
+}
+
+TEST_F(FileServices, CopyBytesHonoursInjectedFaults) {
+    std::string from = Path("from"), to = Path("to");
+    ASSERT_TRUE(varn_test::WriteWholeFile(from, "0123456789"));
+    FileHandle in = FileOpenRead(from.c_str());
+    FileHandle out = FileCreateNew(to.c_str(), nullptr);
+    ASSERT_TRUE(in && out);
+    FailNextFileWrites(1);
+    uint64_t n = 99;
+    EXPECT_FALSE(FileCopyBytes(in, out, 10, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(varn_test::ReadWholeFile(to), "01234"); // stopped part-way, as a write would
+    EXPECT_TRUE(FileClose(in));
+    EXPECT_TRUE(FileClose(out));
 }
 
 TEST_F(FileServices, CreateNewRefusesWhatExists) {

@@ -80,6 +80,31 @@ TEST_F(SaveTest, RoundTripsEveryKindOfContentWithAndWithoutLinkPreservation) {
     EXPECT_TRUE(reporter.errors.empty());
 }
 
+TEST_F(SaveTest, LargeEditedDocumentIsWrittenByteForByte) {
+    // Several megabytes, so that the text goes out in more than one write, with edits that
+    // leave gaps inside blocks and blocks of every fill.
+    std::string bytes;
+    for (int i = 0; bytes.size() < 5 * 1024 * 1024 + 321; ++i)
+        bytes += "line " + std::to_string(i) + (i % 5 ? "\n" : "\r\n");
+    std::string path = dir / "large.txt";
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    for (uint64_t at : {uint64_t(5), uint64_t(40000), uint64_t(2097151), uint64_t(4000000)}) {
+        Edit(document, at, "<edit>");
+        bytes.insert(at, "<edit>");
+    }
+    ASSERT_TRUE(document->stream->Delete(100000, 70000));
+    bytes.erase(100000, 70000);
+    ASSERT_TRUE(document->Save(view, (dir / "copy.txt").c_str()));
+    EXPECT_EQ(ReadWholeFile(dir / "copy.txt"), bytes);
+    Edit(document, 3000000, "again");
+    bytes.insert(3000000, "again");
+    ASSERT_TRUE(document->Save(view, nullptr)); // in place over the longer old file
+    EXPECT_EQ(ReadWholeFile(dir / "copy.txt"), bytes);
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
 TEST_F(SaveTest, SuccessClearsTheHistoryAndRefreshesTheView) {
     ASSERT_TRUE(WriteWholeFile(dir / "h.txt", "abc"));
     TEXTFILE* document = Open(dir / "h.txt");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -307,6 +309,53 @@ TEST_F(TextCore, ChangesReachTheMonitor) {
     EXPECT_EQ(text->LineLength(1), 5u);
     ASSERT_TRUE(text->Delete(0, 1));
     EXPECT_EQ(text->LineLength(0), 1u);
+}
+
+// Hands out the bytes of a text in pieces of at most the room offered.
+struct TextSource {
+    std::string bytes;
+    uint64_t done = 0;
+    int calls = 0;
+    static uint64_t Fill(void* context, char* room, uint64_t size) {
+        auto* t = static_cast<TextSource*>(context);
+        ++t->calls;
+        uint64_t n = std::min<uint64_t>(size, t->bytes.size() - t->done);
+        std::memcpy(room, t->bytes.data() + t->done, n);
+        t->done += n;
+        return n;
+    }
+};
+
+TEST_F(TextCore, BulkTransfersPassTheUndoStreamOnlyWhileNothingIsRecorded) {
+    Load("first\n");
+    RecordingMonitor monitor;
+    text->SetMonitor(&monitor);
+    TextSource source{"second\nthird"};
+    // Recording: the bytes would miss the history, so nothing happens.
+    EXPECT_FALSE(text->AppendInPlace(4, TextSource::Fill, &source));
+    EXPECT_EQ(source.calls, 0);
+    EXPECT_EQ(text->LineCount(), 2u);
+
+    text->SuspendRecording();
+    EXPECT_TRUE(text->AppendInPlace(4, TextSource::Fill, &source));
+    text->ResumeRecording();
+    EXPECT_EQ(Bytes(), "first\nsecond\nthird");
+    EXPECT_EQ(text->LineCount(), 3u);
+    EXPECT_EQ(text->LineLength(2), 5u) << "the line cache heard of the appends";
+    using Call = RecordingMonitor::Call;
+    ASSERT_EQ(monitor.calls.size(), 3u); // pieces of at most 4 bytes
+    EXPECT_EQ(monitor.calls[0], (Call{true, 6, 4, 1, 1}));
+    EXPECT_EQ(monitor.calls[1], (Call{true, 10, 4, 1, 2}));
+    EXPECT_EQ(monitor.calls[2], (Call{true, 14, 4, 2, 2}));
+    EXPECT_FALSE(text->IsModified());
+
+    StreamPiece pieces[4];
+    size_t count = text->MapPieces(3, 100, pieces, 4);
+    std::string read;
+    for (size_t i = 0; i < count; ++i)
+        read.append(pieces[i].data, pieces[i].length);
+    EXPECT_EQ(read, "st\nsecond\nthird");
+    text->SetMonitor(nullptr);
 }
 
 TEST_F(TextCore, ClearEmptiesTextAndCache) {

@@ -517,6 +517,156 @@ TEST(XStreamFailure, InsertWithoutMemoryReportsAndLeavesBytes) {
     EXPECT_TRUE(Insert(s.get(), 0, "abc"));
 }
 
+// Fills appends from a text, in pieces of the sizes given (each cut to the room offered),
+// and records what it was offered and what it wrote.
+struct PieceSource {
+    std::string text;
+    std::vector<uint64_t> sizes; // wanted sizes, in turn; the last one repeats
+    uint64_t done = 0;
+    size_t next = 0;
+    std::vector<uint64_t> offered, wrote;
+
+    static uint64_t Fill(void* context, char* room, uint64_t size) {
+        auto* p = static_cast<PieceSource*>(context);
+        p->offered.push_back(size);
+        uint64_t want = p->sizes[std::min(p->next++, p->sizes.size() - 1)];
+        uint64_t n = std::min({want, size, uint64_t(p->text.size() - p->done)});
+        std::memcpy(room, p->text.data() + p->done, n);
+        p->done += n;
+        if (n) p->wrote.push_back(n);
+        return n;
+    }
+};
+
+std::vector<uint64_t> BlockFronts(XSTREAM* s) {
+    std::vector<uint64_t> fronts;
+    SUMTREE* t = s->GetBlocks();
+    for (uint64_t i = 0; i < t->GetCount(); ++i)
+        fronts.push_back(t->GetElementData(i));
+    return fronts;
+}
+
+TEST(XStreamBulk, AppendInPlaceLaysOutBlocksAsInsertsAtTheEnd) {
+    std::mt19937_64 rng(7);
+    struct Case {
+        const char* what;
+        uint64_t prefix; // bytes inserted first
+        uint64_t editAt; // then one byte inserted here (moves a gap), if below prefix
+        uint64_t chunk;  // the most AppendInPlace offers at a time
+        std::vector<uint64_t> sizes;
+        uint64_t total; // bytes appended
+    } cases[] = {
+        {"file read in 16 KB pieces", 0, ~0ull, 16384, {16384}, 5 * 16384 + 100},
+        {"uneven pieces into an empty stream", 0, ~0ull, 16384, {100, 16000, 7, 9000}, 90000},
+        {"whole blocks", 0, ~0ull, B, {B}, 3 * B},
+        {"after a partly filled block", 1000, ~0ull, 16384, {16384}, 70000},
+        {"after a block whose gap lies inside", 40000, 39000, 16384, {5000}, 60000},
+        {"after a full block", B, ~0ull, 16384, {16384}, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string prefix = RandomText(rng, c.prefix);
+        PieceSource source{RandomText(rng, c.total), c.sizes};
+        auto a = NewStream(true);
+        auto b = NewStream(true);
+        auto* lfa = static_cast<STREAMLINEFEEDINDEX*>(a->GetInterface("STREAMLINEFEEDINDEX"));
+        auto* lfb = static_cast<STREAMLINEFEEDINDEX*>(b->GetInterface("STREAMLINEFEEDINDEX"));
+        RecordingMonitor ma, mb;
+        std::string model = prefix;
+        for (XSTREAM* s : {a.get(), b.get()}) {
+            ASSERT_TRUE(Insert(s, 0, prefix));
+            if (c.editAt < c.prefix) ASSERT_TRUE(Insert(s, c.editAt, "\n"));
+        }
+        if (c.editAt < c.prefix) model.insert(c.editAt, "\n");
+        lfa->SetMonitor(&ma);
+        lfb->SetMonitor(&mb);
+
+        ASSERT_TRUE(a->AppendInPlace(c.chunk, PieceSource::Fill, &source));
+        EXPECT_EQ(source.done, c.total);
+        // Every piece was offered room within one block and within the chunk.
+        uint64_t length = model.size();
+        for (size_t i = 0; i < source.wrote.size(); ++i) {
+            EXPECT_LE(source.offered[i], c.chunk);
+            EXPECT_LE(length % B + source.offered[i], B);
+            length += source.wrote[i];
+        }
+        // The same pieces inserted at the end one by one make the same blocks and notices.
+        uint64_t at = 0;
+        for (uint64_t n : source.wrote) {
+            ASSERT_TRUE(b->Insert(b->GetLength(), source.text.data() + at, n));
+            at += n;
+        }
+        model += source.text;
+        EXPECT_EQ(Contents(a.get()), model);
+        EXPECT_EQ(BlockSizes(a.get()), BlockSizes(b.get()));
+        EXPECT_EQ(BlockFronts(a.get()), BlockFronts(b.get()));
+        EXPECT_EQ(ma.log, mb.log);
+        EXPECT_EQ(a->GetLastEdited(), b->GetLastEdited());
+        ExpectBlocksConsistent(a.get(), model);
+        // Line questions see the appended line feeds.
+        EXPECT_EQ(lfa->GetLineFeedCount(), uint64_t(std::count(model.begin(), model.end(), '\n')));
+        lfa->SetMonitor(nullptr);
+        lfb->SetMonitor(nullptr);
+        lfa->Release();
+        lfb->Release();
+    }
+}
+
+TEST(XStreamBulk, AppendInPlaceWithoutMemoryReportsAndAppendsNothing) {
+    ASSERT_EQ(BlockStoreRegionCount(), 0u);
+    auto s = NewStream(true);
+    RecordingReporter r;
+    BoundReporter bind(&r);
+    PieceSource source{"abc", {3}};
+    SetBlockStoreAllocationLimit(1);
+    EXPECT_FALSE(s->AppendInPlace(16384, PieceSource::Fill, &source));
+    SetBlockStoreAllocationLimit(0);
+    EXPECT_EQ(s->GetLength(), 0u);
+    EXPECT_TRUE(source.offered.empty()); // nothing was read for a block that could not be had
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], std::string("editor\\xstream 1072: ") + kLowMemoryMessage);
+    // Everything is given back: no region stays live for the spare block.
+    EXPECT_TRUE(s->AppendInPlace(16384, PieceSource::Fill, &source));
+    EXPECT_EQ(Contents(s.get()), "abc");
+    s.reset();
+    EXPECT_EQ(BlockStoreRegionCount(), 0u);
+}
+
+TEST(XStreamBulk, MapPiecesCoverTheBytesInOrder) {
+    std::mt19937_64 rng(11);
+    auto s = NewStream(true);
+    std::string model = RandomText(rng, 5 * B + 123);
+    ASSERT_TRUE(Insert(s.get(), 0, model));
+    // Gaps inside blocks: edits in several places.
+    for (uint64_t at : {uint64_t(10), B + 5000, 3 * B - 1, 4 * B + 77}) {
+        ASSERT_TRUE(Insert(s.get(), at, "xyz"));
+        model.insert(at, "xyz");
+        ASSERT_TRUE(s->Delete(at + 1000, 10));
+        model.erase(at + 1000, 10);
+    }
+    StreamPiece pieces[8];
+    for (int q = 0; q < 200; ++q) {
+        uint64_t position = rng() % (model.size() + 1);
+        uint64_t n = rng() % (model.size() - position + 2);
+        size_t maxPieces = 1 + rng() % 8;
+        std::string got;
+        // Asking again from where the pieces ended yields the rest.
+        for (uint64_t at = position; at < std::min<uint64_t>(position + n, model.size());) {
+            size_t count = s->MapPieces(at, position + n - at, pieces, maxPieces);
+            ASSERT_GT(count, 0u);
+            ASSERT_LE(count, maxPieces);
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_GT(pieces[i].length, 0u);
+                got.append(pieces[i].data, pieces[i].length);
+                at += pieces[i].length;
+            }
+        }
+        ASSERT_EQ(got, model.substr(position, n)) << position << " " << n;
+    }
+    EXPECT_EQ(s->MapPieces(model.size(), 10, pieces, 8), 0u);
+    EXPECT_EQ(s->MapPieces(0, 10, pieces, 0), 0u);
+}
+
 TEST(XStreamFailure, PositionsBeyondTheEndAreRefused) {
     const uint64_t kAll = ~uint64_t(0);
     auto s = NewStream(true);
