@@ -59,6 +59,7 @@ class Window {
 // the stream without them can be passed over by scanning bytes. Every place found is still
 // tested on the displayed text, exactly as the window scan tests its candidates.
 constexpr uint64_t kRawChunk = 16384;
+constexpr uint64_t kRawFirstChunk = 256;
 // The longest pattern scanned raw; longer ones only take the window scan.
 constexpr uint64_t kRawPatternMax = kRawChunk / 4;
 // Progress is reported and cancel tested after each span of this many bytes.
@@ -85,8 +86,11 @@ class RawScan {
     // The first offset p with from <= p and p + n <= to where the stream's bytes are the
     // pattern's; false when there is none or the user cancelled.
     bool Find(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
+        // Matches are often near: the first chunks are small and each one doubles.
+        uint64_t size = kRawFirstChunk > 2 * n_ ? kRawFirstChunk : 2 * n_;
         for (uint64_t pos = from; to > pos && to - pos >= n_;) {
-            uint64_t chunk = to - pos < kRawChunk ? to - pos : kRawChunk;
+            uint64_t chunk = to - pos < size ? to - pos : size;
+            if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
             text->Read(pos, buffer_, chunk);
             if (ignoreCase_)
                 for (uint64_t i = 0; i < chunk; ++i)
@@ -172,6 +176,77 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
         return !IsWordChar(static_cast<unsigned char>(at[-1])) &&
                !IsWordChar(static_cast<unsigned char>(at[n]));
     return true;
+}
+
+// Replace-all forward for a pattern that RawScan can look for and a replacement that holds no
+// line end, no tab and no blank at its end. Each match is the pattern's own bytes; deleting its
+// columns takes exactly those bytes, and unless that leaves trailing blanks to strip, inserting
+// the replacement puts its bytes straight into their place, one column each. So the stream is
+// scanned from byte to byte, the line of each place found is loaded once, and the search goes
+// on right after the inserted replacement, as the line-by-line loop does. A match that leaves
+// trailing blanks takes the full insertion, which strips them first.
+bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint64_t column,
+                            const char* pattern, const char* replacement, uint32_t options,
+                            uint32_t level, uint64_t* made) {
+    const uint64_t n = raw->length();
+    const uint64_t replacementLength = std::strlen(replacement);
+    Window window(n);
+    char* buffer = window.data();
+    uint64_t pos = 0, startColumn = 0, tabWidth = 0;
+    if (!text->ColumnToOffset(line, column, false, &pos, &startColumn, &tabWidth)) return false;
+    for (;;) {
+        if (IsCancelled()) return true;
+        uint64_t length = text->GetLength();
+        uint64_t to = length - pos > kRawSpan ? pos + kRawSpan : length;
+        uint64_t at = 0;
+        if (!raw->Find(text, pos, to, &at)) {
+            if (to >= length) return true;
+            pos = to - (n - 1);
+            SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - line);
+            continue;
+        }
+        uint64_t l = text->index->GetLineOfOffset(at, nullptr);
+        SetProgress(level, l - line);
+        if (!text->LoadLine(l, false)) return false;
+        const uint64_t found = ByteToColumn(text, at - text->lineStart);
+        if (found + n > text->LineLength(l)) {
+            pos = at + 1;
+            continue;
+        }
+        ReadWindow(text, l, found, buffer, n + 2);
+        if (!Matches(buffer + 1, pattern, n, options)) {
+            pos = at + 1;
+            continue;
+        }
+        // Whether the line keeps trailing blanks once the match is gone: only when it then ends
+        // in a space or a tab (the line's own last byte, or the one before the match when the
+        // match ends the line).
+        const uint64_t lineEnd = text->lineStart + text->lineBytes;
+        bool mayStrip = false;
+        if (text->stripTrailingSpace && (at + n < lineEnd || at > text->lineStart)) {
+            uint64_t last = at + n < lineEnd ? lineEnd - 1 : at - 1;
+            uint64_t k = last - text->lineStart;
+            unsigned char c = k < kPrefixLimit ? text->windowBytes[k] : text->ReadByte(last);
+            mayStrip = c == ' ' || c == '\t';
+        }
+        if (!text->Delete(at, n)) return false;
+        ++*made;
+        if (mayStrip) {
+            if (!text->LoadLine(l, false)) return false;
+            mayStrip = text->trailingBlankColumns != 0 && text->trailingBlankBytes != 0;
+        }
+        if (!mayStrip) {
+            if (!text->Insert(at, replacement, replacementLength)) return false;
+            pos = at + replacementLength;
+        } else {
+            _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+            source.bytes = replacement;
+            source.length = replacementLength;
+            _TEXTSTREAM::InsertEnd inserted;
+            if (!text->InsertAt(l, found, source, &inserted)) return false;
+            pos = inserted.offset;
+        }
+    }
 }
 
 } // namespace
@@ -334,6 +409,20 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
         uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
         uint64_t found = 0, end = 0;
         RawScan raw(pattern, n, options);
+        // A replacement without line ends, tabs or a blank at its end changes neither where the
+        // line ends nor how wide its characters are, and loses no blanks to stripping.
+        bool direct = raw.usable() && replacementLength > 0 &&
+                      replacement[replacementLength - 1] != ' ' &&
+                      std::strpbrk(replacement, "\t\n\r") == nullptr;
+        if (direct && !reverse) {
+            ok = ReplaceForwardDirectly(this, &raw, line, column, pattern, replacement, options,
+                                        level, &made);
+            EndProgress(level);
+            if (!ok) return false;
+            if (countOut) *countOut = made;
+            if (newColumn) *newColumn = cursor;
+            return true;
+        }
         for (uint64_t l = line; ok;) {
             SetProgress(level, reverse ? line - l : l - line);
             if (IsCancelled()) break;
