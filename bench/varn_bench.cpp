@@ -627,8 +627,8 @@ void RegisterAll(const std::vector<uint64_t>& sizes) {
             add("OneLine/TypeAtEnd", BM_OneLineTypeAtEnd);
             add("OneLine/SearchRare", BM_OneLineSearchRare)->Unit(benchmark::kMillisecond);
         }
-        add("File/Load", BM_LoadFile)->Unit(benchmark::kMillisecond);
-        add("File/Save", BM_SaveFile)->Unit(benchmark::kMillisecond);
+        add("File/Load", BM_LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+        add("File/Save", BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 }
 

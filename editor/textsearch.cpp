@@ -51,14 +51,16 @@ class Window {
     uint64_t size_;
 };
 
-// Raw scanning. A pattern without blanks and without line-end bytes shows as exactly its own
-// bytes wherever it matches the displayed text: each of its display characters comes from one
-// byte of the line that is that very character (only tabs and virtual space show as spaces),
-// and neighbouring columns come from neighbouring bytes. So every match has the pattern's bytes
-// (or, ignoring case, their case-folded form) at its place in the stream, and the stretches of
-// the stream without them can be passed over by scanning bytes. Every place found is still
-// tested on the displayed text, exactly as the window scan tests its candidates.
+// Raw scanning. Where a pattern matches the displayed text, each of its characters other than
+// a space comes from one byte of the line that is that very character (only tabs and virtual
+// space show as spaces), and neighbouring columns come from neighbouring bytes. So a run of the
+// pattern without spaces, its anchor, stands with its own bytes (or, ignoring case, their
+// case-folded form) in the stream wherever the pattern matches, and the stretches of the
+// stream without the anchor can be passed over by scanning bytes. Every place found is still
+// tested on the displayed text, exactly as the window scan tests its candidates. Patterns with
+// tabs or line-end bytes, which the displayed text never holds, keep the window scan.
 constexpr uint64_t kRawChunk = 16384;
+constexpr uint64_t kRawFirstChunk = 256;
 // The longest pattern scanned raw; longer ones only take the window scan.
 constexpr uint64_t kRawPatternMax = kRawChunk / 4;
 // Progress is reported and cancel tested after each span of this many bytes.
@@ -67,47 +69,72 @@ constexpr uint64_t kRawSpan = uint64_t{1} << 20;
 class RawScan {
   public:
     RawScan(const char* pattern, uint64_t n, uint32_t options)
-        : needle_(pattern), n_(n), ignoreCase_((options & kSearchIgnoreCase) != 0) {
-        usable_ = n > 0 && n <= kRawPatternMax;
-        for (uint64_t i = 0; usable_ && i < n; ++i) {
+        : needle_(pattern), ignoreCase_((options & kSearchIgnoreCase) != 0) {
+        // The anchor is the longest run without spaces (the first of equal ones).
+        bool plain = true;
+        for (uint64_t i = 0; i < n;) {
             char c = pattern[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') usable_ = false;
+            if (c == '\t' || c == '\n' || c == '\r') plain = false;
+            if (c == ' ') {
+                ++i;
+                continue;
+            }
+            uint64_t j = i;
+            while (j < n && pattern[j] != ' ') {
+                if (pattern[j] == '\t' || pattern[j] == '\n' || pattern[j] == '\r') plain = false;
+                ++j;
+            }
+            if (j - i > m_) {
+                a_ = i;
+                m_ = j - i;
+            }
+            i = j;
         }
+        usable_ = plain && m_ > 0 && m_ <= kRawPatternMax;
+        whole_ = usable_ && m_ == n;
+        needle_ = pattern + a_;
         if (usable_ && ignoreCase_) {
-            for (uint64_t i = 0; i < n; ++i)
-                folded_[i] = static_cast<char>(Lower(static_cast<unsigned char>(pattern[i])));
+            for (uint64_t i = 0; i < m_; ++i)
+                folded_[i] = static_cast<char>(Lower(static_cast<unsigned char>(needle_[i])));
             needle_ = folded_;
         }
     }
     bool usable() const { return usable_; }
-    uint64_t length() const { return n_; }
+    // Whether the anchor is the whole pattern (it holds no space).
+    bool whole() const { return whole_; }
+    // The anchor's place in the pattern and its length.
+    uint64_t anchorOffset() const { return a_; }
+    uint64_t length() const { return m_; }
 
-    // The first offset p with from <= p and p + n <= to where the stream's bytes are the
-    // pattern's; false when there is none or the user cancelled.
+    // The first offset p with from <= p and p + m <= to where the stream's bytes are the
+    // anchor's (m its length); false when there is none or the user cancelled.
     bool Find(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
-        for (uint64_t pos = from; to > pos && to - pos >= n_;) {
-            uint64_t chunk = to - pos < kRawChunk ? to - pos : kRawChunk;
+        // Matches are often near: the first chunks are small and each one doubles.
+        uint64_t size = kRawFirstChunk > 2 * m_ ? kRawFirstChunk : 2 * m_;
+        for (uint64_t pos = from; to > pos && to - pos >= m_;) {
+            uint64_t chunk = to - pos < size ? to - pos : size;
+            if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
             text->Read(pos, buffer_, chunk);
             if (ignoreCase_)
                 for (uint64_t i = 0; i < chunk; ++i)
                     buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
-            const void* hit = memmem(buffer_, chunk, needle_, n_);
+            const void* hit = memmem(buffer_, chunk, needle_, m_);
             if (hit) {
                 *at = pos + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
                 return true;
             }
             if (pos + chunk >= to || IsCancelled()) break;
-            // The next chunk repeats the last n - 1 bytes: a match may straddle the two.
-            pos += chunk - (n_ - 1);
+            // The next chunk repeats the last m - 1 bytes: a match may straddle the two.
+            pos += chunk - (m_ - 1);
         }
         return false;
     }
 
   private:
     const char* needle_;
-    uint64_t n_;
+    uint64_t a_ = 0, m_ = 0;
     bool ignoreCase_;
-    bool usable_;
+    bool usable_ = false, whole_ = false;
     char folded_[kRawPatternMax];
     char buffer_[kRawChunk];
 };
@@ -174,6 +201,77 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
     return true;
 }
 
+// Replace-all forward for a pattern that RawScan can look for and a replacement that holds no
+// line end, no tab and no blank at its end. Each match is the pattern's own bytes; deleting its
+// columns takes exactly those bytes, and unless that leaves trailing blanks to strip, inserting
+// the replacement puts its bytes straight into their place, one column each. So the stream is
+// scanned from byte to byte, the line of each place found is loaded once, and the search goes
+// on right after the inserted replacement, as the line-by-line loop does. A match that leaves
+// trailing blanks takes the full insertion, which strips them first.
+bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint64_t column,
+                            const char* pattern, const char* replacement, uint32_t options,
+                            uint32_t level, uint64_t* made) {
+    const uint64_t n = raw->length();
+    const uint64_t replacementLength = std::strlen(replacement);
+    Window window(n);
+    char* buffer = window.data();
+    uint64_t pos = 0, startColumn = 0, tabWidth = 0;
+    if (!text->ColumnToOffset(line, column, false, &pos, &startColumn, &tabWidth)) return false;
+    for (;;) {
+        if (IsCancelled()) return true;
+        uint64_t length = text->GetLength();
+        uint64_t to = length - pos > kRawSpan ? pos + kRawSpan : length;
+        uint64_t at = 0;
+        if (!raw->Find(text, pos, to, &at)) {
+            if (to >= length) return true;
+            pos = to - (n - 1);
+            SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - line);
+            continue;
+        }
+        uint64_t l = text->index->GetLineOfOffset(at, nullptr);
+        SetProgress(level, l - line);
+        if (!text->LoadLine(l, false)) return false;
+        const uint64_t found = ByteToColumn(text, at - text->lineStart);
+        if (found + n > text->LineLength(l)) {
+            pos = at + 1;
+            continue;
+        }
+        ReadWindow(text, l, found, buffer, n + 2);
+        if (!Matches(buffer + 1, pattern, n, options)) {
+            pos = at + 1;
+            continue;
+        }
+        // Whether the line keeps trailing blanks once the match is gone: only when it then ends
+        // in a space or a tab (the line's own last byte, or the one before the match when the
+        // match ends the line).
+        const uint64_t lineEnd = text->lineStart + text->lineBytes;
+        bool mayStrip = false;
+        if (text->stripTrailingSpace && (at + n < lineEnd || at > text->lineStart)) {
+            uint64_t last = at + n < lineEnd ? lineEnd - 1 : at - 1;
+            uint64_t k = last - text->lineStart;
+            unsigned char c = k < kPrefixLimit ? text->windowBytes[k] : text->ReadByte(last);
+            mayStrip = c == ' ' || c == '\t';
+        }
+        if (!text->Delete(at, n)) return false;
+        ++*made;
+        if (mayStrip) {
+            if (!text->LoadLine(l, false)) return false;
+            mayStrip = text->trailingBlankColumns != 0 && text->trailingBlankBytes != 0;
+        }
+        if (!mayStrip) {
+            if (!text->Insert(at, replacement, replacementLength)) return false;
+            pos = at + replacementLength;
+        } else {
+            _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+            source.bytes = replacement;
+            source.length = replacementLength;
+            _TEXTSTREAM::InsertEnd inserted;
+            if (!text->InsertAt(l, found, source, &inserted)) return false;
+            pos = inserted.offset;
+        }
+    }
+}
+
 } // namespace
 
 bool _TEXTSTREAM::SearchForwardInLine(uint64_t line, uint64_t column, const char* pattern,
@@ -187,11 +285,13 @@ bool _TEXTSTREAM::SearchForwardInLine(uint64_t line, uint64_t column, const char
     bool found = false;
     RawScan raw(pattern, n, options);
     if (raw.usable()) {
-        // Such a match lies within the line's text: look only where its bytes stand.
-        if (!LoadLine(line, false) || column >= displayLength) return false;
+        // The anchor lies within the line's text: look only where its bytes stand.
+        const uint64_t a = raw.anchorOffset(), m = raw.length();
+        if (!LoadLine(line, false) || column + a >= displayLength) return false;
         const uint64_t base = lineStart, end = lineStart + lineBytes;
-        uint64_t pos = base + (column < expandedColumns ? columnToByte[column]
-                                                        : expandedBytes + column - expandedColumns);
+        const uint64_t from = column + a;
+        uint64_t pos = base + (from < expandedColumns ? columnToByte[from]
+                                                      : expandedBytes + from - expandedColumns);
         uint32_t level = BeginProgress(limit);
         while (!IsCancelled()) {
             uint64_t to = end - pos > kRawSpan ? pos + kRawSpan : end;
@@ -201,12 +301,14 @@ bool _TEXTSTREAM::SearchForwardInLine(uint64_t line, uint64_t column, const char
             if (!LoadLine(line, false)) break;
             if (!hit) {
                 if (to >= end) break;
-                pos = to - (n - 1);
+                pos = to - (m - 1);
                 SetProgress(level, ByteToColumn(this, pos - base));
                 continue;
             }
-            uint64_t c = ByteToColumn(this, at - base);
-            if (c + n <= limit) {
+            // The candidate starts as far before the anchor as the anchor lies in the pattern.
+            uint64_t anchorColumn = ByteToColumn(this, at - base);
+            uint64_t c = anchorColumn >= a ? anchorColumn - a : 0;
+            if (anchorColumn >= from && c + n <= limit) {
                 ReadWindow(this, line, c, buffer, n + 2);
                 if (Matches(buffer + 1, pattern, n, options)) {
                     *foundColumn = c;
@@ -358,6 +460,20 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
         uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
         uint64_t found = 0, end = 0;
         RawScan raw(pattern, n, options);
+        // A replacement without line ends, tabs or a blank at its end changes neither where the
+        // line ends nor how wide its characters are, and loses no blanks to stripping.
+        bool direct = raw.whole() && replacementLength > 0 &&
+                      replacement[replacementLength - 1] != ' ' &&
+                      std::strpbrk(replacement, "\t\n\r") == nullptr;
+        if (direct && !reverse) {
+            ok = ReplaceForwardDirectly(this, &raw, line, column, pattern, replacement, options,
+                                        level, &made);
+            EndProgress(level);
+            if (!ok) return false;
+            if (countOut) *countOut = made;
+            if (newColumn) *newColumn = cursor;
+            return true;
+        }
         for (uint64_t l = line; ok;) {
             SetProgress(level, reverse ? line - l : l - line);
             if (IsCancelled()) break;

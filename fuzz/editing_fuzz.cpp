@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "blockstore.h"
 #include "clipbrdw.h"
 #include "config.h"
 #include "fuzz_input.h"
@@ -104,6 +105,14 @@ std::string TextArg(Input& in, size_t max) {
     return t;
 }
 
+// Blocks held in the block store, over every region.
+uint64_t LiveBlocks() {
+    uint64_t n = 0;
+    for (uint64_t r = 0; r < 1023; ++r)
+        n += varn::BlockStoreRegionBlocks(r);
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The clipboard outlives a run: start each from an empty one, so runs do not depend on
     // each other (appending copies would otherwise grow it without end).
     FUZZ_CHECK(varn::PutTextOnClipboard("", 0));
+    const uint64_t blocksBefore = LiveBlocks();
     varn::TEXTSTREAM* t = varn::CreateTextStream();
     FUZZ_CHECK(t != nullptr);
     Shadow shadow(t);
@@ -380,5 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(shadow.bytes == redone);
     t->SetMonitor(nullptr);
     t->Release();
+    // Every block the document and its history held goes back to the store.
+    FUZZ_CHECK(varn::PutTextOnClipboard("", 0));
+    FUZZ_CHECK(LiveBlocks() == blocksBefore);
     return 0;
 }

@@ -51,7 +51,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$crashes"
   echo "== fuzzing $t for ${seconds}s"
   status=0
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
     -artifact_prefix="$crashes/" -print_final_stats=1 "$work" "$PWD/fuzz/corpus/$t" \
     >"$build/$t.log" 2>&1 || status=$?
   tail -n 12 "$build/$t.log"

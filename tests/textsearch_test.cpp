@@ -324,8 +324,9 @@ Settings RandomSettings(std::mt19937& rng) {
             {"TabSize", kTabSizes[rng() % 4]}};
 }
 
-const char* const kPatterns[] = {"cat", "at", "Cat",  "cat.", "t",     "cats", "concat", "catx",
-                                 "a.",  "c",  "cat ", "t c",  "cat  ", " ",    "\tc",    "yc"};
+const char* const kPatterns[] = {"cat",  "at", "Cat",  "cat.", "t",     "cats",  "concat",
+                                 "catx", "a.", "c",    "cat ", "t c",   "cat  ", " ",
+                                 "\tc",  "yc", " cat", "x  c", "t  ca", "  a ",  "cat \r"};
 
 TEST_F(TextSearch, FindsWhatEveryColumnTestedInTurnFinds) {
     std::mt19937 rng(20261218);
