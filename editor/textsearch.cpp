@@ -503,6 +503,30 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
     return ok;
 }
 
+// A match that ends a line's text after nothing but its indent: deleting it first would strip
+// the indent as trailing blanks and the replacement would pad it back, as tabs from column 0
+// (an indent of spaces turned into tabs). Such a match is replaced by inserting the
+// replacement before it and then deleting the rest of the line.
+bool _TEXTSTREAM::ReplacementKeepsIndent(uint64_t line, uint64_t found, uint64_t end,
+                                         uint64_t replacementLength) {
+    return replacementLength != 0 && useHardTabs && stripTrailingSpace && found > 0 &&
+           found <= LineIndent(line) && end >= LineLength(line);
+}
+
+bool _TEXTSTREAM::ReplaceAfterIndent(uint64_t line, uint64_t found, const char* replacement,
+                                     uint64_t* endLine, uint64_t* endColumn) {
+    Source source{Source::kBytes};
+    source.bytes = replacement;
+    source.length = std::strlen(replacement);
+    InsertEnd inserted;
+    if (!InsertAt(line, found, source, &inserted)) return false;
+    *endLine = line;
+    *endColumn = found;
+    OffsetToPosition(inserted.offset, endLine, endColumn);
+    if (!LoadLine(*endLine, false)) return false;
+    return DeleteColumns(*endLine, *endColumn, displayLength);
+}
+
 bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
                              const char* replacement, uint32_t options, uint64_t* newColumn,
                              uint64_t* countOut) {
@@ -542,13 +566,21 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             if (IsCancelled()) break;
             if (!reverse) {
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
+                    // The search goes on where the replacement ends as it now stands: its tabs
+                    // may take more columns than bytes, its line feeds end it on a later line.
+                    column = found;
+                    if (ReplacementKeepsIndent(l, found, end, replacementLength)) {
+                        if (!ReplaceAfterIndent(l, found, replacement, &l, &column)) {
+                            ok = false;
+                            break;
+                        }
+                        ++made;
+                        continue;
+                    }
                     if (!DeleteColumns(l, found, end)) {
                         ok = false;
                         break;
                     }
-                    // The search goes on where the replacement ends as it now stands: its tabs
-                    // may take more columns than bytes, its line feeds end it on a later line.
-                    column = found;
                     if (replacementLength != 0) {
                         Source source{Source::kBytes};
                         source.bytes = replacement;
@@ -574,7 +606,10 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
             } else {
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
-                    if (!DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
+                    uint64_t endLine = 0, endColumn = 0;
+                    if (ReplacementKeepsIndent(l, found, end, replacementLength)
+                            ? !ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn)
+                            : !DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
                         ok = false;
                         break;
                     }

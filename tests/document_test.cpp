@@ -1,0 +1,455 @@
+// Whole-document sessions, driven the way the command layer drives them: settings from the
+// layered configuration and file types, edits as user steps with undo and redo, display rows,
+// saving and reopening, the clipboard between documents, and the salvage of modified documents.
+#include "textfile_fixture.h"
+
+#include "clipbrdw.h"
+#include "platform/clipboard.h"
+
+#include <unistd.h>
+
+namespace {
+
+using varn::TEXTFILE;
+using varn::TEXTSTREAM;
+using varn_test::DocumentTest;
+using varn_test::ReadWholeFile;
+using varn_test::TempDir;
+using varn_test::TestReporter;
+using varn_test::TestView;
+using varn_test::WriteWholeFile;
+
+// A display row as text, and its attributes as '.' (normal) and '#' (selected).
+struct Row {
+    std::string text, marks;
+    uint8_t rest = 0;
+};
+
+Row ReadRow(TEXTFILE* document, uint64_t line, uint64_t firstLine = 0, uint64_t firstColumn = 0,
+            uint64_t lastLine = 0, uint64_t lastColumn = 0, uint32_t kind = 0) {
+    char text[80];
+    uint8_t attributes[80];
+    Row row;
+    uint64_t n = document->ReadDisplayLine("", line, 0, text, attributes, sizeof text, firstLine,
+                                           firstColumn, lastLine, lastColumn, kind, &row.rest);
+    row.text.assign(text, n);
+    for (uint64_t i = 0; i < n; ++i)
+        row.marks += attributes[i] == varn::kAttributeSelected ? '#'
+                     : attributes[i] == varn::kAttributeNormal ? '.'
+                                                               : '?';
+    return row;
+}
+
+std::string Bytes(TEXTSTREAM* stream) {
+    std::string s(stream->GetLength(), '\0');
+    stream->Read(0, s.data(), s.size());
+    return s;
+}
+
+// The text of the platform clipboard with its kind and width.
+struct ClipText {
+    std::string bytes;
+    uint32_t kind = 0, width = 0;
+};
+
+ClipText ReadClipboard() {
+    ClipText result;
+    varn::CLIP* clip = varn::OpenClip();
+    if (!clip) return result;
+    result.bytes.assign(clip->GetSize(), '\0');
+    clip->Read(0, result.bytes.data(), result.bytes.size());
+    result.kind = clip->GetKind();
+    result.width = clip->GetWidth();
+    clip->Release();
+    return result;
+}
+
+class SavedHome {
+  public:
+    SavedHome() {
+        if (const char* v = getenv("HOME")) had_ = true, home_ = v;
+        if (const char* v = getenv("USERPROFILE")) hadProfile_ = true, profile_ = v;
+    }
+    ~SavedHome() {
+        if (had_)
+            setenv("HOME", home_.c_str(), 1);
+        else
+            unsetenv("HOME");
+        if (hadProfile_)
+            setenv("USERPROFILE", profile_.c_str(), 1);
+        else
+            unsetenv("USERPROFILE");
+    }
+
+  private:
+    bool had_ = false, hadProfile_ = false;
+    std::string home_, profile_;
+};
+
+// File types from the configuration beside the program, the user's file and a -d switch, as
+// the start-up builds them; each document's text stream must edit by its own type's settings.
+TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
+    SavedHome savedHome;
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(mkdir((dir / "bin").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "home").c_str(), 0700), 0);
+    setenv("HOME", (dir / "home").c_str(), 1);
+    unsetenv("USERPROFILE");
+    ASSERT_TRUE(WriteWholeFile(dir / "bin/varn.cfg", "[FileTypes]\n"
+                                                     "*.c=C\n"
+                                                     "*.txt=Text\n"
+                                                     "\n"
+                                                     "[C]\n"
+                                                     "TabSize=2\n"
+                                                     "UseHardTabs=1\n"
+                                                     "StripTrailingSpace=0\n"
+                                                     "AutoLineFeed=0\n"
+                                                     "LineFeed=dos\n"
+                                                     "\n"
+                                                     "[Text]\n"
+                                                     "TabSize=4\n"
+                                                     "UseHardTabs=0\n"
+                                                     "LineFeed=unix\n"));
+    // The user's file overrides the C tab size and sets a global one for untyped files.
+    ASSERT_TRUE(WriteWholeFile(dir / "home/varn.cfg", "TabSize=6\n"
+                                                      "[C]\n"
+                                                      "TabSize=8\n"));
+    std::string program = dir / "bin/varn";
+    const char* argv[] = {program.c_str(), "-dText:TabSize=3", nullptr};
+    const char* files[4];
+    size_t fileCount = 0;
+    varn::CONFIG_SWITCH* config = varn::CreateConfigSwitch(2, argv, 0, files, 4, &fileCount);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(fileCount, 0u);
+    TestReporter reporter;
+    ASSERT_TRUE(varn::SetThreadReporter(&reporter));
+    {
+        TestView view(config);
+        auto open = [&](const std::string& name, const std::string& bytes) -> TEXTFILE* {
+            EXPECT_TRUE(WriteWholeFile(dir / name, bytes));
+            size_t before = view.sources.size();
+            varn::OpenTextFile(&view, (dir / name).c_str());
+            if (view.sources.size() == before) return nullptr;
+            return static_cast<TEXTFILE*>(view.sources.back());
+        };
+
+        // C: tab size 8 (user file over defaults), hard tabs, trailing blanks kept, and CR LF
+        // for new lines although the file uses LF (AutoLineFeed off).
+        TEXTFILE* c = open("prog.c", "int\tx;\n");
+        ASSERT_NE(c, nullptr);
+        TEXTSTREAM* s = c->stream;
+        EXPECT_EQ(s->GetTabSize(), 8u);
+        EXPECT_TRUE(s->UsesHardTabs());
+        EXPECT_FALSE(s->StripsTrailingSpace());
+        EXPECT_STREQ(s->GetLineFeed(), "\r\n");
+        EXPECT_EQ(ReadRow(c, 0).text, "int     x;");
+        uint64_t column = 0;
+        s->MarkStep(0, 0, 0, 0, 0);
+        ASSERT_TRUE(s->InsertTab(0, 0, &column));
+        EXPECT_EQ(column, 8u);
+        ASSERT_TRUE(s->InsertText(0, 18, "  "));
+        EXPECT_EQ(s->LineLength(0), 20u);
+        ASSERT_TRUE(s->SplitLine(0, 10, &column));
+        EXPECT_EQ(column, 8u);
+        EXPECT_EQ(Bytes(s), "\tin\r\n\tt\tx;  \n");
+        EXPECT_EQ(ReadRow(c, 1).text, "        t       x;");
+
+        // Text: tab size 3 from the switch, spaces for tabs, trailing blanks stripped, and the
+        // file's own CR LF although the type asks for LF.
+        TEXTFILE* t = open("notes.txt", "a\tb  \r\nc\r\n");
+        ASSERT_NE(t, nullptr);
+        s = t->stream;
+        EXPECT_EQ(s->GetTabSize(), 3u);
+        EXPECT_FALSE(s->UsesHardTabs());
+        EXPECT_TRUE(s->StripsTrailingSpace());
+        EXPECT_STREQ(s->GetLineFeed(), "\r\n");
+        EXPECT_EQ(ReadRow(t, 0).text, "a  b");
+        EXPECT_EQ(s->LineLength(0), 4u);
+        s->MarkStep(0, 0, 0, 0, 0);
+        ASSERT_TRUE(s->InsertTab(1, 0, &column));
+        EXPECT_EQ(column, 3u);
+        ASSERT_TRUE(s->InsertText(1, 7, "  "));
+        ASSERT_TRUE(s->SplitLine(0, 3, &column));
+        EXPECT_EQ(column, 0u);
+        // The soft tab before the split and the blanks after it are trailing blanks now.
+        EXPECT_EQ(Bytes(s), "a\r\nb\r\n   c\r\n");
+
+        // A one-line Text file has no line feed to follow: the type's LF is used.
+        TEXTFILE* one = open("one.txt", "word");
+        ASSERT_NE(one, nullptr);
+        EXPECT_STREQ(one->stream->GetLineFeed(), "\n");
+        ASSERT_TRUE(one->stream->SplitLine(0, 2, &column));
+        EXPECT_EQ(Bytes(one->stream), "wo\nrd");
+
+        // No type matches: the global tab size of the user file and the built-in defaults
+        // (hard tabs, stripping, CR LF for a file without line feeds).
+        TEXTFILE* other = open("list.md", "\tx");
+        ASSERT_NE(other, nullptr);
+        s = other->stream;
+        EXPECT_EQ(s->GetTabSize(), 6u);
+        EXPECT_TRUE(s->UsesHardTabs());
+        EXPECT_EQ(ReadRow(other, 0).text, "      x");
+        ASSERT_TRUE(s->InsertText(1, 12, "y"));
+        EXPECT_EQ(Bytes(s), "\tx\r\n\t\ty");
+        EXPECT_TRUE(reporter.errors.empty());
+    }
+    varn::SetThreadReporter(nullptr);
+    config->Release();
+}
+
+using DocumentSessionTest = DocumentTest;
+
+// Replacing the text that ends an indented line keeps the indent's bytes: with hard tabs the
+// spaces before the match must not come back as a tab.
+TEST_F(DocumentSessionTest, ReplaceAllKeepsTheBlanksBeforeTheMatch) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        uint32_t options;
+        const char* expected;
+    } cases[] = {
+        {"    return\n", "return", "pass", 0, "    pass\n"},
+        {"    return\n", "return", "pass", varn::kSearchReverse, "    pass\n"},
+        {"    return  \n", "return", "pass  ", 0, "    pass\n"},
+        {"    old new\n", "new", "", 0, "    old\n"},
+        {"  a  b\n", "b", "c\n", 0, "  a  c\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.replacement);
+        ASSERT_TRUE(WriteWholeFile(dir / "r.txt", c.text));
+        TEXTFILE* document = Open(dir / "r.txt");
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(document->stream->UsesHardTabs());
+        uint64_t column = 0, count = 0;
+        bool reverse = (c.options & varn::kSearchReverse) != 0;
+        ASSERT_TRUE(document->stream->ReplaceAll(reverse ? 9 : 0, 0, c.pattern, c.replacement,
+                                                 c.options, &column, &count));
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(Text(document), c.expected);
+        view->sources.pop_back();
+        document->Release();
+    }
+}
+
+// One editing session on a CR LF file: each user step is a step record and a few operations,
+// checked on the display rows and the bytes; then undone back to the file, redone, saved and
+// reopened.
+TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
+    ASSERT_TRUE(varn::GetMemoryClipboard()->Reset());
+    const std::string original = "alpha beta\r\n\tgamma\r\n    delta\r\nomega\r\n";
+    const std::string path = dir / "session.txt";
+    ASSERT_TRUE(WriteWholeFile(path, original));
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    TEXTSTREAM* s = document->stream;
+    EXPECT_FALSE(Modified(document));
+    EXPECT_EQ(document->LineCount(), 5u);
+
+    std::vector<std::string> states = {original};
+    auto step = [&](uint64_t line, uint64_t column) { s->MarkStep(0, line, column, line, column); };
+    auto done = [&](const std::string& expected) {
+        EXPECT_EQ(Text(document), expected);
+        states.push_back(Text(document));
+    };
+
+    // Typing in virtual space pads with spaces (not at column 0, so no tabs).
+    step(0, 14);
+    ASSERT_TRUE(s->InsertText(0, 14, "X"));
+    done("alpha beta    X\r\n\tgamma\r\n    delta\r\nomega\r\n");
+    EXPECT_EQ(ReadRow(document, 0, 0, 11, 0, 15, 1).marks, "...........####");
+
+    // A split in the middle of an indented word: the new line gets the indent as one tab.
+    step(1, 6);
+    uint64_t column = 0;
+    ASSERT_TRUE(s->SplitLine(1, 6, &column));
+    EXPECT_EQ(column, 4u);
+    done("alpha beta    X\r\n\tga\r\n\tmma\r\n    delta\r\nomega\r\n");
+    EXPECT_EQ(ReadRow(document, 2).text, "    mma");
+
+    // Column copy of "delta" / "omega" columns 4 to 9, pasted in the virtual space of the
+    // split lines; the blanks the block ends in are not stored.
+    step(3, 4);
+    ASSERT_TRUE(s->CopyColumn(false, 3, 4, 4, 9));
+    ClipText clip = ReadClipboard();
+    EXPECT_EQ(clip.bytes, "delta\r\na    \r\n");
+    EXPECT_EQ(clip.kind, varn::kClipColumn);
+    EXPECT_EQ(clip.width, 5u);
+    uint64_t endLine = 0, endColumn = 0;
+    uint32_t kind = 0;
+    ASSERT_TRUE(s->Paste(1, 8, &endLine, &endColumn, &kind));
+    EXPECT_EQ(endLine, 2u);
+    EXPECT_EQ(endColumn, 13u);
+    EXPECT_EQ(kind, varn::kClipColumn);
+    done("alpha beta    X\r\n\tga  delta\r\n\tmma a\r\n    delta\r\nomega\r\n");
+    Row row = ReadRow(document, 2, 1, 8, 2, 13, 4);
+    EXPECT_EQ(row.text, "    mma a    ");
+    EXPECT_EQ(row.marks, "........#####");
+    EXPECT_EQ(row.rest, varn::kAttributeNormal);
+
+    // A line cut and its paste below the last text line (the column is ignored).
+    step(0, 3);
+    ASSERT_TRUE(s->CutLines(false, 0, 0));
+    EXPECT_EQ(ReadClipboard().bytes, "alpha beta    X\r\n");
+    ASSERT_TRUE(s->Paste(4, 3, &endLine, &endColumn, &kind));
+    EXPECT_EQ(endLine, 4u);
+    EXPECT_EQ(kind, varn::kClipLines);
+    done("\tga  delta\r\n\tmma a\r\n    delta\r\nomega\r\nalpha beta    X\r\n");
+    row = ReadRow(document, 4, 4, 0, 4, 0, 3);
+    EXPECT_EQ(row.marks, "###############");
+    EXPECT_EQ(row.rest, varn::kAttributeSelected);
+    EXPECT_EQ(ReadRow(document, 3, 4, 0, 4, 0, 3).marks, ".....");
+
+    // Search, then replace every "delta" from the match on.
+    step(0, 0);
+    uint64_t foundLine = 0, foundColumn = 0;
+    ASSERT_TRUE(
+        s->Search(0, 0, "DELTA", varn::kSearchIgnoreCase, &foundLine, &foundColumn, &endColumn));
+    EXPECT_EQ(foundLine, 0u);
+    EXPECT_EQ(foundColumn, 8u);
+    EXPECT_EQ(endColumn, 13u);
+    uint64_t count = 0;
+    ASSERT_TRUE(s->ReplaceAll(foundLine, foundColumn, "delta", "d\te", 0, &column, &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(column, 8u);
+    done("\tga  d\te\r\n\tmma a\r\n    d\te\r\nomega\r\nalpha beta    X\r\n");
+    EXPECT_EQ(ReadRow(document, 0).text, "    ga  d   e");
+    EXPECT_EQ(ReadRow(document, 2).text, "    d   e");
+
+    // Join at a column in virtual space, taking two columns of the next line's indent.
+    step(1, 12);
+    ASSERT_TRUE(s->JoinLines(1, 12, 2));
+    done("\tga  d\te\r\n\tmma a     d\te\r\nomega\r\nalpha beta    X\r\n");
+    EXPECT_EQ(ReadRow(document, 1).text, "    mma a     d e");
+    EXPECT_TRUE(Modified(document));
+
+    // Undo step by step, then redo everything.
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        SCOPED_TRACE("undo to state " + std::to_string(i - 1));
+        uint8_t changed = 0;
+        step(0, 0);
+        ASSERT_TRUE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(Text(document), states[i - 1]);
+    }
+    EXPECT_FALSE(Modified(document));
+    for (size_t i = 1; i < states.size(); ++i) {
+        SCOPED_TRACE("redo to state " + std::to_string(i));
+        step(0, 0);
+        ASSERT_TRUE(s->Redo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(Text(document), states[i]);
+    }
+    EXPECT_TRUE(Modified(document));
+
+    // Save, and the file reopened in another view holds exactly the same bytes.
+    ASSERT_TRUE(document->Save(view, nullptr));
+    EXPECT_FALSE(Modified(document));
+    EXPECT_EQ(varn_test::ReadWholeFile(path), states.back());
+    {
+        varn_test::TestView other(config);
+        varn::OpenTextFile(&other, path.c_str());
+        ASSERT_EQ(other.sources.size(), 1u);
+        auto* reopened = static_cast<TEXTFILE*>(other.sources[0]);
+        EXPECT_EQ(Text(reopened), states.back());
+        EXPECT_FALSE(Modified(reopened));
+        EXPECT_STREQ(reopened->LineFeedName(0), "rn");
+    }
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+// The clipboard between documents with other tab sizes and line feeds: a column block keeps its
+// columns, and a lines copy appended to it turns the clip into lines.
+TEST_F(DocumentSessionTest, ClipboardBetweenDocuments) {
+    ASSERT_TRUE(varn::GetMemoryClipboard()->Reset());
+    Set("FileTypes", "*.four", "Four");
+    Set("FileTypes", "*.eight", "Eight");
+    Set("Four", "TabSize", "4");
+    Set("Eight", "TabSize", "8");
+    ASSERT_TRUE(WriteWholeFile(dir / "a.four", "\tab\r\nx\ty\r\n"));
+    ASSERT_TRUE(WriteWholeFile(dir / "b.eight", "\tz\nq\n"));
+    TEXTFILE* a = Open(dir / "a.four");
+    TEXTFILE* b = Open(dir / "b.eight");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->stream->GetTabSize(), 4u);
+    ASSERT_EQ(b->stream->GetTabSize(), 8u);
+
+    // Columns 2 to 6 of "    ab" and "x   y": tabs become the spaces they show.
+    a->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(a->stream->CopyColumn(false, 0, 2, 1, 6));
+    ClipText clip = ReadClipboard();
+    EXPECT_EQ(clip.bytes, "  ab\r\n  y \r\n");
+    EXPECT_EQ(clip.kind, varn::kClipColumn);
+    EXPECT_EQ(clip.width, 4u);
+
+    // Pasted at column 3 of b: inside the tab of line 0 (the tab becomes spaces around the
+    // block, z keeps its column) and in the virtual space of line 1.
+    b->stream->MarkStep(0, 0, 0, 0, 0);
+    uint64_t endLine = 0, endColumn = 0;
+    ASSERT_TRUE(b->stream->Paste(0, 3, &endLine, &endColumn, nullptr));
+    EXPECT_EQ(endLine, 1u);
+    EXPECT_EQ(endColumn, 7u);
+    EXPECT_EQ(Text(b), "     ab     z\nq    y\n");
+    EXPECT_EQ(ReadRow(b, 0, 0, 3, 1, 7, 4).marks, "...####......");
+    EXPECT_EQ(ReadRow(b, 1, 0, 3, 1, 7, 4).marks, "...####");
+
+    // A lines copy from b appended to the column clip: the clip becomes lines; pasting it into
+    // a puts both rows and b's line before a's first line.
+    ASSERT_TRUE(b->stream->CopyLines(true, 1, 1));
+    clip = ReadClipboard();
+    EXPECT_EQ(clip.bytes, "  ab\r\n  y \r\nq    y\n");
+    EXPECT_EQ(clip.kind, varn::kClipLines);
+    EXPECT_EQ(clip.width, 0u);
+    uint32_t kind = 0;
+    ASSERT_TRUE(a->stream->Paste(0, 5, &endLine, &endColumn, &kind));
+    EXPECT_EQ(kind, varn::kClipLines);
+    EXPECT_EQ(endLine, 2u);
+    EXPECT_EQ(a->LineCount(), 6u);
+    EXPECT_EQ(ReadRow(a, 2).text, "q    y");
+    EXPECT_EQ(ReadRow(a, 3).text, "    ab");
+
+    // A lines copy appended to a lines clip stays lines; the last line of a document gets
+    // the document's own line feed.
+    ASSERT_TRUE(a->stream->CopyLines(false, 3, 3));
+    ASSERT_TRUE(b->stream->CopyLines(true, 2, 2));
+    clip = ReadClipboard();
+    EXPECT_EQ(clip.bytes, "\tab\r\n\n");
+    EXPECT_EQ(clip.kind, varn::kClipLines);
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+// After a fatal fault every modified document is written beside its file; an unmodified one
+// is not, and an existing salvage file is not overwritten.
+TEST_F(DocumentSessionTest, SalvageWritesEveryModifiedDocument) {
+    ASSERT_TRUE(WriteWholeFile(dir / "one.txt", "first\r\n"));
+    ASSERT_TRUE(WriteWholeFile(dir / "two.txt", "second\n"));
+    ASSERT_TRUE(WriteWholeFile(dir / "three.txt", "third\n"));
+    ASSERT_TRUE(WriteWholeFile(dir / "two.chk", "older salvage"));
+    TEXTFILE* one = Open(dir / "one.txt");
+    TEXTFILE* two = Open(dir / "two.txt");
+    TEXTFILE* three = Open(dir / "three.txt");
+    ASSERT_TRUE(one && two && three);
+    one->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(one->stream->SplitLine(0, 2, nullptr));
+    two->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(two->stream->InsertText(1, 4, "tail"));
+    // Changed and undone: not modified, so not salvaged.
+    three->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(three->stream->InsertText(0, 0, "x"));
+    ASSERT_TRUE(three->stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(Modified(three));
+
+    varn::SalvageAll();
+    EXPECT_EQ(varn_test::ListFolder(dir.path()),
+              (std::vector<std::string>{"one.chk", "one.txt", "three.txt", "two.chk", "two.txt",
+                                        "two~1.chk"}));
+    EXPECT_EQ(varn_test::ReadWholeFile(dir / "one.chk"), "fi\r\nrst\r\n");
+    EXPECT_EQ(varn_test::ReadWholeFile(dir / "two~1.chk"), "second\n\ttail");
+    EXPECT_EQ(varn_test::ReadWholeFile(dir / "two.chk"), "older salvage");
+    // The documents themselves are untouched.
+    EXPECT_EQ(varn_test::ReadWholeFile(dir / "one.txt"), "first\r\n");
+    EXPECT_TRUE(Modified(one));
+}
+
+} // namespace
