@@ -328,6 +328,14 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             pos = at + 1;
             continue;
         }
+        if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
+            uint64_t endLine = l, endColumn = found;
+            if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn) ||
+                !text->PositionToOffset(endLine, endColumn, &pos))
+                return false;
+            ++*made;
+            continue;
+        }
         // Whether the line keeps trailing blanks once the match is gone: only when it then ends
         // in a space or a tab (the line's own last byte, or the one before the match when the
         // match ends the line).
