@@ -244,28 +244,28 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
     return true;
 }
 
-// Replace-all forward for a pattern that RawScan can look for and a replacement that holds no
-// line end, no tab and no blank at its end. Each match is the pattern's own bytes; deleting its
-// columns takes exactly those bytes, and unless that leaves trailing blanks to strip, inserting
-// the replacement puts its bytes straight into their place, one column each. So the stream is
-// scanned from byte to byte, the line of each place found is loaded once, and the search goes
-// on right after the inserted replacement, as the line-by-line loop does. A match that leaves
-// trailing blanks takes the full insertion, which strips them first.
-// Most places the raw scan finds in ReplaceForwardDirectly are settled from the bytes around
-// them: the pattern's own bytes are a match on the displayed text, and for whole words the
-// bytes on either side decide as the columns would (a tab, a line end, a carriage return and
-// virtual space are all non-word characters). The line keeps no trailing blanks to strip when
-// its last byte after the deletion is neither a space nor a tab. Answers 1 for a match that
-// can be replaced in place, 0 for no match, -1 when the line must be looked at.
+// Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
+// replacement that holds no line end, no tab and no blank at its end, going from one place the
+// raw scan finds to the next instead of line by line. Most places are settled from the bytes
+// around them (QuickMatch): the pattern's own bytes are a match on the displayed text, for
+// whole words the bytes on either side decide as the columns would (a tab, a line end, a
+// carriage return and virtual space are all non-word characters), and deleting the match's
+// columns takes exactly its bytes. Unless that leaves trailing blanks to strip (the line's last
+// byte after the deletion is a space or a tab) or turns a carriage return before the match
+// into the line's terminator, inserting the replacement puts its bytes straight into their
+// place, one column each, and the search goes on right after them. Every other place takes
+// the editing operations exactly as the line-by-line loop does.
+// QuickMatch answers 1 for a match that can be replaced in place, 0 for no match, -1 when the
+// line must be looked at.
 int QuickMatch(_TEXTSTREAM* text, RawScan* raw, uint64_t at, uint64_t length, uint32_t options) {
     const uint64_t n = raw->length();
     const int before = at == 0 ? '\n' : raw->ByteAt(text, at - 1);
-    if (options & kSearchWholeWords) {
-        const int after = at + n >= length ? '\n' : raw->ByteAt(text, at + n);
-        if (IsWordChar(static_cast<unsigned char>(before)) ||
-            IsWordChar(static_cast<unsigned char>(after)))
-            return 0;
-    }
+    const int after = at + n >= length ? '\n' : raw->ByteAt(text, at + n);
+    if ((options & kSearchWholeWords) && (IsWordChar(static_cast<unsigned char>(before)) ||
+                                          IsWordChar(static_cast<unsigned char>(after))))
+        return 0;
+    // Deleting the match would make a carriage return before it the line's terminator.
+    if (before == '\r' && after == '\n' && at + n < length) return -1;
     if (!text->stripTrailingSpace) return 1;
     uint64_t contentEnd = 0;
     if (!raw->FindLineFeed(text, at + n, length, &contentEnd)) return -1;
@@ -328,42 +328,24 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             pos = at + 1;
             continue;
         }
+        // Anything else takes the editing operations, as the line-by-line loop does.
+        uint64_t endLine = l, endColumn = found;
         if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
-            uint64_t endLine = l, endColumn = found;
-            if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn) ||
-                !text->PositionToOffset(endLine, endColumn, &pos))
+            if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn))
                 return false;
-            ++*made;
-            continue;
-        }
-        // Whether the line keeps trailing blanks once the match is gone: only when it then ends
-        // in a space or a tab (the line's own last byte, or the one before the match when the
-        // match ends the line).
-        const uint64_t lineEnd = text->lineStart + text->lineBytes;
-        bool mayStrip = false;
-        if (text->stripTrailingSpace && (at + n < lineEnd || at > text->lineStart)) {
-            uint64_t last = at + n < lineEnd ? lineEnd - 1 : at - 1;
-            uint64_t k = last - text->lineStart;
-            unsigned char c = k < kPrefixLimit ? text->windowBytes[k] : text->ReadByte(last);
-            mayStrip = c == ' ' || c == '\t';
-        }
-        if (!text->Delete(at, n)) return false;
-        ++*made;
-        if (mayStrip) {
-            if (!text->LoadLine(l, false)) return false;
-            mayStrip = text->trailingBlankColumns != 0 && text->trailingBlankBytes != 0;
-        }
-        if (!mayStrip) {
-            if (!text->Insert(at, replacement, replacementLength)) return false;
-            pos = at + replacementLength;
         } else {
             _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
             source.bytes = replacement;
             source.length = replacementLength;
             _TEXTSTREAM::InsertEnd inserted;
-            if (!text->InsertAt(l, found, source, &inserted)) return false;
-            pos = inserted.offset;
+            if (!text->DeleteColumns(l, found, found + n) ||
+                !text->InsertAt(l, found, source, &inserted))
+                return false;
+            text->OffsetToPosition(inserted.offset, &endLine, &endColumn);
+            if (endLine == l && endColumn < found) endColumn = found;
         }
+        ++*made;
+        if (!text->PositionToOffset(endLine, endColumn, &pos)) return false;
     }
 }
 
