@@ -40,6 +40,50 @@ Row ReadRow(TEXTFILE* document, uint64_t line, uint64_t firstLine = 0, uint64_t 
     return row;
 }
 
+// A view's side of the change notifications: keeps a copy of the document's bytes up to date
+// from them alone (reading inserted bytes from the document) and checks their line numbers.
+class ShadowMonitor final : public varn::SOURCEMONITOR {
+  public:
+    ShadowMonitor(TEXTFILE* document, std::string bytes)
+        : document_(document), bytes_(std::move(bytes)) {}
+    void TextChanged(varn::SOURCE* source, bool inserted, uint64_t offset, uint64_t length,
+                     uint64_t firstLine, uint64_t lastLine) override {
+        ++calls;
+        EXPECT_EQ(source, document_);
+        ASSERT_LE(offset, bytes_.size());
+        EXPECT_EQ(firstLine, LineOf(offset));
+        std::string piece;
+        if (inserted) {
+            piece.assign(length, '\0');
+            document_->stream->Read(offset, piece.data(), length);
+            bytes_.insert(offset, piece);
+        } else {
+            ASSERT_LE(offset + length, bytes_.size());
+            piece = bytes_.substr(offset, length);
+            bytes_.erase(offset, length);
+        }
+        EXPECT_EQ(lastLine - firstLine, uint64_t(std::count(piece.begin(), piece.end(), '\n')));
+    }
+    const std::string& bytes() const { return bytes_; }
+    int calls = 0;
+
+  private:
+    // Counts from the offset asked for last (the bytes before it have not changed since).
+    uint64_t LineOf(uint64_t offset) {
+        auto at = [&](uint64_t o) { return bytes_.begin() + static_cast<ptrdiff_t>(o); };
+        if (offset >= cacheOffset_)
+            cacheLine_ += std::count(at(cacheOffset_), at(offset), '\n');
+        else
+            cacheLine_ -= std::count(at(offset), at(cacheOffset_), '\n');
+        cacheOffset_ = offset;
+        return cacheLine_;
+    }
+
+    TEXTFILE* document_;
+    std::string bytes_;
+    uint64_t cacheOffset_ = 0, cacheLine_ = 0;
+};
+
 std::string Bytes(TEXTSTREAM* stream) {
     std::string s(stream->GetLength(), '\0');
     stream->Read(0, s.data(), s.size());
@@ -175,6 +219,17 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         // The soft tab before the split and the blanks after it are trailing blanks now.
         EXPECT_EQ(Bytes(s), "a\r\nb\r\n   c\r\n");
 
+        // Saved under a C name, the document takes the C settings; its rows show them.
+        ASSERT_TRUE(t->Save(&view, (dir / "notes.c").c_str()));
+        EXPECT_EQ(ReadWholeFile(dir / "notes.c"), "a\r\nb\r\n   c\r\n");
+        EXPECT_EQ(s->GetTabSize(), 8u);
+        EXPECT_TRUE(s->UsesHardTabs());
+        EXPECT_FALSE(s->StripsTrailingSpace());
+        EXPECT_STREQ(s->GetLineFeed(), "\r\n");
+        ASSERT_TRUE(s->InsertTab(2, 0, &column));
+        EXPECT_EQ(column, 8u);
+        EXPECT_EQ(ReadRow(t, 2).text, "           c");
+
         // A one-line Text file has no line feed to follow: the type's LF is used.
         TEXTFILE* one = open("one.txt", "word");
         ASSERT_NE(one, nullptr);
@@ -247,10 +302,18 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     EXPECT_FALSE(Modified(document));
     EXPECT_EQ(document->LineCount(), 5u);
 
+    ShadowMonitor monitor(document, original);
+    document->AddMonitor(&monitor);
     std::vector<std::string> states = {original};
-    auto step = [&](uint64_t line, uint64_t column) { s->MarkStep(0, line, column, line, column); };
+    // The cursor each user step was recorded with; undoing the step answers it.
+    std::vector<std::pair<uint64_t, uint64_t>> cursors;
+    auto step = [&](uint64_t line, uint64_t column) {
+        s->MarkStep(0, line, column, line, column);
+        cursors.push_back({line, column});
+    };
     auto done = [&](const std::string& expected) {
         EXPECT_EQ(Text(document), expected);
+        EXPECT_EQ(monitor.bytes(), expected);
         states.push_back(Text(document));
     };
 
@@ -328,17 +391,25 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     for (size_t i = states.size() - 1; i > 0; --i) {
         SCOPED_TRACE("undo to state " + std::to_string(i - 1));
         uint8_t changed = 0;
-        step(0, 0);
-        ASSERT_TRUE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+        uint64_t line = 0, column = 0;
+        s->MarkStep(0, 99, 99, 99, 99);
+        ASSERT_TRUE(s->Undo(nullptr, &changed, nullptr, &line, &column, nullptr, nullptr));
         EXPECT_TRUE(changed);
+        EXPECT_EQ(line, cursors[i - 1].first);
+        EXPECT_EQ(column, cursors[i - 1].second);
         EXPECT_EQ(Text(document), states[i - 1]);
+        EXPECT_EQ(monitor.bytes(), states[i - 1]);
     }
     EXPECT_FALSE(Modified(document));
     for (size_t i = 1; i < states.size(); ++i) {
         SCOPED_TRACE("redo to state " + std::to_string(i));
-        step(0, 0);
-        ASSERT_TRUE(s->Redo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        uint64_t line = 0;
+        s->MarkStep(0, 77, 7, 77, 7);
+        ASSERT_TRUE(s->Redo(nullptr, nullptr, nullptr, &line, nullptr, nullptr, nullptr));
+        // The cursor of the Undo command that this Redo takes back.
+        EXPECT_EQ(line, 99u);
         EXPECT_EQ(Text(document), states[i]);
+        EXPECT_EQ(monitor.bytes(), states[i]);
     }
     EXPECT_TRUE(Modified(document));
 
@@ -354,6 +425,110 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
         EXPECT_EQ(Text(reopened), states.back());
         EXPECT_FALSE(Modified(reopened));
         EXPECT_STREQ(reopened->LineFeedName(0), "rn");
+    }
+    document->RemoveMonitor(&monitor);
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+// A document of many blocks: edits at block boundaries, a replace-all with many matches, a
+// lines clip larger than one clipboard piece pasted into another document, undo to the file,
+// redo, a save with a backup and a reopen, each checked against a plain model of the bytes.
+TEST_F(DocumentSessionTest, LargeDocumentSession) {
+    ASSERT_TRUE(varn::GetMemoryClipboard()->Reset());
+    Set("FileTypes", "*.log", "Log");
+    Set("Log", "SaveBackups", "1");
+    std::string original;
+    for (int i = 0; original.size() < 300000; ++i)
+        original += "entry " + std::to_string(i) + (i % 10 == 3 ? " beta" : " gamma") +
+                    "\tvalue=" + std::to_string(i * 7) + (i % 5 == 4 ? "\n" : "\r\n");
+    // The first line ends in CR LF: the document's line feed.
+    const std::string path = dir / "big.log";
+    ASSERT_TRUE(WriteWholeFile(path, original));
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    TEXTSTREAM* s = document->stream;
+    ASSERT_EQ(Text(document), original);
+    ASSERT_STREQ(s->GetLineFeed(), "\r\n");
+    ShadowMonitor monitor(document, original);
+    document->AddMonitor(&monitor);
+    std::string model = original;
+    uint64_t lines = document->LineCount();
+    EXPECT_EQ(lines, uint64_t(std::count(original.begin(), original.end(), '\n')) + 1);
+
+    // Typing across the 32768-byte block boundaries, at line starts found from the model.
+    int steps = 0;
+    for (uint64_t offset : {uint64_t(32768), uint64_t(65536), uint64_t(200000)}) {
+        uint64_t start = model.rfind('\n', offset - 1) + 1;
+        uint64_t line = std::count(model.begin(), model.begin() + start, '\n');
+        s->MarkStep(0, line, 0, line, 0);
+        ++steps;
+        ASSERT_TRUE(s->InsertText(line, 3, "<>"));
+        model.insert(start + 3, "<>");
+        uint64_t column = 0;
+        ASSERT_TRUE(s->SplitLine(line, 1, &column));
+        model.insert(start + 1, "\r\n");
+    }
+    EXPECT_EQ(Text(document), model);
+
+    // Every "beta" replaced (one line in ten): the tab after it keeps its columns.
+    s->MarkStep(0, 0, 0, 0, 0);
+    ++steps;
+    uint64_t count = 0, column = 0;
+    ASSERT_TRUE(s->ReplaceAll(0, 0, "beta", "BETA", 0, &column, &count));
+    uint64_t expected = 0;
+    for (size_t at = model.find("beta"); at != std::string::npos; at = model.find("beta", at)) {
+        model.replace(at, 4, "BETA");
+        ++expected;
+    }
+    EXPECT_EQ(count, expected);
+    EXPECT_EQ(Text(document), model);
+    EXPECT_EQ(monitor.bytes(), model);
+
+    // A lines clip of about 200 KB (two clipboard pieces and more) into a new document.
+    ASSERT_TRUE(s->CopyLines(false, 10, 10 + 9000));
+    uint64_t first = 0;
+    for (int i = 0; i < 10; ++i)
+        first = model.find('\n', first) + 1;
+    uint64_t last = first;
+    for (int i = 0; i < 9001; ++i)
+        last = model.find('\n', last) + 1;
+    ClipText clip = ReadClipboard();
+    EXPECT_EQ(clip.kind, varn::kClipLines);
+    ASSERT_EQ(clip.bytes.size(), last - first);
+    EXPECT_TRUE(clip.bytes == model.substr(first, last - first));
+    ASSERT_TRUE(WriteWholeFile(dir / "copy.txt", "head\r\ntail"));
+    TEXTFILE* other = Open(dir / "copy.txt");
+    ASSERT_NE(other, nullptr);
+    other->stream->MarkStep(0, 0, 0, 0, 0);
+    uint64_t endLine = 0;
+    ASSERT_TRUE(other->stream->Paste(1, 2, &endLine, nullptr, nullptr));
+    EXPECT_EQ(endLine, 9001u);
+    EXPECT_TRUE(Text(other) == "head\r\n" + model.substr(first, last - first) + "tail");
+
+    // Undo to the file, redo to the model.
+    for (int i = 0; i < steps; ++i) {
+        s->MarkStep(0, 0, 0, 0, 0);
+        ASSERT_TRUE(s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    EXPECT_TRUE(Text(document) == original);
+    EXPECT_FALSE(Modified(document));
+    for (int i = 0; i < steps; ++i) {
+        s->MarkStep(0, 0, 0, 0, 0);
+        ASSERT_TRUE(s->Redo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    EXPECT_TRUE(Text(document) == model);
+    EXPECT_TRUE(monitor.bytes() == model);
+    document->RemoveMonitor(&monitor);
+
+    // Saved with a backup of the file as it was; the reopened file is the model.
+    ASSERT_TRUE(document->Save(view, nullptr));
+    EXPECT_TRUE(ReadWholeFile(path) == model);
+    EXPECT_TRUE(ReadWholeFile(dir / "big.bak") == original);
+    {
+        TestView again(config);
+        varn::OpenTextFile(&again, path.c_str());
+        ASSERT_EQ(again.sources.size(), 1u);
+        EXPECT_TRUE(Text(static_cast<TEXTFILE*>(again.sources[0])) == model);
     }
     EXPECT_TRUE(reporter.errors.empty());
 }
