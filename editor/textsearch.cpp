@@ -68,6 +68,38 @@ constexpr uint64_t kRawSpan = uint64_t{1} << 20;
 // How far replace-all looks ahead for the end of a match's line before it loads the line.
 constexpr uint64_t kLineFeedLookAhead = 4096;
 
+// Holds a cancel request off for the length of one replacement, so that a cancel that comes
+// while the match is deleted never leaves it deleted without its replacement: the edits see no
+// cancel, while progress, the request itself and errors still reach the thread's reporter, and
+// the request takes effect at the next cancel test of the search.
+class OneReplacement final : public REPORTER {
+  public:
+    OneReplacement() : outer_(GetThreadReporter()) {
+        if (outer_) SetThreadReporter(this);
+    }
+    ~OneReplacement() {
+        if (outer_) SetThreadReporter(outer_);
+    }
+    OneReplacement(const OneReplacement&) = delete;
+    OneReplacement& operator=(const OneReplacement&) = delete;
+
+    void Cancel() override { outer_->Cancel(); }
+    void ResetCancel() override { outer_->ResetCancel(); }
+    bool IsCancelled() override { return false; }
+    void ReportError(const char* subject, const char* message) override {
+        outer_->ReportError(subject, message);
+    }
+    void ReportLowMemory(const char* subject) override { outer_->ReportLowMemory(subject); }
+    uint32_t BeginProgress(uint64_t total) override { return outer_->BeginProgress(total); }
+    void SetProgress(uint32_t level, uint64_t done) override { outer_->SetProgress(level, done); }
+    void EndProgress(uint32_t level) override { outer_->EndProgress(level); }
+    void SuspendProgress() override { outer_->SuspendProgress(); }
+    void ResumeProgress() override { outer_->ResumeProgress(); }
+
+  private:
+    REPORTER* outer_;
+};
+
 class RawScan {
   public:
     RawScan(const char* pattern, uint64_t n, uint32_t options)
@@ -309,6 +341,7 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             continue;
         }
         if (quick == 1) {
+            OneReplacement whole;
             if (!text->Delete(at, n) || !text->Insert(at, replacement, replacementLength))
                 return false;
             ++*made;
@@ -329,6 +362,7 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             continue;
         }
         // Anything else takes the editing operations, as the line-by-line loop does.
+        OneReplacement whole;
         uint64_t endLine = l, endColumn = found;
         if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
             if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn))
@@ -556,6 +590,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             if (IsCancelled()) break;
             if (!reverse) {
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
+                    OneReplacement whole;
                     // The search goes on where the replacement ends as it now stands: its tabs
                     // may take more columns than bytes, its line feeds end it on a later line.
                     column = found;
@@ -596,6 +631,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
             } else {
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
+                    OneReplacement whole;
                     uint64_t endLine = 0, endColumn = 0;
                     if (ReplacementKeepsIndent(l, found, end, replacementLength)
                             ? !ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn)

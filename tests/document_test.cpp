@@ -430,6 +430,58 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     EXPECT_TRUE(reporter.errors.empty());
 }
 
+// A cancel (the user's, or the one every reported error makes) stops a replace-all between
+// replacements: at every point it can come, the text is the file with the first k matches
+// replaced, never a match deleted without its replacement, and undo gives the file back.
+TEST_F(DocumentSessionTest, CancelledReplaceAllLeavesWholeReplacements) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+    } cases[] = {
+        {"abc abc\r\nabc abc abc\r\n", "abc", "xyz12"},
+        {"    abc\n\tabc x\n", "abc", "a\tb"},
+        {"one two\r\none two\r\n", "one", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> allowed = {c.text};
+        for (std::string t = c.text;;) {
+            size_t at = t.find(c.pattern);
+            if (at == std::string::npos) break;
+            t.replace(at, std::strlen(c.pattern), c.replacement);
+            allowed.push_back(t);
+            if (std::string(c.replacement).find(c.pattern) != std::string::npos) break;
+        }
+        for (uint32_t cancelAt = 1; cancelAt < 60; ++cancelAt) {
+            SCOPED_TRACE(std::string(c.text) + " cancel at " + std::to_string(cancelAt));
+            ASSERT_TRUE(WriteWholeFile(dir / "c.txt", c.text));
+            reporter.ResetCancel();
+            TEXTFILE* document = Open(dir / "c.txt");
+            ASSERT_NE(document, nullptr);
+            TEXTSTREAM* s = document->stream;
+            s->MarkStep(0, 0, 0, 0, 0);
+            reporter.progressCalls = 0;
+            reporter.cancelAtProgress = cancelAt;
+            uint64_t column = 0, count = 0;
+            bool ok = s->ReplaceAll(0, 0, c.pattern, c.replacement, 0, &column, &count);
+            reporter.cancelAtProgress = 0;
+            bool cancelled = reporter.cancelled;
+            std::string text = Text(document);
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), text), allowed.end())
+                << "text after the cancel: " << text;
+            if (ok)
+                EXPECT_EQ(text, allowed[std::min<size_t>(count, allowed.size() - 1)]);
+            reporter.ResetCancel();
+            s->MarkStep(0, 0, 0, 0, 0);
+            s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(Text(document), c.text);
+            view->sources.pop_back();
+            document->Release();
+            if (!cancelled) break; // the whole replace ran before the cancel point
+        }
+    }
+}
+
 // A document of many blocks: edits at block boundaries, a replace-all with many matches, a
 // lines clip larger than one clipboard piece pasted into another document, undo to the file,
 // redo, a save with a backup and a reopen, each checked against a plain model of the bytes.
