@@ -26,12 +26,14 @@ struct Row {
 };
 
 Row ReadRow(TEXTFILE* document, uint64_t line, uint64_t firstLine = 0, uint64_t firstColumn = 0,
-            uint64_t lastLine = 0, uint64_t lastColumn = 0, uint32_t kind = 0) {
+            uint64_t lastLine = 0, uint64_t lastColumn = 0, uint32_t kind = 0,
+            const char* showChars = ">-~") {
     char text[80];
     uint8_t attributes[80];
     Row row;
-    uint64_t n = document->ReadDisplayLine("", line, 0, text, attributes, sizeof text, firstLine,
-                                           firstColumn, lastLine, lastColumn, kind, &row.rest);
+    uint64_t n =
+        document->ReadDisplayLine(showChars, line, 0, text, attributes, sizeof text, firstLine,
+                                  firstColumn, lastLine, lastColumn, kind, &row.rest);
     row.text.assign(text, n);
     for (uint64_t i = 0; i < n; ++i)
         row.marks += attributes[i] == varn::kAttributeSelected ? '#'
@@ -148,6 +150,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
                                                      "TabSize=2\n"
                                                      "UseHardTabs=1\n"
                                                      "StripTrailingSpace=0\n"
+                                                     "ShowVirtualSpace=1\n"
                                                      "AutoLineFeed=0\n"
                                                      "LineFeed=dos\n"
                                                      "\n"
@@ -187,7 +190,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         EXPECT_TRUE(s->UsesHardTabs());
         EXPECT_FALSE(s->StripsTrailingSpace());
         EXPECT_STREQ(s->GetLineFeed(), "\r\n");
-        EXPECT_EQ(ReadRow(c, 0).text, "int     x;");
+        EXPECT_EQ(ReadRow(c, 0).text, "int>----x;");
         uint64_t column = 0;
         s->MarkStep(0, 0, 0, 0, 0);
         ASSERT_TRUE(s->InsertTab(0, 0, &column));
@@ -197,7 +200,8 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         ASSERT_TRUE(s->SplitLine(0, 10, &column));
         EXPECT_EQ(column, 8u);
         EXPECT_EQ(Bytes(s), "\tin\r\n\tt\tx;  \n");
-        EXPECT_EQ(ReadRow(c, 1).text, "        t       x;");
+        // The C type shows the view's markers for tabs and trailing blanks.
+        EXPECT_EQ(ReadRow(c, 1).text, ">-------t>------x;~~");
 
         // Text: tab size 3 from the switch, spaces for tabs, trailing blanks stripped, and the
         // file's own CR LF although the type asks for LF.
@@ -228,7 +232,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         EXPECT_STREQ(s->GetLineFeed(), "\r\n");
         ASSERT_TRUE(s->InsertTab(2, 0, &column));
         EXPECT_EQ(column, 8u);
-        EXPECT_EQ(ReadRow(t, 2).text, "           c");
+        EXPECT_EQ(ReadRow(t, 2).text, ">-------   c");
 
         // A one-line Text file has no line feed to follow: the type's LF is used.
         TEXTFILE* one = open("one.txt", "word");
@@ -417,6 +421,18 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     ASSERT_TRUE(document->Save(view, nullptr));
     EXPECT_FALSE(Modified(document));
     EXPECT_EQ(varn_test::ReadWholeFile(path), states.back());
+    // The saved text is the new starting point: an edit after the save undoes back to it.
+    uint8_t changed = 1;
+    step(0, 0);
+    ASSERT_FALSE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr) &&
+                 changed);
+    step(0, 0);
+    ASSERT_TRUE(s->InsertText(0, 0, "#"));
+    EXPECT_TRUE(Modified(document));
+    step(0, 1);
+    ASSERT_TRUE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Text(document), states.back());
+    EXPECT_FALSE(Modified(document));
     {
         varn_test::TestView other(config);
         varn::OpenTextFile(&other, path.c_str());
@@ -469,8 +485,7 @@ TEST_F(DocumentSessionTest, CancelledReplaceAllLeavesWholeReplacements) {
             std::string text = Text(document);
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), text), allowed.end())
                 << "text after the cancel: " << text;
-            if (ok)
-                EXPECT_EQ(text, allowed[std::min<size_t>(count, allowed.size() - 1)]);
+            if (ok) EXPECT_EQ(text, allowed[std::min<size_t>(count, allowed.size() - 1)]);
             reporter.ResetCancel();
             s->MarkStep(0, 0, 0, 0, 0);
             s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -667,6 +682,8 @@ TEST_F(DocumentSessionTest, SalvageWritesEveryModifiedDocument) {
     ASSERT_TRUE(three->stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(Modified(three));
 
+    // The fault may come right after an error was reported: the salvage must not care.
+    reporter.ReportError("x", "an earlier error");
     varn::SalvageAll();
     EXPECT_EQ(varn_test::ListFolder(dir.path()),
               (std::vector<std::string>{"one.chk", "one.txt", "three.txt", "two.chk", "two.txt",
