@@ -497,6 +497,102 @@ TEST_F(DocumentSessionTest, CancelledReplaceAllLeavesWholeReplacements) {
     }
 }
 
+// A paste of a clip of several pieces cancelled at each of its progress points: what is in
+// the document is a prefix of the clip at the paste position, and undo takes it out again.
+TEST_F(DocumentSessionTest, CancelledPasteLeavesAPrefixThatUndoRemoves) {
+    ASSERT_TRUE(varn::GetMemoryClipboard()->Reset());
+    std::string clipText;
+    for (int i = 0; clipText.size() < 3 * varn::kClipPiece; ++i)
+        clipText += "pasted line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(varn::PutTextOnClipboard(clipText.data(), clipText.size()));
+    const std::string original = "first\r\nsecond\r\n";
+    for (uint32_t cancelAt = 1; cancelAt < 12; ++cancelAt) {
+        SCOPED_TRACE("cancel at " + std::to_string(cancelAt));
+        ASSERT_TRUE(WriteWholeFile(dir / "p.txt", original));
+        reporter.ResetCancel();
+        TEXTFILE* document = Open(dir / "p.txt");
+        ASSERT_NE(document, nullptr);
+        TEXTSTREAM* s = document->stream;
+        s->MarkStep(0, 0, 0, 0, 0);
+        reporter.progressCalls = 0;
+        reporter.cancelAtProgress = cancelAt;
+        bool ok = s->Paste(1, 2, nullptr, nullptr, nullptr);
+        reporter.cancelAtProgress = 0;
+        bool cancelled = reporter.cancelled;
+        std::string text = Text(document);
+        ASSERT_GE(text.size(), original.size());
+        uint64_t pasted = text.size() - original.size();
+        EXPECT_TRUE(text == "first\r\nse" + clipText.substr(0, pasted) + "cond\r\n");
+        if (ok) EXPECT_EQ(pasted, clipText.size());
+        reporter.ResetCancel();
+        s->MarkStep(0, 0, 0, 0, 0);
+        s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(Text(document), original);
+        EXPECT_FALSE(Modified(document));
+        view->sources.pop_back();
+        document->Release();
+        if (!cancelled) break;
+    }
+}
+
+// A save of a document of many blocks cancelled at each of its progress points, for each way
+// of saving: the file keeps its old bytes and the document stays modified; the next save then
+// writes the new text.
+TEST_F(DocumentSessionTest, CancelledSaveKeepsTheOldFile) {
+    std::string original;
+    for (int i = 0; original.size() < 100000; ++i)
+        original += "old line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* backups;
+        const char* links;
+    } cases[] = {{"0", "1"}, {"1", "1"}, {"0", "0"}, {"1", "0"}};
+    for (const Case& c : cases) {
+        Set("Save", "SaveBackups", c.backups);
+        Set("Save", "PreserveFileLinks", c.links);
+        Set("FileTypes", "*.sv", "Save");
+        for (uint32_t cancelAt = 1; cancelAt < 40; ++cancelAt) {
+            SCOPED_TRACE(std::string("backups ") + c.backups + " links " + c.links + " cancel at " +
+                         std::to_string(cancelAt));
+            const std::string path = dir / "doc.sv";
+            ASSERT_TRUE(WriteWholeFile(path, original));
+            std::remove((dir / "doc.bak").c_str());
+            reporter.ResetCancel();
+            TEXTFILE* document = Open(path);
+            ASSERT_NE(document, nullptr);
+            TEXTSTREAM* s = document->stream;
+            s->MarkStep(0, 0, 0, 0, 0);
+            ASSERT_TRUE(s->InsertText(1, 0, "new "));
+            ASSERT_TRUE(s->InsertText(3000, 0, "new "));
+            std::string edited = Text(document);
+            reporter.progressCalls = 0;
+            reporter.cancelAtProgress = cancelAt;
+            bool saved = document->Save(view, nullptr);
+            reporter.cancelAtProgress = 0;
+            std::string onDisk = ReadWholeFile(path);
+            if (saved) {
+                EXPECT_TRUE(onDisk == edited);
+                EXPECT_FALSE(Modified(document));
+            } else {
+                EXPECT_TRUE(onDisk == original);
+                EXPECT_TRUE(Modified(document));
+                EXPECT_TRUE(Text(document) == edited);
+                reporter.ResetCancel();
+                ASSERT_TRUE(document->Save(view, nullptr));
+                EXPECT_TRUE(ReadWholeFile(path) == edited);
+            }
+            if (*c.backups == '1') EXPECT_TRUE(ReadWholeFile(dir / "doc.bak") == original);
+            std::vector<std::string> names = varn_test::ListFolder(dir.path());
+            EXPECT_EQ(std::count_if(
+                          names.begin(), names.end(),
+                          [](const std::string& n) { return n.find(".sav") != std::string::npos; }),
+                      0);
+            view->sources.pop_back();
+            document->Release();
+            if (saved) break;
+        }
+    }
+}
+
 // A document of many blocks: edits at block boundaries, a replace-all with many matches, a
 // lines clip larger than one clipboard piece pasted into another document, undo to the file,
 // redo, a save with a backup and a reopen, each checked against a plain model of the bytes.
