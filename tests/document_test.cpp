@@ -26,12 +26,14 @@ struct Row {
 };
 
 Row ReadRow(TEXTFILE* document, uint64_t line, uint64_t firstLine = 0, uint64_t firstColumn = 0,
-            uint64_t lastLine = 0, uint64_t lastColumn = 0, uint32_t kind = 0) {
+            uint64_t lastLine = 0, uint64_t lastColumn = 0, uint32_t kind = 0,
+            const char* showChars = ">-~") {
     char text[80];
     uint8_t attributes[80];
     Row row;
-    uint64_t n = document->ReadDisplayLine("", line, 0, text, attributes, sizeof text, firstLine,
-                                           firstColumn, lastLine, lastColumn, kind, &row.rest);
+    uint64_t n =
+        document->ReadDisplayLine(showChars, line, 0, text, attributes, sizeof text, firstLine,
+                                  firstColumn, lastLine, lastColumn, kind, &row.rest);
     row.text.assign(text, n);
     for (uint64_t i = 0; i < n; ++i)
         row.marks += attributes[i] == varn::kAttributeSelected ? '#'
@@ -148,6 +150,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
                                                      "TabSize=2\n"
                                                      "UseHardTabs=1\n"
                                                      "StripTrailingSpace=0\n"
+                                                     "ShowVirtualSpace=1\n"
                                                      "AutoLineFeed=0\n"
                                                      "LineFeed=dos\n"
                                                      "\n"
@@ -187,7 +190,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         EXPECT_TRUE(s->UsesHardTabs());
         EXPECT_FALSE(s->StripsTrailingSpace());
         EXPECT_STREQ(s->GetLineFeed(), "\r\n");
-        EXPECT_EQ(ReadRow(c, 0).text, "int     x;");
+        EXPECT_EQ(ReadRow(c, 0).text, "int>----x;");
         uint64_t column = 0;
         s->MarkStep(0, 0, 0, 0, 0);
         ASSERT_TRUE(s->InsertTab(0, 0, &column));
@@ -197,7 +200,8 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         ASSERT_TRUE(s->SplitLine(0, 10, &column));
         EXPECT_EQ(column, 8u);
         EXPECT_EQ(Bytes(s), "\tin\r\n\tt\tx;  \n");
-        EXPECT_EQ(ReadRow(c, 1).text, "        t       x;");
+        // The C type shows the view's markers for tabs and trailing blanks.
+        EXPECT_EQ(ReadRow(c, 1).text, ">-------t>------x;~~");
 
         // Text: tab size 3 from the switch, spaces for tabs, trailing blanks stripped, and the
         // file's own CR LF although the type asks for LF.
@@ -228,7 +232,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         EXPECT_STREQ(s->GetLineFeed(), "\r\n");
         ASSERT_TRUE(s->InsertTab(2, 0, &column));
         EXPECT_EQ(column, 8u);
-        EXPECT_EQ(ReadRow(t, 2).text, "           c");
+        EXPECT_EQ(ReadRow(t, 2).text, ">-------   c");
 
         // A one-line Text file has no line feed to follow: the type's LF is used.
         TEXTFILE* one = open("one.txt", "word");
@@ -417,6 +421,18 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     ASSERT_TRUE(document->Save(view, nullptr));
     EXPECT_FALSE(Modified(document));
     EXPECT_EQ(varn_test::ReadWholeFile(path), states.back());
+    // The saved text is the new starting point: an edit after the save undoes back to it.
+    uint8_t changed = 1;
+    step(0, 0);
+    ASSERT_FALSE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr) &&
+                 changed);
+    step(0, 0);
+    ASSERT_TRUE(s->InsertText(0, 0, "#"));
+    EXPECT_TRUE(Modified(document));
+    step(0, 1);
+    ASSERT_TRUE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Text(document), states.back());
+    EXPECT_FALSE(Modified(document));
     {
         varn_test::TestView other(config);
         varn::OpenTextFile(&other, path.c_str());
@@ -428,6 +444,153 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     }
     document->RemoveMonitor(&monitor);
     EXPECT_TRUE(reporter.errors.empty());
+}
+
+// A cancel (the user's, or the one every reported error makes) stops a replace-all between
+// replacements: at every point it can come, the text is the file with the first k matches
+// replaced, never a match deleted without its replacement, and undo gives the file back.
+TEST_F(DocumentSessionTest, CancelledReplaceAllLeavesWholeReplacements) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+    } cases[] = {
+        {"abc abc\r\nabc abc abc\r\n", "abc", "xyz12"},
+        {"    abc\n\tabc x\n", "abc", "a\tb"},
+        {"one two\r\none two\r\n", "one", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> allowed = {c.text};
+        for (std::string t = c.text;;) {
+            size_t at = t.find(c.pattern);
+            if (at == std::string::npos) break;
+            t.replace(at, std::strlen(c.pattern), c.replacement);
+            allowed.push_back(t);
+            if (std::string(c.replacement).find(c.pattern) != std::string::npos) break;
+        }
+        for (uint32_t cancelAt = 1; cancelAt < 60; ++cancelAt) {
+            SCOPED_TRACE(std::string(c.text) + " cancel at " + std::to_string(cancelAt));
+            ASSERT_TRUE(WriteWholeFile(dir / "c.txt", c.text));
+            reporter.ResetCancel();
+            TEXTFILE* document = Open(dir / "c.txt");
+            ASSERT_NE(document, nullptr);
+            TEXTSTREAM* s = document->stream;
+            s->MarkStep(0, 0, 0, 0, 0);
+            reporter.progressCalls = 0;
+            reporter.cancelAtProgress = cancelAt;
+            uint64_t column = 0, count = 0;
+            bool ok = s->ReplaceAll(0, 0, c.pattern, c.replacement, 0, &column, &count);
+            reporter.cancelAtProgress = 0;
+            bool cancelled = reporter.cancelled;
+            std::string text = Text(document);
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), text), allowed.end())
+                << "text after the cancel: " << text;
+            if (ok) EXPECT_EQ(text, allowed[std::min<size_t>(count, allowed.size() - 1)]);
+            reporter.ResetCancel();
+            s->MarkStep(0, 0, 0, 0, 0);
+            s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(Text(document), c.text);
+            view->sources.pop_back();
+            document->Release();
+            if (!cancelled) break; // the whole replace ran before the cancel point
+        }
+    }
+}
+
+// A paste of a clip of several pieces cancelled at each of its progress points: what is in
+// the document is a prefix of the clip at the paste position, and undo takes it out again.
+TEST_F(DocumentSessionTest, CancelledPasteLeavesAPrefixThatUndoRemoves) {
+    ASSERT_TRUE(varn::GetMemoryClipboard()->Reset());
+    std::string clipText;
+    for (int i = 0; clipText.size() < 3 * varn::kClipPiece; ++i)
+        clipText += "pasted line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(varn::PutTextOnClipboard(clipText.data(), clipText.size()));
+    const std::string original = "first\r\nsecond\r\n";
+    for (uint32_t cancelAt = 1; cancelAt < 12; ++cancelAt) {
+        SCOPED_TRACE("cancel at " + std::to_string(cancelAt));
+        ASSERT_TRUE(WriteWholeFile(dir / "p.txt", original));
+        reporter.ResetCancel();
+        TEXTFILE* document = Open(dir / "p.txt");
+        ASSERT_NE(document, nullptr);
+        TEXTSTREAM* s = document->stream;
+        s->MarkStep(0, 0, 0, 0, 0);
+        reporter.progressCalls = 0;
+        reporter.cancelAtProgress = cancelAt;
+        bool ok = s->Paste(1, 2, nullptr, nullptr, nullptr);
+        reporter.cancelAtProgress = 0;
+        bool cancelled = reporter.cancelled;
+        std::string text = Text(document);
+        ASSERT_GE(text.size(), original.size());
+        uint64_t pasted = text.size() - original.size();
+        EXPECT_TRUE(text == "first\r\nse" + clipText.substr(0, pasted) + "cond\r\n");
+        if (ok) EXPECT_EQ(pasted, clipText.size());
+        reporter.ResetCancel();
+        s->MarkStep(0, 0, 0, 0, 0);
+        s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(Text(document), original);
+        EXPECT_FALSE(Modified(document));
+        view->sources.pop_back();
+        document->Release();
+        if (!cancelled) break;
+    }
+}
+
+// A save of a document of many blocks cancelled at each of its progress points, for each way
+// of saving: the file keeps its old bytes and the document stays modified; the next save then
+// writes the new text.
+TEST_F(DocumentSessionTest, CancelledSaveKeepsTheOldFile) {
+    std::string original;
+    for (int i = 0; original.size() < 100000; ++i)
+        original += "old line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* backups;
+        const char* links;
+    } cases[] = {{"0", "1"}, {"1", "1"}, {"0", "0"}, {"1", "0"}};
+    for (const Case& c : cases) {
+        Set("Save", "SaveBackups", c.backups);
+        Set("Save", "PreserveFileLinks", c.links);
+        Set("FileTypes", "*.sv", "Save");
+        for (uint32_t cancelAt = 1; cancelAt < 40; ++cancelAt) {
+            SCOPED_TRACE(std::string("backups ") + c.backups + " links " + c.links + " cancel at " +
+                         std::to_string(cancelAt));
+            const std::string path = dir / "doc.sv";
+            ASSERT_TRUE(WriteWholeFile(path, original));
+            std::remove((dir / "doc.bak").c_str());
+            reporter.ResetCancel();
+            TEXTFILE* document = Open(path);
+            ASSERT_NE(document, nullptr);
+            TEXTSTREAM* s = document->stream;
+            s->MarkStep(0, 0, 0, 0, 0);
+            ASSERT_TRUE(s->InsertText(1, 0, "new "));
+            ASSERT_TRUE(s->InsertText(3000, 0, "new "));
+            std::string edited = Text(document);
+            reporter.progressCalls = 0;
+            reporter.cancelAtProgress = cancelAt;
+            bool saved = document->Save(view, nullptr);
+            reporter.cancelAtProgress = 0;
+            std::string onDisk = ReadWholeFile(path);
+            if (saved) {
+                EXPECT_TRUE(onDisk == edited);
+                EXPECT_FALSE(Modified(document));
+            } else {
+                EXPECT_TRUE(onDisk == original);
+                EXPECT_TRUE(Modified(document));
+                EXPECT_TRUE(Text(document) == edited);
+                reporter.ResetCancel();
+                ASSERT_TRUE(document->Save(view, nullptr));
+                EXPECT_TRUE(ReadWholeFile(path) == edited);
+            }
+            if (*c.backups == '1') EXPECT_TRUE(ReadWholeFile(dir / "doc.bak") == original);
+            std::vector<std::string> names = varn_test::ListFolder(dir.path());
+            EXPECT_EQ(std::count_if(
+                          names.begin(), names.end(),
+                          [](const std::string& n) { return n.find(".sav") != std::string::npos; }),
+                      0);
+            view->sources.pop_back();
+            document->Release();
+            if (saved) break;
+        }
+    }
 }
 
 // A document of many blocks: edits at block boundaries, a replace-all with many matches, a
@@ -615,6 +778,8 @@ TEST_F(DocumentSessionTest, SalvageWritesEveryModifiedDocument) {
     ASSERT_TRUE(three->stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(Modified(three));
 
+    // The fault may come right after an error was reported: the salvage must not care.
+    reporter.ReportError("x", "an earlier error");
     varn::SalvageAll();
     EXPECT_EQ(varn_test::ListFolder(dir.path()),
               (std::vector<std::string>{"one.chk", "one.txt", "three.txt", "two.chk", "two.txt",
