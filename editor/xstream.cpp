@@ -772,9 +772,16 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
             // A new block after the last one, the piece in its front.
             if (!spare) spare = AllocateBlock();
             if (!spare) {
-                ReportLowMemory(kXStreamLowMemorySubject);
-                ok = false;
-                break;
+                // No block to read into: a small piece through an ordinary Insert, which
+                // reports the shortage only when there are bytes to keep.
+                char small[512];
+                got = fill(context, small, std::min<uint64_t>(chunk, sizeof small));
+                if (got == 0) break;
+                if (!Insert(position, small, got)) {
+                    ok = false;
+                    break;
+                }
+                continue;
             }
             char* p = MapBlock(spare);
             got = fill(context, p, std::min(chunk, kBlockSize));

@@ -58,7 +58,7 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     // memory: at most chunk bytes at a time and never across the end of a block. Every piece
     // becomes part of the stream just as an Insert of it at the end would, the monitor's
     // notice included. Answers true when fill ended the append, false when a block could not
-    // be had (after the low-memory report; the bytes of that piece are not appended).
+    // be had for bytes that came (after the low-memory report; that piece is not appended).
     bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context);
 
     // Inspection for tests and benchmarks: the blocks tree (not retained), the index of the

@@ -652,14 +652,19 @@ TEST(XStreamBulk, AppendInPlaceWithoutMemoryReportsAndAppendsNothing) {
     RecordingReporter r;
     BoundReporter bind(&r);
     PieceSource source{"abc", {3}};
+    PieceSource empty{"", {1}};
     SetBlockStoreAllocationLimit(1);
+    // Nothing to append needs no block, so the shortage goes unreported.
+    EXPECT_TRUE(s->AppendInPlace(16384, PieceSource::Fill, &empty));
+    EXPECT_TRUE(r.errors.empty());
     EXPECT_FALSE(s->AppendInPlace(16384, PieceSource::Fill, &source));
     SetBlockStoreAllocationLimit(0);
     EXPECT_EQ(s->GetLength(), 0u);
-    EXPECT_TRUE(source.offered.empty()); // nothing was read for a block that could not be had
+    EXPECT_EQ(source.wrote, (std::vector<uint64_t>{3})); // read, but could not be kept
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0], std::string("editor\\xstream 1072: ") + kLowMemoryMessage);
     // Everything is given back: no region stays live for the spare block.
+    source.done = 0;
     EXPECT_TRUE(s->AppendInPlace(16384, PieceSource::Fill, &source));
     EXPECT_EQ(Contents(s.get()), "abc");
     s.reset();
