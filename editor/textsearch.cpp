@@ -57,8 +57,10 @@ class Window {
 // pattern without spaces, its anchor, stands with its own bytes (or, ignoring case, their
 // case-folded form) in the stream wherever the pattern matches, and the stretches of the
 // stream without the anchor can be passed over by scanning bytes. Every place found is still
-// tested on the displayed text, exactly as the window scan tests its candidates. Patterns with
-// tabs or line-end bytes, which the displayed text never holds, keep the window scan.
+// tested on the displayed text, exactly as the window scan tests its candidates (replace-all
+// settles most of its places on the bytes that decide them the same way, see QuickMatch).
+// Patterns with tabs or line-end bytes, which the displayed text never holds, keep the window
+// scan.
 constexpr uint64_t kRawChunk = 16384;
 constexpr uint64_t kRawFirstChunk = 256;
 // The longest pattern scanned raw; longer ones only take the window scan.
@@ -519,6 +521,50 @@ bool _TEXTSTREAM::SearchBackwardInLine(uint64_t line, uint64_t column, const cha
     Window window(n);
     char* buffer = window.data();
     bool found = false;
+    RawScan raw(pattern, n, options);
+    if (raw.usable()) {
+        // The anchor ends at or before column ends, less the pattern's part after it; it lies
+        // within the line's text, so only the bytes before that column need looking at.
+        const uint64_t a = raw.anchorOffset(), m = raw.length();
+        const uint64_t bound = column - (n - a - m);
+        if (!LoadLine(line, false)) return false;
+        const uint64_t base = lineStart;
+        uint64_t end = base + (bound >= displayLength    ? lineBytes
+                               : bound < expandedColumns ? columnToByte[bound]
+                                                         : expandedBytes + bound - expandedColumns);
+        uint32_t level = BeginProgress(limit);
+        while (!IsCancelled()) {
+            uint64_t from = end - base > kRawSpan ? end - kRawSpan : base;
+            uint64_t at = 0;
+            bool hit = raw.FindLast(this, from, end, &at);
+            // Progress and cancel may let other readers use the line cache.
+            if (!LoadLine(line, false)) break;
+            if (!hit) {
+                if (from <= base) break;
+                end = from + (m - 1);
+                uint64_t reached = ByteToColumn(this, end - base);
+                SetProgress(level, limit > reached ? limit - reached : 0);
+                continue;
+            }
+            // The candidate starts as far before the anchor as the anchor lies in the pattern.
+            uint64_t anchorColumn = ByteToColumn(this, at - base);
+            if (anchorColumn >= a && anchorColumn - a + n <= column) {
+                uint64_t c = anchorColumn - a;
+                ReadWindow(this, line, c, buffer, n + 2);
+                if (Matches(buffer + 1, pattern, n, options)) {
+                    *foundColumn = c;
+                    *endColumn = c + n;
+                    found = true;
+                    break;
+                }
+            }
+            // Only places before this one are left.
+            if (at + m - 1 <= base) break;
+            end = at + m - 1;
+        }
+        EndProgress(level);
+        return found;
+    }
     uint32_t level = BeginProgress(limit);
     while (column >= n && !IsCancelled()) {
         SetProgress(level, limit - column);
