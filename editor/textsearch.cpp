@@ -166,6 +166,39 @@ class RawScan {
         return false;
     }
 
+    // The last offset p with from <= p and p + m <= to where the stream's bytes are the
+    // anchor's; false when there is none or the user cancelled. Chunks go from to backwards.
+    bool FindLast(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
+        uint64_t size = kRawFirstChunk > 2 * m_ ? kRawFirstChunk : 2 * m_;
+        for (uint64_t end = to; end > from && end - from >= m_;) {
+            uint64_t chunk = end - from < size ? end - from : size;
+            if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
+            uint64_t start = end - chunk;
+            text->Read(start, buffer_, chunk);
+            bufferAt_ = start;
+            bufferLength_ = chunk;
+            if (ignoreCase_)
+                for (uint64_t i = 0; i < chunk; ++i)
+                    buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
+            const char* last = nullptr;
+            for (const char* p = buffer_;;) {
+                const void* hit =
+                    memmem(p, static_cast<uint64_t>(buffer_ + chunk - p), needle_, m_);
+                if (!hit) break;
+                last = static_cast<const char*>(hit);
+                p = last + 1;
+            }
+            if (last) {
+                *at = start + static_cast<uint64_t>(last - buffer_);
+                return true;
+            }
+            if (start <= from || IsCancelled()) break;
+            // The next chunk repeats the first m - 1 bytes: a match may straddle the two.
+            end = start + (m_ - 1);
+        }
+        return false;
+    }
+
     // The byte at offset, from the last chunk read when it holds it (case-folded when case
     // is ignored, which changes no blank, line end or word character), else from the stream.
     int ByteAt(_TEXTSTREAM* text, uint64_t offset) const {
@@ -244,6 +277,25 @@ bool NextCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t 
     }
 }
 
+// The last line at or before line whose bytes hold the pattern, for the backward loops, with
+// progress as lines before firstLine; false at the start of the document or on a cancel.
+bool PreviousCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t level,
+                           uint64_t firstLine, uint64_t* candidate) {
+    if (!text->LoadLine(line, false)) return false;
+    uint64_t end = text->lineStart + text->lineBytes;
+    for (;;) {
+        uint64_t from = end > kRawSpan ? end - kRawSpan : 0;
+        uint64_t at = 0;
+        if (raw->FindLast(text, from, end, &at)) {
+            *candidate = text->index->GetLineOfOffset(at, nullptr);
+            return true;
+        }
+        if (from == 0 || IsCancelled()) return false;
+        end = from + (raw->length() - 1);
+        SetProgress(level, firstLine - text->index->GetLineOfOffset(end, nullptr));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -300,7 +352,9 @@ int QuickMatch(_TEXTSTREAM* text, RawScan* raw, uint64_t at, uint64_t length, ui
     if (before == '\r' && after == '\n' && at + n < length) return -1;
     if (!text->stripTrailingSpace) return 1;
     uint64_t contentEnd = 0;
-    if (!raw->FindLineFeed(text, at + n, length, &contentEnd)) return -1;
+    // A line that goes on that far beyond the match is much longer than the 256 columns within
+    // which trailing blanks are counted, before the deletion and after it.
+    if (!raw->FindLineFeed(text, at + n, length, &contentEnd)) return 1;
     if (contentEnd < length && contentEnd > at + n && raw->ByteAt(text, contentEnd - 1) == '\r')
         --contentEnd;
     int last = before;
@@ -517,6 +571,7 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
             if (l == 0) break;
             --l;
             column = kNoLine;
+            if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
         } else {
             if (++l >= count) break;
             column = 0;
@@ -647,6 +702,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 if (l == 0) break;
                 --l;
                 column = kNoLine;
+                if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
             }
         }
         EndProgress(level);

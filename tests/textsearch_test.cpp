@@ -371,7 +371,7 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
         std::string pattern = kPatterns[rng() % (sizeof kPatterns / sizeof kPatterns[0])];
         std::string replacement =
             kReplacements[rng() % (sizeof kReplacements / sizeof kReplacements[0])];
-        uint32_t options = rng() % 4; // forward
+        uint32_t options = rng() % 8;
         uint64_t startLine = rng() % 3, startColumn = rng() % 3 == 0 ? rng() % 40 : 0;
         SCOPED_TRACE(testing::Message()
                      << "round " << round << " pattern '" << pattern << "' by '" << replacement
@@ -381,9 +381,30 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
 
         // One match at a time: the plain search, then the two editing operations.
         Load(document, settings);
-        uint64_t l = startLine, c = startColumn, made = 0;
+        uint64_t l = startLine, c = startColumn, made = 0, cursor = startColumn;
         if (l >= text->LineCount()) l = text->LineCount() - 1, c = kAll;
-        for (;;) {
+        const uint64_t cursorLine = l;
+        for (bool reverse = (options & kSearchReverse) != 0; reverse;) {
+            uint64_t found = 0;
+            if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
+                uint64_t endLine = 0, endColumn = 0;
+                if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
+                                                   replacement.size()))
+                    ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &endLine,
+                                                           &endColumn));
+                else
+                    ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()) &&
+                                text->InsertText(l, found, replacement.c_str()));
+                ++made;
+                if (l == cursorLine) cursor = cursor + replacement.size() - pattern.size();
+                c = found;
+                continue;
+            }
+            if (l == 0) break;
+            --l;
+            c = kAll;
+        }
+        for (bool forward = (options & kSearchReverse) == 0; forward;) {
             uint64_t found = 0;
             if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
                 if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
@@ -420,7 +441,7 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
                                      options, &newColumn, &count));
         EXPECT_EQ(Bytes(), expected);
         EXPECT_EQ(count, made);
-        EXPECT_EQ(newColumn, startColumn);
+        EXPECT_EQ(newColumn, cursor);
         ExpectUndoRestores();
     }
 }
