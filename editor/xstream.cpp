@@ -120,8 +120,14 @@ uint64_t FindChunk(const LineFeedRecord* r, uint64_t k, uint64_t* rankOut) {
 
 void Rebuild(LineFeedRecord* r, const char* block) {
     uint16_t* c = r->counters;
-    for (uint64_t i = 0; i < kChunks; ++i)
+    // A block whose record is missing is seldom in the processor's caches (typing somewhere
+    // new in a large document): asking for the bytes 2 KB ahead keeps the count from waiting.
+    constexpr uint64_t kAhead = 2048 / kChunkBytes;
+    for (uint64_t i = 0; i < kChunks; ++i) {
+        if (i % 2 == 0 && i + kAhead < kChunks)
+            __builtin_prefetch(block + (i + kAhead) * kChunkBytes);
         c[i] = uint16_t(CountInChunk(block + i * kChunkBytes));
+    }
     for (uint64_t i = 0; i < kChunks; ++i) {
         uint64_t parent = i | (i + 1);
         if (parent < kChunks) c[parent] = uint16_t(c[parent] + c[i]);
