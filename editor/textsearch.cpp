@@ -330,6 +330,33 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
     return true;
 }
 
+// A match that ends its line's text right after a carriage return that is text (one not
+// followed by the line feed): deleting the match first would put that return directly before
+// the line feed, where it belongs to the terminator, and the replacement would be padded in
+// behind it (a then b, the return, the line feed turned into a, a space, c, CR LF). Such a
+// match is replaced by inserting the replacement before it and deleting it afterwards.
+bool MatchFollowsTextReturn(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                            uint64_t replacementLength) {
+    if (replacementLength == 0 || found == 0 || line + 1 >= text->LineCount()) return false;
+    if (end < text->LineLength(line)) return false;
+    uint64_t offset = 0;
+    if (!text->PositionToOffset(line, found, &offset) || offset == 0) return false;
+    return text->ReadByte(offset - 1) == '\r' && offset > text->lineStart;
+}
+
+bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                           const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+    _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+    source.bytes = replacement;
+    source.length = std::strlen(replacement);
+    _TEXTSTREAM::InsertEnd inserted;
+    if (!text->InsertAt(line, found, source, &inserted)) return false;
+    *endLine = line;
+    *endColumn = found;
+    text->OffsetToPosition(inserted.offset, endLine, endColumn);
+    return text->DeleteColumns(*endLine, *endColumn, *endColumn + (end - found));
+}
+
 // Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
 // replacement that holds no line end, no tab and no blank at its end, going from one place the
 // raw scan finds to the next instead of line by line. Most places are settled from the bytes
@@ -422,6 +449,10 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
         uint64_t endLine = l, endColumn = found;
         if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
             if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn))
+                return false;
+        } else if (MatchFollowsTextReturn(text, l, found, found + n, replacementLength)) {
+            if (!ReplaceBeforeDeleting(text, l, found, found + n, replacement, &endLine,
+                                       &endColumn))
                 return false;
         } else {
             _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
@@ -703,6 +734,22 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                         ++made;
                         continue;
                     }
+                    if (MatchFollowsTextReturn(this, l, found, end, replacementLength)) {
+                        uint64_t endLine = l, endColumn = found;
+                        if (!ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
+                                                   &endColumn)) {
+                            ok = false;
+                            break;
+                        }
+                        if (endLine != l) {
+                            l = endLine;
+                            column = endColumn;
+                        } else if (endColumn > found) {
+                            column = endColumn;
+                        }
+                        ++made;
+                        continue;
+                    }
                     if (!DeleteColumns(l, found, end)) {
                         ok = false;
                         break;
@@ -734,9 +781,15 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
                     OneReplacement whole;
                     uint64_t endLine = 0, endColumn = 0;
-                    if (ReplacementKeepsIndent(l, found, end, replacementLength)
-                            ? !ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn)
-                            : !DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
+                    bool done = false;
+                    if (ReplacementKeepsIndent(l, found, end, replacementLength))
+                        done = ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn);
+                    else if (MatchFollowsTextReturn(this, l, found, end, replacementLength))
+                        done = ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
+                                                     &endColumn);
+                    else
+                        done = DeleteColumns(l, found, end) && InsertText(l, found, replacement);
+                    if (!done) {
                         ok = false;
                         break;
                     }
