@@ -168,6 +168,10 @@ bool FileSetTimeAndClose(FileHandle handle, uint64_t time);
 // Forces the file's data onto the disk before answering; false when the system reports an
 // error (a write-back that failed). A file system that cannot flush counts as flushed.
 bool FileFlush(FileHandle handle);
+// Asks the system to start writing the file's bytes [offset, offset + length) to the disk now,
+// without waiting for it, so that a later FileFlush has less left to wait for. Only a hint:
+// answers whether the system took it.
+bool FileStartWriteBack(FileHandle handle, uint64_t offset, uint64_t length);
 // Answers false when the handle was not open or the system reported an error on close (data
 // may not have reached the disk).
 bool FileClose(FileHandle handle);

@@ -698,6 +698,20 @@ bool FileFlush(FileHandle handle) {
     return r == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
 }
 
+bool FileStartWriteBack(FileHandle handle, uint64_t offset, uint64_t length) {
+    int fd = ToFd(handle);
+    if (fd < 0 || offset > static_cast<uint64_t>(INT64_MAX) ||
+        length > static_cast<uint64_t>(INT64_MAX) - offset)
+        return false;
+#if defined(__linux__)
+    BlockingCall blocking;
+    return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
 bool FileClose(FileHandle handle) {
     int fd = ToFd(handle);
     if (fd < 0) return false;

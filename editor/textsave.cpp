@@ -207,7 +207,7 @@ bool WriteText(TEXTSTREAM* stream, FileHandle file, TransferBuffer& buffer, bool
     return ok;
 }
 
-// Writes the document's bytes to an open file from its current position, straight from the
+// Writes the document's bytes to an open file standing at offset 0, straight from the
 // stream's block memory in batches of up to kSaveBatch bytes (each one system call where the
 // blocks allow); progress and the cancel test follow every batch. wroteAny tells whether any
 // byte reached the file.
@@ -236,6 +236,9 @@ bool WriteTextFromBlocks(TEXTSTREAM* stream, FileHandle file, bool* wroteAny) {
             ok = false;
             break;
         }
+        // The disk starts on this batch while the next one is copied, so that the flush at
+        // the end of the save has little left to wait for.
+        FileStartWriteBack(file, done, n);
         done += n;
         SetProgress(level, done);
         if (IsCancelled()) {

@@ -57,14 +57,50 @@ class Window {
 // pattern without spaces, its anchor, stands with its own bytes (or, ignoring case, their
 // case-folded form) in the stream wherever the pattern matches, and the stretches of the
 // stream without the anchor can be passed over by scanning bytes. Every place found is still
-// tested on the displayed text, exactly as the window scan tests its candidates. Patterns with
-// tabs or line-end bytes, which the displayed text never holds, keep the window scan.
+// tested on the displayed text, exactly as the window scan tests its candidates (replace-all
+// settles most of its places on the bytes that decide them the same way, see QuickMatch).
+// Patterns with tabs or line-end bytes, which the displayed text never holds, keep the window
+// scan.
 constexpr uint64_t kRawChunk = 16384;
 constexpr uint64_t kRawFirstChunk = 256;
 // The longest pattern scanned raw; longer ones only take the window scan.
 constexpr uint64_t kRawPatternMax = kRawChunk / 4;
 // Progress is reported and cancel tested after each span of this many bytes.
 constexpr uint64_t kRawSpan = uint64_t{1} << 20;
+// How far replace-all looks ahead for the end of a match's line before it loads the line.
+constexpr uint64_t kLineFeedLookAhead = 4096;
+
+// Holds a cancel request off for the length of one replacement, so that a cancel that comes
+// while the match is deleted never leaves it deleted without its replacement: the edits see no
+// cancel, while progress, the request itself and errors still reach the thread's reporter, and
+// the request takes effect at the next cancel test of the search.
+class OneReplacement final : public REPORTER {
+  public:
+    OneReplacement() : outer_(GetThreadReporter()) {
+        if (outer_) SetThreadReporter(this);
+    }
+    ~OneReplacement() {
+        if (outer_) SetThreadReporter(outer_);
+    }
+    OneReplacement(const OneReplacement&) = delete;
+    OneReplacement& operator=(const OneReplacement&) = delete;
+
+    void Cancel() override { outer_->Cancel(); }
+    void ResetCancel() override { outer_->ResetCancel(); }
+    bool IsCancelled() override { return false; }
+    void ReportError(const char* subject, const char* message) override {
+        outer_->ReportError(subject, message);
+    }
+    void ReportLowMemory(const char* subject) override { outer_->ReportLowMemory(subject); }
+    uint32_t BeginProgress(uint64_t total) override { return outer_->BeginProgress(total); }
+    void SetProgress(uint32_t level, uint64_t done) override { outer_->SetProgress(level, done); }
+    void EndProgress(uint32_t level) override { outer_->EndProgress(level); }
+    void SuspendProgress() override { outer_->SuspendProgress(); }
+    void ResumeProgress() override { outer_->ResumeProgress(); }
+
+  private:
+    REPORTER* outer_;
+};
 
 class RawScan {
   public:
@@ -115,6 +151,8 @@ class RawScan {
             uint64_t chunk = to - pos < size ? to - pos : size;
             if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
             text->Read(pos, buffer_, chunk);
+            bufferAt_ = pos;
+            bufferLength_ = chunk;
             if (ignoreCase_)
                 for (uint64_t i = 0; i < chunk; ++i)
                     buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
@@ -130,7 +168,79 @@ class RawScan {
         return false;
     }
 
+    // The last offset p with from <= p and p + m <= to where the stream's bytes are the
+    // anchor's; false when there is none or the user cancelled. Chunks go from to backwards.
+    bool FindLast(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
+        uint64_t size = kRawFirstChunk > 2 * m_ ? kRawFirstChunk : 2 * m_;
+        for (uint64_t end = to; end > from && end - from >= m_;) {
+            uint64_t chunk = end - from < size ? end - from : size;
+            if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
+            uint64_t start = end - chunk;
+            text->Read(start, buffer_, chunk);
+            bufferAt_ = start;
+            bufferLength_ = chunk;
+            if (ignoreCase_)
+                for (uint64_t i = 0; i < chunk; ++i)
+                    buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
+            const char* last = nullptr;
+            for (const char* p = buffer_;;) {
+                const void* hit =
+                    memmem(p, static_cast<uint64_t>(buffer_ + chunk - p), needle_, m_);
+                if (!hit) break;
+                last = static_cast<const char*>(hit);
+                p = last + 1;
+            }
+            if (last) {
+                *at = start + static_cast<uint64_t>(last - buffer_);
+                return true;
+            }
+            if (start <= from || IsCancelled()) break;
+            // The next chunk repeats the first m - 1 bytes: a match may straddle the two.
+            end = start + (m_ - 1);
+        }
+        return false;
+    }
+
+    // The byte at offset, from the last chunk read when it holds it (case-folded when case
+    // is ignored, which changes no blank, line end or word character), else from the stream.
+    int ByteAt(_TEXTSTREAM* text, uint64_t offset) const {
+        if (offset >= bufferAt_ && offset - bufferAt_ < bufferLength_)
+            return static_cast<unsigned char>(buffer_[offset - bufferAt_]);
+        return text->ReadByte(offset);
+    }
+
+    // The first line feed at or after from (length when the stream ends first), looking at most
+    // a few kilobytes ahead; false when it lies further.
+    bool FindLineFeed(_TEXTSTREAM* text, uint64_t from, uint64_t length, uint64_t* lineFeed) {
+        uint64_t bufferEnd = bufferAt_ + bufferLength_;
+        if (from >= bufferAt_ && from <= bufferEnd) {
+            const void* hit = std::memchr(buffer_ + (from - bufferAt_), '\n', bufferEnd - from);
+            if (hit) {
+                *lineFeed =
+                    bufferAt_ + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
+                return true;
+            }
+            from = bufferEnd;
+        }
+        char ahead[512];
+        for (uint64_t looked = 0; looked < kLineFeedLookAhead; looked += sizeof ahead) {
+            if (from >= length) {
+                *lineFeed = length;
+                return true;
+            }
+            uint64_t n = length - from < sizeof ahead ? length - from : sizeof ahead;
+            text->Read(from, ahead, n);
+            if (const void* hit = std::memchr(ahead, '\n', n)) {
+                *lineFeed = from + static_cast<uint64_t>(static_cast<const char*>(hit) - ahead);
+                return true;
+            }
+            from += n;
+        }
+        return false;
+    }
+
   private:
+    uint64_t bufferAt_ = 0, bufferLength_ = 0;
     const char* needle_;
     uint64_t a_ = 0, m_ = 0;
     bool ignoreCase_;
@@ -169,6 +279,25 @@ bool NextCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t 
     }
 }
 
+// The last line at or before line whose bytes hold the pattern, for the backward loops, with
+// progress as lines before firstLine; false at the start of the document or on a cancel.
+bool PreviousCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t level,
+                           uint64_t firstLine, uint64_t* candidate) {
+    if (!text->LoadLine(line, false)) return false;
+    uint64_t end = text->lineStart + text->lineBytes;
+    for (;;) {
+        uint64_t from = end > kRawSpan ? end - kRawSpan : 0;
+        uint64_t at = 0;
+        if (raw->FindLast(text, from, end, &at)) {
+            *candidate = text->index->GetLineOfOffset(at, nullptr);
+            return true;
+        }
+        if (from == 0 || IsCancelled()) return false;
+        end = from + (raw->length() - 1);
+        SetProgress(level, firstLine - text->index->GetLineOfOffset(end, nullptr));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -201,13 +330,70 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
     return true;
 }
 
-// Replace-all forward for a pattern that RawScan can look for and a replacement that holds no
-// line end, no tab and no blank at its end. Each match is the pattern's own bytes; deleting its
-// columns takes exactly those bytes, and unless that leaves trailing blanks to strip, inserting
-// the replacement puts its bytes straight into their place, one column each. So the stream is
-// scanned from byte to byte, the line of each place found is loaded once, and the search goes
-// on right after the inserted replacement, as the line-by-line loop does. A match that leaves
-// trailing blanks takes the full insertion, which strips them first.
+// A match that ends its line's text right after a carriage return that is text (one not
+// followed by the line feed): deleting the match first would put that return directly before
+// the line feed, where it belongs to the terminator, and the replacement would be padded in
+// behind it (a then b, the return, the line feed turned into a, a space, c, CR LF). Such a
+// match is replaced by inserting the replacement before it and deleting it afterwards.
+bool MatchFollowsTextReturn(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                            uint64_t replacementLength) {
+    if (replacementLength == 0 || found == 0 || line + 1 >= text->LineCount()) return false;
+    if (end < text->LineLength(line)) return false;
+    uint64_t offset = 0;
+    if (!text->PositionToOffset(line, found, &offset) || offset == 0) return false;
+    return text->ReadByte(offset - 1) == '\r' && offset > text->lineStart;
+}
+
+bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                           const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+    _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+    source.bytes = replacement;
+    source.length = std::strlen(replacement);
+    _TEXTSTREAM::InsertEnd inserted;
+    if (!text->InsertAt(line, found, source, &inserted)) return false;
+    *endLine = line;
+    *endColumn = found;
+    text->OffsetToPosition(inserted.offset, endLine, endColumn);
+    return text->DeleteColumns(*endLine, *endColumn, *endColumn + (end - found));
+}
+
+// Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
+// replacement that holds no line end, no tab and no blank at its end, going from one place the
+// raw scan finds to the next instead of line by line. Most places are settled from the bytes
+// around them (QuickMatch): the pattern's own bytes are a match on the displayed text, for
+// whole words the bytes on either side decide as the columns would (a tab, a line end, a
+// carriage return and virtual space are all non-word characters), and deleting the match's
+// columns takes exactly its bytes. Unless that leaves trailing blanks to strip (the line's last
+// byte after the deletion is a space or a tab) or turns a carriage return before the match
+// into the line's terminator, inserting the replacement puts its bytes straight into their
+// place, one column each, and the search goes on right after them. Every other place takes
+// the editing operations exactly as the line-by-line loop does.
+// QuickMatch answers 1 for a match that can be replaced in place, 0 for no match, -1 when the
+// line must be looked at.
+int QuickMatch(_TEXTSTREAM* text, RawScan* raw, uint64_t at, uint64_t length, uint32_t options) {
+    const uint64_t n = raw->length();
+    const int before = at == 0 ? '\n' : raw->ByteAt(text, at - 1);
+    const int after = at + n >= length ? '\n' : raw->ByteAt(text, at + n);
+    if ((options & kSearchWholeWords) && (IsWordChar(static_cast<unsigned char>(before)) ||
+                                          IsWordChar(static_cast<unsigned char>(after))))
+        return 0;
+    // Deleting the match would make a carriage return before it the line's terminator.
+    if (before == '\r' && after == '\n' && at + n < length) return -1;
+    if (!text->stripTrailingSpace) return 1;
+    uint64_t contentEnd = 0;
+    // A line that goes on that far beyond the match is much longer than the 256 columns within
+    // which trailing blanks are counted, before the deletion and after it.
+    if (!raw->FindLineFeed(text, at + n, length, &contentEnd)) return 1;
+    if (contentEnd < length && contentEnd > at + n && raw->ByteAt(text, contentEnd - 1) == '\r')
+        --contentEnd;
+    int last = before;
+    if (contentEnd > at + n)
+        last = raw->ByteAt(text, contentEnd - 1);
+    else if (before == '\n')
+        return 1; // the line becomes empty
+    return last == ' ' || last == '\t' ? -1 : 1;
+}
+
 bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint64_t column,
                             const char* pattern, const char* replacement, uint32_t options,
                             uint32_t level, uint64_t* made) {
@@ -217,15 +403,32 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
     char* buffer = window.data();
     uint64_t pos = 0, startColumn = 0, tabWidth = 0;
     if (!text->ColumnToOffset(line, column, false, &pos, &startColumn, &tabWidth)) return false;
+    uint64_t nextReport = pos + kRawSpan;
     for (;;) {
         if (IsCancelled()) return true;
         uint64_t length = text->GetLength();
+        if (pos >= nextReport) {
+            SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - line);
+            nextReport = pos + kRawSpan;
+        }
         uint64_t to = length - pos > kRawSpan ? pos + kRawSpan : length;
         uint64_t at = 0;
         if (!raw->Find(text, pos, to, &at)) {
             if (to >= length) return true;
             pos = to - (n - 1);
-            SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - line);
+            continue;
+        }
+        int quick = QuickMatch(text, raw, at, length, options);
+        if (quick == 0) {
+            pos = at + 1;
+            continue;
+        }
+        if (quick == 1) {
+            OneReplacement whole;
+            if (!text->Delete(at, n) || !text->Insert(at, replacement, replacementLength))
+                return false;
+            ++*made;
+            pos = at + replacementLength;
             continue;
         }
         uint64_t l = text->index->GetLineOfOffset(at, nullptr);
@@ -241,34 +444,29 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             pos = at + 1;
             continue;
         }
-        // Whether the line keeps trailing blanks once the match is gone: only when it then ends
-        // in a space or a tab (the line's own last byte, or the one before the match when the
-        // match ends the line).
-        const uint64_t lineEnd = text->lineStart + text->lineBytes;
-        bool mayStrip = false;
-        if (text->stripTrailingSpace && (at + n < lineEnd || at > text->lineStart)) {
-            uint64_t last = at + n < lineEnd ? lineEnd - 1 : at - 1;
-            uint64_t k = last - text->lineStart;
-            unsigned char c = k < kPrefixLimit ? text->windowBytes[k] : text->ReadByte(last);
-            mayStrip = c == ' ' || c == '\t';
-        }
-        if (!text->Delete(at, n)) return false;
-        ++*made;
-        if (mayStrip) {
-            if (!text->LoadLine(l, false)) return false;
-            mayStrip = text->trailingBlankColumns != 0 && text->trailingBlankBytes != 0;
-        }
-        if (!mayStrip) {
-            if (!text->Insert(at, replacement, replacementLength)) return false;
-            pos = at + replacementLength;
+        // Anything else takes the editing operations, as the line-by-line loop does.
+        OneReplacement whole;
+        uint64_t endLine = l, endColumn = found;
+        if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
+            if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn))
+                return false;
+        } else if (MatchFollowsTextReturn(text, l, found, found + n, replacementLength)) {
+            if (!ReplaceBeforeDeleting(text, l, found, found + n, replacement, &endLine,
+                                       &endColumn))
+                return false;
         } else {
             _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
             source.bytes = replacement;
             source.length = replacementLength;
             _TEXTSTREAM::InsertEnd inserted;
-            if (!text->InsertAt(l, found, source, &inserted)) return false;
-            pos = inserted.offset;
+            if (!text->DeleteColumns(l, found, found + n) ||
+                !text->InsertAt(l, found, source, &inserted))
+                return false;
+            text->OffsetToPosition(inserted.offset, &endLine, &endColumn);
+            if (endLine == l && endColumn < found) endColumn = found;
         }
+        ++*made;
+        if (!text->PositionToOffset(endLine, endColumn, &pos)) return false;
     }
 }
 
@@ -354,6 +552,50 @@ bool _TEXTSTREAM::SearchBackwardInLine(uint64_t line, uint64_t column, const cha
     Window window(n);
     char* buffer = window.data();
     bool found = false;
+    RawScan raw(pattern, n, options);
+    if (raw.usable()) {
+        // The anchor ends at or before column ends, less the pattern's part after it; it lies
+        // within the line's text, so only the bytes before that column need looking at.
+        const uint64_t a = raw.anchorOffset(), m = raw.length();
+        const uint64_t bound = column - (n - a - m);
+        if (!LoadLine(line, false)) return false;
+        const uint64_t base = lineStart;
+        uint64_t end = base + (bound >= displayLength    ? lineBytes
+                               : bound < expandedColumns ? columnToByte[bound]
+                                                         : expandedBytes + bound - expandedColumns);
+        uint32_t level = BeginProgress(limit);
+        while (!IsCancelled()) {
+            uint64_t from = end - base > kRawSpan ? end - kRawSpan : base;
+            uint64_t at = 0;
+            bool hit = raw.FindLast(this, from, end, &at);
+            // Progress and cancel may let other readers use the line cache.
+            if (!LoadLine(line, false)) break;
+            if (!hit) {
+                if (from <= base) break;
+                end = from + (m - 1);
+                uint64_t reached = ByteToColumn(this, end - base);
+                SetProgress(level, limit > reached ? limit - reached : 0);
+                continue;
+            }
+            // The candidate starts as far before the anchor as the anchor lies in the pattern.
+            uint64_t anchorColumn = ByteToColumn(this, at - base);
+            if (anchorColumn >= a && anchorColumn - a + n <= column) {
+                uint64_t c = anchorColumn - a;
+                ReadWindow(this, line, c, buffer, n + 2);
+                if (Matches(buffer + 1, pattern, n, options)) {
+                    *foundColumn = c;
+                    *endColumn = c + n;
+                    found = true;
+                    break;
+                }
+            }
+            // Only places before this one are left.
+            if (at + m - 1 <= base) break;
+            end = at + m - 1;
+        }
+        EndProgress(level);
+        return found;
+    }
     uint32_t level = BeginProgress(limit);
     while (column >= n && !IsCancelled()) {
         SetProgress(level, limit - column);
@@ -406,6 +648,7 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
             if (l == 0) break;
             --l;
             column = kNoLine;
+            if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
         } else {
             if (++l >= count) break;
             column = 0;
@@ -414,6 +657,30 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
     }
     EndProgress(level);
     return ok;
+}
+
+// A match that ends a line's text after nothing but its indent: deleting it first would strip
+// the indent as trailing blanks and the replacement would pad it back, as tabs from column 0
+// (an indent of spaces turned into tabs). Such a match is replaced by inserting the
+// replacement before it and then deleting the rest of the line.
+bool _TEXTSTREAM::ReplacementKeepsIndent(uint64_t line, uint64_t found, uint64_t end,
+                                         uint64_t replacementLength) {
+    return replacementLength != 0 && useHardTabs && stripTrailingSpace && found > 0 &&
+           found <= LineIndent(line) && end >= LineLength(line);
+}
+
+bool _TEXTSTREAM::ReplaceAfterIndent(uint64_t line, uint64_t found, const char* replacement,
+                                     uint64_t* endLine, uint64_t* endColumn) {
+    Source source{Source::kBytes};
+    source.bytes = replacement;
+    source.length = std::strlen(replacement);
+    InsertEnd inserted;
+    if (!InsertAt(line, found, source, &inserted)) return false;
+    *endLine = line;
+    *endColumn = found;
+    OffsetToPosition(inserted.offset, endLine, endColumn);
+    if (!LoadLine(*endLine, false)) return false;
+    return DeleteColumns(*endLine, *endColumn, displayLength);
 }
 
 bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
@@ -455,13 +722,38 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             if (IsCancelled()) break;
             if (!reverse) {
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
+                    OneReplacement whole;
+                    // The search goes on where the replacement ends as it now stands: its tabs
+                    // may take more columns than bytes, its line feeds end it on a later line.
+                    column = found;
+                    if (ReplacementKeepsIndent(l, found, end, replacementLength)) {
+                        if (!ReplaceAfterIndent(l, found, replacement, &l, &column)) {
+                            ok = false;
+                            break;
+                        }
+                        ++made;
+                        continue;
+                    }
+                    if (MatchFollowsTextReturn(this, l, found, end, replacementLength)) {
+                        uint64_t endLine = l, endColumn = found;
+                        if (!ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
+                                                   &endColumn)) {
+                            ok = false;
+                            break;
+                        }
+                        if (endLine != l) {
+                            l = endLine;
+                            column = endColumn;
+                        } else if (endColumn > found) {
+                            column = endColumn;
+                        }
+                        ++made;
+                        continue;
+                    }
                     if (!DeleteColumns(l, found, end)) {
                         ok = false;
                         break;
                     }
-                    // The search goes on where the replacement ends as it now stands: its tabs
-                    // may take more columns than bytes, its line feeds end it on a later line.
-                    column = found;
                     if (replacementLength != 0) {
                         Source source{Source::kBytes};
                         source.bytes = replacement;
@@ -487,7 +779,17 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
             } else {
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
-                    if (!DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
+                    OneReplacement whole;
+                    uint64_t endLine = 0, endColumn = 0;
+                    bool done = false;
+                    if (ReplacementKeepsIndent(l, found, end, replacementLength))
+                        done = ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn);
+                    else if (MatchFollowsTextReturn(this, l, found, end, replacementLength))
+                        done = ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
+                                                     &endColumn);
+                    else
+                        done = DeleteColumns(l, found, end) && InsertText(l, found, replacement);
+                    if (!done) {
                         ok = false;
                         break;
                     }
@@ -499,6 +801,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 if (l == 0) break;
                 --l;
                 column = kNoLine;
+                if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
             }
         }
         EndProgress(level);

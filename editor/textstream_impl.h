@@ -142,6 +142,10 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // Inserts count blank columns at *offset and moves *offset past them.
     bool PadWithBlanks(uint64_t startColumn, uint64_t count, uint64_t* offset);
     bool StripTrailingBlanks(uint64_t line);
+    bool ReplacementKeepsIndent(uint64_t line, uint64_t found, uint64_t end,
+                                uint64_t replacementLength);
+    bool ReplaceAfterIndent(uint64_t line, uint64_t found, const char* replacement,
+                            uint64_t* endLine, uint64_t* endColumn);
     void EmptyCache() { cachedLine = kNoLine; }
     // The cached line's byte at index i of its window (i below the window's size).
     bool PrefixByteIsTab(uint64_t column) const {

@@ -120,12 +120,50 @@ uint64_t FindChunk(const LineFeedRecord* r, uint64_t k, uint64_t* rankOut) {
 
 void Rebuild(LineFeedRecord* r, const char* block) {
     uint16_t* c = r->counters;
-    for (uint64_t i = 0; i < kChunks; ++i)
+    // A block whose record is missing is seldom in the processor's caches (typing somewhere
+    // new in a large document): asking for the bytes 2 KB ahead keeps the count from waiting.
+    constexpr uint64_t kAhead = 2048 / kChunkBytes;
+    for (uint64_t i = 0; i < kChunks; ++i) {
+        if (i % 2 == 0 && i + kAhead < kChunks)
+            __builtin_prefetch(block + (i + kAhead) * kChunkBytes);
         c[i] = uint16_t(CountInChunk(block + i * kChunkBytes));
+    }
     for (uint64_t i = 0; i < kChunks; ++i) {
         uint64_t parent = i | (i + 1);
         if (parent < kChunks) c[parent] = uint16_t(c[parent] + c[i]);
     }
+}
+
+// Recounts chunks first to last (a run written at once) and repairs every counter that sums
+// over any of them, counting no other chunk's bytes. With P the prefix sums over chunks, the
+// counter of node j holds P(j) - P((j & (j + 1)) - 1). Nodes below first keep their sums; the
+// nodes from first to last get theirs from the new prefix sums of the run; above last only the
+// nodes whose range reaches into the run (those on the path up from last) change.
+void RecountRun(LineFeedRecord* r, const char* block, uint64_t first, uint64_t last) {
+    uint16_t* c = r->counters;
+    // Prefix sums as they were, for the nodes above the run: before anything changes.
+    uint64_t above[16];
+    unsigned aboveCount = 0;
+    const uint64_t oldThroughLast = Prefix(r, int64_t(last));
+    for (uint64_t j = last | (last + 1); j < kChunks && aboveCount < 16; j |= j + 1)
+        above[aboveCount++] = Prefix(r, int64_t(j));
+    // New prefix sums from just before the run through its end: sums[i - first + 1] is the
+    // new P(i); sums[0] is P(first - 1), unchanged.
+    uint32_t sums[kChunks + 1];
+    sums[0] = uint32_t(Prefix(r, int64_t(first) - 1));
+    for (uint64_t i = first; i <= last; ++i)
+        sums[i - first + 1] = sums[i - first] + CountInChunk(block + i * kChunkBytes);
+    // P(x) after the change, for x before the end of the run.
+    auto newPrefix = [&](int64_t x) -> uint64_t {
+        if (x >= int64_t(first) - 1) return sums[uint64_t(x + 1) - first];
+        return Prefix(r, x); // reads only nodes below first, which stay as they are
+    };
+    for (uint64_t j = first; j <= last; ++j)
+        c[j] = uint16_t(sums[j - first + 1] - newPrefix(int64_t(j & (j + 1)) - 1));
+    const int64_t delta = int64_t(sums[last - first + 1]) - int64_t(oldThroughLast);
+    unsigned k = 0;
+    for (uint64_t j = last | (last + 1); j < kChunks && k < aboveCount; j |= j + 1, ++k)
+        c[j] = uint16_t(int64_t(above[k]) + delta - int64_t(newPrefix(int64_t(j & (j + 1)) - 1)));
 }
 
 LineFeedRecord* FindRecord(uint64_t handle) {
@@ -174,7 +212,7 @@ void Written(uint64_t handle, const char* block, uint64_t start, uint64_t n) {
     uint64_t first = start / kChunkBytes;
     uint64_t last = (start + n - 1) / kChunkBytes;
     if (last - first + 1 > kRecountLimit) {
-        Rebuild(r, block);
+        RecountRun(r, block, first, last);
         return;
     }
     for (uint64_t i = first; i <= last; ++i) {

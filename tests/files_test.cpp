@@ -444,6 +444,20 @@ TEST_F(FileServices, InjectedFailureOfWritePiecesStopsPartWay) {
     EXPECT_EQ(varn_test::ReadWholeFile(p), "01234"); // half of the bytes, as FileWrite does
 }
 
+TEST_F(FileServices, StartWriteBackIsAHintThatChangesNothing) {
+    std::string p = Path("wb");
+    FileHandle h = FileCreateNew(p.c_str(), nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(FileWrite(h, "0123456789", 10, nullptr));
+    EXPECT_TRUE(FileStartWriteBack(h, 0, 10));
+    EXPECT_TRUE(FileStartWriteBack(h, 5, 100)); // beyond the end is no error
+    EXPECT_FALSE(FileStartWriteBack(h, ~uint64_t(0), 1));
+    EXPECT_FALSE(FileStartWriteBack(0, 0, 10));
+    EXPECT_EQ(FileLength(h), 10u);
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_EQ(varn_test::ReadWholeFile(p), "0123456789");
+}
+
 TEST_F(FileServices, CopyBytesCopiesFromPositionToPosition) {
     std::string bytes(3 * 65536 + 17, 'x');
     for (size_t i = 0; i < bytes.size(); ++i)

@@ -201,6 +201,9 @@ TEST_F(TextSearch, ReplaceAll) {
         {"a replacement with a line feed", "ab ab", "b", "\nb", 0, 0, 0, "a\nb a\nb", 2, 0},
         {"the spaces of a replacing tab are not searched", "a b  c", " ", "\t", 0, 0, 0,
          "a\tb\t\tc", 3, 0},
+        {"a lone carriage return before a match at the line end stays text", "a\rb\nx", "b", "c", 0,
+         0, 0, "a\rc\nx", 1, 0},
+        {"backward too", "a\rb\nx", "b", "cd", kR, 0, 3, "a\rcd\nx", 1, 4},
         {"a start beyond the last line is its end", "ab\nab", "ab", "x", 0, 5, 9, "ab\nab", 0, 9},
     };
     for (const Case& c : cases) {
@@ -291,13 +294,19 @@ bool PlainSearch(TEXTSTREAM* text, uint64_t line, uint64_t column, const std::st
 // Documents of a few lines mixing words, blanks, tabs inside and beyond the expanded prefix,
 // lines wider than a search window, trailing blanks, lone carriage returns and both line ends.
 std::string RandomDocument(std::mt19937& rng) {
-    static const char* const kPieces[] = {"cat", "Cat", "CAT", "concat", "cats", "cat_",
-                                          " ",   "  ",  "\t",  ".",      "x",    "at",
-                                          "c",   "\r",  "a",   "cat.",   "ca",   "t"};
+    static const char* const kPieces[] = {"cat", "Cat",  "CAT", "concat", "cats", "cat_", " ",
+                                          "  ",  "\t",   ".",   "x",      "at",   "c",    "\r",
+                                          "a",   "cat.", "ca",  "t",      "    "};
     std::string document;
     uint64_t lines = 1 + rng() % 10;
     for (uint64_t l = 0; l < lines; ++l) {
+        // Some lines are an indent and one word, the shape whose indent a replacement keeps.
+        static const char* const kIndented[] = {"    cat", "\t cat", "        at", "  \tcat."};
         uint64_t pieces = rng() % 16;
+        if (rng() % 3 == 0) {
+            document += kIndented[rng() % 4];
+            if (rng() % 2) pieces = 0;
+        }
         for (uint64_t i = 0; i < pieces; ++i) {
             if (rng() % 12 == 0) document += std::string(rng() % 700, rng() % 2 ? 'y' : ' ');
             document += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
@@ -365,18 +374,84 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
         std::string pattern = kPatterns[rng() % (sizeof kPatterns / sizeof kPatterns[0])];
         std::string replacement =
             kReplacements[rng() % (sizeof kReplacements / sizeof kReplacements[0])];
-        uint32_t options = rng() % 4; // forward
+        uint32_t options = rng() % 8;
         uint64_t startLine = rng() % 3, startColumn = rng() % 3 == 0 ? rng() % 40 : 0;
-        SCOPED_TRACE(testing::Message() << "round " << round << " pattern '" << pattern << "' by '"
-                                        << replacement << "' options " << options);
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << " pattern '" << pattern << "' by '" << replacement
+                     << "' options " << options << " from " << startLine << "," << startColumn
+                     << " settings " << testing::PrintToString(settings) << " document "
+                     << testing::PrintToString(document));
 
-        // One match at a time: the plain search, then the two editing operations.
+        // One match at a time: the plain search, then the two editing operations. A match that
+        // ends its line right after a carriage return that is text gets its replacement first,
+        // so that the return never joins the line feed.
+        auto afterTextReturn = [&](uint64_t l, uint64_t found) {
+            uint64_t offset = 0, lineStart = 0;
+            if (replacement.empty() || found == 0 || l + 1 >= text->LineCount() ||
+                found + pattern.size() < text->LineLength(l) ||
+                !text->PositionToOffset(l, found, &offset) ||
+                !text->PositionToOffset(l, 0, &lineStart) || offset <= lineStart)
+                return false;
+            char before = 0;
+            text->Read(offset - 1, &before, 1);
+            return before == '\r';
+        };
+        auto insertThenDelete = [&](uint64_t l, uint64_t found, uint64_t* endLine,
+                                    uint64_t* endColumn) {
+            _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+            source.bytes = replacement.data();
+            source.length = replacement.size();
+            _TEXTSTREAM::InsertEnd inserted;
+            if (!impl()->InsertAt(l, found, source, &inserted)) return false;
+            *endLine = l, *endColumn = found;
+            text->OffsetToPosition(inserted.offset, endLine, endColumn);
+            return text->DeleteColumns(*endLine, *endColumn, *endColumn + pattern.size());
+        };
         Load(document, settings);
-        uint64_t l = startLine, c = startColumn, made = 0;
+        uint64_t l = startLine, c = startColumn, made = 0, cursor = startColumn;
         if (l >= text->LineCount()) l = text->LineCount() - 1, c = kAll;
-        for (;;) {
+        const uint64_t cursorLine = l;
+        for (bool reverse = (options & kSearchReverse) != 0; reverse;) {
             uint64_t found = 0;
             if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
+                uint64_t endLine = 0, endColumn = 0;
+                if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
+                                                   replacement.size()))
+                    ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &endLine,
+                                                           &endColumn));
+                else if (afterTextReturn(l, found))
+                    ASSERT_TRUE(insertThenDelete(l, found, &endLine, &endColumn));
+                else
+                    ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()) &&
+                                text->InsertText(l, found, replacement.c_str()));
+                ++made;
+                if (l == cursorLine) cursor = cursor + replacement.size() - pattern.size();
+                c = found;
+                continue;
+            }
+            if (l == 0) break;
+            --l;
+            c = kAll;
+        }
+        for (bool forward = (options & kSearchReverse) == 0; forward;) {
+            uint64_t found = 0;
+            if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
+                if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
+                                                   replacement.size())) {
+                    ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &l, &c));
+                    ++made;
+                    continue;
+                }
+                if (afterTextReturn(l, found)) {
+                    uint64_t endLine = l, endColumn = found;
+                    ASSERT_TRUE(insertThenDelete(l, found, &endLine, &endColumn));
+                    if (endLine != l)
+                        l = endLine, c = endColumn;
+                    else if (endColumn > found)
+                        c = endColumn;
+                    ++made;
+                    continue;
+                }
                 ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()));
                 ++made;
                 c = found;
@@ -405,7 +480,7 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
                                      options, &newColumn, &count));
         EXPECT_EQ(Bytes(), expected);
         EXPECT_EQ(count, made);
-        EXPECT_EQ(newColumn, startColumn);
+        EXPECT_EQ(newColumn, cursor);
         ExpectUndoRestores();
     }
 }

@@ -546,6 +546,40 @@ std::vector<uint64_t> BlockFronts(XSTREAM* s) {
     return fronts;
 }
 
+TEST(XStreamLineFeeds, CountersStayTrueWhenLongRunsCrossTheGap) {
+    // One block whose line-feed record is in the cache; edits far apart move long runs of
+    // bytes across the gap (beyond the chunks that are recounted one at a time).
+    std::mt19937_64 rng(5);
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    std::string model = RandomText(rng, B - 4000);
+    for (size_t i = 0; i < 3000; ++i) // a dense stretch: chunks with many line feeds
+        model[10000 + i] = '\n';
+    ASSERT_TRUE(Insert(s.get(), 0, model));
+    const uint64_t moves[] = {0, B - 5000, 31, 20000, 20001, 7000, 16384, 1, 26000, 12345};
+    for (uint64_t at : moves) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(Insert(s.get(), at, "\n"));
+        model.insert(at, "\n");
+        ASSERT_TRUE(s->Delete(at + 1, 1));
+        model.erase(at + 1, 1);
+        ASSERT_EQ(s->GetBlocks()->GetCount(), 1u);
+        uint64_t n = 0;
+        for (uint64_t i = 0; i < model.size(); ++i) {
+            if (model[i] != '\n') continue;
+            ASSERT_EQ(lf->GetLineFeedOffset(n), i) << n;
+            ++n;
+        }
+        ASSERT_EQ(lf->GetLineFeedCount(), n);
+        for (uint64_t off = 0; off < model.size(); off += 97) {
+            uint64_t end = 0;
+            ASSERT_EQ(lf->GetLineOfOffset(off, &end),
+                      uint64_t(std::count(model.begin(), model.begin() + off, '\n')));
+        }
+    }
+    lf->Release();
+}
+
 TEST(XStreamBulk, AppendInPlaceLaysOutBlocksAsInsertsAtTheEnd) {
     std::mt19937_64 rng(7);
     struct Case {
