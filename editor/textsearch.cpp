@@ -333,8 +333,8 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
 // A match that ends its line's text right after a carriage return that is text (one not
 // followed by the line feed): deleting the match first would put that return directly before
 // the line feed, where it belongs to the terminator, and the replacement would be padded in
-// behind it (a then b, the return, the line feed turned into a, a space, c, CR LF). Such a
-// match is replaced by inserting the replacement before it and deleting it afterwards.
+// behind it (replacing b by c in a, CR, b, LF gave a, space, c, CR, LF). Such a match is
+// replaced by inserting the replacement before it and deleting it afterwards.
 bool MatchFollowsTextReturn(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
                             uint64_t replacementLength) {
     if (replacementLength == 0 || found == 0 || line + 1 >= text->LineCount()) return false;
