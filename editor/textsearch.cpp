@@ -57,8 +57,10 @@ class Window {
 // pattern without spaces, its anchor, stands with its own bytes (or, ignoring case, their
 // case-folded form) in the stream wherever the pattern matches, and the stretches of the
 // stream without the anchor can be passed over by scanning bytes. Every place found is still
-// tested on the displayed text, exactly as the window scan tests its candidates. Patterns with
-// tabs or line-end bytes, which the displayed text never holds, keep the window scan.
+// tested on the displayed text, exactly as the window scan tests its candidates (replace-all
+// settles most of its places on the bytes that decide them the same way, see QuickMatch).
+// Patterns with tabs or line-end bytes, which the displayed text never holds, keep the window
+// scan.
 constexpr uint64_t kRawChunk = 16384;
 constexpr uint64_t kRawFirstChunk = 256;
 // The longest pattern scanned raw; longer ones only take the window scan.
@@ -328,6 +330,33 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
     return true;
 }
 
+// A match that ends its line's text right after a carriage return that is text (one not
+// followed by the line feed): deleting the match first would put that return directly before
+// the line feed, where it belongs to the terminator, and the replacement would be padded in
+// behind it (replacing b by c in a, CR, b, LF gave a, space, c, CR, LF). Such a match is
+// replaced by inserting the replacement before it and deleting it afterwards.
+bool MatchFollowsTextReturn(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                            uint64_t replacementLength) {
+    if (replacementLength == 0 || found == 0 || line + 1 >= text->LineCount()) return false;
+    if (end < text->LineLength(line)) return false;
+    uint64_t offset = 0;
+    if (!text->PositionToOffset(line, found, &offset) || offset == 0) return false;
+    return text->ReadByte(offset - 1) == '\r' && offset > text->lineStart;
+}
+
+bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                           const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+    _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+    source.bytes = replacement;
+    source.length = std::strlen(replacement);
+    _TEXTSTREAM::InsertEnd inserted;
+    if (!text->InsertAt(line, found, source, &inserted)) return false;
+    *endLine = line;
+    *endColumn = found;
+    text->OffsetToPosition(inserted.offset, endLine, endColumn);
+    return text->DeleteColumns(*endLine, *endColumn, *endColumn + (end - found));
+}
+
 // Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
 // replacement that holds no line end, no tab and no blank at its end, going from one place the
 // raw scan finds to the next instead of line by line. Most places are settled from the bytes
@@ -420,6 +449,10 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
         uint64_t endLine = l, endColumn = found;
         if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
             if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn))
+                return false;
+        } else if (MatchFollowsTextReturn(text, l, found, found + n, replacementLength)) {
+            if (!ReplaceBeforeDeleting(text, l, found, found + n, replacement, &endLine,
+                                       &endColumn))
                 return false;
         } else {
             _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
@@ -519,6 +552,50 @@ bool _TEXTSTREAM::SearchBackwardInLine(uint64_t line, uint64_t column, const cha
     Window window(n);
     char* buffer = window.data();
     bool found = false;
+    RawScan raw(pattern, n, options);
+    if (raw.usable()) {
+        // The anchor ends at or before column ends, less the pattern's part after it; it lies
+        // within the line's text, so only the bytes before that column need looking at.
+        const uint64_t a = raw.anchorOffset(), m = raw.length();
+        const uint64_t bound = column - (n - a - m);
+        if (!LoadLine(line, false)) return false;
+        const uint64_t base = lineStart;
+        uint64_t end = base + (bound >= displayLength    ? lineBytes
+                               : bound < expandedColumns ? columnToByte[bound]
+                                                         : expandedBytes + bound - expandedColumns);
+        uint32_t level = BeginProgress(limit);
+        while (!IsCancelled()) {
+            uint64_t from = end - base > kRawSpan ? end - kRawSpan : base;
+            uint64_t at = 0;
+            bool hit = raw.FindLast(this, from, end, &at);
+            // Progress and cancel may let other readers use the line cache.
+            if (!LoadLine(line, false)) break;
+            if (!hit) {
+                if (from <= base) break;
+                end = from + (m - 1);
+                uint64_t reached = ByteToColumn(this, end - base);
+                SetProgress(level, limit > reached ? limit - reached : 0);
+                continue;
+            }
+            // The candidate starts as far before the anchor as the anchor lies in the pattern.
+            uint64_t anchorColumn = ByteToColumn(this, at - base);
+            if (anchorColumn >= a && anchorColumn - a + n <= column) {
+                uint64_t c = anchorColumn - a;
+                ReadWindow(this, line, c, buffer, n + 2);
+                if (Matches(buffer + 1, pattern, n, options)) {
+                    *foundColumn = c;
+                    *endColumn = c + n;
+                    found = true;
+                    break;
+                }
+            }
+            // Only places before this one are left.
+            if (at + m - 1 <= base) break;
+            end = at + m - 1;
+        }
+        EndProgress(level);
+        return found;
+    }
     uint32_t level = BeginProgress(limit);
     while (column >= n && !IsCancelled()) {
         SetProgress(level, limit - column);
@@ -657,6 +734,22 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                         ++made;
                         continue;
                     }
+                    if (MatchFollowsTextReturn(this, l, found, end, replacementLength)) {
+                        uint64_t endLine = l, endColumn = found;
+                        if (!ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
+                                                   &endColumn)) {
+                            ok = false;
+                            break;
+                        }
+                        if (endLine != l) {
+                            l = endLine;
+                            column = endColumn;
+                        } else if (endColumn > found) {
+                            column = endColumn;
+                        }
+                        ++made;
+                        continue;
+                    }
                     if (!DeleteColumns(l, found, end)) {
                         ok = false;
                         break;
@@ -688,9 +781,15 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
                     OneReplacement whole;
                     uint64_t endLine = 0, endColumn = 0;
-                    if (ReplacementKeepsIndent(l, found, end, replacementLength)
-                            ? !ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn)
-                            : !DeleteColumns(l, found, end) || !InsertText(l, found, replacement)) {
+                    bool done = false;
+                    if (ReplacementKeepsIndent(l, found, end, replacementLength))
+                        done = ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn);
+                    else if (MatchFollowsTextReturn(this, l, found, end, replacementLength))
+                        done = ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
+                                                     &endColumn);
+                    else
+                        done = DeleteColumns(l, found, end) && InsertText(l, found, replacement);
+                    if (!done) {
                         ok = false;
                         break;
                     }

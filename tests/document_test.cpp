@@ -163,10 +163,10 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
                                                       "[C]\n"
                                                       "TabSize=8\n"));
     std::string program = dir / "bin/varn";
-    const char* argv[] = {program.c_str(), "-dText:TabSize=3", nullptr};
+    const char* argv[] = {program.c_str(), "-dText:TabSize=3", "/dFileTypes:*.h=C", nullptr};
     const char* files[4];
     size_t fileCount = 0;
-    varn::CONFIG_SWITCH* config = varn::CreateConfigSwitch(2, argv, 0, files, 4, &fileCount);
+    varn::CONFIG_SWITCH* config = varn::CreateConfigSwitch(3, argv, 0, files, 4, &fileCount);
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(fileCount, 0u);
     TestReporter reporter;
@@ -233,6 +233,12 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         ASSERT_TRUE(s->InsertTab(2, 0, &column));
         EXPECT_EQ(column, 8u);
         EXPECT_EQ(ReadRow(t, 2).text, ">-------   c");
+
+        // A file type added by a switch.
+        TEXTFILE* header = open("prog.h", "\tx\n");
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->stream->GetTabSize(), 8u);
+        EXPECT_FALSE(header->stream->StripsTrailingSpace());
 
         // A one-line Text file has no line feed to follow: the type's LF is used.
         TEXTFILE* one = open("one.txt", "word");
@@ -633,14 +639,15 @@ TEST_F(DocumentSessionTest, LargeDocumentSession) {
     }
     EXPECT_EQ(Text(document), model);
 
-    // Every "beta" replaced (one line in ten): the tab after it keeps its columns.
+    // Every "beta" (one line in ten; any case, whole words) becomes a longer text.
     s->MarkStep(0, 0, 0, 0, 0);
     ++steps;
     uint64_t count = 0, column = 0;
-    ASSERT_TRUE(s->ReplaceAll(0, 0, "beta", "BETA", 0, &column, &count));
+    ASSERT_TRUE(s->ReplaceAll(0, 0, "BETA", "Beta-X",
+                              varn::kSearchIgnoreCase | varn::kSearchWholeWords, &column, &count));
     uint64_t expected = 0;
     for (size_t at = model.find("beta"); at != std::string::npos; at = model.find("beta", at)) {
-        model.replace(at, 4, "BETA");
+        model.replace(at, 4, "Beta-X");
         ++expected;
     }
     EXPECT_EQ(count, expected);
@@ -731,6 +738,15 @@ TEST_F(DocumentSessionTest, ClipboardBetweenDocuments) {
     EXPECT_EQ(Text(b), "     ab     z\nq    y\n");
     EXPECT_EQ(ReadRow(b, 0, 0, 3, 1, 7, 4).marks, "...####......");
     EXPECT_EQ(ReadRow(b, 1, 0, 3, 1, 7, 4).marks, "...####");
+
+    // Rows past the end of a CR LF document extend it with CR LF.
+    ASSERT_TRUE(WriteWholeFile(dir / "c.four", "z\r\n"));
+    TEXTFILE* c = Open(dir / "c.four");
+    ASSERT_NE(c, nullptr);
+    c->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(c->stream->Paste(1, 1, &endLine, &endColumn, nullptr));
+    EXPECT_EQ(endLine, 2u);
+    EXPECT_EQ(Text(c), "z\r\n   ab\r\n   y");
 
     // A lines copy from b appended to the column clip: the clip becomes lines; pasting it into
     // a puts both rows and b's line before a's first line.

@@ -201,6 +201,9 @@ TEST_F(TextSearch, ReplaceAll) {
         {"a replacement with a line feed", "ab ab", "b", "\nb", 0, 0, 0, "a\nb a\nb", 2, 0},
         {"the spaces of a replacing tab are not searched", "a b  c", " ", "\t", 0, 0, 0,
          "a\tb\t\tc", 3, 0},
+        {"a lone carriage return before a match at the line end stays text", "a\rb\nx", "b", "c", 0,
+         0, 0, "a\rc\nx", 1, 0},
+        {"backward too", "a\rb\nx", "b", "cd", kR, 0, 3, "a\rcd\nx", 1, 4},
         {"a start beyond the last line is its end", "ab\nab", "ab", "x", 0, 5, 9, "ab\nab", 0, 9},
     };
     for (const Case& c : cases) {
@@ -379,7 +382,31 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
                      << " settings " << testing::PrintToString(settings) << " document "
                      << testing::PrintToString(document));
 
-        // One match at a time: the plain search, then the two editing operations.
+        // One match at a time: the plain search, then the two editing operations. A match that
+        // ends its line right after a carriage return that is text gets its replacement first,
+        // so that the return never joins the line feed.
+        auto afterTextReturn = [&](uint64_t l, uint64_t found) {
+            uint64_t offset = 0, lineStart = 0;
+            if (replacement.empty() || found == 0 || l + 1 >= text->LineCount() ||
+                found + pattern.size() < text->LineLength(l) ||
+                !text->PositionToOffset(l, found, &offset) ||
+                !text->PositionToOffset(l, 0, &lineStart) || offset <= lineStart)
+                return false;
+            char before = 0;
+            text->Read(offset - 1, &before, 1);
+            return before == '\r';
+        };
+        auto insertThenDelete = [&](uint64_t l, uint64_t found, uint64_t* endLine,
+                                    uint64_t* endColumn) {
+            _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
+            source.bytes = replacement.data();
+            source.length = replacement.size();
+            _TEXTSTREAM::InsertEnd inserted;
+            if (!impl()->InsertAt(l, found, source, &inserted)) return false;
+            *endLine = l, *endColumn = found;
+            text->OffsetToPosition(inserted.offset, endLine, endColumn);
+            return text->DeleteColumns(*endLine, *endColumn, *endColumn + pattern.size());
+        };
         Load(document, settings);
         uint64_t l = startLine, c = startColumn, made = 0, cursor = startColumn;
         if (l >= text->LineCount()) l = text->LineCount() - 1, c = kAll;
@@ -392,6 +419,8 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
                                                    replacement.size()))
                     ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &endLine,
                                                            &endColumn));
+                else if (afterTextReturn(l, found))
+                    ASSERT_TRUE(insertThenDelete(l, found, &endLine, &endColumn));
                 else
                     ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()) &&
                                 text->InsertText(l, found, replacement.c_str()));
@@ -410,6 +439,16 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
                 if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
                                                    replacement.size())) {
                     ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &l, &c));
+                    ++made;
+                    continue;
+                }
+                if (afterTextReturn(l, found)) {
+                    uint64_t endLine = l, endColumn = found;
+                    ASSERT_TRUE(insertThenDelete(l, found, &endLine, &endColumn));
+                    if (endLine != l)
+                        l = endLine, c = endColumn;
+                    else if (endColumn > found)
+                        c = endColumn;
                     ++made;
                     continue;
                 }
