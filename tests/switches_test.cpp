@@ -323,7 +323,8 @@ TEST_F(SwitchesTest, LayersAnswerInOrderAndWritesGoToTheUserFile) {
     EXPECT_TRUE(config->GetNumber("s", "k", 32, &k));
     EXPECT_EQ(k, 1u);
     EXPECT_EQ(Get(config, nullptr, "none"), "<none>");
-    EXPECT_EQ(config->GetDefaultLayer(), config->GetDefaultLayer());
+    EXPECT_EQ(Get(config->GetDefaultLayer(), nullptr, "a"), "default");
+    EXPECT_EQ(Get(config->GetWritableLayer(), nullptr, "a"), "user");
     EXPECT_NE(config->GetDefaultLayer(), config->GetWritableLayer());
 
     CONFIG_ITERATOR* keys = config->CreateKeyIterator(nullptr);
