@@ -21,10 +21,8 @@ class RSTREAM final : public STREAM {
     bool Insert(uint64_t position, const void* data, uint64_t n) override;
     bool Delete(uint64_t position, uint64_t n) override;
 
-    // Inspection for tests: bytes held in the region, its capacity, and the overflow stream
-    // (not retained).
+    // Inspection for tests: bytes held in the region and the overflow stream (not retained).
     uint64_t GetRegionLength() const { return regionLength; }
-    uint64_t GetRegionSize() const { return regionSize; }
     STREAM* GetRest() const { return rest; }
 
   private:
