@@ -12,6 +12,7 @@ namespace {
 
 using varn::TEXTFILE;
 using varn::TEXTSTREAM;
+using varn_test::Contents;
 using varn_test::DocumentTest;
 using varn_test::ReadWholeFile;
 using varn_test::TempDir;
@@ -85,12 +86,6 @@ class ShadowMonitor final : public varn::SOURCEMONITOR {
     std::string bytes_;
     uint64_t cacheOffset_ = 0, cacheLine_ = 0;
 };
-
-std::string Bytes(TEXTSTREAM* stream) {
-    std::string s(stream->GetLength(), '\0');
-    stream->Read(0, s.data(), s.size());
-    return s;
-}
 
 // The text of the platform clipboard with its kind and width.
 struct ClipText {
@@ -199,7 +194,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         EXPECT_EQ(s->LineLength(0), 20u);
         ASSERT_TRUE(s->SplitLine(0, 10, &column));
         EXPECT_EQ(column, 8u);
-        EXPECT_EQ(Bytes(s), "\tin\r\n\tt\tx;  \n");
+        EXPECT_EQ(Contents(s), "\tin\r\n\tt\tx;  \n");
         // The C type shows the view's markers for tabs and trailing blanks.
         EXPECT_EQ(ReadRow(c, 1).text, ">-------t>------x;~~");
 
@@ -221,7 +216,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         ASSERT_TRUE(s->SplitLine(0, 3, &column));
         EXPECT_EQ(column, 0u);
         // The soft tab before the split and the blanks after it are trailing blanks now.
-        EXPECT_EQ(Bytes(s), "a\r\nb\r\n   c\r\n");
+        EXPECT_EQ(Contents(s), "a\r\nb\r\n   c\r\n");
 
         // Saved under a C name, the document takes the C settings; its rows show them.
         ASSERT_TRUE(t->Save(&view, (dir / "notes.c").c_str()));
@@ -245,7 +240,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         ASSERT_NE(one, nullptr);
         EXPECT_STREQ(one->stream->GetLineFeed(), "\n");
         ASSERT_TRUE(one->stream->SplitLine(0, 2, &column));
-        EXPECT_EQ(Bytes(one->stream), "wo\nrd");
+        EXPECT_EQ(Contents(one->stream), "wo\nrd");
 
         // No type matches: the global tab size of the user file and the built-in defaults
         // (hard tabs, stripping, CR LF for a file without line feeds).
@@ -256,7 +251,7 @@ TEST(DocumentSettingsTest, FileTypesFromAllLayersReachTheTextStream) {
         EXPECT_TRUE(s->UsesHardTabs());
         EXPECT_EQ(ReadRow(other, 0).text, "      x");
         ASSERT_TRUE(s->InsertText(1, 12, "y"));
-        EXPECT_EQ(Bytes(s), "\tx\r\n\t\ty");
+        EXPECT_EQ(Contents(s), "\tx\r\n\t\ty");
         EXPECT_TRUE(reporter.errors.empty());
     }
     varn::SetThreadReporter(nullptr);

@@ -1,4 +1,4 @@
-// Helpers shared by the stream test suites: reading a whole stream into a string, a reporter
+// Helpers shared by the test suites: reading a whole stream into a string, a reporter
 // that records progress and can cancel after a given number of progress reports, and a
 // seeded generator of text with many line feeds.
 #pragma once

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "files.h"
 #include "reporter.h"
+#include "stream_testutil.h"
 #include "switches.h"
 #include "testutil.h"
 #include "textfile.h"
@@ -137,11 +138,7 @@ class DocumentTest : public ::testing::Test {
         return static_cast<varn::TEXTFILE*>(view->sources.back());
     }
 
-    static std::string Text(varn::TEXTFILE* document) {
-        std::string s(document->stream->GetLength(), '\0');
-        document->stream->Read(0, s.data(), s.size());
-        return s;
-    }
+    static std::string Text(varn::TEXTFILE* document) { return Contents(document->stream); }
 
     // An edit as the command loop makes it: a step record, then the change.
     static void Edit(varn::TEXTFILE* document, uint64_t position, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "stream_testutil.h"
 #include "textstream.h"
 #include "textstream_impl.h"
 
@@ -58,11 +59,7 @@ class TextFixture : public ::testing::Test {
         file->Release();
     }
 
-    std::string Bytes() {
-        std::string s(text->GetLength(), '\0');
-        if (!s.empty()) text->Read(0, s.data(), s.size());
-        return s;
-    }
+    std::string Bytes() { return Contents(text); }
 
     std::string Row(uint64_t line, const char* showChars = nullptr) {
         char buffer[2048];
