@@ -1,6 +1,8 @@
 // Search and replace over a text stream's displayed text: matches are runs of display columns
 // within one line (tabs read as the spaces they show, virtual spaces after the line's text),
-// found through windows of a fixed size, with whole-word and case options and no wrap-around.
+// with whole-word and case options and no wrap-around. Candidates come from a scan of the raw
+// bytes for the pattern's longest run without spaces where the pattern allows it, else from
+// windows of a fixed size; either way a candidate counts only where the displayed text matches.
 #include <cstring>
 #include <vector>
 
