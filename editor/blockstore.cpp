@@ -363,12 +363,6 @@ bool IsSpaceChar(unsigned char byte) {
     return byte == 9 || byte == 10 || byte == 11 || byte == 13 || byte == 32;
 }
 
-namespace {
-unsigned char LowerAscii(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-} // namespace
-
 bool StartsWithWord(const char* text, const char* word) {
     for (; *word; text++, word++) {
         if (LowerAscii(static_cast<unsigned char>(*text)) !=

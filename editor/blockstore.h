@@ -66,6 +66,10 @@ MEMPOOL* CreateMemPool(uint64_t objectSize, uint64_t perChunk);
 
 // True exactly for TAB, LF, VT, CR and space.
 bool IsSpaceChar(unsigned char byte);
+// The byte with A-Z turned into a-z; every other byte as it is (no locale is consulted).
+inline unsigned char LowerAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 // The text begins with all of word, letters compared without regard to case; the text may
 // go on after it. An empty word always matches.
 bool StartsWithWord(const char* text, const char* word);

@@ -15,13 +15,10 @@ namespace varn {
 
 namespace {
 
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
 bool EqualNoCase(const char* a, const char* b, uint64_t n) {
     for (uint64_t i = 0; i < n; i++)
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
+        if (LowerAscii(static_cast<unsigned char>(a[i])) !=
+            LowerAscii(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -46,7 +43,7 @@ bool IsDigit(unsigned char c) {
 
 uint32_t HexValue(unsigned char c) {
     if (c <= '9') return c - '0';
-    return Lower(c) - 'a' + 10;
+    return LowerAscii(c) - 'a' + 10;
 }
 
 // Reads a whole file of `size` bytes from an open handle at offset 0.
@@ -902,7 +899,7 @@ int64_t ParseValue(const char* text, uint64_t length, uint32_t* flagsOut) {
         uint64_t w = std::strlen(word);
         return n >= w && EqualNoCase(text + s, word, w);
     };
-    const unsigned char c = Lower(t[s]);
+    const unsigned char c = LowerAscii(t[s]);
     int64_t word = -1;
     if ((n == 1 && c == 'f') || begins("false")) {
         word = 0, flags = ValueTrueFalse;

@@ -17,10 +17,6 @@ namespace {
 // register themselves.
 SwitchDecl* switchList = nullptr;
 
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
 void CopyPath(char* out, const char* text) {
     out[0] = 0;
     AppendText(out, kMaxPath, text);
@@ -251,7 +247,7 @@ void CONFIGSWITCH::ParseArguments(int argc, const char* const* argv, const char*
         const bool rootedPath = kNativePathStyle == PathStyle::Posix && arg[0] == '/' &&
                                 std::strchr(arg + 1, '/') != nullptr;
         if ((arg[0] == '-' || arg[0] == '/') && arg[1] && !rootedPath) {
-            const unsigned char letter = Lower(static_cast<unsigned char>(arg[1]));
+            const unsigned char letter = LowerAscii(static_cast<unsigned char>(arg[1]));
             const char* rest = arg + 2;
             for (const SwitchDecl* d = switchList; d && !accepted; d = d->next) {
                 if (d->letter != letter) continue;
@@ -320,7 +316,7 @@ SwitchDecl visibleSwitch(kSwitchSetting, 'v', "ShowVirtualSpace=1",
 
 SwitchDecl::SwitchDecl(uint8_t kind_, char letter_, const char* setting_, const char* help_,
                        SwitchHandler handler_)
-    : kind(kind_), letter(Lower(static_cast<unsigned char>(letter_))), setting(setting_),
+    : kind(kind_), letter(LowerAscii(static_cast<unsigned char>(letter_))), setting(setting_),
       help(help_), handler(handler_), next(nullptr) {
     SwitchDecl** link = &switchList;
     while (*link && (*link)->letter < letter)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "blockstore.h"
 #include "reporter.h"
 #include "textstream_impl.h"
 
@@ -16,10 +17,6 @@ namespace {
 // A line is read in windows of this many columns, one before the first candidate and one after
 // the last so that whole words can be told.
 constexpr uint64_t kSearchWindow = 602;
-
-unsigned char Lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
 
 // The spaces at the end of the pattern, not counting its first character: a match may have them
 // in the virtual space after the line's text.
@@ -133,7 +130,7 @@ class RawScan {
         needle_ = pattern + a_;
         if (usable_ && ignoreCase_) {
             for (uint64_t i = 0; i < m_; ++i)
-                folded_[i] = static_cast<char>(Lower(static_cast<unsigned char>(needle_[i])));
+                folded_[i] = static_cast<char>(LowerAscii(static_cast<unsigned char>(needle_[i])));
             needle_ = folded_;
         }
     }
@@ -157,7 +154,8 @@ class RawScan {
             bufferLength_ = chunk;
             if (ignoreCase_)
                 for (uint64_t i = 0; i < chunk; ++i)
-                    buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
+                    buffer_[i] =
+                        static_cast<char>(LowerAscii(static_cast<unsigned char>(buffer_[i])));
             const void* hit = memmem(buffer_, chunk, needle_, m_);
             if (hit) {
                 *at = pos + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
@@ -183,7 +181,8 @@ class RawScan {
             bufferLength_ = chunk;
             if (ignoreCase_)
                 for (uint64_t i = 0; i < chunk; ++i)
-                    buffer_[i] = static_cast<char>(Lower(static_cast<unsigned char>(buffer_[i])));
+                    buffer_[i] =
+                        static_cast<char>(LowerAscii(static_cast<unsigned char>(buffer_[i])));
             const char* last = nullptr;
             for (const char* p = buffer_;;) {
                 const void* hit =
@@ -320,8 +319,8 @@ void ReadWindow(_TEXTSTREAM* text, uint64_t line, uint64_t from, char* buffer, u
 bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) {
     if (options & kSearchIgnoreCase) {
         for (uint64_t i = 0; i < n; ++i)
-            if (Lower(static_cast<unsigned char>(at[i])) !=
-                Lower(static_cast<unsigned char>(pattern[i])))
+            if (LowerAscii(static_cast<unsigned char>(at[i])) !=
+                LowerAscii(static_cast<unsigned char>(pattern[i])))
                 return false;
     } else if (std::memcmp(at, pattern, n) != 0) {
         return false;
