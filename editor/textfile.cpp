@@ -19,7 +19,8 @@ namespace {
 
 TEXTFILE* firstDocument = nullptr;
 
-constexpr size_t kReadBufferSize = 16384;
+// Bytes of the file read at a time, each piece straight into the stream's block memory.
+constexpr size_t kReadPieceSize = 16384;
 constexpr size_t kMaxSettingName = 100; // 99 characters and the terminator
 
 bool HasPathSyntax(const char* pattern) {
@@ -137,7 +138,7 @@ void TEXTFILE::Load() {
             // The file goes in pieces of up to 16 KB straight into block memory: each piece
             // is read where the stream keeps it, so no buffer is needed between the file and
             // the stream (and none can be missing under memory pressure).
-            stream->AppendInPlace(kReadBufferSize, FillFromFile, &load);
+            stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
             if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
                 !IsCancelled())
                 ReportError(fileName, "Error reading file.");
