@@ -47,7 +47,7 @@ class Input {
         pos_ += n;
         return s;
     }
-    // A length byte (below maxLength) and that many bytes.
+    // A length byte (taken modulo maxLength + 1) and that many bytes.
     std::string Text(size_t maxLength) { return Bytes(U8() % (maxLength + 1)); }
     // Everything that is left.
     std::string Rest() { return Bytes(Left()); }
