@@ -345,8 +345,10 @@ bool MatchFollowsTextReturn(_TEXTSTREAM* text, uint64_t line, uint64_t found, ui
     return text->ReadByte(offset - 1) == '\r' && offset > text->lineStart;
 }
 
-bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
-                           const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+// Inserts the replacement at column found of line; *endLine and *endColumn receive the place
+// where it ends.
+bool InsertReplacement(_TEXTSTREAM* text, uint64_t line, uint64_t found, const char* replacement,
+                       uint64_t* endLine, uint64_t* endColumn) {
     _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
     source.bytes = replacement;
     source.length = std::strlen(replacement);
@@ -355,7 +357,13 @@ bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uin
     *endLine = line;
     *endColumn = found;
     text->OffsetToPosition(inserted.offset, endLine, endColumn);
-    return text->DeleteColumns(*endLine, *endColumn, *endColumn + (end - found));
+    return true;
+}
+
+bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                           const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+    return InsertReplacement(text, line, found, replacement, endLine, endColumn) &&
+           text->DeleteColumns(*endLine, *endColumn, *endColumn + (end - found));
 }
 
 // Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
@@ -456,14 +464,9 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
                                        &endColumn))
                 return false;
         } else {
-            _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
-            source.bytes = replacement;
-            source.length = replacementLength;
-            _TEXTSTREAM::InsertEnd inserted;
             if (!text->DeleteColumns(l, found, found + n) ||
-                !text->InsertAt(l, found, source, &inserted))
+                !InsertReplacement(text, l, found, replacement, &endLine, &endColumn))
                 return false;
-            text->OffsetToPosition(inserted.offset, &endLine, &endColumn);
             if (endLine == l && endColumn < found) endColumn = found;
         }
         ++*made;
@@ -672,14 +675,7 @@ bool _TEXTSTREAM::ReplacementKeepsIndent(uint64_t line, uint64_t found, uint64_t
 
 bool _TEXTSTREAM::ReplaceAfterIndent(uint64_t line, uint64_t found, const char* replacement,
                                      uint64_t* endLine, uint64_t* endColumn) {
-    Source source{Source::kBytes};
-    source.bytes = replacement;
-    source.length = std::strlen(replacement);
-    InsertEnd inserted;
-    if (!InsertAt(line, found, source, &inserted)) return false;
-    *endLine = line;
-    *endColumn = found;
-    OffsetToPosition(inserted.offset, endLine, endColumn);
+    if (!InsertReplacement(this, line, found, replacement, endLine, endColumn)) return false;
     if (!LoadLine(*endLine, false)) return false;
     return DeleteColumns(*endLine, *endColumn, displayLength);
 }
@@ -756,16 +752,11 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                         break;
                     }
                     if (replacementLength != 0) {
-                        Source source{Source::kBytes};
-                        source.bytes = replacement;
-                        source.length = replacementLength;
-                        InsertEnd inserted;
-                        if (!InsertAt(l, found, source, &inserted)) {
+                        uint64_t endLine = l, endColumn = found;
+                        if (!InsertReplacement(this, l, found, replacement, &endLine, &endColumn)) {
                             ok = false;
                             break;
                         }
-                        uint64_t endLine = l, endColumn = found;
-                        OffsetToPosition(inserted.offset, &endLine, &endColumn);
                         if (endLine != l) {
                             l = endLine;
                             column = endColumn;

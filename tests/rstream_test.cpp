@@ -15,6 +15,7 @@ namespace varn {
 namespace {
 
 using varn_test::Contents;
+using varn_test::Insert;
 using varn_test::RandomText;
 
 struct Deleter {
@@ -23,10 +24,6 @@ struct Deleter {
     }
 };
 using RegionPtr = std::unique_ptr<RSTREAM, Deleter>;
-
-bool Insert(STREAM* s, uint64_t position, const std::string& text) {
-    return s->Insert(position, text.data(), text.size());
-}
 
 TEST(RStream, FillsTheRegionThenSpillsTheTailToRest) {
     RegionPtr s(CreateRegionStream(8));

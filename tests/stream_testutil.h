@@ -1,6 +1,6 @@
-// Helpers shared by the test suites: reading a whole stream into a string, a reporter
-// that records progress and can cancel after a given number of progress reports, and a
-// seeded generator of text with many line feeds.
+// Helpers shared by the test suites: reading a whole stream into a string and inserting a
+// string into one, a reporter that records progress and can cancel after a given number of
+// progress reports, and a seeded generator of text with many line feeds.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ inline std::string Contents(varn::STREAM* s) {
     std::string out(s->GetLength(), '\0');
     if (!out.empty()) s->Read(0, out.data(), out.size());
     return out;
+}
+
+inline bool Insert(varn::STREAM* s, uint64_t position, const std::string& text) {
+    return s->Insert(position, text.data(), text.size());
 }
 
 // Records what it is told; cancels once cancelAfter progress reports have arrived (0: never).

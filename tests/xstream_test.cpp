@@ -20,6 +20,7 @@ namespace {
 
 using varn_test::BoundReporter;
 using varn_test::Contents;
+using varn_test::Insert;
 using varn_test::RandomText;
 using varn_test::RecordingReporter;
 
@@ -47,10 +48,6 @@ std::vector<uint64_t> BlockSizes(XSTREAM* s) {
     for (uint64_t i = 0; i < t->GetCount(); ++i)
         sizes.push_back(t->GetValue(i, 0));
     return sizes;
-}
-
-bool Insert(XSTREAM* s, uint64_t position, const std::string& text) {
-    return s->Insert(position, text.data(), text.size());
 }
 
 // Every block holds 1 to 32768 bytes, its front is within them, and its line-feed column is the
