@@ -77,12 +77,12 @@ char* MapRegion(uint64_t bytes) {
     uint64_t span = bytes + kHugePage;
     void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
-    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    uintptr_t end = aligned + bytes;
-    if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
-    char* memory = reinterpret_cast<char*>(aligned);
+    char* start = static_cast<char*>(raw);
+    uint64_t lead = (kHugePage - reinterpret_cast<uintptr_t>(raw) % kHugePage) % kHugePage;
+    if (lead > 0) ::munmap(start, lead);
+    char* memory = start + lead;
+    uint64_t tail = span - lead - bytes;
+    if (tail > 0) ::munmap(memory + bytes, tail);
     (void)::madvise(memory, bytes, MADV_HUGEPAGE); // a hint: without it the region still works
     return memory;
 }

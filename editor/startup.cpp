@@ -205,7 +205,7 @@ struct sigaction previousActions[sizeof kFaultSignals / sizeof kFaultSignals[0]]
 
 // Big enough for the provider's salvage writing, which runs on this stack after a stack
 // overflow.
-constexpr size_t kAltStackSize = 256 * 1024;
+constexpr size_t kAltStackSize = size_t{256} * 1024;
 alignas(16) char altStack[kAltStackSize];
 
 void FaultHandler(int signal) {

@@ -100,7 +100,7 @@ class AltSignalStack {
     AltSignalStack& operator=(const AltSignalStack&) = delete;
 
   private:
-    static constexpr size_t kSize = 128 * 1024;
+    static constexpr size_t kSize = size_t{128} * 1024;
     char* memory_ = nullptr;
 };
 
