@@ -285,7 +285,9 @@ TEST_F(MemPoolCompactTest, NewestChunkIsEmptiedThroughRelocation) {
     for (size_t i = 0; i < relocations.size(); i++) {
         EXPECT_TRUE(newest.count(relocations[i].first));
         EXPECT_FALSE(newest.count(relocations[i].second));
-        if (i > 0) EXPECT_LT(relocations[i - 1].first, relocations[i].first);
+        if (i > 0) {
+            EXPECT_LT(relocations[i - 1].first, relocations[i].first);
+        }
     }
     ExpectLiveIntact(); // reads through the repaired pointers: the old chunk is gone
     // Only one chunk's worth is free now, so a second call does nothing.

@@ -486,7 +486,9 @@ TEST_F(DocumentSessionTest, CancelledReplaceAllLeavesWholeReplacements) {
             std::string text = Text(document);
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), text), allowed.end())
                 << "text after the cancel: " << text;
-            if (ok) EXPECT_EQ(text, allowed[std::min<size_t>(count, allowed.size() - 1)]);
+            if (ok) {
+                EXPECT_EQ(text, allowed[std::min<size_t>(count, allowed.size() - 1)]);
+            }
             reporter.ResetCancel();
             s->MarkStep(0, 0, 0, 0, 0);
             s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -524,7 +526,9 @@ TEST_F(DocumentSessionTest, CancelledPasteLeavesAPrefixThatUndoRemoves) {
         ASSERT_GE(text.size(), original.size());
         uint64_t pasted = text.size() - original.size();
         EXPECT_TRUE(text == "first\r\nse" + clipText.substr(0, pasted) + "cond\r\n");
-        if (ok) EXPECT_EQ(pasted, clipText.size());
+        if (ok) {
+            EXPECT_EQ(pasted, clipText.size());
+        }
         reporter.ResetCancel();
         s->MarkStep(0, 0, 0, 0, 0);
         s->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -581,7 +585,9 @@ TEST_F(DocumentSessionTest, CancelledSaveKeepsTheOldFile) {
                 ASSERT_TRUE(document->Save(view, nullptr));
                 EXPECT_TRUE(ReadWholeFile(path) == edited);
             }
-            if (*c.backups == '1') EXPECT_TRUE(ReadWholeFile(dir / "doc.bak") == original);
+            if (*c.backups == '1') {
+                EXPECT_TRUE(ReadWholeFile(dir / "doc.bak") == original);
+            }
             std::vector<std::string> names = varn_test::ListFolder(dir.path());
             EXPECT_EQ(std::count_if(
                           names.begin(), names.end(),

@@ -253,7 +253,9 @@ TEST(UndoFlow, OnlyAChangeAfterTheFirstStepRecordCountsAsModified) {
         Fixture f;
         EXPECT_FALSE(f.undo->IsModified());
         f.undo->MarkStep(0, c.line, 0, c.line, 0);
-        if (c.change) ASSERT_TRUE(f.Insert(0, "x"));
+        if (c.change) {
+            ASSERT_TRUE(f.Insert(0, "x"));
+        }
         f.undo->MarkStep(0, c.line, 1, c.line, 1); // the next command's record
         EXPECT_EQ(f.undo->IsModified(), c.modified) << c.line << " " << c.change;
     }

@@ -606,7 +606,9 @@ TEST(XStreamBulk, AppendInPlaceLaysOutBlocksAsInsertsAtTheEnd) {
         std::string model = prefix;
         for (XSTREAM* s : {a.get(), b.get()}) {
             ASSERT_TRUE(Insert(s, 0, prefix));
-            if (c.editAt < c.prefix) ASSERT_TRUE(Insert(s, c.editAt, "\n"));
+            if (c.editAt < c.prefix) {
+                ASSERT_TRUE(Insert(s, c.editAt, "\n"));
+            }
         }
         if (c.editAt < c.prefix) model.insert(c.editAt, "\n");
         lfa->SetMonitor(&ma);
