@@ -718,10 +718,18 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             SetProgress(level, reverse ? line - l : l - line);
             if (IsCancelled()) break;
             if (!reverse) {
+                // The search goes on where an inserted replacement ends as it now stands: its
+                // tabs may take more columns than bytes, its line feeds end it on a later line.
+                auto GoOnAfter = [&](uint64_t endLine, uint64_t endColumn) {
+                    if (endLine != l) {
+                        l = endLine;
+                        column = endColumn;
+                    } else if (endColumn > found) {
+                        column = endColumn;
+                    }
+                };
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
                     OneReplacement whole;
-                    // The search goes on where the replacement ends as it now stands: its tabs
-                    // may take more columns than bytes, its line feeds end it on a later line.
                     column = found;
                     if (ReplacementKeepsIndent(l, found, end, replacementLength)) {
                         if (!ReplaceAfterIndent(l, found, replacement, &l, &column)) {
@@ -738,12 +746,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                             ok = false;
                             break;
                         }
-                        if (endLine != l) {
-                            l = endLine;
-                            column = endColumn;
-                        } else if (endColumn > found) {
-                            column = endColumn;
-                        }
+                        GoOnAfter(endLine, endColumn);
                         ++made;
                         continue;
                     }
@@ -757,12 +760,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                             ok = false;
                             break;
                         }
-                        if (endLine != l) {
-                            l = endLine;
-                            column = endColumn;
-                        } else if (endColumn > found) {
-                            column = endColumn;
-                        }
+                        GoOnAfter(endLine, endColumn);
                     }
                     ++made;
                 }
