@@ -104,7 +104,8 @@ bool SplitCommandLine(char* buffer) {
 bool RunCommandLine(const char* commandLine) {
     char buffer[kCommandLineSize];
     std::memset(buffer, 0, sizeof buffer);
-    if (commandLine) std::strncpy(buffer, commandLine, sizeof buffer - 1);
+    // The zero-filled buffer keeps its last byte as the terminator.
+    if (commandLine) std::memcpy(buffer, commandLine, strnlen(commandLine, sizeof buffer - 1));
     return SplitCommandLine(buffer);
 }
 

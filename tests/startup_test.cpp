@@ -152,8 +152,8 @@ class AppMainTest : public ::testing::Test {
         argv.push_back(nullptr);
         char errors[varn::kErrorBufferSize];
         std::memset(errors, 0, sizeof errors);
-        started = varn::AppMain(static_cast<int>(argv.size() - 1), argv.data(), errors,
-                                sizeof errors);
+        started =
+            varn::AppMain(static_cast<int>(argv.size() - 1), argv.data(), errors, sizeof errors);
         return errors;
     }
     bool started = false; // AppMain's answer in the last Run
@@ -305,7 +305,10 @@ TEST(StartupFaultDeathTest, BadAccessShowsTheMessageAndDiesBySignal) {
     EXPECT_EXIT(
         {
             PrepareChild();
-            volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{16});
+            // Read from a volatile, the address is unknown to the optimiser, which would
+            // otherwise warn about the deliberate bad access.
+            volatile uintptr_t address = 16;
+            volatile int* bad = reinterpret_cast<volatile int*>(address); // NOLINT
             *bad = 1;
         },
         ::testing::KilledBySignal(SIGSEGV), kFaultOutput);
