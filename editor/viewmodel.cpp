@@ -266,10 +266,10 @@ int64_t ScrollLineTarget(const ViewGeometry& g, int64_t vertical, int64_t lines,
     return ScrollBar::SaturatedAdd(vertical, step);
 }
 
-VisibleArea ComputeVisibleArea(const ViewGeometry& g, ScrollPositions p) {
+VisibleCells ComputeVisibleArea(const ViewGeometry& g, ScrollPositions p) {
     int64_t ch = g.cellHeight > 0 ? g.cellHeight : 1;
     int64_t cw = g.cellWidth > 0 ? g.cellWidth : 1;
-    VisibleArea a;
+    VisibleCells a;
     a.firstLine = CeilDiv(p.vertical, ch);
     a.firstColumn = CeilDiv(p.horizontal, cw);
     a.lastLine =

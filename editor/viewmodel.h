@@ -138,10 +138,10 @@ ScrollPositions KeepCursorVisible(const ViewGeometry& g, ScrollPositions now, Te
 int64_t ScrollLineTarget(const ViewGeometry& g, int64_t vertical, int64_t lines,
                          uint64_t cursorLine);
 
-struct VisibleArea {
+struct VisibleCells {
     int64_t firstLine, firstColumn, lastLine, lastColumn;
 };
-VisibleArea ComputeVisibleArea(const ViewGeometry& g, ScrollPositions p);
+VisibleCells ComputeVisibleArea(const ViewGeometry& g, ScrollPositions p);
 
 // Rows moved by a page: the whole rows, rounded to the nearest, less one; at least 1.
 int32_t ComputePageLines(int32_t clientHeight, int32_t cellHeight);

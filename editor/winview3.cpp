@@ -558,7 +558,7 @@ ViewGeometry WINVIEW::Geometry() const {
 
 void WINVIEW::GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                              int64_t* lastColumn) {
-    VisibleArea area{0, 0, 0, 0};
+    VisibleCells area{0, 0, 0, 0};
     RunThere(this, [&] {
         area = ComputeVisibleArea(Geometry(), {horizontalBar.position, verticalBar.position});
     });
