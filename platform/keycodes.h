@@ -41,6 +41,7 @@ inline constexpr uint32_t kVkSubtract = 0x6D;
 inline constexpr uint32_t kVkDecimal = 0x6E;
 inline constexpr uint32_t kVkDivide = 0x6F;
 inline constexpr uint32_t kVkF1 = 0x70; // to kVkF1 + 11 for F12
+inline constexpr uint32_t kVkF2 = 0x71;
 inline constexpr uint32_t kVkF3 = 0x72;
 inline constexpr uint32_t kVkF4 = 0x73;
 inline constexpr uint32_t kVkF5 = 0x74;
