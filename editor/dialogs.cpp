@@ -323,7 +323,8 @@ int64_t ProgressFill(int64_t width, uint64_t total, uint64_t position) {
         t /= 2;
         p /= 2;
     }
-    return int64_t(((w - 3) * p + t - 2) / (t - 1));
+    // A position at or past the total would reach beyond the frame: the inside is the limit.
+    return int64_t(std::min<uint64_t>(((w - 3) * p + t - 2) / (t - 1), w - 2));
 }
 
 // ---- WINVIEW_MESSAGEDIALOG ----
