@@ -11,6 +11,7 @@
 #include "blockstore.h"
 #include "commands.h"
 #include "config.h"
+#include "paint.h"
 #include "reporter.h"
 #include "startup.h"
 #include "switches.h"
@@ -181,6 +182,8 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
     if (!GetCurrentDir(lastDirectory, sizeof lastDirectory)) lastDirectory[0] = '\0';
     showLineFeed = ReadFlag(config, "ShowLineFeed", 0);
     disableAltMenuBarToggle = ReadFlag(config, "DisableAltMenuBarToggle", 1);
+    SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
+                      ui::GetSysColor(ui::kSysColorWindowText));
     RaiseInstanceCount();
 }
 
@@ -285,6 +288,9 @@ bool OpenFilesInNewView(CONFIG_SWITCH* config, const char* const* names, size_t 
 void InstallViewHooks() {
     displayHooks.openFilesInView = OpenFilesInNewView;
     closeAllViews = CloseAllViews;
+    // A view's teardown waits for its command thread, which may itself wait for work on this
+    // thread; the wait keeps that work running.
+    SetUIWorkPump([] { RunPendingWork(); });
 }
 
 // ---- The ring ----
@@ -305,17 +311,15 @@ void WINVIEW::OpenFiles(const char* const* names, uint32_t count) {
 }
 
 bool WINVIEW::AddSource(SOURCE* source) {
+    if (!source) return false;
     bool added = false;
-    bool ran = RunThere(this, [&] {
+    RunThere(this, [&] {
         DocumentEntry* entry = DocumentEntry::Create(source, current);
-        if (!entry) {
-            ReportLowMemory("editor\\winview3 69");
-            return;
-        }
+        if (!entry) return;
         ShowEntry(entry);
         added = true;
     });
-    if (!ran && !closing) ReportLowMemory("editor\\winview3 69");
+    if (!added && !closing) ReportLowMemory("editor\\winview3 69");
     return added;
 }
 
@@ -832,12 +836,13 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
         while (!wait.done)
             Wait();
         saveRequest = ui::SystemDialog::None;
-        if (wait.result == ui::kDialogFailed) ShowMessage(nullptr, kCannotShowDialog);
         if (wait.result == ui::kDialogConfirmed)
             StoreFolder(name, lastDirectory, sizeof lastDirectory);
-    } else {
-        ShowMessage(nullptr, kCannotRequestDialog);
     }
+    // A closing view asks nothing more of its message dialog.
+    if (!closing && !requested) ShowMessage(nullptr, kCannotRequestDialog);
+    if (!closing && requested && wait.result == ui::kDialogFailed)
+        ShowMessage(nullptr, kCannotShowDialog);
     ResumeProgress();
     Release();
     return wait.result;
