@@ -19,7 +19,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+int64_t CeilDiv(int64_t a, int64_t b) {
+    return -FloorDiv(-a, b);
+}
 
 } // namespace
 
@@ -273,8 +275,7 @@ VisibleCells ComputeVisibleArea(const ViewGeometry& g, ScrollPositions p) {
     a.firstLine = CeilDiv(p.vertical, ch);
     a.firstColumn = CeilDiv(p.horizontal, cw);
     a.lastLine =
-        FloorDiv(int64_t{g.clientHeight} - g.DialogMargin() - 2 * kTextMargin + p.vertical, ch) -
-        1;
+        FloorDiv(int64_t{g.clientHeight} - g.DialogMargin() - 2 * kTextMargin + p.vertical, ch) - 1;
     a.lastColumn = FloorDiv(int64_t{g.clientWidth} - 2 * kTextMargin + p.horizontal, cw) - 1;
     return a;
 }

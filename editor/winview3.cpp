@@ -11,6 +11,7 @@
 #include "blockstore.h"
 #include "commands.h"
 #include "config.h"
+#include "paint.h"
 #include "reporter.h"
 #include "startup.h"
 #include "switches.h"
@@ -68,7 +69,8 @@ template <class F> bool RunThere(const WINVIEW* view, F work) {
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
     for (;; a++, b++) {
-        if (LowerAscii(static_cast<unsigned char>(*a)) != LowerAscii(static_cast<unsigned char>(*b)))
+        if (LowerAscii(static_cast<unsigned char>(*a)) !=
+            LowerAscii(static_cast<unsigned char>(*b)))
             return false;
         if (!*a) return true;
     }
@@ -99,7 +101,8 @@ CONFIG_SECTION* MakeWindowSettings(CONFIG_SWITCH* config, uint32_t number) {
     AppendNumber(name, sizeof name, number);
     CONFIG_SECTION* own = CreateConfigSection(config, name);
     CONFIG_SECTION* shared = CreateConfigSection(config, nullptr);
-    CONFIG_SECTION* stack = own && shared ? CreateConfigSectionStack(nullptr, own, shared) : nullptr;
+    CONFIG_SECTION* stack =
+        own && shared ? CreateConfigSectionStack(nullptr, own, shared) : nullptr;
     if (own) own->Release();
     if (shared) shared->Release();
     return stack;
@@ -181,6 +184,8 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
     if (!GetCurrentDir(lastDirectory, sizeof lastDirectory)) lastDirectory[0] = '\0';
     showLineFeed = ReadFlag(config, "ShowLineFeed", 0);
     disableAltMenuBarToggle = ReadFlag(config, "DisableAltMenuBarToggle", 1);
+    SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
+                      ui::GetSysColor(ui::kSysColorWindowText));
     RaiseInstanceCount();
 }
 
@@ -203,7 +208,9 @@ WINVIEW::~WINVIEW() {
     LowerInstanceCount();
 }
 
-void WINVIEW::Retain() { referenceCount++; }
+void WINVIEW::Retain() {
+    referenceCount++;
+}
 
 void WINVIEW::Release() {
     if (--referenceCount == 0) delete this;
@@ -217,7 +224,9 @@ void WINVIEW::Close() {
         TeardownView(this);
 }
 
-WINVIEW* FirstView() { return firstView; }
+WINVIEW* FirstView() {
+    return firstView;
+}
 
 WINVIEW* CreateView(CONFIG_SWITCH* config) {
     if (ReadFlag(config, "SingleWindow", 0) && firstView && !firstView->closing &&
@@ -285,6 +294,9 @@ bool OpenFilesInNewView(CONFIG_SWITCH* config, const char* const* names, size_t 
 void InstallViewHooks() {
     displayHooks.openFilesInView = OpenFilesInNewView;
     closeAllViews = CloseAllViews;
+    // A view's teardown waits for its command thread, which may itself wait for work on this
+    // thread; the wait keeps that work running.
+    SetUIWorkPump([] { RunPendingWork(); });
 }
 
 // ---- The ring ----
@@ -305,17 +317,15 @@ void WINVIEW::OpenFiles(const char* const* names, uint32_t count) {
 }
 
 bool WINVIEW::AddSource(SOURCE* source) {
+    if (!source) return false;
     bool added = false;
-    bool ran = RunThere(this, [&] {
+    RunThere(this, [&] {
         DocumentEntry* entry = DocumentEntry::Create(source, current);
-        if (!entry) {
-            ReportLowMemory("editor\\winview3 69");
-            return;
-        }
+        if (!entry) return;
         ShowEntry(entry);
         added = true;
     });
-    if (!ran && !closing) ReportLowMemory("editor\\winview3 69");
+    if (!added && !closing) ReportLowMemory("editor\\winview3 69");
     return added;
 }
 
@@ -421,11 +431,17 @@ void WINVIEW::Refresh() {
 
 // ---- Cursor, caret and scrolling ----
 
-int32_t WINVIEW::PageLines() { return pageLines; }
+int32_t WINVIEW::PageLines() {
+    return pageLines;
+}
 
-void WINVIEW::RecomputePageLines() { pageLines = ComputePageLines(ClientRect().Height(), cellHeight); }
+void WINVIEW::RecomputePageLines() {
+    pageLines = ComputePageLines(ClientRect().Height(), cellHeight);
+}
 
-int32_t WINVIEW::GetCaretShape() { return caretShape; }
+int32_t WINVIEW::GetCaretShape() {
+    return caretShape;
+}
 
 void WINVIEW::SetCaretShape(int32_t shape) {
     bool ran = RunThere(this, [&] {
@@ -480,11 +496,13 @@ uint32_t WINVIEW::GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLi
     return s.kind;
 }
 
-void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine,
-                        uint64_t anchorColumn, uint32_t kind, bool follow) {
+void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
+                        uint32_t kind, bool follow) {
     if (closing) return;
     CursorState was = CurrentCursor();
-    auto keep = [](uint64_t wanted, uint64_t old) { return wanted == kKeepPosition ? old : wanted; };
+    auto keep = [](uint64_t wanted, uint64_t old) {
+        return wanted == kKeepPosition ? old : wanted;
+    };
     CursorState wanted{{keep(line, was.cursor.line), keep(column, was.cursor.column)},
                        {keep(anchorLine, was.anchor.line), keep(anchorColumn, was.anchor.column)},
                        kind == kKeepKind ? was.kind : kind};
@@ -584,8 +602,9 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
     } else if (columns == kLargest) {
         changed |= horizontalBar.SetPosition(kLargest);
     } else if (columns != 0) {
-        int64_t step = columns > 0 ? CellsToPixels(static_cast<uint64_t>(columns), g.cellWidth)
-                                   : -CellsToPixels(0 - static_cast<uint64_t>(columns), g.cellWidth);
+        int64_t step = columns > 0
+                           ? CellsToPixels(static_cast<uint64_t>(columns), g.cellWidth)
+                           : -CellsToPixels(0 - static_cast<uint64_t>(columns), g.cellWidth);
         int64_t p = ScrollBar::SaturatedAdd(horizontalBar.position, step);
         if (p < 0) p = 0;
         // Scrolling right past the widest row seen widens the scrollable area.
@@ -598,9 +617,15 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
     if (changed) InvalidateAll();
 }
 
-void WINVIEW::ScrollCursorTop() { Scroll(kLargest - 1, 0); }
-void WINVIEW::ScrollCursorCenter() { Scroll(kSmallest + 2, 0); }
-void WINVIEW::ScrollCursorBottom() { Scroll(kSmallest + 1, 0); }
+void WINVIEW::ScrollCursorTop() {
+    Scroll(kLargest - 1, 0);
+}
+void WINVIEW::ScrollCursorCenter() {
+    Scroll(kSmallest + 2, 0);
+}
+void WINVIEW::ScrollCursorBottom() {
+    Scroll(kSmallest + 1, 0);
+}
 
 void WINVIEW::AttachScrollBars() {
     barOutput.window = window;
@@ -636,7 +661,8 @@ bool WINVIEW::UpdateScrollRanges() {
     }
     auto setVertical = [&] {
         int64_t total = dialogMargin + CellsToPixels(lineCount, cellHeight) + 2 * kTextMargin;
-        changed |= verticalBar.SetRange(total, client.Height(), verticalBar.position, &shownChanged);
+        changed |=
+            verticalBar.SetRange(total, client.Height(), verticalBar.position, &shownChanged);
         if (shownChanged) client = ClientRect();
     };
     setVertical();
@@ -737,7 +763,9 @@ void WINVIEW::ShowMessage(const char* title, const char* text) {
     if (messageDialog) ShowMessageRequest(this, title, text, false, kDefaultYes);
 }
 
-void WINVIEW::ShowMessageAgain(const char* title, const char* text) { ShowMessage(title, text); }
+void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
+    ShowMessage(title, text);
+}
 
 int32_t WINVIEW::AskQuestion(const char* title, const char* text, uint32_t buttons) {
     if (!messageDialog) return kAnswerNone;
@@ -832,12 +860,13 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
         while (!wait.done)
             Wait();
         saveRequest = ui::SystemDialog::None;
-        if (wait.result == ui::kDialogFailed) ShowMessage(nullptr, kCannotShowDialog);
         if (wait.result == ui::kDialogConfirmed)
             StoreFolder(name, lastDirectory, sizeof lastDirectory);
-    } else {
-        ShowMessage(nullptr, kCannotRequestDialog);
     }
+    // A closing view asks nothing more of its message dialog.
+    if (!closing && !requested) ShowMessage(nullptr, kCannotRequestDialog);
+    if (!closing && requested && wait.result == ui::kDialogFailed)
+        ShowMessage(nullptr, kCannotShowDialog);
     ResumeProgress();
     Release();
     return wait.result;
@@ -863,14 +892,18 @@ void WINVIEW::ShowNotification(const char* text) {
     if (!closing) ShowNotificationText(this, text);
 }
 
-void WINVIEW::Abort() { reporter.Cancel(); }
+void WINVIEW::Abort() {
+    reporter.Cancel();
+}
 
 void WINVIEW::SetPendingCount(uint64_t count) {
     if (count == 0) FlushDirtyLines();
     reporter.SetPendingForProgress(count);
 }
 
-CONFIG_SWITCH* WINVIEW::GetConfig() { return config; }
+CONFIG_SWITCH* WINVIEW::GetConfig() {
+    return config;
+}
 
 void WINVIEW::QueryMainMenu() {
     if (window == ui::Window::None || closing) return;
@@ -889,9 +922,8 @@ void WINVIEW::QueryMainMenu() {
 
 bool WINVIEW::HasMenuBar() {
     bool shown = false;
-    RunThere(this, [&] {
-        shown = window != ui::Window::None && ui::GetMenu(window) != ui::Menu::None;
-    });
+    RunThere(this,
+             [&] { shown = window != ui::Window::None && ui::GetMenu(window) != ui::Menu::None; });
     return shown;
 }
 

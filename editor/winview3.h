@@ -306,18 +306,18 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     CursorState CurrentCursor() const;
 
     // ---- Fields ----
-    uint32_t referenceCount = 2; // one for the creator, one for the window
-    uint8_t closing = 0;         // Close ran: input and most operations do nothing
-    uint8_t destroyed = 0;       // the window's teardown ran
-    PROGRESSCONTROL reporter;    // the command thread's reporter; drives the progress dialog
-    WINVIEW* nextView = nullptr; // the process-wide list, in order of creation
-    uint32_t windowNumber = 0;   // smallest positive number no other live view has
-    CONFIG_SWITCH* config = nullptr;           // retained
-    CONFIG_SECTION* windowSettings = nullptr;  // "Window.<n>" over the unnamed section
+    uint32_t referenceCount = 2;     // one for the creator, one for the window
+    uint8_t closing = 0;             // Close ran: input and most operations do nothing
+    uint8_t destroyed = 0;           // the window's teardown ran
+    PROGRESSCONTROL reporter;        // the command thread's reporter; drives the progress dialog
+    WINVIEW* nextView = nullptr;     // the process-wide list, in order of creation
+    uint32_t windowNumber = 0;       // smallest positive number no other live view has
+    CONFIG_SWITCH* config = nullptr; // retained
+    CONFIG_SECTION* windowSettings = nullptr; // "Window.<n>" over the unnamed section
     ui::Window window = ui::Window::None;
     int32_t windowState = 1; // 1 normal, 2 minimized, 3 maximized
     int32_t windowX = 0, windowY = 0, windowWidth = 0, windowHeight = 0; // last normal rectangle
-    char title[kTitleSize] = {};                                          // last caption set
+    char title[kTitleSize] = {};                                         // last caption set
     char markerChars[4] = "^~~"; // tab first cell, tab further cells, trailing blank
     ui::Font font = ui::Font::None;
     ui::Menu systemMenu = ui::Menu::None;
@@ -351,7 +351,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     ui::Color currentFill = 0;
     uint64_t lineCount = 0; // of the current document, as last asked
     int32_t pageLines = 1;
-    uint8_t scrollLock = 0; // Scroll Lock was on at the last key message
+    uint8_t scrollLock = 0;                   // Scroll Lock was on at the last key message
     COMMANDCONTROL* commandControl = nullptr; // owned
     DocumentEntry* current = nullptr;
     char lastDirectory[kMaxPath] = {}; // offered by the Open and Save As dialogs
@@ -380,7 +380,6 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     void ScrollHere(int64_t lines, int64_t columns);
     bool SelectByNameHere(const char* fullName);
 };
-
 
 // A view for the configuration: with "SingleWindow" set, the first live view of the process
 // (retained, brought to the front); otherwise a new view with its window, dialogs and command
@@ -427,8 +426,7 @@ int32_t ShowMessageRequest(WINVIEW* view, const char* title, const char* text, b
 // The notification window (any thread).
 void ShowNotificationText(WINVIEW* view, const char* text);
 // Opens the Find or Goto Line dialog, or brings it forward (user-interface thread).
-bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText,
-                    uint32_t flags);
+bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText, uint32_t flags);
 bool OpenGotoDialog(WINVIEW* view, uint64_t line);
 // The About text window (user-interface thread).
 void ShowAboutBox();

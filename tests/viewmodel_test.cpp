@@ -198,19 +198,23 @@ TEST(SelectionChange, MarksOnlyTheRowsWhoseLookChanged) {
     };
     const Case cases[] = {
         {"cursor moves without selection", Sel(3, 4, 3, 4, 0), Sel(9, 0, 9, 0, 0), false, {}},
-        {"stream with equal ends is no selection", Sel(3, 4, 3, 4, 0), Sel(5, 2, 5, 2, 1), false,
+        {"stream with equal ends is no selection",
+         Sel(3, 4, 3, 4, 0),
+         Sel(5, 2, 5, 2, 1),
+         false,
          {}},
         {"same ends", Sel(5, 4, 2, 0, 1), Sel(5, 4, 2, 0, 1), false, {}},
-        {"stream far end one character on", Sel(5, 4, 2, 0, 1), Sel(5, 5, 2, 0, 1), true,
-         {{5, 6}}},
+        {"stream far end one character on", Sel(5, 4, 2, 0, 1), Sel(5, 5, 2, 0, 1), true, {{5, 6}}},
         {"stream far end one line down", Sel(5, 4, 2, 0, 1), Sel(6, 4, 2, 0, 1), true, {{5, 7}}},
         {"stream near end moves", Sel(5, 4, 2, 0, 1), Sel(5, 4, 3, 1, 1), true, {{2, 4}}},
         {"column widened by one", Sel(7, 10, 3, 4, 4), Sel(7, 11, 3, 4, 4), true, {{3, 8}}},
         {"column one line longer", Sel(7, 10, 3, 4, 4), Sel(8, 10, 3, 4, 4), true, {{8, 9}}},
-        {"column one line shorter at the top", Sel(7, 10, 3, 4, 4), Sel(7, 10, 4, 4, 4), true,
+        {"column one line shorter at the top",
+         Sel(7, 10, 3, 4, 4),
+         Sel(7, 10, 4, 4, 4),
+         true,
          {{3, 4}}},
-        {"lines extended count as columns", Sel(6, 9, 2, 1, 3), Sel(7, 3, 2, 8, 3), true,
-         {{7, 8}}},
+        {"lines extended count as columns", Sel(6, 9, 2, 1, 3), Sel(7, 3, 2, 8, 3), true, {{7, 8}}},
         {"disjoint selections", Sel(2, 0, 1, 0, 1), Sel(9, 0, 8, 0, 1), true, {{1, 3}, {8, 10}}},
         {"selection appears", Sel(4, 0, 4, 0, 0), Sel(6, 2, 4, 0, 1), true, {{4, 7}}},
         {"selection goes away", Sel(6, 2, 4, 0, 1), Sel(9, 0, 9, 0, 0), true, {{4, 7}, {9, 10}}},
@@ -357,8 +361,8 @@ TEST(Title, StatusLineTexts) {
     TitleInfo recording = base;
     recording.recording = true;
     recording.lineFeedName = "rn";
-    cases.push_back({"recording with line feed", recording,
-                     "Varn  12,5 rn REC \"/home/me/notes.txt\""});
+    cases.push_back(
+        {"recording with line feed", recording, "Varn  12,5 rn REC \"/home/me/notes.txt\""});
     for (const Case& c : cases) {
         char buffer[kTitleSize];
         FormatTitle(c.info, buffer, sizeof buffer);
