@@ -99,6 +99,9 @@ class CommandTestView final : public varn::InertView {
     // Called on the user-interface thread by Close (after closing is set); the fixture
     // releases the control there, as the window's teardown does.
     std::function<void()> teardown;
+    // Close tears down at once on the calling thread, even the command thread (a view that
+    // has no window to destroy).
+    bool closeAtOnce = false;
 
     // ---- What the view keeps and records ----
     std::vector<Entry> ring;
@@ -141,6 +144,8 @@ class CommandTestView final : public varn::InertView {
             varn::Wake(w->waiter);
         }
     }
+    // Work items handed over and not yet run.
+    size_t PendingWork() const { return work_.size(); }
     // The pump the control calls while it stops its thread.
     static void PumpActive() {
         if (active_ && active_->OnUIThread()) active_->PumpWork();
@@ -148,9 +153,10 @@ class CommandTestView final : public varn::InertView {
     // Serves handed-over work until the control has nothing queued and nothing running;
     // false when that did not happen within a generous number of rounds (a hang).
     bool WaitIdle() {
-        auto* c = static_cast<varn::_COMMANDCONTROL*>(control);
         for (int round = 0; round < 20000; ++round) {
             PumpWork();
+            // Read again each round: the work may have torn the control down.
+            auto* c = static_cast<varn::_COMMANDCONTROL*>(control);
             if (!c || (c->pendingCount == 0 && !c->running && c->queue->GetLength() == 0))
                 return true;
             uiWaiting_ = true;
@@ -168,7 +174,7 @@ class CommandTestView final : public varn::InertView {
         closing = true;
         // Questions still waiting are answered (cancel) before anything is torn down.
         PumpWorkIfUI();
-        if (OnUIThread()) {
+        if (OnUIThread() || closeAtOnce) {
             TearDown();
         } else {
             // From the command thread: the teardown waits for that thread, so it must not
@@ -403,7 +409,7 @@ class CommandTestView final : public varn::InertView {
     void TearDown() {
         if (tornDown) return;
         tornDown = true;
-        PumpWork();
+        PumpWorkIfUI();
         if (teardown) teardown();
     }
     int64_t LineCount() {
@@ -501,11 +507,16 @@ class CommandTest : public ::testing::Test {
         Execute(name, args);
         ASSERT_TRUE(view->WaitIdle()) << name;
     }
+    // A file in the test's folder with those bytes; answers its path.
+    std::string WriteFile(const std::string& name, const std::string& bytes) {
+        std::string path = dir / name;
+        EXPECT_TRUE(WriteWholeFile(path, bytes));
+        return path;
+    }
     // A file in the test's folder with those bytes, opened as the current document on this
     // thread (without the open commands).
     std::string AddDocument(const std::string& name, const std::string& bytes) {
-        std::string path = dir / name;
-        EXPECT_TRUE(WriteWholeFile(path, bytes));
+        std::string path = WriteFile(name, bytes);
         size_t before = view->ring.size();
         varn::OpenTextFile(view, path.c_str());
         EXPECT_EQ(view->ring.size(), before + 1) << path;
