@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "reporter.h"
+#include "startup.h"
 #include "switches.h"
 #include "testutil.h"
 #include "textfile.h"
