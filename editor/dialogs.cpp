@@ -15,6 +15,7 @@
 #include "reporter.h"
 #include "resources/templates.h"
 #include "startup.h"
+#include "textwindow.h"
 #include "threads.h"
 #include "uibridge.h"
 #include "winview3.h"
@@ -323,7 +324,8 @@ int64_t ProgressFill(int64_t width, uint64_t total, uint64_t position) {
         t /= 2;
         p /= 2;
     }
-    return int64_t(((w - 3) * p + t - 2) / (t - 1));
+    // A position at or past the total would reach beyond the frame: the inside is the limit.
+    return int64_t(std::min<uint64_t>(((w - 3) * p + t - 2) / (t - 1), w - 2));
 }
 
 // ---- WINVIEW_MESSAGEDIALOG ----
@@ -638,23 +640,9 @@ ui::Window DialogWindow(WINVIEWDIALOG* dialog) {
     return dialog ? dialog->window : ui::Window::None;
 }
 
-// ---- Text windows ----
+// ---- The About box ----
 
 namespace {
-
-intptr_t TextWindowProc(ui::Window window, uint32_t message, ui::WParam wParam, ui::LParam) {
-    switch (message) {
-    case ui::kMsgInitDialog: return 1;
-    case ui::kMsgClose: ui::DestroyWindow(window); return 1;
-    case ui::kMsgCommand:
-        if (ui::LowWord(wParam) == uint32_t(ui::kIdOk) ||
-            ui::LowWord(wParam) == uint32_t(ui::kIdCancel))
-            ui::DestroyWindow(window);
-        return 1;
-    case ui::kMsgDestroy: ForgetDialog(window); return 1;
-    default: return 0;
-    }
-}
 
 constexpr const char* kAboutText =
     "Varn, a keyboard-driven editor for plain-text files of any size.\n"
@@ -662,34 +650,6 @@ constexpr const char* kAboutText =
     "Provided as it is, without warranty of any kind; use it at your own risk.";
 
 } // namespace
-
-bool ShowTextWindow(const char* title, const char* text) {
-    // Line feeds become CR LF, which the multi-line field shows as line breaks.
-    size_t feeds = 0;
-    for (const char* p = text; *p; p++) feeds += *p == '\n';
-    const size_t size = std::strlen(text) + feeds + 1;
-    char* copy = new (std::nothrow) char[size];
-    if (!copy) return false;
-    size_t at = 0;
-    for (const char* p = text; *p; p++) {
-        if (*p == '\n') copy[at++] = '\r';
-        copy[at++] = *p;
-    }
-    copy[at] = 0;
-    const ui::Window window =
-        CreateModelessDialog(ui::Window::None, kTemplateTextWindow, TextWindowProc, nullptr);
-    if (window != ui::Window::None) {
-        ui::SetWindowText(window, title);
-        ui::SetDlgItemText(window, kIdMessageText, copy);
-        const ui::Rect work = ui::GetWorkArea();
-        const ui::Rect r = ui::GetWindowRect(window);
-        ui::MoveWindow(window, work.left + (work.Width() - r.Width()) / 2,
-                       work.top + (work.Height() - r.Height()) / 2, r.Width(), r.Height());
-        ui::ShowWindow(window, ui::kShowNormal);
-    }
-    delete[] copy;
-    return window != ui::Window::None;
-}
 
 void ShowAboutBox() { ShowTextWindow("About", kAboutText); }
 

@@ -1,8 +1,8 @@
 // The view's modeless dialogs, all derived from WINVIEWDIALOG: the command progress dialog
 // (PROGRESSDIALOG, with its progress bar control), the message and question dialog
 // (WINVIEW_MESSAGEDIALOG, answered from the command thread without a modal loop), the
-// transient notification (WINVIEW_NOTIFYDIALOG), and the Find and Goto Line dialogs; plus the
-// plain text window (About, help). The view, its window and the command layer call these.
+// transient notification (WINVIEW_NOTIFYDIALOG), and the Find and Goto Line dialogs; and the
+// About box. The view, its window and the command layer call these.
 #pragma once
 
 #include <cstddef>
@@ -159,8 +159,6 @@ void DismissNotification(WINVIEW* view);
 bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText,
                     uint32_t flags);
 bool OpenGotoDialog(WINVIEW* view, uint64_t line);
-// A text window of its own (no owner), each call a new one; false when it cannot be shown.
-bool ShowTextWindow(const char* title, const char* text);
 // The About text window (user-interface thread).
 void ShowAboutBox();
 

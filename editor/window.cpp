@@ -486,14 +486,7 @@ ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WPa
         view->hasFocus = 0;
         return ui::DefaultWindowProc(w, message, wParam, lParam);
     case ui::kMsgPaint: PaintView(view); return 0;
-    case ui::kMsgClose:
-        if (view->commandControl) {
-            if (const CommandRecord* command = FindCommand("QueryClose"))
-                view->commandControl->RunCommand(command, nullptr);
-        } else {
-            view->Close();
-        }
-        return 0;
+    case ui::kMsgClose: RequestViewClose(view); return 0;
     case ui::kMsgKeyDown:
     case ui::kMsgKeyUp:
     case ui::kMsgSysKeyDown:
@@ -626,10 +619,17 @@ void ShowViewWindow(WINVIEW* view) {
 }
 
 void TeardownView(WINVIEW* view) {
+    view->closing = 1; // whatever destroyed the window, the view is going away
     // A question waiting on the command thread is answered (Cancel) before the control is
     // released, which stops and joins that thread.
     for (WINVIEWDIALOG* dialog : {view->gotoDialog, view->findDialog, view->messageDialog})
         if (dialog) dialog->Close();
+    // The same for a command thread waiting on the Save As dialog: its callback answers it.
+    if (view->saveRequest != ui::SystemDialog::None) {
+        const ui::SystemDialog request = view->saveRequest;
+        view->saveRequest = ui::SystemDialog::None;
+        ui::CloseSystemDialog(request, false);
+    }
     if (COMMANDCONTROL* control = view->commandControl) {
         view->commandControl = nullptr;
         control->Release();
@@ -656,9 +656,11 @@ void TeardownView(WINVIEW* view) {
         if (*menu != ui::Menu::None) ui::DestroyMenu(*menu);
         *menu = ui::Menu::None;
     }
+    // Their callbacks see closing, do nothing more and drop the references they hold.
     for (ui::SystemDialog* request : {&view->openRequest, &view->fontRequest}) {
-        if (*request != ui::SystemDialog::None) ui::CloseSystemDialog(*request, true);
+        const ui::SystemDialog dialog = *request;
         *request = ui::SystemDialog::None;
+        if (dialog != ui::SystemDialog::None) ui::CloseSystemDialog(dialog, false);
     }
     if (!view->destroyed) {
         view->destroyed = 1;

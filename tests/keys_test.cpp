@@ -9,6 +9,7 @@
 
 #include "commandcontrol.h"
 #include "commands.h"
+#include "commandtest.h"
 #include "keys.h"
 
 namespace varn {
@@ -743,6 +744,268 @@ TEST(MenuTexts, ShowAllNamesEveryEffectiveKey) {
     EXPECT_STREQ(buffer, "&Undo\tC");
     FormatMenuItem(false, "plain", nullptr, false, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "plain");
+}
+
+// ---- Through a real command control ----
+
+// The view's cursor, anchor and selection kind.
+struct Place {
+    uint64_t line, column, anchorLine, anchorColumn;
+    uint32_t kind;
+    bool operator==(const Place&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+    return out << "cursor " << p.line << ":" << p.column << " anchor " << p.anchorLine << ":"
+               << p.anchorColumn << " kind " << p.kind;
+}
+
+// Keys pressed at a real control whose view holds one document; queued commands run on the
+// control's thread and are waited for.
+class KeyInputTest : public varn_test::CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "line " + std::to_string(i) + " hello world" + (i < 59 ? "\n" : "");
+        AddDocument("keys.txt", text);
+    }
+    void UseBriefKeys() {
+        ReleaseControl();
+        Set("BriefKeys", "1");
+        MakeControl();
+    }
+    bool Press(uint32_t key, uint32_t modifiers = 0) {
+        return control->KeyInput(key, modifiers, 0, time += 10);
+    }
+    void Release(uint32_t key, uint32_t modifiers = 0) {
+        control->KeyInput(key, modifiers | kKeyReleased, 0, time += 10);
+    }
+    // Pressed and released, then whatever it queued has run.
+    bool Tap(uint32_t key, uint32_t modifiers = 0) {
+        bool used = Press(key, modifiers);
+        Release(key, modifiers);
+        EXPECT_TRUE(view->WaitIdle());
+        return used;
+    }
+    bool Type(uint32_t character, uint32_t modifiers = 0) {
+        bool used = control->KeyInput(0, modifiers, character, time += 10);
+        EXPECT_TRUE(view->WaitIdle());
+        return used;
+    }
+    Place Where() {
+        Place p{};
+        p.kind = view->GetCursor(&p.line, &p.column, &p.anchorLine, &p.anchorColumn);
+        return p;
+    }
+    int64_t FirstVisibleLine() {
+        int64_t first = 0;
+        view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
+        return first;
+    }
+
+    uint32_t time = 1000;
+};
+
+TEST_F(KeyInputTest, BriefHomeGoesToLineThenWindowThenDocumentStart) {
+    UseBriefKeys();
+    SetCursor(40, 7, 40, 7, kSelectNone);
+    const uint64_t top = uint64_t(FirstVisibleLine());
+    ASSERT_GT(top, 0u);
+    ASSERT_TRUE(Tap(kVkHome));
+    EXPECT_EQ(Where(), (Place{40, 0, 40, 0, kSelectNone}));
+    Tap(kVkEnd); // breaks the run of Home presses
+    SetCursor(40, 7, 40, 7, kSelectNone);
+    Tap(kVkHome);
+    Tap(kVkHome);
+    EXPECT_EQ(Where(), (Place{top, 0, top, 0, kSelectNone}));
+    Tap(kVkEnd);
+    SetCursor(40, 7, 40, 7, kSelectNone);
+    Tap(kVkHome);
+    Tap(kVkHome);
+    Tap(kVkHome);
+    EXPECT_EQ(Where(), (Place{0, 0, 0, 0, kSelectNone}));
+}
+
+TEST_F(KeyInputTest, PlainHomeGoesToTheLineStartEachTime) {
+    SetCursor(40, 7, 40, 7, kSelectNone);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Tap(kVkHome));
+        EXPECT_EQ(Where(), (Place{40, 0, 40, 0, kSelectNone})) << "press " << i + 1;
+    }
+}
+
+TEST_F(KeyInputTest, CtrlCCopiesWithoutBriefKeys) {
+    SetCursor(3, 2, 3, 2, kSelectNone);
+    ASSERT_TRUE(Tap('C', C));
+    // Copy without a selection selects the cursor line first.
+    EXPECT_EQ(Where().kind, kSelectLines);
+    EXPECT_TRUE(view->scrolls.empty());
+}
+
+TEST_F(KeyInputTest, CtrlCCentresTheCursorLineWithBriefKeys) {
+    UseBriefKeys();
+    SetCursor(3, 2, 3, 2, kSelectNone);
+    ASSERT_TRUE(Tap('C', C));
+    EXPECT_EQ(Where(), (Place{3, 2, 3, 2, kSelectNone}));
+    ASSERT_EQ(view->scrolls.size(), 1u);
+    EXPECT_EQ(view->scrolls[0].lines, INT64_MIN + 2);
+}
+
+TEST_F(KeyInputTest, AltBackspaceUndoesWithoutBriefKeys) {
+    const std::string before = Text();
+    SetCursor(0, 0, 0, 0, kSelectNone);
+    ASSERT_TRUE(Type('x'));
+    ASSERT_EQ(Text(), "x" + before);
+    ASSERT_TRUE(Tap(kVkBackspace, A));
+    EXPECT_EQ(Text(), before);
+}
+
+TEST_F(KeyInputTest, AltBackspaceDeletesTheWordWithBriefKeys) {
+    UseBriefKeys();
+    SetCursor(0, 0, 0, 0, kSelectNone);
+    ASSERT_TRUE(Tap(kVkBackspace, A));
+    std::string first = Text().substr(0, Text().find('\n'));
+    EXPECT_EQ(first.find("line"), std::string::npos) << first;
+    EXPECT_NE(first.find("0 hello world"), std::string::npos) << first;
+}
+
+TEST_F(KeyInputTest, StickyCtrlThenCtrlOrPlainD) {
+    // Ctrl+K, then Ctrl+D with Ctrl held: the sticky Ctrl doubles it, to the last line.
+    SetCursor(10, 3, 10, 3, kSelectNone);
+    Press(kVkControl, C);
+    ASSERT_TRUE(Tap('K', C));
+    ASSERT_TRUE(control->keys.stickyControl);
+    ASSERT_TRUE(Tap('D', C));
+    Release(kVkControl);
+    EXPECT_EQ(Where(), (Place{59, 3, 59, 3, kSelectNone}));
+    EXPECT_FALSE(control->keys.stickyControl);
+
+    // Ctrl+K, then D alone: Ctrl+D, a page down.
+    SetCursor(10, 3, 10, 3, kSelectNone);
+    Press(kVkControl, C);
+    Tap('K', C);
+    Release(kVkControl);
+    ASSERT_TRUE(Tap('D'));
+    EXPECT_EQ(Where(), (Place{10 + uint64_t(view->pageLines), 3, 10 + uint64_t(view->pageLines),
+                              3, kSelectNone}));
+}
+
+TEST_F(KeyInputTest, StickyCtrlThenDScrollsAPageWithBriefKeys) {
+    UseBriefKeys();
+    for (bool held : {true, false}) {
+        SetCursor(10, 3, 10, 3, kSelectNone);
+        view->scrolls.clear();
+        Press(kVkControl, C);
+        Tap('K', C);
+        if (!held) Release(kVkControl);
+        ASSERT_TRUE(Tap('D', held ? C : 0));
+        if (held) Release(kVkControl);
+        EXPECT_EQ(Where(), (Place{10, 3, 10, 3, kSelectNone})) << "held " << held;
+        ASSERT_EQ(view->scrolls.size(), 1u) << "held " << held;
+        EXPECT_EQ(view->scrolls[0].lines, view->pageLines);
+    }
+}
+
+TEST_F(KeyInputTest, CtrlJThenAnArrowSelects) {
+    SetCursor(5, 4, 5, 4, kSelectNone);
+    Press(kVkControl, C);
+    ASSERT_TRUE(Tap('J', C));
+    Release(kVkControl);
+    ASSERT_TRUE(Tap(kVkRight));
+    EXPECT_EQ(Where(), (Place{5, 5, 5, 4, kSelectStream}));
+    // Only that one key: the next arrow drops the selection (at its end).
+    Tap(kVkRight);
+    EXPECT_EQ(Where().kind, kSelectNone);
+    Tap(kVkRight);
+    EXPECT_EQ(Where(), (Place{5, 6, 5, 6, kSelectNone}));
+}
+
+TEST_F(KeyInputTest, ShiftTappedTwiceStartsAColumnSelection) {
+    SetCursor(5, 4, 5, 4, kSelectNone);
+    control->KeyInput(kVkShift, S, 0, 5000);
+    control->KeyInput(kVkShift, S | kKeyReleased, 0, 5040);
+    control->KeyInput(kVkShift, S, 0, 5300);
+    control->KeyInput(kVkShift, kKeyReleased, 0, 5350);
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Where(), (Place{5, 4, 5, 4, kSelectColumn}));
+}
+
+TEST_F(KeyInputTest, ShiftTappedTwiceMoreThan300msApartArmsNothing) {
+    SetCursor(5, 4, 5, 4, kSelectNone);
+    control->KeyInput(kVkShift, S, 0, 5000);
+    control->KeyInput(kVkShift, S | kKeyReleased, 0, 5040);
+    control->KeyInput(kVkShift, S, 0, 5340);
+    EXPECT_FALSE(control->keys.columnArmed);
+    control->KeyInput(kVkShift, kKeyReleased, 0, 5400);
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Where(), (Place{5, 4, 5, 4, kSelectNone}));
+    // With Shift held the arrow selects a stream, not a column.
+    Press(kVkShift, S);
+    Tap(kVkRight, S);
+    Release(kVkShift);
+    EXPECT_EQ(Where(), (Place{5, 5, 5, 4, kSelectStream}));
+}
+
+TEST_F(KeyInputTest, TypedCharactersInsertOrOverwriteByTheCaret) {
+    SetCursor(0, 0, 0, 0, kSelectNone);
+    const std::string before = Text();
+    ASSERT_TRUE(Type('x'));
+    EXPECT_EQ(Text(), "x" + before);
+    view->caretShape = kCaretOverwrite;
+    ASSERT_TRUE(Type('y'));
+    EXPECT_EQ(Text(), "xy" + before.substr(1));
+    EXPECT_EQ(Where(), (Place{0, 2, 0, 2, kSelectNone}));
+}
+
+TEST_F(KeyInputTest, CtrlOrAltAloneNeverTypesAltGrDoes) {
+    SetCursor(0, 0, 0, 0, kSelectNone);
+    const std::string before = Text();
+    EXPECT_FALSE(Type('q', A));
+    EXPECT_FALSE(Type('q', C));
+    EXPECT_EQ(Text(), before);
+    EXPECT_TRUE(Type('@', kKeyAltGr));
+    EXPECT_TRUE(Type('#', C | A));
+    EXPECT_EQ(Text(), "@#" + before);
+    // A key without a binding is not used: its character follows as a typed character.
+    EXPECT_FALSE(Tap('Q'));
+}
+
+TEST_F(KeyInputTest, EscapeShowsTheMenuHintWhenTheBarIsHidden) {
+    view->hasMenuBar = false;
+    ASSERT_TRUE(Tap(kVkEscape));
+    ASSERT_EQ(view->notifications.size(), 1u);
+    EXPECT_EQ(view->notifications[0], "Press F1 or Ctrl+] to display menu.");
+    // Not with a modifier, and not while there is a selection.
+    Tap(kVkEscape, S);
+    SetCursor(2, 5, 2, 1, kSelectStream);
+    Tap(kVkEscape);
+    EXPECT_EQ(view->notifications.size(), 1u);
+    // Escape also unselected; now Ctrl+backslash shows it too.
+    EXPECT_EQ(Where().kind, kSelectNone);
+    Tap(kVkBackslash, C);
+    EXPECT_EQ(view->notifications.size(), 2u);
+}
+
+TEST_F(KeyInputTest, MenuHintWithBriefKeysAndWithTheBarShown) {
+    UseBriefKeys();
+    view->hasMenuBar = false;
+    Tap(kVkEscape);
+    ASSERT_EQ(view->notifications.size(), 1u);
+    EXPECT_EQ(view->notifications[0], "Press Alt+H or F1 or Ctrl+] to display menu.");
+    view->hasMenuBar = true;
+    Tap(kVkEscape);
+    EXPECT_EQ(view->notifications.size(), 1u);
+}
+
+TEST_F(KeyInputTest, MenuTextsThroughTheControl) {
+    char buffer[60];
+    control->FormatMenuItem("&Undo", FindCommand("Undo"), false, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "&Undo\tCtrl+Z");
+    UseBriefKeys();
+    control->FormatMenuItem("&Undo", FindCommand("Undo"), false, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "&Undo\tAlt+U|Ctrl+Z");
 }
 
 } // namespace
