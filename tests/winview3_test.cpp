@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "reporter.h"
+#include "resources/templates.h"
 #include "startup.h"
 #include "switches.h"
 #include "testutil.h"
@@ -51,16 +52,30 @@ class QuietReporter final : public REPORTER {
     int errors = 0;
 };
 
-class ViewTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
+// The layer, the program's dialog templates and the master window, once for the program, as
+// the start-up makes them.
+class UiEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
         static char name[] = "winview3_test";
         static char* argv[] = {name, nullptr};
-        static bool ready = ui::Initialize(1, argv) && CreateMasterWindow();
-        ASSERT_TRUE(ready) << "no offscreen display";
+        ASSERT_TRUE(ui::Initialize(1, argv)) << "no display platform (QT_QPA_PLATFORM=offscreen)";
+        size_t count = 0;
+        const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
+        ui::RegisterDialogTemplates(templates, count);
+        ASSERT_TRUE(CreateMasterWindow());
+        SetPriority(100);
         InstallViewHooks();
     }
+    void TearDown() override {
+        DestroyMasterWindow();
+        ui::Shutdown();
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
+class ViewTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         const char* argv[] = {"varn", nullptr};
@@ -93,6 +108,14 @@ class ViewTest : public ::testing::Test {
         EXPECT_TRUE(varn_test::WriteWholeFile(path, bytes));
         EXPECT_TRUE(OpenTextFile(view, path.c_str()));
         return view->current ? view->current->source : nullptr;
+    }
+
+    // An edit as a command makes it: a step of its own, so the document counts as modified.
+    bool Type(SOURCE* source, uint64_t line, uint64_t column, const char* text) {
+        TEXTSTREAM* stream = StreamOf(source);
+        if (!stream) return false;
+        stream->MarkStep(0, line, column, line, column);
+        return stream->InsertText(line, column, text);
     }
 
     TEXTSTREAM* StreamOf(SOURCE* source) {
@@ -322,7 +345,7 @@ TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     std::string full = dir / "notes.txt";
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"");
 
-    ASSERT_TRUE(StreamOf(named)->InsertText(0, 0, "x"));
+    ASSERT_TRUE(Type(named, 0, 0, "x"));
     view->UpdateTitle();
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"*");
 
@@ -331,7 +354,9 @@ TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"* (ro)");
 
     ASSERT_TRUE(OpenTextFile(view, ""));
-    ASSERT_TRUE(StreamOf(view->current->source)->InsertText(0, 0, "typed"));
+    ASSERT_TRUE(Type(view->current->source, 0, 0, "typed"));
+    view->UpdateTitle();
+    ASSERT_EQ(Caption(), std::string(appTitle) + "  1,1 (unnamed)") << "modified, yet no mark";
     view->SetCursor(0, 5, 0, 5, kSelectNone, false);
     EXPECT_EQ(Caption(), std::string(appTitle) + "  1,6 (unnamed)");
 }
