@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config.h"
+#include "dialogs.h"
 #include "reporter.h"
 #include "resources/templates.h"
 #include "startup.h"
@@ -234,6 +235,38 @@ TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
     // Scrolling right past every row seen widens the area instead of stopping.
     view->Scroll(0, 500);
     EXPECT_EQ(view->horizontalBar.position, 500 * view->cellWidth);
+}
+
+TEST_F(ViewTest, AFindDialogOverTheTopReservesItsHeightWithoutMovingTheText) {
+    Open("a.txt", Lines(300));
+    view->SetCursor(150, 0, 150, 0, kSelectNone, false);
+    const int64_t position = view->verticalBar.position;
+    const int64_t total = view->verticalBar.total;
+    ASSERT_GT(position, 0);
+    ASSERT_TRUE(view->QuerySearch("line", "", 0));
+    ASSERT_NE(view->findDialog, nullptr);
+    view->UpdateScrollRanges();
+    const int32_t covered = view->topMargin;
+    EXPECT_GT(covered, 0);
+    EXPECT_EQ(view->bottomMargin, 0);
+    EXPECT_EQ(view->dialogMargin, covered);
+    EXPECT_EQ(view->verticalBar.position, position + covered);
+    EXPECT_EQ(view->verticalBar.total, total + covered);
+
+    // Dragged well below the window, the dialog covers nothing any more.
+    ui::Window find = DialogWindow(view->findDialog);
+    ui::Rect r = ui::GetWindowRect(find);
+    ui::Point far = ui::ClientToScreen(view->window, {0, 5000});
+    ui::MoveWindow(find, far.x, far.y, r.Width(), r.Height());
+    view->UpdateScrollRanges();
+    EXPECT_EQ(view->topMargin, 0);
+    EXPECT_EQ(view->dialogMargin, 0);
+    EXPECT_EQ(view->verticalBar.position, position);
+    EXPECT_EQ(view->verticalBar.total, total);
+    view->findDialog->Close();
+    for (int i = 0; i < 20 && view->findDialog; i++)
+        PumpMessages(true);
+    EXPECT_EQ(view->findDialog, nullptr);
 }
 
 TEST_F(ViewTest, SelectionChangesMarkOnlyTheRowsThatChangeTheirLook) {
