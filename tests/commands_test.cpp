@@ -875,12 +875,19 @@ TEST_F(CommandsTest, SearchOptionsAndFailure) {
     EXPECT_STREQ(control->searchString, "cat");
     EXPECT_STREQ(control->optionsText, "wr");
 
+    // SearchReverse keeps the options it is given and searches against them.
+    Place(At(1, 11));
+    Call("SearchReverse", {"CAT", "i"});
+    EXPECT_EQ(Cursor(), (Pos{1, 10, 1, 7, varn::kSelectStream}));
+    EXPECT_STREQ(control->optionsText, "i");
+    EXPECT_EQ(control->searchOptions, varn::kSearchIgnoreCase);
+
     // An empty search text finds nothing and says nothing.
     view->notifications.clear();
     Call("Search", {"", ""});
     EXPECT_FALSE(Cancelled());
     EXPECT_TRUE(view->notifications.empty());
-    EXPECT_EQ(Cursor(), (Pos{0, 11, 0, 8, varn::kSelectStream}));
+    EXPECT_EQ(Cursor(), (Pos{1, 10, 1, 7, varn::kSelectStream}));
 }
 
 TEST_F(CommandsTest, ToggleSearchIgnoreCaseFromTheDefault) {
@@ -1086,6 +1093,24 @@ TEST_F(CommandsTest, QuerySaveFileOfANamedDocumentSavesAtOnce) {
     Call("SaveFile", {dir / "b.txt"});
     EXPECT_EQ(ReadWholeFile(dir / "b.txt"), "xabc");
     EXPECT_EQ(view->CurrentSource()->FileName(), dir / "b.txt");
+}
+
+TEST_F(CommandsTest, QuerySaveAndCloseFile) {
+    Call("OpenFile"); // a new unnamed document
+    Call("Insert", {"text"});
+    // Without a name it asks for one; cancelled, nothing is saved or closed.
+    view->saveAsAnswers = {{1, ""}};
+    Call("QuerySaveAndCloseFile");
+    EXPECT_TRUE(Cancelled());
+    EXPECT_EQ(view->ring.size(), 1u);
+    ResetCancel();
+    std::string path = dir / "saved.txt";
+    view->saveAsAnswers = {{2, path}};
+    Call("QuerySaveAndCloseFile");
+    EXPECT_FALSE(Cancelled());
+    EXPECT_EQ(ReadWholeFile(path), "text");
+    EXPECT_TRUE(view->ring.empty());
+    EXPECT_TRUE(view->closing);
 }
 
 TEST_F(CommandsTest, QueryCloseFileAsksAboutUnsavedChanges) {
