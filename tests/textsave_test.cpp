@@ -21,6 +21,8 @@ using varn_test::WriteWholeFile;
 
 constexpr const char* kGenericFailure =
     "Save Failed.\nMake sure directory exists and check file permissions.";
+constexpr const char* kNoRoomMessage = "Save Failed.\nNot enough free disk space to save the file "
+                                       "safely.\nThe file was left unchanged.";
 
 using Names = std::vector<std::string>;
 
@@ -398,13 +400,22 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
          {"x.bak", "x.txt"},
          "old",
          true},
+        // The backup is copied under a temporary name first.
         {"backup copy cannot be made",
          true,
          true,
          true,
-         {Op::CreateNew, ".bak", 0, -1},
+         {Op::CreateNew, ".sav", 0, -1},
          {"x.txt"},
          "old"},
+        {"backup copy cannot take the backup's name",
+         true,
+         true,
+         true,
+         {Op::Move, ".sav", 0, -1},
+         {"x.txt"},
+         "old"},
+
         {"temporary file, write fails", true, false, false, {Op::Write}, {"x.txt"}, "old"},
         {"in place, the text cannot be flushed to the disk",
          true,
@@ -485,29 +496,84 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
     }
 }
 
-TEST_F(SaveTest, InPlaceSaveWhereNoSpareCopyCanBeMadeStillSaves) {
-    // A writable file in a folder that takes no new files.
-    ASSERT_TRUE(WriteWholeFile(dir / "x.txt", "old"));
-    TEXTFILE* document = Open(dir / "x.txt");
-    ASSERT_NE(document, nullptr);
-    Replace(document, "new");
-    Fault fault(varn::FileOperation::CreateNew, "", 0, -1);
-    varn::SetFileFaultHook(InjectFault, &fault);
-    EXPECT_TRUE(document->Save(view, nullptr));
-    varn::SetFileFaultHook(nullptr, nullptr);
-    EXPECT_GT(fault.seen, 0);
-    EXPECT_EQ(ReadWholeFile(dir / "x.txt"), "new");
-    EXPECT_EQ(ListFolder(dir.path()), (Names{"x.txt"}));
+// A folder that takes no new files (so no spare copy of the old contents can be made), where
+// the room for the new text can be reserved or not.
+struct NoNewFiles {
+    bool noRoom = false;
+    int reservations = 0;
+};
+
+bool RefuseNewFiles(varn::FileOperation operation, const char*, void* context) {
+    NoNewFiles& f = *static_cast<NoNewFiles*>(context);
+    if (operation == varn::FileOperation::CreateNew) return true;
+    if (operation != varn::FileOperation::Reserve) return false;
+    ++f.reservations;
+    return f.noRoom;
+}
+
+TEST_F(SaveTest, InPlaceSaveWithoutASpareCopyNeedsTheRoomForTheNewText) {
+    const std::string oldText = "the old text\n";
+    // More than one batch of writes, so that a cancel comes while the file is half written.
+    const std::string newText = std::string(3 << 20, 'n') + "\n";
+    struct Case {
+        const char* what;
+        const char* links;
+        bool noRoom, cancel, saved;
+    } cases[] = {
+        {"room reserved", "1", false, false, true},
+        {"room reserved, links not preserved", "0", false, false, true},
+        // Nothing could undo a half-written file: the write goes on to the end.
+        {"room reserved, cancelled during the write", "1", false, true, true},
+        {"no room", "1", true, false, false},
+        {"no room, links not preserved", "0", true, false, false},
+    };
+    std::string path = dir / "x.txt", link = dir / "link.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", c.links);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        time_t old = SetOldTime(path);
+        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        reporter.cancelAtDone = c.cancel ? uint64_t(2) << 20 : ~uint64_t(0);
+        NoNewFiles fault;
+        fault.noRoom = c.noRoom;
+        varn::SetFileFaultHook(RefuseNewFiles, &fault);
+        bool saved = document->Save(view, nullptr);
+        varn::SetFileFaultHook(nullptr, nullptr);
+        reporter.cancelAtDone = ~uint64_t(0);
+
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(fault.reservations, 1);
+        if (c.saved) {
+            EXPECT_TRUE(ReadWholeFile(path) == newText);
+            EXPECT_EQ(Inode(path), Inode(link)); // written in place
+            EXPECT_FALSE(Modified(document));
+        } else {
+            ASSERT_EQ(reporter.errors.size(), 1u);
+            EXPECT_EQ(reporter.errors[0].message, kNoRoomMessage);
+            EXPECT_EQ(ReadWholeFile(path), oldText);
+            EXPECT_EQ(ModifiedSeconds(path), old);
+            EXPECT_TRUE(Modified(document));
+            EXPECT_TRUE(Text(document) == newText);
+        }
+        EXPECT_EQ(ListFolder(dir.path()), (Names{"link.txt", "x.txt"}));
+        view->sources.pop_back();
+        document->Release();
+        ASSERT_EQ(std::system(("rm -f '" + dir.path() + "'/*").c_str()), 0);
+    }
 }
 
 // Counts every call into the file-system layer and fails the call numbered failAt (from 1); with
-// diskFull every write after it fails too.
+// diskFull every write and every reservation of space after it fails too.
 struct StepFault {
     int calls = 0;
     int failAt = 0;
     bool diskFull = false;
-    varn::FileOperation failed{};
-    std::string failedPath;
+    std::string failedPath; // of the call that failed, for the messages
 };
 
 bool FailStep(varn::FileOperation operation, const char* path, void* context) {
@@ -515,11 +581,11 @@ bool FailStep(varn::FileOperation operation, const char* path, void* context) {
     int n = ++f.calls;
     if (f.failAt == 0) return false;
     if (n == f.failAt) {
-        f.failed = operation;
-        f.failedPath = path ? path : "";
+        f.failedPath = path ? path : "(a handle)";
         return true;
     }
-    return f.diskFull && n > f.failAt && operation == varn::FileOperation::Write;
+    return f.diskFull && n > f.failAt &&
+           (operation == varn::FileOperation::Write || operation == varn::FileOperation::Reserve);
 }
 
 TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
@@ -580,17 +646,11 @@ TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
                 } else {
                     EXPECT_TRUE(Modified(document));
                     EXPECT_TRUE(Text(document) == newText);
-                    // Where the spare copy of an in-place save cannot even be created, the
-                    // write goes ahead unprotected, and a full disk then damages the file.
-                    bool unprotected = c.exists && c.links && !c.backups && diskFull &&
-                                       fault.failed == varn::FileOperation::CreateNew &&
-                                       fault.failedPath.ends_with(".sav");
-                    if (unprotected) {
-                        EXPECT_TRUE(present);
-                    } else if (c.exists) {
+                    // Even where no spare copy can be created and the disk is full.
+                    if (c.exists) {
                         EXPECT_TRUE(present);
                         EXPECT_TRUE(holds == oldText || holds == newText)
-                            << holds.size() << " bytes";
+                            << holds.size() << " bytes after a fault on " << fault.failedPath;
                     } else if (present) {
                         EXPECT_TRUE(holds == newText) << holds.size() << " bytes";
                     }
