@@ -1,12 +1,14 @@
 // Saving documents: round trips byte for byte, backups with their times, hard links with and
-// without PreserveFileLinks, the repairs after every kind of failed save, unique names with ~n
-// numbers, file copies and the salvage files.
+// without PreserveFileLinks, the owner of a file saved through a new one, the repairs after
+// every kind of failed save, saves on a small real disk that runs out of room and inodes,
+// unique names with ~n numbers, file copies and the salvage files.
 #include "textfile_fixture.h"
 
 #include <csignal>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "smalldisk.h"
 #include "startup.h"
 
 namespace {
@@ -660,6 +662,217 @@ TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
             }
         }
         EXPECT_GT(steps, 3);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The owner of a file saved through a new one.
+
+uid_t Owner(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_uid : 0;
+}
+
+gid_t Group(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_gid : 0;
+}
+
+TEST_F(SaveTest, SavingThroughANewFileKeepsTheOwnerOrGoesInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t uid = 4321;
+    const gid_t gid = 4322;
+    Set(nullptr, "PreserveFileLinks", "0");
+    Set(nullptr, "SaveBackups", "1");
+    std::string path = dir / "x.txt", link = dir / "link.txt";
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+
+    Replace(document, "new");
+    ASSERT_TRUE(document->Save(view, nullptr));
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_NE(Inode(path), Inode(link)); // a new file took the name
+    EXPECT_EQ(Owner(path), uid);
+    EXPECT_EQ(Group(path), gid);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadWholeFile(dir / "x.bak"), "old");
+    EXPECT_EQ(Owner(dir / "x.bak"), uid);
+
+    // Where the system does not let the new file have the owner, the text goes in place.
+    ino_t before = Inode(path);
+    Replace(document, "newer");
+    Fault fault(varn::FileOperation::Owner, "", 0, -1);
+    varn::SetFileFaultHook(InjectFault, &fault);
+    ASSERT_TRUE(document->Save(view, nullptr));
+    varn::SetFileFaultHook(nullptr, nullptr);
+    EXPECT_GT(fault.seen, 0);
+    EXPECT_EQ(ReadWholeFile(path), "newer");
+    EXPECT_EQ(Inode(path), before);
+    EXPECT_EQ(Owner(path), uid);
+    EXPECT_EQ(Group(path), gid);
+    EXPECT_EQ(ReadWholeFile(dir / "x.bak"), "new");
+    EXPECT_EQ(ListFolder(dir.path()), (Names{"link.txt", "x.bak", "x.txt"}));
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saves on a small real disk that runs out of room and of inodes.
+
+// size bytes of numbered lines beginning with word, so that a mix of two texts shows.
+std::string Lines(const std::string& word, size_t size) {
+    std::string s;
+    for (int i = 0; s.size() < size; ++i)
+        s += word + " " + std::to_string(i) + "\n";
+    s.resize(size);
+    return s;
+}
+
+class SmallDiskSaveTest : public DocumentTest {
+  protected:
+    void TearDown() override {
+        disk.Unmount();
+        DocumentTest::TearDown();
+    }
+    varn_test::SmallDisk disk;
+};
+
+TEST_F(SmallDiskSaveTest, WithoutInodesOrRoomTheSaveIsRefusedAndTheFileKept) {
+    std::string why = disk.Mount(dir.path(), "size=4m,nr_inodes=16");
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string oldText = Lines("old", 256 * 1024);
+    struct Case {
+        const char* what;
+        const char* links;
+        size_t newSize;
+        bool saved; // on the full disk
+    } cases[] = {
+        {"a longer text", "1", 1 << 20, false},
+        {"a longer text, links not preserved", "0", 1 << 20, false},
+        // Its room is the old text's: nothing more is needed.
+        {"a shorter text", "1", 64 * 1024, true},
+    };
+    std::string path = disk / "doc.txt", filler = disk / "filler";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", c.links);
+        const std::string newText = Lines("new", c.newSize);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        ASSERT_TRUE(WriteWholeFile(filler, ""));
+        ASSERT_GT(disk.UseUpInodes(), 0);
+        ASSERT_TRUE(disk.UseUpSpace(filler));
+
+        EXPECT_EQ(document->Save(view, nullptr), c.saved);
+        std::string holds;
+        ASSERT_TRUE(ReadWholeFile(path, &holds));
+        if (c.saved) {
+            EXPECT_TRUE(holds == newText) << holds.size() << " bytes";
+        } else {
+            EXPECT_TRUE(holds == oldText) << holds.size() << " bytes";
+            ASSERT_EQ(reporter.errors.size(), 1u);
+            EXPECT_EQ(reporter.errors[0].subject, path);
+            EXPECT_EQ(reporter.errors[0].message, kNoRoomMessage);
+            EXPECT_TRUE(Modified(document));
+
+            // With room again but still no inodes (so no spare copy), the room is reserved
+            // and the save goes through.
+            ASSERT_EQ(truncate(filler.c_str(), 0), 0);
+            reporter.ResetCancel();
+            EXPECT_TRUE(document->Save(view, nullptr));
+            EXPECT_TRUE(ReadWholeFile(path) == newText);
+            EXPECT_TRUE(reporter.errors.empty());
+        }
+        EXPECT_FALSE(Modified(document));
+        view->sources.pop_back();
+        document->Release();
+        ASSERT_EQ(std::system(("rm -f '" + disk.path() + "'/*").c_str()), 0);
+    }
+}
+
+TEST_F(SmallDiskSaveTest, BackupThatDoesNotFitKeepsThePreviousBackup) {
+    std::string why = disk.Mount(dir.path(), "size=4m");
+    if (!why.empty()) GTEST_SKIP() << why;
+    Set(nullptr, "SaveBackups", "1");
+    const std::string oldText = Lines("old", 1 << 20);
+    std::string path = disk / "x.txt", backup = disk / "x.bak", filler = disk / "filler";
+    for (const char* links : {"1", "0"}) {
+        SCOPED_TRACE(links);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", links);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        ASSERT_TRUE(WriteWholeFile(backup, "the previous backup"));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, "new text");
+        // Less room than the old file needs for its copy.
+        ASSERT_TRUE(WriteWholeFile(filler, ""));
+        ASSERT_TRUE(disk.UseUpSpace(filler));
+        struct stat st;
+        ASSERT_EQ(stat(filler.c_str(), &st), 0);
+        ASSERT_EQ(truncate(filler.c_str(), st.st_size - 512 * 1024), 0);
+
+        EXPECT_FALSE(document->Save(view, nullptr));
+        ASSERT_EQ(reporter.errors.size(), 1u);
+        EXPECT_EQ(reporter.errors[0].message, kGenericFailure);
+        EXPECT_EQ(ReadWholeFile(backup), "the previous backup");
+        EXPECT_TRUE(ReadWholeFile(path) == oldText);
+        EXPECT_EQ(ListFolder(disk.path()), (Names{"filler", "x.bak", "x.txt"}));
+
+        ASSERT_EQ(truncate(filler.c_str(), 0), 0);
+        reporter.ResetCancel();
+        EXPECT_TRUE(document->Save(view, nullptr));
+        EXPECT_EQ(ReadWholeFile(path), "new text");
+        EXPECT_TRUE(ReadWholeFile(backup) == oldText);
+        EXPECT_EQ(ListFolder(disk.path()), (Names{"filler", "x.bak", "x.txt"}));
+        view->sources.pop_back();
+        document->Release();
+        ASSERT_EQ(std::system(("rm -f '" + disk.path() + "'/*").c_str()), 0);
+    }
+}
+
+TEST_F(SaveTest, FailedBackupCopyKeepsThePreviousBackup) {
+    // The same as on a full disk, for the steps a small disk cannot pick out: the copy cannot
+    // be created, is cut short, or cannot take the backup's name.
+    using Op = varn::FileOperation;
+    Set(nullptr, "SaveBackups", "1");
+    struct Case {
+        const char* what;
+        const char* links;
+        Fault fault;
+    } cases[] = {
+        {"copy cannot be created", "1", {Op::CreateNew, ".sav", 0, -1}},
+        {"copy is cut short", "1", {Op::Write}},
+        {"copy cannot take the name", "1", {Op::Move, ".sav"}},
+        {"copy is cut short, links not preserved", "0", {Op::Write}},
+    };
+    std::string path = dir / "x.txt", backup = dir / "x.bak";
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", c.links);
+        ASSERT_TRUE(WriteWholeFile(path, "the old text"));
+        ASSERT_TRUE(WriteWholeFile(backup, "the previous backup"));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, "new text");
+        varn::SetFileFaultHook(InjectFault, &c.fault);
+        EXPECT_FALSE(document->Save(view, nullptr));
+        varn::SetFileFaultHook(nullptr, nullptr);
+        EXPECT_GT(c.fault.seen, 0);
+        EXPECT_EQ(ReadWholeFile(backup), "the previous backup");
+        EXPECT_EQ(ReadWholeFile(path), "the old text");
+        EXPECT_EQ(ListFolder(dir.path()), (Names{"x.bak", "x.txt"}));
+        view->sources.pop_back();
+        document->Release();
     }
 }
 
