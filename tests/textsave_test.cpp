@@ -1036,6 +1036,72 @@ TEST_F(SalvageTest, EveryModifiedDocumentGetsAUniqueChkFile) {
     EXPECT_EQ(ReadWholeFile(dir / "unname~1.chk"), "no name"); // 8 characters before the dot
 }
 
+// Sets USERPROFILE and HOME for the length of a test (USERPROFILE unset when home is empty)
+// and puts the old values back.
+class HomeFolder {
+  public:
+    HomeFolder(const std::string& userProfile, const std::string& home) {
+        for (const char* name : {"USERPROFILE", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr, value ? value : ""});
+        }
+        Put("USERPROFILE", userProfile);
+        Put("HOME", home);
+    }
+    ~HomeFolder() {
+        for (const Saved& s : saved_)
+            Put(s.name, s.was ? s.value : "");
+    }
+
+  private:
+    struct Saved {
+        const char* name;
+        bool was;
+        std::string value;
+    };
+    static void Put(const char* name, const std::string& value) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
+    std::vector<Saved> saved_;
+};
+
+TEST_F(SalvageTest, DocumentWhoseFolderIsGoneIsSalvagedIntoTheHomeFolder) {
+    std::string sub = dir / "sub", home = dir / "home";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteWholeFile(sub + "/x.txt", "on disk"));
+    ASSERT_TRUE(WriteWholeFile(home + "/x.chk", "older salvage"));
+    TEXTFILE* gone = Open(sub + "/x.txt");
+    TEXTFILE* kept = Open(dir / "y.txt");
+    TEXTFILE* unnamed = Open("");
+    ASSERT_TRUE(gone && kept && unnamed);
+    Edit(gone, 0, "unsaved ");
+    Edit(kept, 0, "beside its file");
+    Edit(unnamed, 0, "no name");
+    ASSERT_EQ(std::system(("rm -rf '" + sub + "'").c_str()), 0);
+    // An unnamed document belongs in the current folder, which is gone as well.
+    char saved[varn::kMaxPath];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    std::string current = dir / "current";
+    ASSERT_EQ(mkdir(current.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(current.c_str()), 0);
+    ASSERT_EQ(rmdir(current.c_str()), 0);
+    {
+        HomeFolder homeFolder("", home);
+        varn::SalvageAll();
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    // The same name rules as beside the document: x.chk exists there, so x~1.chk.
+    EXPECT_EQ(ReadWholeFile(home + "/x~1.chk"), "unsaved on disk");
+    EXPECT_EQ(ReadWholeFile(home + "/x.chk"), "older salvage");
+    EXPECT_EQ(ReadWholeFile(home + "/unnamed.chk"), "no name");
+    EXPECT_EQ(ListFolder(home), (Names{"unnamed.chk", "x.chk", "x~1.chk"}));
+    EXPECT_EQ(ReadWholeFile(dir / "y.chk"), "beside its file");
+}
+
 TEST_F(SalvageTest, ReadOnlyDocumentIsStillSalvaged) {
     ASSERT_TRUE(WriteWholeFile(dir / "r.txt", "r"));
     ASSERT_EQ(chmod((dir / "r.txt").c_str(), 0444), 0);
