@@ -660,20 +660,29 @@ bool FileReserve(FileHandle handle, uint64_t length) {
         return false;
     if (length == 0) return true;
     BlockingCall blocking;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
 #if defined(FALLOC_FL_KEEP_SIZE)
     int r;
     do {
         r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
     } while (r != 0 && errno == EINTR);
     if (r == 0) return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        // A reservation that ran out of room may hold part of it beyond the end: give that
+        // back rather than leave a full disk fuller.
+        int err = errno;
+        if (length > static_cast<uint64_t>(st.st_size))
+            (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size,
+                              static_cast<off_t>(length) - st.st_size);
+        errno = err;
+        return false;
+    }
 #endif
     // The file system cannot allocate beyond the end without growing the file.
     // posix_fallocate grows it (writing a zero byte into each block where the system has no
     // call for it, never over a byte that is not zero already); a failure may have grown it
     // part of the way, which is cut off again.
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
     int err;
     do {
         err = ::posix_fallocate(fd, 0, static_cast<off_t>(length));

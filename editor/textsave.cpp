@@ -546,7 +546,7 @@ SaveResult SaveToFile(TEXTFILE* document, const char* path, bool makeBackup) {
                     if (target == Target::kTemporary) FileDelete(temporaryUsed);
                 }
             } else if (target == Target::kInPlace && oldLength > 0) {
-                // (An empty file needs no copy to be put back.)
+                // (A failed write into an empty file is undone by emptying it again.)
                 switch (GuardInPlaceWrite(file, oldLength, oldTime, size, temporaryName, path,
                                           spareName, sizeof spareName)) {
                 case Guard::kSpare:
@@ -662,10 +662,6 @@ namespace {
 
 // The fatal-fault handler writes the salvage files through this hook of the start-up driver.
 [[maybe_unused]] const bool salvageWired = (salvageWriter = SalvageAll, true);
-
-} // namespace
-
-namespace {
 
 // A unique file of the name part of wanted in the user's home folder: the salvage's place when
 // nothing can be created beside the document (its folder was removed, say).

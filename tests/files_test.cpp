@@ -879,6 +879,21 @@ TEST_F(SmallDiskServices, ReserveFailsOnAFullDiskAndChangesNothing) {
     EXPECT_TRUE(varn_test::ReadWholeFile(p) == bytes);
 }
 
+TEST_F(SmallDiskServices, WhereSpaceCannotBeReservedBeyondTheEndReserveGrowsTheFile) {
+    std::string why = disk_.Mount(dir_.path(), "mode=755", "ramfs");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string p = disk_ / "r";
+    ASSERT_TRUE(varn_test::WriteWholeFile(p, "hello"));
+    FileHandle h = FileOpenReadWrite(p.c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(FileReserve(h, 3));
+    EXPECT_EQ(FileLength(h), 5u);
+    EXPECT_TRUE(FileReserve(h, 100000));
+    EXPECT_EQ(FileLength(h), 100000u);
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_EQ(varn_test::ReadWholeFile(p), "hello" + std::string(100000 - 5, '\0'));
+}
+
 TEST_F(FileServices, Delete) {
     std::string a = Path("a");
     ASSERT_TRUE(varn_test::WriteWholeFile(a, "A"));

@@ -1,6 +1,7 @@
-// A small tmpfs mounted on a folder of its own for the length of a test, so that the file code
-// meets a real file system that runs out of room or of inodes. Used by the file-system and the
-// save tests; only root may mount, and Mount says why when it cannot.
+// A small tmpfs (or a ramfs) mounted on a folder of its own for the length of a test, so that the
+// file code meets a real file system that runs out of room or of inodes, or cannot reserve room.
+// Used by the file-system and the save tests; only root may mount, and Mount says why when it
+// cannot.
 #pragma once
 
 #include <cerrno>
@@ -21,13 +22,17 @@ class SmallDisk {
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     // Mounts a tmpfs with the given options (say "size=4m,nr_inodes=16") on a new folder in
-    // parent. Answers an empty text, or the reason it could not (for GTEST_SKIP).
-    std::string Mount(const std::string& parent, const std::string& options) {
-        if (geteuid() != 0) return "not running as root: no tmpfs can be mounted";
+    // parent; type "ramfs" gives a file system that cannot reserve space. Answers an empty
+    // text, or the reason it could not (for GTEST_SKIP).
+    std::string Mount(const std::string& parent, const std::string& options,
+                      const char* type = "tmpfs") {
+        if (geteuid() != 0)
+            return std::string("not running as root: no ") + type + " can be mounted";
         path_ = parent + "/disk";
         if (mkdir(path_.c_str(), 0755) != 0) return "cannot make " + path_ + ": " + Error();
-        if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            std::string why = "cannot mount a tmpfs (" + options + "): " + Error();
+        if (mount(type, path_.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            std::string why =
+                std::string("cannot mount a ") + type + " (" + options + "): " + Error();
             rmdir(path_.c_str());
             path_.clear();
             return why;

@@ -798,6 +798,32 @@ TEST_F(SmallDiskSaveTest, WithoutInodesOrRoomTheSaveIsRefusedAndTheFileKept) {
     }
 }
 
+TEST_F(SmallDiskSaveTest, WhereRoomIsReservedByGrowingTheFileTheSaveStillEndsExact) {
+    // A file system without space reservation: the file grows with zeros to the new length
+    // before it is written.
+    std::string why = disk.Mount(dir.path(), "mode=755", "ramfs");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string path = disk / "doc.txt";
+    for (size_t newSize : {size_t(300000), size_t(1000)}) {
+        SCOPED_TRACE(newSize);
+        const std::string oldText = Lines("old", 100000), newText = Lines("new", newSize);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        NoNewFiles fault; // and so no spare copy
+        varn::SetFileFaultHook(RefuseNewFiles, &fault);
+        EXPECT_TRUE(document->Save(view, nullptr));
+        varn::SetFileFaultHook(nullptr, nullptr);
+        EXPECT_EQ(fault.reservations, 1);
+        EXPECT_TRUE(ReadWholeFile(path) == newText);
+        EXPECT_EQ(ListFolder(disk.path()), (Names{"doc.txt"}));
+        view->sources.pop_back();
+        document->Release();
+    }
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
 TEST_F(SmallDiskSaveTest, BackupThatDoesNotFitKeepsThePreviousBackup) {
     std::string why = disk.Mount(dir.path(), "size=4m");
     if (!why.empty()) GTEST_SKIP() << why;
