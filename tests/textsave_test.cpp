@@ -5,6 +5,9 @@
 #include "textfile_fixture.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -795,6 +798,54 @@ TEST_F(SmallDiskSaveTest, WithoutInodesOrRoomTheSaveIsRefusedAndTheFileKept) {
         view->sources.pop_back();
         document->Release();
         ASSERT_EQ(std::system(("rm -f '" + disk.path() + "'/*").c_str()), 0);
+    }
+}
+
+// Sets or clears the immutable flag of a folder: an immutable folder takes no new files, not
+// even from root, while the files in it stay writable.
+bool SetImmutable(const std::string& folder, bool on) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(SmallDiskSaveTest, InAFolderThatTakesNoNewFilesTheRoomIsReservedOrTheSaveRefused) {
+    std::string why = disk.Mount(dir.path(), "size=4m");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string folder = disk / "folder", path = folder + "/doc.txt", filler = disk / "filler";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string oldText = Lines("old", 256 * 1024), newText = Lines("new", 1 << 20);
+    for (const char* links : {"1", "0"}) {
+        SCOPED_TRACE(links);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", links);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        if (!SetImmutable(folder, true)) GTEST_SKIP() << "no immutable folders on this tmpfs";
+        ASSERT_LT(open((folder + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), 0);
+        ASSERT_TRUE(WriteWholeFile(filler, ""));
+        ASSERT_TRUE(disk.UseUpSpace(filler));
+
+        EXPECT_FALSE(document->Save(view, nullptr));
+        ASSERT_EQ(reporter.errors.size(), 1u);
+        EXPECT_EQ(reporter.errors[0].message, kNoRoomMessage);
+        EXPECT_TRUE(ReadWholeFile(path) == oldText);
+
+        ASSERT_EQ(unlink(filler.c_str()), 0);
+        reporter.ResetCancel();
+        EXPECT_TRUE(document->Save(view, nullptr));
+        EXPECT_TRUE(ReadWholeFile(path) == newText);
+        EXPECT_TRUE(SetImmutable(folder, false));
+        EXPECT_EQ(ListFolder(folder), (Names{"doc.txt"}));
+        view->sources.pop_back();
+        document->Release();
     }
 }
 
