@@ -109,10 +109,10 @@ TEXTFILE* FirstDocument();
 bool OpenTextFile(VIEW* view, const char* name);
 
 // The save sequence: writes the document's bytes to path, with a ".bak" backup of the previous
-// contents when makeBackup is set. Never reports success unless the file holds the text, and
-// never leaves an existing file holding anything but its old bytes or the whole new text: a
-// file that could be neither copied aside nor given the room for its new text first is not
-// written at all.
+// contents when makeBackup is set. Never reports success unless the file holds the text. An
+// existing file is overwritten in place only with a copy of its old bytes to put back (the
+// backup or a spare copy) or with the room for the new text reserved, so that a full disk
+// cannot leave it half written; when neither can be had, it is not written at all.
 bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup);
 
 // Creates a new file whose name is derived from name ("temp.tmp" when empty) by placing ~n
