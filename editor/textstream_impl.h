@@ -165,9 +165,8 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // padded, and the blanks, tabs and carriage returns before the range stay as they are.
     // Blanks that would end the line are not stored; when nothing else is left, this is
     // DeleteColumns. *endLine and *endColumn (may be nullptr) receive where the new bytes end.
-    bool ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn,
-                        const char* bytes, uint64_t length, uint64_t* endLine,
-                        uint64_t* endColumn);
+    bool ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn, const char* bytes,
+                        uint64_t length, uint64_t* endLine, uint64_t* endColumn);
     bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
                    uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
                    const char* suffix);

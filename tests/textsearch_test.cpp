@@ -218,8 +218,8 @@ TEST_F(TextSearch, ReplaceAll) {
          "    dog\n  \tdog", 2, 0},
         {"a space indent with soft tabs", "    cat", "cat", "dog", kR, 0, 7, "    dog", 1, 7,
          kSoft},
-        {"a replacement of blanks only strips like a deletion", "a\tcat", "cat", "  ", 0, 0, 0,
-         "a", 1, 0, kSoft},
+        {"a replacement of blanks only strips like a deletion", "a\tcat", "cat", "  ", 0, 0, 0, "a",
+         1, 0, kSoft},
         {"a start beyond the last line is its end", "ab\nab", "ab", "x", 0, 5, 9, "ab\nab", 0, 9},
     };
     for (const Case& c : cases) {
