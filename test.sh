@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# One line per phase, so that a quiet build or a long test run is seen to be working.
+phase() { echo "test: $*"; }
+
 # Builds quietly under CI (the compiler is shown only when the build fails).
 build() {
   local dir=$1
@@ -26,8 +29,10 @@ build() {
 # the tests are then run again without address-space randomisation.
 status=0
 tsan_tests='^(threads|reporter)$'
+phase "building the ThreadSanitizer configuration"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan -DVARN_BENCH=OFF >/dev/null
 build build/tsan --target threads_test reporter_test
+phase "running the thread tests under ThreadSanitizer"
 if ! (cd build/tsan && ctest --output-on-failure -R "$tsan_tests" >ctest.log 2>&1); then
   if grep -q "unexpected memory mapping" build/tsan/ctest.log && command -v setarch >/dev/null; then
     (cd build/tsan && setarch "$(uname -m)" -R ctest --output-on-failure -R "$tsan_tests") ||
@@ -40,8 +45,10 @@ else
   cat build/tsan/ctest.log
 fi
 
+phase "building the debug configuration"
 cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=debug >/dev/null
 build build/debug
+phase "running the tests"
 (cd build/debug && ctest --output-on-failure -j "$jobs") || status=1
 
 exit "$status"

@@ -19,6 +19,7 @@
 #include "textgen.h"
 #include "textstream.h"
 #include "textstream_impl.h"
+#include "view_testutil.h"
 #include "xstream.h"
 
 namespace {
@@ -462,7 +463,7 @@ void BM_MemcpyWholeFresh(benchmark::State& state, uint64_t sizeMb) {
 // ---- Documents on disk ----------------------------------------------------------------
 
 // The least of a view that documents need: it keeps the documents it is given.
-class BenchView final : public varn::VIEW {
+class BenchView final : public varn::InertView {
   public:
     explicit BenchView(varn::CONFIG_SWITCH* config) : config_(config) {}
     void Retain() override {}

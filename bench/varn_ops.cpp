@@ -13,7 +13,7 @@
 #include "switches.h"
 #include "textfile.h"
 #include "textstream.h"
-#include "winview3.h"
+#include "view_testutil.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class ErrorReporter final : public varn::REPORTER {
 };
 
 // The least of a view that documents need: it keeps the one document it is given.
-class OpsView final : public varn::VIEW {
+class OpsView final : public varn::InertView {
   public:
     explicit OpsView(varn::CONFIG_SWITCH* config) : config_(config) {}
     ~OpsView() {

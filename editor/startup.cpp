@@ -89,22 +89,24 @@ size_t SplitArguments(char* buffer, char** argv) {
     return argc;
 }
 
-void SplitCommandLine(char* buffer) {
+bool SplitCommandLine(char* buffer) {
     RaiseInstanceCount();
     char* argv[kMaxArguments + 1];
     size_t argc = SplitArguments(buffer, argv);
     char errors[kErrorBufferSize];
     std::memset(errors, 0, sizeof errors);
-    AppMain(static_cast<int>(argc), argv, errors, sizeof errors);
+    bool started = AppMain(static_cast<int>(argc), argv, errors, sizeof errors);
     if (errors[0]) ShowMessage(errors, modulePath, MessageIcon::None);
     LowerInstanceCount();
+    return started;
 }
 
-void RunCommandLine(const char* commandLine) {
+bool RunCommandLine(const char* commandLine) {
     char buffer[kCommandLineSize];
     std::memset(buffer, 0, sizeof buffer);
-    if (commandLine) std::strncpy(buffer, commandLine, sizeof buffer - 1);
-    SplitCommandLine(buffer);
+    // The zero-filled buffer keeps its last byte as the terminator.
+    if (commandLine) std::memcpy(buffer, commandLine, strnlen(commandLine, sizeof buffer - 1));
+    return SplitCommandLine(buffer);
 }
 
 bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize) {
@@ -139,7 +141,7 @@ bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize)
 
 // ---- AppMain ----
 
-void AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
+bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
     InstallFaultHandler(FatalFaultText);
     const char* files[kMaxFileArguments];
     size_t fileCount = 0;
@@ -147,7 +149,7 @@ void AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
     if (!config) {
         AppendText(errorBuffer, errorBufferSize,
                    "ERROR:  unable to locate or process config file(s)\n");
-        return;
+        return false;
     }
     char title[kAppTitleSize];
     if (config->GetString(nullptr, "Title", nullptr, title, sizeof title)) {
@@ -155,6 +157,7 @@ void AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
         appTitle[sizeof appTitle - 1] = '\0';
     }
     // Only the command line may ask for help, never a configuration file.
+    bool started = true;
     uint8_t showHelp = 0;
     CONFIG_FILE* switchLayer = config->GetSwitchLayer();
     if (switchLayer) switchLayer->GetNumber(nullptr, "ShowHelp", 1, &showHelp);
@@ -168,10 +171,13 @@ void AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
         const char* noName[2] = {"", nullptr};
         const char* const* names = fileCount ? files : noName;
         size_t count = fileCount ? fileCount : 1;
-        if (!displayHooks.openFilesInView || !displayHooks.openFilesInView(config, names, count))
+        if (!displayHooks.openFilesInView || !displayHooks.openFilesInView(config, names, count)) {
             AppendText(errorBuffer, errorBufferSize, "ERROR:  unable to initialize display\n");
+            started = false;
+        }
     }
     config->Release();
+    return started;
 }
 
 // ---- Process entry ----
@@ -184,12 +190,13 @@ int ProcessEntry(int argc, char** argv) {
     faultReporter = MessageBoxFaultReporter;
     char commandLine[kCommandLineSize];
     JoinArguments(argc, argv, commandLine, sizeof commandLine);
-    RunCommandLine(commandLine);
+    // A start that failed has already shown why; the status lets a calling script see it.
+    bool started = RunCommandLine(commandLine);
     SetPriority(100);
     // unfinished: the master's message loop (PumpMessages until instanceCount falls to 0)
     // comes with the user-interface bridge; without it nothing can stay alive once the
     // command line has run.
-    return 0;
+    return started ? 0 : kExitStartFailed;
 }
 
 // ---- Fatal faults ----

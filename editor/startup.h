@@ -62,13 +62,14 @@ void ShowMessage(const char* text, const char* caption, MessageIcon icon);
 // ---- Command lines ----
 
 // Copies at most kCommandLineSize - 1 characters of commandLine into a zero-filled buffer
-// and runs it with SplitCommandLine.
-void RunCommandLine(const char* commandLine);
+// and runs it with SplitCommandLine; answers what that answers.
+bool RunCommandLine(const char* commandLine);
 
 // Cuts buffer in place into arguments (blanks separate outside quotes, CR and LF always;
 // a double quote flips quoting, two in a row give one literal quote), at most
 // kMaxArguments entries with modulePath first; runs AppMain and shows its error text.
-void SplitCommandLine(char* buffer);
+// Answers AppMain's answer.
+bool SplitCommandLine(char* buffer);
 
 // The splitting alone: fills argv (kMaxArguments + 1 entries; argv[0] = modulePath, a null
 // after the last) and answers the argument count.
@@ -76,15 +77,18 @@ size_t SplitArguments(char* buffer, char** argv);
 
 // Builds the configuration from the arguments and either leaves the help listing or hands
 // the named files to a view. Everything it has to say is left in errorBuffer, each text
-// ended by a line feed.
-void AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize);
+// ended by a line feed. Answers false when the command line could not start (no
+// configuration, no view); the help, shown or left in the buffer, is a start.
+bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize);
 
 // Turns an argument vector back into one command-line text that SplitCommandLine splits
 // into the same arguments (quoting blanks, doubling quotes). An argument that cannot be
 // carried (empty, or with a CR or LF) is left out. Answers false when the text was cut.
 bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize);
 
-// The process entry: argc/argv of main. Returns 0 in every case.
+// The process entry: argc/argv of main. Returns the process's exit status:
+// kExitStartFailed when its own command line could not start, else 0.
+constexpr int kExitStartFailed = 1;
 int ProcessEntry(int argc, char** argv);
 
 // ---- Fatal faults ----

@@ -152,9 +152,11 @@ class AppMainTest : public ::testing::Test {
         argv.push_back(nullptr);
         char errors[varn::kErrorBufferSize];
         std::memset(errors, 0, sizeof errors);
-        varn::AppMain(static_cast<int>(argv.size() - 1), argv.data(), errors, sizeof errors);
+        started =
+            varn::AppMain(static_cast<int>(argv.size() - 1), argv.data(), errors, sizeof errors);
         return errors;
     }
+    bool started = false; // AppMain's answer in the last Run
     varn_test::TempDir home;
     std::string oldHome;
     varn::DisplayHooks savedHooks;
@@ -162,7 +164,18 @@ class AppMainTest : public ::testing::Test {
 
 TEST_F(AppMainTest, WithoutDisplayNoViewCanBeHad) {
     EXPECT_EQ(Run({"notes.txt"}), "ERROR:  unable to initialize display\n");
+    EXPECT_FALSE(started);
     EXPECT_STREQ(varn::appTitle, "Varn");
+}
+
+TEST_F(AppMainTest, NoConfigurationIsAFailedStart) {
+    // A program path too long for a path buffer leaves no place for the default file.
+    std::string program = "/" + std::string(varn::kMaxPath + 100, 'p');
+    char* argv[] = {program.data(), nullptr};
+    char errors[varn::kErrorBufferSize];
+    std::memset(errors, 0, sizeof errors);
+    EXPECT_FALSE(varn::AppMain(1, argv, errors, sizeof errors));
+    EXPECT_STREQ(errors, "ERROR:  unable to locate or process config file(s)\n");
 }
 
 TEST_F(AppMainTest, TitleSettingReplacesTheTitle) {
@@ -182,6 +195,7 @@ TEST_F(AppMainTest, FilesGoToTheView) {
         return hookLog.answer;
     };
     EXPECT_EQ(Run({"a.txt", "-v", "b c.txt"}), "");
+    EXPECT_TRUE(started);
     EXPECT_EQ(hookLog.names, (std::vector<std::string>{"a.txt", "b c.txt"}));
     // No names at all: the view gets a list of one empty name.
     hookLog.names.clear();
@@ -189,6 +203,7 @@ TEST_F(AppMainTest, FilesGoToTheView) {
     EXPECT_EQ(hookLog.names, std::vector<std::string>{""});
     hookLog.answer = false;
     EXPECT_EQ(Run({"a.txt"}), "ERROR:  unable to initialize display\n");
+    EXPECT_FALSE(started);
 }
 
 TEST_F(AppMainTest, HelpGoesToTheTextWindowWhenItCanBeShown) {
@@ -204,14 +219,17 @@ TEST_F(AppMainTest, HelpGoesToTheTextWindowWhenItCanBeShown) {
     for (const char* sw : {"-?", "-h", "/H", "-H"}) {
         hookLog.text.clear();
         EXPECT_EQ(Run({sw}), "") << sw;
+        EXPECT_TRUE(started) << sw;
         EXPECT_EQ(hookLog.title, "Command Line Help");
         EXPECT_NE(hookLog.text.find("valid switches:\n-? or -h  show this help information\n"),
                   std::string::npos)
             << sw;
     }
-    // The window cannot be shown: the whole text is left for the message box.
+    // The window cannot be shown: the whole text is left for the message box, and the
+    // help still counts as a start.
     hookLog.answer = false;
     std::string left = Run({"-?"});
+    EXPECT_TRUE(started);
     EXPECT_EQ(left, hookLog.text);
     EXPECT_NE(left.find("syntax:  "), std::string::npos);
 }
@@ -239,7 +257,7 @@ TEST_F(AppMainTest, CommandLineRunCountsItselfAndShowsItsErrors) {
         return true;
     };
     int32_t before = varn::instanceCount.load();
-    varn::RunCommandLine("\"two words.txt\" second.txt");
+    EXPECT_FALSE(varn::RunCommandLine("\"two words.txt\" second.txt"));
     EXPECT_EQ(countDuringRun, before + 1);
     EXPECT_EQ(varn::instanceCount.load(), before);
     EXPECT_EQ(hookLog.names, (std::vector<std::string>{"two words.txt", "second.txt"}));
@@ -287,7 +305,10 @@ TEST(StartupFaultDeathTest, BadAccessShowsTheMessageAndDiesBySignal) {
     EXPECT_EXIT(
         {
             PrepareChild();
-            volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{16});
+            // Read from a volatile, the address is unknown to the optimiser, which would
+            // otherwise warn about the deliberate bad access.
+            volatile uintptr_t address = 16;
+            volatile int* bad = reinterpret_cast<volatile int*>(address); // NOLINT
             *bad = 1;
         },
         ::testing::KilledBySignal(SIGSEGV), kFaultOutput);
@@ -408,11 +429,13 @@ TEST(StartupProgram, HelpListing) {
     EXPECT_EQ(access((home / "varn.cfg").c_str(), F_OK), 0);
 }
 
-TEST(StartupProgram, FileArgumentWithoutDisplay) {
+// A start that fails tells a calling script so through the exit status.
+TEST(StartupProgram, FileArgumentWithoutDisplayFails) {
     varn_test::TempDir home;
     ChildResult r = RunVarn(home.path(), "notes.txt");
     ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
-    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(WEXITSTATUS(r.status), varn::kExitStartFailed);
+    EXPECT_NE(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.output, "ERROR:  unable to initialize display\n");
 }
 

@@ -21,7 +21,7 @@
 #include "testutil.h"
 #include "textfile.h"
 #include "textstream.h"
-#include "winview3.h"
+#include "view_testutil.h"
 
 namespace varn_test {
 
@@ -69,7 +69,7 @@ class TestReporter : public varn::REPORTER {
 
 // The start of a view: keeps every document it is given, answers the configuration, counts
 // refreshes, and selects by full name without regard to case.
-class TestView final : public varn::VIEW {
+class TestView final : public varn::InertView {
   public:
     explicit TestView(varn::CONFIG_SWITCH* config) : config_(config) {}
     ~TestView() {

@@ -789,7 +789,10 @@ TEST_F(SalvageDeathTest, FaultLeavesTheUnsavedTextInAChkFile) {
         {
             dup2(STDERR_FILENO, STDOUT_FILENO); // the fault text goes to standard output
             varn::InstallFaultHandler(varn::FatalFaultText);
-            volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{16}); // NOLINT
+            // Read from a volatile, the address is unknown to the optimiser, which would
+            // otherwise warn about the deliberate bad access.
+            volatile uintptr_t address = 16;
+            volatile int* bad = reinterpret_cast<volatile int*>(address); // NOLINT
             *bad = 1;
         },
         ::testing::KilledBySignal(SIGSEGV),

@@ -521,7 +521,7 @@ struct PieceSource {
     std::vector<uint64_t> sizes; // wanted sizes, in turn; the last one repeats
     uint64_t done = 0;
     size_t next = 0;
-    std::vector<uint64_t> offered, wrote;
+    std::vector<uint64_t> offered{}, wrote{};
 
     static uint64_t Fill(void* context, char* room, uint64_t size) {
         auto* p = static_cast<PieceSource*>(context);

@@ -12,18 +12,26 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    SUDO=sudo
-  else
-    echo "setup: these packages are missing: ${missing[*]}" >&2
-    echo "setup: run as root:  apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
+# The command this script runs, for a person to run as root when the script cannot.
+advice="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+cannot_install() {
+  echo "setup: these packages are missing: ${missing[*]}" >&2
+  echo "setup: $1; run as root:  $advice" >&2
+  exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
 else
-  SUDO=
+  cannot_install "not root, and sudo is absent"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt gives no progress at this level of quiet; this line says what the wait is for.
+echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+# Through env, so that the setting reaches apt past sudo's environment reset.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+if ! "${apt[@]}" update -qq ||
+  ! "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  cannot_install "they could not be installed"
+fi
