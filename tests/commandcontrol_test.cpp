@@ -247,6 +247,22 @@ TEST_F(CommandControlTest, AnErrorReportCancelsAndShowsOnlyTheFirstMessage) {
     EXPECT_EQ(Text(), "yzmore\n");
 }
 
+TEST_F(CommandControlTest, AnAbortWhileNothingRunsDropsOnlyWhatWasQueuedBeforeIt) {
+    AddDocument("a.txt", "text\n");
+    Run("Abort");
+    EXPECT_TRUE(view->reporter.IsCancelled());
+    Run("Insert", {"a"}); // typed after the Abort: kept
+    EXPECT_EQ(Text(), "atext\n");
+    EXPECT_FALSE(view->reporter.IsCancelled());
+    // Keys that arrive together, before the command thread wakes.
+    Execute("Insert", {"b"});
+    Execute("Abort");
+    Execute("Insert", {"c"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "actext\n");
+    EXPECT_FALSE(view->reporter.IsCancelled());
+}
+
 // ---- Closing the view ----
 
 TEST_F(CommandControlTest, ClosingTheViewWhileALongCommandRunsWaitsForItAndJoins) {
@@ -765,13 +781,14 @@ TEST_F(CommandControlTest, RecordingAgainReplacesTheMacroAndACancelLosesTheRecor
     EXPECT_EQ(control->macroCount, 2u);
     Run("QuickMacroRecord");
     Run("Insert", {"4"});
-    Run("Abort"); // Immediate: cancels; the loop resets after the next command
+    Run("Abort"); // Immediate: nothing runs, so the next input clears it
+    EXPECT_TRUE(control->IsRecording());
     Run("Insert", {"5"});
-    EXPECT_FALSE(control->IsRecording()); // lost
+    EXPECT_FALSE(control->IsRecording()); // lost with the cancel
     EXPECT_EQ(control->macroCount, 2u);   // the macro before stays
     Run("MoveTopHome");
     Run("QuickMacroPlay");
-    EXPECT_EQ(Text(), "231234text\n");
+    EXPECT_EQ(Text(), "2312345text\n");
 }
 
 TEST_F(CommandControlTest, MacroPlayedTwiceFromTheQueueRunsTwice) {
