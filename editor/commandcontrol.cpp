@@ -302,6 +302,7 @@ void _COMMANDCONTROL::ExecuteCommand(const CommandRecord* command, CommandArgs a
 uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* command,
                                        CommandArgs args) {
     if (!command || !queue) return position;
+    DropStaleCancel();
     uint64_t length = queue->GetLength();
     uint64_t at = position < length ? position : length;
     const uint64_t start = at;
@@ -335,6 +336,16 @@ uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* c
     view->SetPendingCount(pendingCount + (running ? 1 : 0));
     WakeCommandThread();
     return at;
+}
+
+void _COMMANDCONTROL::DropStaleCancel() {
+    // A cancel (Abort, the progress dialog's button) that came while no command ran has
+    // nothing left to stop but the commands queued before it. The loop would clear it only
+    // after running the next command, dropping that command and everything typed after the
+    // cancel with it: clear it now, before new input is queued.
+    if (running || !reporter || !reporter->IsCancelled()) return;
+    reporter->ResetCancel();
+    ResetQueue();
 }
 
 void _COMMANDCONTROL::WakeCommandThread() {

@@ -181,6 +181,9 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     void MarkTyping(TEXTSTREAM* stream);
     // Wakes the command thread when it sleeps idle.
     void WakeCommandThread();
+    // New input while no command runs: a cancel still pending then was meant for the
+    // commands queued before it; they are dropped and the cancel cleared.
+    void DropStaleCancel();
 
     // The options text from searchOptions (letters i, w, r).
     void WriteOptionsText();

@@ -44,6 +44,7 @@ void QuickMacroPlay(_COMMANDCONTROL* control) {
         control->view->ShowNotification(kPlayRefused);
         return;
     }
+    control->DropStaleCancel();
     STREAM* queue = control->queue;
     uint64_t length = control->quickMacro->GetLength();
     if (!queue || length == 0) return;
