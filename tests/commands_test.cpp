@@ -961,6 +961,26 @@ TEST_F(CommandsTest, ReplaceLeavesTextThatIsNotTheSearchString) {
     EXPECT_EQ(Text(), "cat dog bird\nx cat.");
 }
 
+// Through the queue: the miss at the end of a chain of ReplaceSearch cancels, and the cancel
+// drops everything queued behind it.
+TEST_F(CommandsTest, AMissedSearchEndsAQueuedReplaceChain) {
+    Load(kSearchText);
+    Place(At(0, 0));
+    std::strcpy(control->replaceString, "x");
+    Execute("Search", {"cat", ""});
+    for (int i = 0; i < 6; ++i)
+        Execute("ReplaceSearch");
+    Execute("Insert", {"END"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "x dog x\nconx x.");
+    EXPECT_EQ(view->notifications.back(), "search failed");
+    EXPECT_EQ(Cursor(), At(1, 6)) << "after the last replacement, where the miss began";
+    // The cancel is over: the next command runs.
+    Execute("Insert", {"!"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "x dog x\nconx x!.");
+}
+
 TEST_F(CommandsTest, ReplaceWithoutAOneLineSelectionCancels) {
     Load(kSearchText);
     control->searchOptions = 0;
