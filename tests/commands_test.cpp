@@ -856,6 +856,28 @@ TEST_F(CommandsTest, SearchRepeatsForwardAndBackwardWithoutFindingTheSameMatch) 
     EXPECT_EQ(Cursor(), At(0, 3));
 }
 
+// A match is shown by placing the cursor at its far end first, then at its near end, both
+// times scrolling with the cursor.
+TEST_F(CommandsTest, AMatchIsBroughtIntoViewFarEndFirst) {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += i == 50 ? std::string(100, '.') + "needle\n" : "line\n";
+    Load(text);
+    view->rows = 5;
+    view->columns = 10;
+    Place(At(0, 0));
+    Call("Search", {"needle", ""});
+    EXPECT_EQ(Cursor(), (Pos{50, 100, 50, 106, varn::kSelectStream}));
+    EXPECT_EQ(view->Current()->topLine, 50) << "scrolled by as many lines as the cursor moved";
+    EXPECT_EQ(view->Current()->leftColumn, 97) << "the match's end was brought into view";
+    // Backwards the cursor ends at the match's end; the window moved up with it.
+    Place(At(99, 0));
+    ASSERT_EQ(view->Current()->topLine, 95);
+    Call("SearchReverse");
+    EXPECT_EQ(Cursor(), (Pos{50, 106, 50, 100, varn::kSelectStream}));
+    EXPECT_EQ(view->Current()->topLine, 46);
+}
+
 TEST_F(CommandsTest, SearchOptionsAndFailure) {
     Load(kSearchText);
     Place(At(0, 1));
