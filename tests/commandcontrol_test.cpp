@@ -154,6 +154,12 @@ TEST_F(CommandControlTest, KeysTypedAheadOfALongCommandRunInOrderAfterIt) {
     EXPECT_EQ(control->pendingCount, 5u);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Text(), "123" + Lines("x x\n", 20000));
+    // While the replace ran with four commands behind it, the dialog was asked to show
+    // itself with the five in hand less one.
+    bool shownWithPending = false;
+    for (const TestProgressUI::Shown& s : progress.shown)
+        shownWithPending = shownWithPending || (!s.hide && s.pending == 4 && s.total > 0);
+    EXPECT_TRUE(shownWithPending);
     // The view was told the count in hand after each queueing and 0 at the end.
     ASSERT_FALSE(view->pendingCounts.empty());
     EXPECT_EQ(view->pendingCounts.back(), 0u);
