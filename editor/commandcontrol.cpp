@@ -215,7 +215,8 @@ COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter) {
         if (config->GetString(nullptr, "ReplaceString", nullptr, replace, sizeof replace))
             CopyText(control->replaceString, sizeof control->replaceString, replace);
         uint8_t brief = 0;
-        if (config->GetNumber(nullptr, "BriefKeys", 1, &brief)) control->keys.briefKeys = brief != 0;
+        if (config->GetNumber(nullptr, "BriefKeys", 1, &brief))
+            control->keys.briefKeys = brief != 0;
     }
 
     if (!control->queue) {
@@ -681,8 +682,7 @@ void _COMMANDCONTROL::OpenFiles(const char* const* names, uint32_t count) {
             CopyText(select, sizeof select, full);
         } else {
             char path[kMaxPath] = "";
-            if (FileIterateNext(iterator, nullptr, path, sizeof path, nullptr, nullptr, nullptr,
-                                0))
+            if (FileIterateNext(iterator, nullptr, path, sizeof path, nullptr, nullptr, nullptr, 0))
                 CopyText(select, sizeof select, path);
         }
         DestroyFileIterate(iterator);
@@ -712,8 +712,8 @@ const MenuItem* _COMMANDCONTROL::GetContextMenu() {
     return varn::GetContextMenu();
 }
 
-void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command,
-                                     bool showAll, char* buffer, size_t size) {
+void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command, bool showAll,
+                                     char* buffer, size_t size) {
     varn::FormatMenuItem(keys.briefKeys, text, command, showAll, buffer, size);
 }
 
