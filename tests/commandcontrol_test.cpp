@@ -739,6 +739,22 @@ TEST_F(CommandControlTest, ARunOfTypingIsOneUndoStep) {
     EXPECT_EQ(Text(), "text\n");
 }
 
+TEST_F(CommandControlTest, TypingRunsDoNotJoinAcrossDocuments) {
+    AddDocument("a.txt", "first\n");
+    Run("Insert", {"a"});
+    // A document shown without a command in between (a file dropped on the window).
+    AddDocument("b.txt", "second\n");
+    Run("Insert", {"b"});
+    EXPECT_EQ(Text(), "bsecond\n");
+    EXPECT_TRUE(Modified());
+    Run("Undo");
+    EXPECT_EQ(Text(), "second\n");
+    EXPECT_FALSE(Modified());
+    Run("PreviousFile");
+    EXPECT_EQ(Text(), "afirst\n");
+    EXPECT_TRUE(Modified());
+}
+
 TEST_F(CommandControlTest, QuickMacroRecordsOnlyQueuedRecordedCommands) {
     AddDocument("a.txt", Lines("line\n", 50));
     Run("QuickMacroRecord");
