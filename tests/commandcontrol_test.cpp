@@ -387,6 +387,17 @@ TEST_F(CommandControlTest, EntriesPutAtTheFrontKeepTheirOrder) {
               (std::vector<std::string>{"Clip one", "Clip two", "Clip three", "Unselect"}));
 }
 
+TEST_F(CommandControlTest, MenuChoicesAndRunCommandQueueByRecord) {
+    Probe probe({"Unselect", "Clip"});
+    control->MenuCommand(0);
+    control->MenuCommand(varn::kCommandCount + 1);
+    control->MenuCommand(Command("Unselect")->id);
+    control->RunCommand(Command("Clip"), "text");
+    control->RunCommand(nullptr, "ignored");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Probe::calls(), (std::vector<std::string>{"Unselect", "Clip text"}));
+}
+
 // ---- The reporter ----
 
 TEST(ProgressControl, SevenLevelsDeepAreCountedAndBalanced) {
