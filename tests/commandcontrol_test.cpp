@@ -387,6 +387,17 @@ TEST_F(CommandControlTest, EntriesPutAtTheFrontKeepTheirOrder) {
               (std::vector<std::string>{"Clip one", "Clip two", "Clip three", "Unselect"}));
 }
 
+TEST_F(CommandControlTest, MenuChoicesAndRunCommandQueueByRecord) {
+    Probe probe({"Unselect", "Clip"});
+    control->MenuCommand(0);
+    control->MenuCommand(varn::kCommandCount + 1);
+    control->MenuCommand(Command("Unselect")->id);
+    control->RunCommand(Command("Clip"), "text");
+    control->RunCommand(nullptr, "ignored");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Probe::calls(), (std::vector<std::string>{"Unselect", "Clip text"}));
+}
+
 // ---- The reporter ----
 
 TEST(ProgressControl, SevenLevelsDeepAreCountedAndBalanced) {
@@ -737,6 +748,22 @@ TEST_F(CommandControlTest, ARunOfTypingIsOneUndoStep) {
     EXPECT_EQ(Text(), "abctext\n");
     Run("Undo");
     EXPECT_EQ(Text(), "text\n");
+}
+
+TEST_F(CommandControlTest, TypingRunsDoNotJoinAcrossDocuments) {
+    AddDocument("a.txt", "first\n");
+    Run("Insert", {"a"});
+    // A document shown without a command in between (a file dropped on the window).
+    AddDocument("b.txt", "second\n");
+    Run("Insert", {"b"});
+    EXPECT_EQ(Text(), "bsecond\n");
+    EXPECT_TRUE(Modified());
+    Run("Undo");
+    EXPECT_EQ(Text(), "second\n");
+    EXPECT_FALSE(Modified());
+    Run("PreviousFile");
+    EXPECT_EQ(Text(), "afirst\n");
+    EXPECT_TRUE(Modified());
 }
 
 TEST_F(CommandControlTest, QuickMacroRecordsOnlyQueuedRecordedCommands) {
