@@ -30,12 +30,12 @@ namespace {
 // How a command's arguments are made from the input.
 enum ArgKind {
     kNoArgs,
-    kNumbers,    // a line and, mostly, a column: small signed decimal texts
-    kText,       // one short text of any bytes
-    kChar,       // one byte
-    kManyTexts,  // up to ten texts, some long: the queue's limits
-    kSearchArgs, // pattern, options letters
-    kReplaceArgs, // replacement, options letters
+    kNumbers,        // a line and, mostly, a column: small signed decimal texts
+    kText,           // one short text of any bytes
+    kChar,           // one byte
+    kManyTexts,      // up to ten texts, some long: the queue's limits
+    kSearchArgs,     // pattern, options letters
+    kReplaceArgs,    // replacement, options letters
     kReplaceAllArgs, // pattern, short replacement, options letters
 };
 
@@ -48,36 +48,98 @@ struct Op {
 // it: saving, opening and closing are left out (they would reach the disk by random names, or
 // end the session).
 const Op kOps[] = {
-    {"Insert", kText}, {"Overwrite", kChar}, {"Delete", kNoArgs}, {"Backspace", kNoArgs},
-    {"DeleteLine", kNoArgs}, {"DeleteWord", kNoArgs}, {"BackspaceWord", kNoArgs},
-    {"DeleteStartOfLine", kNoArgs}, {"DeleteEndOfLine", kNoArgs}, {"NewLine", kNoArgs},
-    {"SplitLine", kNoArgs}, {"Indent", kNoArgs}, {"Unindent", kNoArgs}, {"Undo", kNoArgs},
-    {"Redo", kNoArgs}, {"MoveRel", kNumbers}, {"MoveAbs", kNumbers}, {"MoveAbsLock", kNumbers},
-    {"MoveSelectRel", kNumbers}, {"MoveAltSelectAbs", kNumbers}, {"MoveUp", kNoArgs},
-    {"MoveDown", kNoArgs}, {"MoveLeft", kNoArgs}, {"MoveRight", kNoArgs}, {"MoveHome", kNoArgs},
-    {"MoveEnd", kNoArgs}, {"MovePageUp", kNoArgs}, {"MovePageDown", kNoArgs},
-    {"MoveTop", kNoArgs}, {"MoveBottom", kNoArgs}, {"MoveWordLeft", kNoArgs},
-    {"MoveWordRight", kNoArgs}, {"MoveColumnUp", kNoArgs}, {"MoveColumnDown", kNoArgs},
-    {"MovePageLeft", kNoArgs}, {"MovePageRight", kNoArgs}, {"MovePageTop", kNoArgs},
-    {"MovePageBottom", kNoArgs}, {"MoveTopHome", kNoArgs}, {"MoveBottomEnd", kNoArgs},
-    {"MoveSelectUp", kNoArgs}, {"MoveSelectDown", kNoArgs}, {"MoveSelectLeft", kNoArgs},
-    {"MoveSelectRight", kNoArgs}, {"MoveSelectWordRight", kNoArgs}, {"MoveSelectEnd", kNoArgs},
-    {"MoveAltSelectDown", kNoArgs}, {"MoveAltSelectRight", kNoArgs},
-    {"MoveAltSelectLeft", kNoArgs}, {"MoveAltSelectBottomEnd", kNoArgs},
-    {"SelectStream", kNoArgs}, {"SelectColumn", kNoArgs}, {"SelectLine", kNoArgs},
-    {"SelectWord", kNoArgs}, {"SelectStreamSticky", kNoArgs}, {"SelectColumnSticky", kNoArgs},
-    {"SelectLineSticky", kNoArgs}, {"SelectWordSticky", kNoArgs}, {"SelectAll", kNoArgs},
-    {"Unselect", kNoArgs}, {"Search", kSearchArgs}, {"SearchReverse", kSearchArgs},
-    {"Replace", kReplaceArgs}, {"ReplaceSearch", kNoArgs}, {"ReplaceSearchReverse", kNoArgs},
-    {"ReplaceAll", kReplaceAllArgs}, {"ToggleSearchIgnoreCase", kNoArgs}, {"Cut", kNoArgs},
-    {"CutAppend", kNoArgs}, {"Copy", kNoArgs}, {"CopyAppend", kNoArgs}, {"Clip", kManyTexts},
-    {"Paste", kNoArgs}, {"ToggleInsert", kNoArgs}, {"StickyControl", kNoArgs},
-    {"StickyShift", kNoArgs}, {"StickyAltShift", kNoArgs}, {"ScrollUp", kNoArgs},
-    {"ScrollDown", kNoArgs}, {"ScrollRight", kNoArgs}, {"ScrollPageDown", kNoArgs},
-    {"ScrollEnd", kNoArgs}, {"ScrollCursorCenter", kNoArgs}, {"QuerySearch", kNoArgs},
-    {"QueryGoto", kNoArgs}, {"QueryAbout", kNoArgs}, {"QueryMainMenu", kNoArgs},
-    {"QuickMacroRecord", kNoArgs}, {"QuickMacroPlay", kNoArgs}, {"Abort", kNoArgs},
-    {"NextFile", kNoArgs}, {"PreviousFile", kNoArgs},
+    {"Insert", kText},
+    {"Overwrite", kChar},
+    {"Delete", kNoArgs},
+    {"Backspace", kNoArgs},
+    {"DeleteLine", kNoArgs},
+    {"DeleteWord", kNoArgs},
+    {"BackspaceWord", kNoArgs},
+    {"DeleteStartOfLine", kNoArgs},
+    {"DeleteEndOfLine", kNoArgs},
+    {"NewLine", kNoArgs},
+    {"SplitLine", kNoArgs},
+    {"Indent", kNoArgs},
+    {"Unindent", kNoArgs},
+    {"Undo", kNoArgs},
+    {"Redo", kNoArgs},
+    {"MoveRel", kNumbers},
+    {"MoveAbs", kNumbers},
+    {"MoveAbsLock", kNumbers},
+    {"MoveSelectRel", kNumbers},
+    {"MoveAltSelectAbs", kNumbers},
+    {"MoveUp", kNoArgs},
+    {"MoveDown", kNoArgs},
+    {"MoveLeft", kNoArgs},
+    {"MoveRight", kNoArgs},
+    {"MoveHome", kNoArgs},
+    {"MoveEnd", kNoArgs},
+    {"MovePageUp", kNoArgs},
+    {"MovePageDown", kNoArgs},
+    {"MoveTop", kNoArgs},
+    {"MoveBottom", kNoArgs},
+    {"MoveWordLeft", kNoArgs},
+    {"MoveWordRight", kNoArgs},
+    {"MoveColumnUp", kNoArgs},
+    {"MoveColumnDown", kNoArgs},
+    {"MovePageLeft", kNoArgs},
+    {"MovePageRight", kNoArgs},
+    {"MovePageTop", kNoArgs},
+    {"MovePageBottom", kNoArgs},
+    {"MoveTopHome", kNoArgs},
+    {"MoveBottomEnd", kNoArgs},
+    {"MoveSelectUp", kNoArgs},
+    {"MoveSelectDown", kNoArgs},
+    {"MoveSelectLeft", kNoArgs},
+    {"MoveSelectRight", kNoArgs},
+    {"MoveSelectWordRight", kNoArgs},
+    {"MoveSelectEnd", kNoArgs},
+    {"MoveAltSelectDown", kNoArgs},
+    {"MoveAltSelectRight", kNoArgs},
+    {"MoveAltSelectLeft", kNoArgs},
+    {"MoveAltSelectBottomEnd", kNoArgs},
+    {"SelectStream", kNoArgs},
+    {"SelectColumn", kNoArgs},
+    {"SelectLine", kNoArgs},
+    {"SelectWord", kNoArgs},
+    {"SelectStreamSticky", kNoArgs},
+    {"SelectColumnSticky", kNoArgs},
+    {"SelectLineSticky", kNoArgs},
+    {"SelectWordSticky", kNoArgs},
+    {"SelectAll", kNoArgs},
+    {"Unselect", kNoArgs},
+    {"Search", kSearchArgs},
+    {"SearchReverse", kSearchArgs},
+    {"Replace", kReplaceArgs},
+    {"ReplaceSearch", kNoArgs},
+    {"ReplaceSearchReverse", kNoArgs},
+    {"ReplaceAll", kReplaceAllArgs},
+    {"ToggleSearchIgnoreCase", kNoArgs},
+    {"Cut", kNoArgs},
+    {"CutAppend", kNoArgs},
+    {"Copy", kNoArgs},
+    {"CopyAppend", kNoArgs},
+    {"Clip", kManyTexts},
+    {"Paste", kNoArgs},
+    {"ToggleInsert", kNoArgs},
+    {"StickyControl", kNoArgs},
+    {"StickyShift", kNoArgs},
+    {"StickyAltShift", kNoArgs},
+    {"ScrollUp", kNoArgs},
+    {"ScrollDown", kNoArgs},
+    {"ScrollRight", kNoArgs},
+    {"ScrollPageDown", kNoArgs},
+    {"ScrollEnd", kNoArgs},
+    {"ScrollCursorCenter", kNoArgs},
+    {"QuerySearch", kNoArgs},
+    {"QueryGoto", kNoArgs},
+    {"QueryAbout", kNoArgs},
+    {"QueryMainMenu", kNoArgs},
+    {"QuickMacroRecord", kNoArgs},
+    {"QuickMacroPlay", kNoArgs},
+    {"Abort", kNoArgs},
+    {"NextFile", kNoArgs},
+    {"PreviousFile", kNoArgs},
 };
 constexpr size_t kOpCount = sizeof kOps / sizeof kOps[0];
 // Op numbers beyond the table: the control's own entry points.
@@ -227,7 +289,8 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
             control->Find(search.c_str(), replace.c_str(), flags);
         } else if (op == kGotoOp) {
             uint64_t line = in.U8();
-            if (varn_fuzz::Tracing()) std::fprintf(stderr, "GotoLine %llu\n", (unsigned long long)line);
+            if (varn_fuzz::Tracing())
+                std::fprintf(stderr, "GotoLine %llu\n", (unsigned long long)line);
             control->GotoLine(line);
         } else if (op == kMouseOp) {
             uint64_t line = in.U8() % 16, column = in.U8() % 40;
@@ -264,8 +327,8 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
     // Undo everything: the starting bytes come back.
     auto* stream = static_cast<varn::TEXTSTREAM*>(view.QueryInterface("TEXTSTREAM"));
     FUZZ_CHECK(stream);
-    for (int i = 0; i < 100000 && stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
+    for (int i = 0;
+         i < 100000 && stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
          ++i) {
     }
     if (Bytes(stream) != original) {
@@ -287,9 +350,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* argv[] = {"varn", nullptr};
         varn::SetPriority(100);
         varn::SetUIWorkPump(&varn_test::CommandTestView::PumpActive);
-        return varn::CreateConfigSwitch(
-            1, argv, varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile, nullptr, 0,
-            nullptr);
+        return varn::CreateConfigSwitch(1, argv,
+                                        varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile,
+                                        nullptr, 0, nullptr);
     }();
     FUZZ_CHECK(config);
     FUZZ_CHECK(!Folder().empty());
