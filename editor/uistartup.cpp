@@ -3,6 +3,9 @@
 // resources registered with the layer.
 #include "uistartup.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "resources/templates.h"
 #include "startup.h"
 #include "textwindow.h"
@@ -36,6 +39,12 @@ void MasterLoop() {
 } // namespace
 
 bool InstallUserInterface(int argc, char** argv) {
+    // Windows nobody can see would keep the process alive for good: a platform without a
+    // screen counts as no display for the program (the layer's own tests still use it).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && (std::strncmp(platform, "offscreen", 9) == 0 ||
+                     std::strncmp(platform, "minimal", 7) == 0))
+        return false;
     if (!ui::Initialize(argc, argv)) return false;
     displayHooks.messageBox = MessageBoxHook;
     displayHooks.showTextWindow = ShowTextWindow;

@@ -621,7 +621,8 @@ bool GetScrollInfo(Window window, int32_t bar, ScrollInfo* info);
 
 // Virtual-key codes: letters and digits are their upper-case ASCII codes; punctuation keys by
 // their place on the US layout (kVkOem...); keypad keys by the keypad (Num Lock on: kVkNumpad0
-// ... kVkDecimal; off: the cursor keys they stand for, not extended).
+// ... kVkDecimal; off: the cursor keys they stand for, not extended). With AltGr held, a key is
+// named by its place on the US layout (AltGr+Q gives 'Q' with the character '@').
 constexpr uint32_t kVkLButton = 0x01, kVkRButton = 0x02, kVkMButton = 0x04;
 constexpr uint32_t kVkBack = 0x08, kVkTab = 0x09, kVkClear = 0x0C, kVkReturn = 0x0D;
 constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12; // kVkMenu is Alt
@@ -648,6 +649,9 @@ constexpr uint32_t kVkOem5 = 0xDC;      // \|
 constexpr uint32_t kVkOem6 = 0xDD;      // ]}
 constexpr uint32_t kVkOem7 = 0xDE;      // '"
 constexpr uint32_t kVkOem102 = 0xE2;    // the extra key of 102-key layouts
+// A key that types a character but has no key of its own here (a letter of another alphabet,
+// a dead-key composition): the character message carries what was typed.
+constexpr uint32_t kVkPacket = 0xE7;
 
 // The state of a key as of the message last taken from the queue: bit 15 (the value is
 // negative) while it is down, bit 0 while a lock key (kVkCapital, kVkNumLock, kVkScroll) is

@@ -83,6 +83,8 @@ constexpr char kLetterRows[][14] = {
 };
 constexpr uint32_t kLetterRowStart[] = {10, 24, 38, 52};
 
+} // namespace
+
 uint32_t ByScanCode(uint32_t scanCode) {
     for (const ScanMap& m : kScanKeys)
         if (m.scanCode == scanCode) return m.vk;
@@ -94,8 +96,6 @@ uint32_t ByScanCode(uint32_t scanCode) {
     }
     return 0;
 }
-
-} // namespace
 
 uint32_t VirtualKeyFor(int key, Qt::KeyboardModifiers modifiers, uint32_t scanCode,
                        bool* extended) {
@@ -180,21 +180,27 @@ int KeyTranslator::Translate(const KeyEventData& event, Window window, uint32_t 
     if (event.key == Qt::Key_AltGr) {
         // AltGr is Ctrl and Alt held together.
         bool repeat = event.press && down_[kVkControl] && down_[kVkMenu];
+        altGr_ = event.press;
         if (event.press) {
             n += Make(kVkControl, true, repeat, false, 0, scan, window, time, out + n);
             down_[kVkControl] = true;
             n += Make(kVkMenu, true, repeat, true, 0, scan, window, time, out + n);
             down_[kVkMenu] = true;
         } else {
-            down_[kVkMenu] = false;
             n += Make(kVkMenu, false, false, true, 0, scan, window, time, out + n);
+            down_[kVkMenu] = false;
             down_[kVkControl] = false;
             n += Make(kVkControl, false, false, false, 0, scan, window, time, out + n);
         }
         return n;
     }
     bool extended = false;
-    uint32_t vk = VirtualKeyFor(event.key, event.modifiers, event.scanCode, &extended);
+    uint32_t vk = 0;
+    // Under AltGr the symbol is the layout's third level: the key's place names it.
+    if (altGr_ && !(event.modifiers & Qt::KeypadModifier)) vk = ByScanCode(event.scanCode);
+    if (vk == 0) vk = VirtualKeyFor(event.key, event.modifiers, event.scanCode, &extended);
+    if (vk == 0 && (event.press ? KeyCharacter(event, false, false) != 0 : down_[kVkPacket]))
+        vk = kVkPacket;
     if (vk == 0) return 0;
     bool repeat = event.press && (event.autoRepeat || down_[vk]);
     if (event.press) {
@@ -214,6 +220,7 @@ int KeyTranslator::Translate(const KeyEventData& event, Window window, uint32_t 
 void KeyTranslator::ReleaseAll() {
     for (bool& d : down_)
         d = false;
+    altGr_ = false;
 }
 
 } // namespace varn::ui::qt

@@ -23,6 +23,9 @@ struct KeyEventData {
     uint32_t scanCode = 0; // the X11 key code (evdev code + 8), 0 when unknown
 };
 
+// The virtual key of a key's place on the US layout by its X11 key code (0 when unknown).
+uint32_t ByScanCode(uint32_t scanCode);
+
 // The virtual key for a Qt key (0 when it has none); *extended tells the extended flag.
 uint32_t VirtualKeyFor(int key, Qt::KeyboardModifiers modifiers, uint32_t scanCode,
                        bool* extended);
@@ -40,6 +43,7 @@ class KeyTranslator {
     int Make(uint32_t vk, bool press, bool repeat, bool extended, uint32_t unicode,
              uint32_t scanCode, Window window, uint32_t time, Message* out);
     bool down_[256] = {};
+    bool altGr_ = false;
 };
 
 // The character a key-down carries (0 for none) before the code page: Ctrl with a letter gives
