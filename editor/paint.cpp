@@ -90,7 +90,10 @@ ui::FontSpec SpecOf(const char* face, int32_t height, int32_t width, int32_t cha
     spec.width = width;
     spec.charSet = uint8_t(charSet);
     spec.pitchAndFamily = uint8_t(pitch);
-    std::snprintf(spec.face, sizeof spec.face, "%s", face);
+    // Face names longer than the platform's 31 characters are cut, as the font record does.
+    const size_t length = std::min(std::strlen(face), sizeof spec.face - 1);
+    std::memcpy(spec.face, face, length);
+    spec.face[length] = 0;
     return spec;
 }
 

@@ -99,6 +99,11 @@ Font CreateFont(const FontSpec& spec) {
     rec->cellWidth = spec.width > 0 ? spec.width : std::max(1, advance);
     // The glyphs sit in the middle of the cell's height.
     rec->ascent = metrics.ascent() + (spec.height - metrics.height()) / 2;
+    // Some faces draw the underscore below their descent: lift the baseline so it stays in the
+    // cell.
+    int underscore = metrics.boundingRect(QLatin1Char('_')).bottom();
+    if (rec->ascent + underscore >= spec.height)
+        rec->ascent = std::max(1, spec.height - 1 - underscore);
     rec->codePage = CodePageForCharSet(spec.charSet);
     rec->face = QFontInfo(font).family();
     nextFont += 4;
@@ -187,6 +192,9 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
     // Backgrounds first, as one rectangle: every cell of a run has the same colours.
     p.fillRect(QRect(x, y, int(cw * int64_t(count)), ch), ToQColor(context->background));
     if (!font || count == 0) return true;
+    // Ink that overhangs a cell stays within the run (a neighbouring run paints its own cells).
+    p.save();
+    p.setClipRect(QRect(x, y, int(cw * int64_t(count)), ch), Qt::IntersectClip);
     // Glyphs at their cells' places; a character the face lacks is drawn by Qt's fallback.
     QVector<quint32> indexes;
     QVector<QPointF> positions;
@@ -202,14 +210,22 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
         int cellX = x + int(i) * cw;
         QVector<quint32> glyph = font->raw.isValid() ? font->raw.glyphIndexesForString(s)
                                                      : QVector<quint32>();
+        qreal width = cw + 1;
         if (glyph.size() == 1 && glyph[0] != 0) {
             QVector<QPointF> advance = font->raw.advancesForGlyphIndexes(glyph);
-            qreal width = advance.isEmpty() ? cw : advance[0].x();
+            width = advance.isEmpty() ? cw : advance[0].x();
+        }
+        if (width <= cw + 0.5) {
             indexes.push_back(glyph[0]);
             positions.push_back(QPointF(cellX + (cw - width) / 2, y + font->ascent));
         } else {
-            int width = metrics.horizontalAdvance(s);
-            p.drawText(QPointF(cellX + (cw - width) / 2.0, y + font->ascent), s);
+            // A glyph from a fallback face, or wider than the cell: drawn alone, kept inside
+            // its cell so it never paints over a neighbour.
+            qreal w = metrics.horizontalAdvance(s);
+            p.save();
+            p.setClipRect(QRect(cellX, y, cw, ch), Qt::IntersectClip);
+            p.drawText(QPointF(cellX + (cw - w) / 2.0, y + font->ascent), s);
+            p.restore();
         }
     }
     if (!indexes.isEmpty()) {
@@ -219,6 +235,7 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
         run.setPositions(positions);
         p.drawGlyphRun(QPointF(0, 0), run);
     }
+    p.restore();
     return true;
 }
 
