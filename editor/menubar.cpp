@@ -32,10 +32,14 @@ constexpr size_t kMenuTextSize = 60;
 
 uint32_t SpecialId(uint32_t special) {
     switch (special) {
-    case kMenuAbout: return kIdAbout;
-    case kMenuFont: return kIdFont;
-    case kMenuGettingStarted: return kIdGettingStarted;
-    default: return 0;
+    case kMenuAbout:
+        return kIdAbout;
+    case kMenuFont:
+        return kIdFont;
+    case kMenuGettingStarted:
+        return kIdGettingStarted;
+    default:
+        return 0;
     }
 }
 
@@ -124,8 +128,7 @@ uint32_t BuildMenu(const MenuTargets& targets, ui::Menu menu, const MenuItem* it
         case kMenuSubmenu: {
             if (!item.submenu) {
                 if (targets.fullMenu != ui::Menu::None && targets.fullMenu != current)
-                    ui::AppendMenu(current, ui::kMenuPopup, uintptr_t(targets.fullMenu),
-                                   item.text);
+                    ui::AppendMenu(current, ui::kMenuPopup, uintptr_t(targets.fullMenu), item.text);
                 break;
             }
             if (depth >= kMaxDepth) break;
@@ -149,8 +152,11 @@ uint32_t BuildMenu(const MenuTargets& targets, ui::Menu menu, const MenuItem* it
             MenuItemText(targets.control, item, onBar, text, sizeof text);
             ui::AppendMenu(current, ui::kMenuString, kMenuCommandBase + item.command->id, text);
             break;
-        case kMenuSeparator: ui::AppendMenu(current, ui::kMenuSeparator, 0, nullptr); break;
-        default: break;
+        case kMenuSeparator:
+            ui::AppendMenu(current, ui::kMenuSeparator, 0, nullptr);
+            break;
+        default:
+            break;
         }
     }
     return barCount < maxBarMenus ? barCount : maxBarMenus;
@@ -171,7 +177,9 @@ int32_t FindMenuLetter(const MenuItem* items, uint8_t character) {
     return -1;
 }
 
-bool ShowGettingStarted() { return ShowTextWindow("Getting Started", kGettingStartedText); }
+bool ShowGettingStarted() {
+    return ShowTextWindow("Getting Started", kGettingStartedText);
+}
 
 void BuildViewMenus(WINVIEW* view) {
     COMMANDCONTROL* control = view->commandControl;
@@ -183,11 +191,12 @@ void BuildViewMenus(WINVIEW* view) {
     targets.fullMenu = view->fullMenu;
     targets.control = control;
     ui::Menu made[kMaxBarMenus] = {};
-    const uint32_t count = BuildMenu(targets, view->menuBar, control->GetMenuBar(), made,
-                                     kMaxBarMenus);
+    const uint32_t count =
+        BuildMenu(targets, view->menuBar, control->GetMenuBar(), made, kMaxBarMenus);
     if (BarRecord* record = NewBar(view->menuBar)) {
         record->count = count;
-        for (uint32_t i = 0; i < count; i++) record->menus[i] = made[i];
+        for (uint32_t i = 0; i < count; i++)
+            record->menus[i] = made[i];
     }
     BuildMenu(targets, view->contextMenu, control->GetContextMenu());
     if (view->window != ui::Window::None) ui::DrawMenuBar(view->window);
@@ -198,7 +207,8 @@ bool MenuBarCommand(WINVIEW* view, uint32_t id) {
     case kIdGettingStarted:
         if (!view->closing) ShowGettingStarted();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
