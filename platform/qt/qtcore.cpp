@@ -401,8 +401,10 @@ void QueueKeyEvent(Window window, QKeyEvent* event) {
     if (rec && !(data.autoRepeat && !data.press)) {
         // A clean tap of Alt: pressed and released with nothing else in between.
         bool alt = data.key == Qt::Key_Alt;
-        if (data.press && alt && !data.autoRepeat)
+        if (data.press && alt && !data.autoRepeat) {
             rec->altClean = true;
+            rec->altTapPending = false;
+        }
         else if (data.press && !alt)
             rec->altClean = false;
         else if (!data.press && alt) {
