@@ -209,8 +209,8 @@ TEST_F(Windows, MenusWithSharedSubmenusAndCheckMarks) {
     ASSERT_TRUE(AppendMenu(all, kMenuPopup, uintptr_t(file), "&File")); // shared
     EXPECT_EQ(GetMenuItemCount(file), 4);
     EXPECT_EQ(GetMenuItemID(file, 0), 200u);
-    EXPECT_EQ(GetMenuItemID(file, 2), 0u);          // separator
-    EXPECT_EQ(GetMenuItemID(bar, 0), 0xFFFFFFFFu);  // submenu
+    EXPECT_EQ(GetMenuItemID(file, 2), 0u);         // separator
+    EXPECT_EQ(GetMenuItemID(bar, 0), 0xFFFFFFFFu); // submenu
     ASSERT_TRUE(SetMenu(window, bar));
     EXPECT_EQ(GetMenu(window), bar);
     QMenuBar* qbar = qt::FindWindow(window)->menuBar;

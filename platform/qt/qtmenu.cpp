@@ -80,8 +80,8 @@ bool InsertItem(MenuRec* menu, int index, uint32_t flags, uintptr_t id, const ch
     }
     if (index < 0 || size_t(index) > menu->items.size()) index = int(menu->items.size());
     if (menu->popup) {
-        QAction* before = size_t(index) < menu->items.size() ? menu->items[size_t(index)].action
-                                                              : nullptr;
+        QAction* before =
+            size_t(index) < menu->items.size() ? menu->items[size_t(index)].action : nullptr;
         item.action = MakeAction(menu, item, before);
         if (!item.action) {
             if (item.flags & kMenuPopup) --FindMenu(Menu(id))->parents;
