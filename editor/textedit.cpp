@@ -14,14 +14,16 @@ namespace {
 constexpr uint64_t kMaxClip = 0xFFFFFFFFu;
 
 // Runs op on each line from firstLine to lastLine inside a progress report, stopping with
-// failure at the first failing line or at a cancel. Lines past the one just after the last
-// are not visited: one such line can be made by an insertion, more cannot be asked for.
+// failure at the first failing line or at a cancel. Lines past the end are handed to op like
+// any other: an insertion there adds the line (the one just past the last at a time), any
+// other operation fails on it. A range that would add more than kMaxAddedLines lines fails
+// before anything is changed.
 template <typename Op>
 bool ForEachLine(_TEXTSTREAM* text, uint64_t firstLine, uint64_t lastLine, Op op) {
     if (firstLine > lastLine) return true;
     uint64_t count = text->LineCount();
     if (firstLine > count) return false;
-    if (lastLine > count) lastLine = count;
+    if (lastLine >= count && lastLine - count >= kMaxAddedLines) return false;
     uint32_t level = BeginProgress(lastLine - firstLine + 1);
     bool ok = true;
     for (uint64_t line = firstLine;; ++line) {
@@ -166,10 +168,78 @@ bool _TEXTSTREAM::InsertTextInColumn(uint64_t firstLine, uint64_t column, uint64
                        [&](uint64_t line) { return InsertText(line, column, text); });
 }
 
+bool _TEXTSTREAM::ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn,
+                                 const char* bytes, uint64_t length, uint64_t* endLine,
+                                 uint64_t* endColumn) {
+    Source source{Source::kBytes};
+    source.bytes = bytes;
+    source.length = length;
+    auto insertOnly = [&] {
+        InsertEnd inserted;
+        if (!InsertAt(line, firstColumn, source, &inserted)) return false;
+        uint64_t l = line, c = firstColumn;
+        OffsetToPosition(inserted.offset, &l, &c);
+        if (endLine) *endLine = l;
+        if (endColumn) *endColumn = c;
+        return true;
+    };
+    if (lastColumn <= firstColumn) return insertOnly();
+
+    // Deleting first and inserting afterwards would strip what the deletion leaves at the
+    // line's end (an indent, a tab, a blank) and pad it back in another form, and would put a
+    // carriage return that is text directly before the line feed. So the new bytes go in at
+    // the range's first byte and only the range's old bytes, now after them, are deleted.
+    if (!StripTrailingBlanks(line)) return false;
+    uint64_t first = 0, s1 = 0, w1 = 0;
+    if (!ColumnToOffset(line, firstColumn, true, &first, &s1, &w1)) return false;
+    if (firstColumn >= displayLength) return insertOnly();
+    const uint64_t lineLength = displayLength;
+    const uint64_t contentEnd = displayLength - trailingBlankColumns;
+    uint64_t last = 0, s2 = 0, w2 = 0;
+    if (!ColumnToOffset(line, lastColumn, false, &last, &s2, &w2)) return false;
+    const uint64_t lead = firstColumn - s1;
+    uint64_t replacedEnd = lastColumn;
+    uint64_t tail = 0;
+    if (w2 != 0 && s2 < lastColumn) {
+        // A tab split at the end goes with the range; blanks keep the columns after it.
+        ++last;
+        replacedEnd = s2 + w2;
+        tail = replacedEnd - lastColumn;
+    }
+    if (replacedEnd > lineLength) replacedEnd = lineLength;
+    if (stripTrailingSpace && replacedEnd >= contentEnd) {
+        // Nothing but the new bytes stays after the range: blanks would end the line.
+        tail = 0;
+        while (length > 0 && IsBlank(static_cast<unsigned char>(bytes[length - 1])))
+            --length;
+    }
+    if (length == 0) {
+        if (!DeleteColumns(line, firstColumn, lastColumn)) return false;
+        if (endLine) *endLine = line;
+        if (endColumn) *endColumn = firstColumn;
+        return true;
+    }
+
+    uint64_t at = first;
+    if (lead != 0 && !PadWithBlanks(s1, lead, &at)) return false;
+    if (!Insert(at, bytes, length)) return false;
+    at += length;
+    const uint64_t textEnd = at;
+    if (tail != 0 && !InsertRepeated(at, ' ', tail, false)) return false;
+    at += tail;
+    if (!Delete(at, last - first)) return false;
+    if (endLine || endColumn) {
+        uint64_t l = line, c = firstColumn;
+        OffsetToPosition(textEnd, &l, &c);
+        if (endLine) *endLine = l;
+        if (endColumn) *endColumn = c;
+    }
+    return true;
+}
+
 bool _TEXTSTREAM::OverwriteChar(uint64_t line, uint64_t column, char ch) {
-    if (!LoadLine(line, true)) return false;
-    if (column != kNoLine && !DeleteColumns(line, column, column + 1)) return false;
-    return InsertByte(line, column, static_cast<unsigned char>(ch), 1);
+    if (column == kNoLine) return false;
+    return ReplaceColumns(line, column, column + 1, &ch, 1, nullptr, nullptr);
 }
 
 bool _TEXTSTREAM::OverwriteCharInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,

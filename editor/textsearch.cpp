@@ -331,39 +331,13 @@ bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) 
     return true;
 }
 
-// A match that ends its line's text right after a carriage return that is text (one not
-// followed by the line feed): deleting the match first would put that return directly before
-// the line feed, where it belongs to the terminator, and the replacement would be padded in
-// behind it (replacing b by c in a, CR, b, LF gave a, space, c, CR, LF). Such a match is
-// replaced by inserting the replacement before it and deleting it afterwards.
-bool MatchFollowsTextReturn(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
-                            uint64_t replacementLength) {
-    if (replacementLength == 0 || found == 0 || line + 1 >= text->LineCount()) return false;
-    if (end < text->LineLength(line)) return false;
-    uint64_t offset = 0;
-    if (!text->PositionToOffset(line, found, &offset) || offset == 0) return false;
-    return text->ReadByte(offset - 1) == '\r' && offset > text->lineStart;
-}
-
-// Inserts the replacement at column found of line; *endLine and *endColumn receive the place
-// where it ends.
-bool InsertReplacement(_TEXTSTREAM* text, uint64_t line, uint64_t found, const char* replacement,
-                       uint64_t* endLine, uint64_t* endColumn) {
-    _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
-    source.bytes = replacement;
-    source.length = std::strlen(replacement);
-    _TEXTSTREAM::InsertEnd inserted;
-    if (!text->InsertAt(line, found, source, &inserted)) return false;
-    *endLine = line;
-    *endColumn = found;
-    text->OffsetToPosition(inserted.offset, endLine, endColumn);
-    return true;
-}
-
-bool ReplaceBeforeDeleting(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
-                           const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
-    return InsertReplacement(text, line, found, replacement, endLine, endColumn) &&
-           text->DeleteColumns(*endLine, *endColumn, *endColumn + (end - found));
+// Replaces the match at columns found to end of line by the replacement; *endLine and
+// *endColumn receive where the replacement ends. Only the match's bytes change (see
+// ReplaceColumns): the blanks, tabs and carriage returns around it stay as they were.
+bool ReplaceMatch(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                  const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+    return text->ReplaceColumns(line, found, end, replacement, std::strlen(replacement), endLine,
+                                endColumn);
 }
 
 // Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
@@ -456,19 +430,9 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
         // Anything else takes the editing operations, as the line-by-line loop does.
         OneReplacement whole;
         uint64_t endLine = l, endColumn = found;
-        if (text->ReplacementKeepsIndent(l, found, found + n, replacementLength)) {
-            if (!text->ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn))
-                return false;
-        } else if (MatchFollowsTextReturn(text, l, found, found + n, replacementLength)) {
-            if (!ReplaceBeforeDeleting(text, l, found, found + n, replacement, &endLine,
-                                       &endColumn))
-                return false;
-        } else {
-            if (!text->DeleteColumns(l, found, found + n) ||
-                !InsertReplacement(text, l, found, replacement, &endLine, &endColumn))
-                return false;
-            if (endLine == l && endColumn < found) endColumn = found;
-        }
+        if (!ReplaceMatch(text, l, found, found + n, replacement, &endLine, &endColumn))
+            return false;
+        if (endLine == l && endColumn < found) endColumn = found;
         ++*made;
         if (!text->PositionToOffset(endLine, endColumn, &pos)) return false;
     }
@@ -663,23 +627,6 @@ bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, ui
     return ok;
 }
 
-// A match that ends a line's text after nothing but its indent: deleting it first would strip
-// the indent as trailing blanks and the replacement would pad it back, as tabs from column 0
-// (an indent of spaces turned into tabs). Such a match is replaced by inserting the
-// replacement before it and then deleting the rest of the line.
-bool _TEXTSTREAM::ReplacementKeepsIndent(uint64_t line, uint64_t found, uint64_t end,
-                                         uint64_t replacementLength) {
-    return replacementLength != 0 && useHardTabs && stripTrailingSpace && found > 0 &&
-           found <= LineIndent(line) && end >= LineLength(line);
-}
-
-bool _TEXTSTREAM::ReplaceAfterIndent(uint64_t line, uint64_t found, const char* replacement,
-                                     uint64_t* endLine, uint64_t* endColumn) {
-    if (!InsertReplacement(this, line, found, replacement, endLine, endColumn)) return false;
-    if (!LoadLine(*endLine, false)) return false;
-    return DeleteColumns(*endLine, *endColumn, displayLength);
-}
-
 bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
                              const char* replacement, uint32_t options, uint64_t* newColumn,
                              uint64_t* countOut) {
@@ -731,37 +678,12 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
                     OneReplacement whole;
                     column = found;
-                    if (ReplacementKeepsIndent(l, found, end, replacementLength)) {
-                        if (!ReplaceAfterIndent(l, found, replacement, &l, &column)) {
-                            ok = false;
-                            break;
-                        }
-                        ++made;
-                        continue;
-                    }
-                    if (MatchFollowsTextReturn(this, l, found, end, replacementLength)) {
-                        uint64_t endLine = l, endColumn = found;
-                        if (!ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
-                                                   &endColumn)) {
-                            ok = false;
-                            break;
-                        }
-                        GoOnAfter(endLine, endColumn);
-                        ++made;
-                        continue;
-                    }
-                    if (!DeleteColumns(l, found, end)) {
+                    uint64_t endLine = l, endColumn = found;
+                    if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
                         ok = false;
                         break;
                     }
-                    if (replacementLength != 0) {
-                        uint64_t endLine = l, endColumn = found;
-                        if (!InsertReplacement(this, l, found, replacement, &endLine, &endColumn)) {
-                            ok = false;
-                            break;
-                        }
-                        GoOnAfter(endLine, endColumn);
-                    }
+                    GoOnAfter(endLine, endColumn);
                     ++made;
                 }
                 if (++l >= LineCount()) break;
@@ -771,15 +693,7 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                 while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
                     OneReplacement whole;
                     uint64_t endLine = 0, endColumn = 0;
-                    bool done = false;
-                    if (ReplacementKeepsIndent(l, found, end, replacementLength))
-                        done = ReplaceAfterIndent(l, found, replacement, &endLine, &endColumn);
-                    else if (MatchFollowsTextReturn(this, l, found, end, replacementLength))
-                        done = ReplaceBeforeDeleting(this, l, found, end, replacement, &endLine,
-                                                     &endColumn);
-                    else
-                        done = DeleteColumns(l, found, end) && InsertText(l, found, replacement);
-                    if (!done) {
+                    if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
                         ok = false;
                         break;
                     }

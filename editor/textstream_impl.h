@@ -20,6 +20,9 @@ constexpr uint64_t kNoLine = ~uint64_t{0};
 // Filling virtual space with more blank columns than this fails instead of trying: such a
 // column only comes from a motion target such as all ones, never from a place to type.
 constexpr uint64_t kMaxPadColumns = uint64_t{1} << 24;
+// Likewise a per-line form that would add more lines than this past the end of the document
+// fails before it changes anything.
+constexpr uint64_t kMaxAddedLines = uint64_t{1} << 24;
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
@@ -142,10 +145,6 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // Inserts count blank columns at *offset and moves *offset past them.
     bool PadWithBlanks(uint64_t startColumn, uint64_t count, uint64_t* offset);
     bool StripTrailingBlanks(uint64_t line);
-    bool ReplacementKeepsIndent(uint64_t line, uint64_t found, uint64_t end,
-                                uint64_t replacementLength);
-    bool ReplaceAfterIndent(uint64_t line, uint64_t found, const char* replacement,
-                            uint64_t* endLine, uint64_t* endColumn);
     void EmptyCache() { cachedLine = kNoLine; }
     // The cached line's byte at index i of its window (i below the window's size).
     bool PrefixByteIsTab(uint64_t column) const {
@@ -160,6 +159,14 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool InsertAt(uint64_t line, uint64_t column, const Source& source, InsertEnd* end);
     bool InsertBytes(uint64_t line, uint64_t column, const char* bytes, uint64_t length);
     bool InsertByte(uint64_t line, uint64_t column, unsigned char byte, uint64_t n);
+    // Replaces the columns firstColumn up to lastColumn of line by the bytes (overwriting,
+    // replacing a match). Only the bytes of those columns change: a tab split at either end
+    // leaves blanks for its columns outside the range, virtual space before firstColumn is
+    // padded, and the blanks, tabs and carriage returns before the range stay as they are.
+    // Blanks that would end the line are not stored; when nothing else is left, this is
+    // DeleteColumns. *endLine and *endColumn (may be nullptr) receive where the new bytes end.
+    bool ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn, const char* bytes,
+                        uint64_t length, uint64_t* endLine, uint64_t* endColumn);
     bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
                    uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
                    const char* suffix);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,73 @@ std::vector<EditCase> EditCases() {
          [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteCharInColumn(0, 1, 1, '#'); },
          true,
          "a#c\nd#"},
+        // Overwriting changes the overwritten character's byte and nothing before it.
+        {"overwrite after a space indent keeps the spaces",
+         "    x",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 4, 'c'); },
+         true,
+         "    c"},
+        {"overwrite in a column after space indents",
+         "    x\n  \ty\n    }",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteCharInColumn(0, 4, 2, 'c'); },
+         true,
+         "    c\n  \tc\n    c"},
+        {"overwrite after a tab with soft tabs keeps the tab", "\tx", kSoft,
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 4, 'c'); }, true, "\tc"},
+        {"overwrite after a tab between fields keeps the tab", "foo\tx", kSoft,
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 4, 'c'); }, true, "foo\tc"},
+        {"overwrite after a hard tab keeps the tab",
+         "foo\tx",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 4, 'c'); },
+         true,
+         "foo\tc"},
+        {"overwrite after a carriage return that is text",
+         "a\rb\nx",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 2, 'c'); },
+         true,
+         "a\rc\nx"},
+        {"overwrite a carriage return that is text",
+         "a\rb\nx",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 1, 'c'); },
+         true,
+         "acb\nx"},
+        {"overwrite inside a tab splits it",
+         "\tx",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 2, 'c'); },
+         true,
+         "  c x"},
+        {"overwrite a tab that ends the line leaves no blanks",
+         "ab\t",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 2, 'c'); },
+         true,
+         "abc"},
+        {"overwrite the only letter with a blank strips the line",
+         "    x",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 4, ' '); },
+         true,
+         ""},
+        {"overwrite with a blank inside a line stores it",
+         "abc",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 1, ' '); },
+         true,
+         "a c"},
+        {"overwrite keeps trailing blanks when stripping is off", "ab  ", kKeep,
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(0, 1, ' '); }, true, "a   "},
+        {"overwrite on the line past the last makes it",
+         "ab",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteChar(1, 2, 'c'); },
+         true,
+         "ab\n  c"},
         {"overwrite at all ones fails",
          "abc",
          {},
@@ -528,18 +596,50 @@ std::vector<EditCase> EditCases() {
          [](TEXTSTREAM* t, uint64_t*) { return t->IndentLines(1, 0); },
          true,
          "ab"},
-        {"per-line forms stop at the line past the last",
+        {"per-line forms add lines up to the last asked for",
+         "ab\ncd",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->InsertTextInColumn(0, 1, 3, "+"); },
+         true,
+         "a+b\nc+d\n +\n +"},
+        {"overwriting per line adds them too",
+         "ab",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteCharInColumn(0, 0, 2, '#'); },
+         true,
+         "#b\n#\n#"},
+        {"indenting per line adds them too",
+         "a\nb",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->IndentLines(0, 3); },
+         true,
+         "\ta\n\tb\n\t\n\t"},
+        {"a per-line form reaching all ones fails before any change",
          "a\nb",
          {},
          [](TEXTSTREAM* t, uint64_t*) { return t->IndentLines(0, kAll); },
-         true,
-         "\ta\n\tb\n\t"},
+         false,
+         "a\nb"},
+        {"adding more lines than padding allows fails before any change",
+         "ab\ncd",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) {
+             return t->InsertTextInColumn(0, 1, 2 + kMaxAddedLines, "+");
+         },
+         false,
+         "ab\ncd"},
         {"deleting per line fails past the last",
+         "abc\nabc",
+         {},
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteColumnBlock(0, 0, 2, 1); },
+         false,
+         "bc\nbc"},
+        {"deleting per line to all ones fails before any change",
          "abc\nabc",
          {},
          [](TEXTSTREAM* t, uint64_t*) { return t->DeleteColumnBlock(0, 0, kAll, 1); },
          false,
-         "bc\nbc"},
+         "abc\nabc"},
     };
 }
 
@@ -555,6 +655,66 @@ TEST_F(TextEdit, OperationsAndTheirUndo) {
         if (c.column != kAll) {
             EXPECT_EQ(column, c.column);
         }
+        ExpectUndoRestores();
+    }
+}
+
+// Overwriting a character of a line's text changes that one byte, whatever stands before it
+// (indents, tabs of either setting, carriage returns that are text); the only other change is
+// the line's old trailing blanks going, as with every edit, when stripping is on.
+TEST_F(TextEdit, OverwritingChangesOnlyTheOverwrittenByte) {
+    static const char* const kPieces[] = {"a", "b", "x", " ", "  ", "\t", "\r", "    ", "}"};
+    std::mt19937 rng(2112);
+    for (int round = 0; round < 400; ++round) {
+        static const char* const kTabSizes[] = {"1", "3", "4", "8"};
+        bool strip = rng() % 2 != 0, hard = rng() % 2 != 0;
+        uint64_t tab = std::stoul(kTabSizes[rng() % 4]);
+        Settings settings = {{"StripTrailingSpace", strip ? "1" : "0"},
+                             {"UseHardTabs", hard ? "1" : "0"},
+                             {"TabSize", std::to_string(tab)}};
+        std::vector<std::string> lines(1 + rng() % 4);
+        std::string document;
+        std::vector<size_t> starts;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            for (uint64_t i = rng() % 8; i > 0; --i)
+                lines[l] += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+            starts.push_back(document.size());
+            document += lines[l];
+            if (l + 1 == lines.size()) break;
+            bool crlf = rng() % 3 == 0;
+            document += crlf ? "\r\n" : "\n";
+            // A carriage return just before a line feed belongs to the terminator.
+            if (!crlf && !lines[l].empty() && lines[l].back() == '\r') lines[l].pop_back();
+        }
+        size_t l = rng() % lines.size();
+        std::vector<size_t> targets;
+        for (size_t k = 0; k < lines[l].size(); ++k)
+            if (lines[l][k] != ' ' && lines[l][k] != '\t') targets.push_back(k);
+        if (targets.empty()) continue;
+        size_t k = targets[rng() % targets.size()];
+        uint64_t column = 0;
+        for (size_t i = 0; i < k; ++i)
+            column = lines[l][i] == '\t' ? column + tab - column % tab : column + 1;
+        const char ch = "XY#"[rng() % 3];
+
+        std::string line = lines[l];
+        line[k] = ch;
+        if (strip) {
+            size_t e = line.size();
+            while (e > 0 && (line[e - 1] == ' ' || (!hard && line[e - 1] == '\t')))
+                --e;
+            line.resize(e);
+        }
+        std::string expected = document;
+        expected.replace(starts[l], lines[l].size(), line);
+
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << " line " << l << " column " << column << " settings "
+                     << testing::PrintToString(settings) << " document "
+                     << testing::PrintToString(document));
+        Load(document, settings);
+        ASSERT_TRUE(text->OverwriteChar(l, column, ch));
+        EXPECT_EQ(Bytes(), expected);
         ExpectUndoRestores();
     }
 }

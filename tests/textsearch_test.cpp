@@ -179,8 +179,10 @@ TEST_F(TextSearch, ReplaceAll) {
         uint64_t line, column;
         std::string after;
         uint64_t count, newColumn;
+        Settings settings = {};
     };
     const uint32_t kR = kSearchReverse;
+    const Settings kSoft = {{"UseHardTabs", "0"}};
     const std::vector<Case> cases = {
         {"forward", "a a", "a", "xyz", 0, 0, 0, "xyz xyz", 2, 0},
         {"backward keeps the cursor at its text", "a a", "a", "xyz", kR, 0, 3, "xyz xyz", 2, 7},
@@ -204,11 +206,25 @@ TEST_F(TextSearch, ReplaceAll) {
         {"a lone carriage return before a match at the line end stays text", "a\rb\nx", "b", "c", 0,
          0, 0, "a\rc\nx", 1, 0},
         {"backward too", "a\rb\nx", "b", "cd", kR, 0, 3, "a\rcd\nx", 1, 4},
+        // Only a match's bytes change: the blanks, tabs and returns before it stay.
+        {"a tab before a match with soft tabs", "\tcat", "cat", "dog", 0, 0, 0, "\tdog", 1, 0,
+         kSoft},
+        {"a tab between fields with soft tabs", "foo\tcat\nfoo\tcat", "cat", "dog", 0, 0, 0,
+         "foo\tdog\nfoo\tdog", 2, 0, kSoft},
+        {"a soft tab backward", "foo\tcat", "cat", "dog", kR, 0, 7, "foo\tdog", 1, 7, kSoft},
+        {"a soft tab with a replacement that ends in a blank", "\tcat", "cat", "d \n", 0, 0, 0,
+         "\td \n", 1, 0, kSoft},
+        {"a space indent with hard tabs", "    cat\n  \tcat", "cat", "dog", 0, 0, 0,
+         "    dog\n  \tdog", 2, 0},
+        {"a space indent with soft tabs", "    cat", "cat", "dog", kR, 0, 7, "    dog", 1, 7,
+         kSoft},
+        {"a replacement of blanks only strips like a deletion", "a\tcat", "cat", "  ", 0, 0, 0, "a",
+         1, 0, kSoft},
         {"a start beyond the last line is its end", "ab\nab", "ab", "x", 0, 5, 9, "ab\nab", 0, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load(c.document);
+        Load(c.document, c.settings);
         uint64_t count = 99, newColumn = 99;
         ASSERT_TRUE(text->ReplaceAll(c.line, c.column, c.pattern, c.replacement, c.options,
                                      &newColumn, &count));
@@ -382,30 +398,11 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
                      << " settings " << testing::PrintToString(settings) << " document "
                      << testing::PrintToString(document));
 
-        // One match at a time: the plain search, then the two editing operations. A match that
-        // ends its line right after a carriage return that is text gets its replacement first,
-        // so that the return never joins the line feed.
-        auto afterTextReturn = [&](uint64_t l, uint64_t found) {
-            uint64_t offset = 0, lineStart = 0;
-            if (replacement.empty() || found == 0 || l + 1 >= text->LineCount() ||
-                found + pattern.size() < text->LineLength(l) ||
-                !text->PositionToOffset(l, found, &offset) ||
-                !text->PositionToOffset(l, 0, &lineStart) || offset <= lineStart)
-                return false;
-            char before = 0;
-            text->Read(offset - 1, &before, 1);
-            return before == '\r';
-        };
-        auto insertThenDelete = [&](uint64_t l, uint64_t found, uint64_t* endLine,
-                                    uint64_t* endColumn) {
-            _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
-            source.bytes = replacement.data();
-            source.length = replacement.size();
-            _TEXTSTREAM::InsertEnd inserted;
-            if (!impl()->InsertAt(l, found, source, &inserted)) return false;
-            *endLine = l, *endColumn = found;
-            text->OffsetToPosition(inserted.offset, endLine, endColumn);
-            return text->DeleteColumns(*endLine, *endColumn, *endColumn + pattern.size());
+        // One match at a time: the plain search, then the match's columns replaced, going on
+        // after the replacement (forward) or at the match (backward).
+        auto replaceOne = [&](uint64_t l, uint64_t found, uint64_t* endLine, uint64_t* endColumn) {
+            return impl()->ReplaceColumns(l, found, found + pattern.size(), replacement.data(),
+                                          replacement.size(), endLine, endColumn);
         };
         Load(document, settings);
         uint64_t l = startLine, c = startColumn, made = 0, cursor = startColumn;
@@ -415,15 +412,7 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
             uint64_t found = 0;
             if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
                 uint64_t endLine = 0, endColumn = 0;
-                if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
-                                                   replacement.size()))
-                    ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &endLine,
-                                                           &endColumn));
-                else if (afterTextReturn(l, found))
-                    ASSERT_TRUE(insertThenDelete(l, found, &endLine, &endColumn));
-                else
-                    ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()) &&
-                                text->InsertText(l, found, replacement.c_str()));
+                ASSERT_TRUE(replaceOne(l, found, &endLine, &endColumn));
                 ++made;
                 if (l == cursorLine) cursor = cursor + replacement.size() - pattern.size();
                 c = found;
@@ -436,33 +425,10 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
         for (bool forward = (options & kSearchReverse) == 0; forward;) {
             uint64_t found = 0;
             if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
-                if (impl()->ReplacementKeepsIndent(l, found, found + pattern.size(),
-                                                   replacement.size())) {
-                    ASSERT_TRUE(impl()->ReplaceAfterIndent(l, found, replacement.c_str(), &l, &c));
-                    ++made;
-                    continue;
-                }
-                if (afterTextReturn(l, found)) {
-                    uint64_t endLine = l, endColumn = found;
-                    ASSERT_TRUE(insertThenDelete(l, found, &endLine, &endColumn));
-                    if (endLine != l)
-                        l = endLine, c = endColumn;
-                    else if (endColumn > found)
-                        c = endColumn;
-                    ++made;
-                    continue;
-                }
-                ASSERT_TRUE(text->DeleteColumns(l, found, found + pattern.size()));
+                uint64_t endLine = l, endColumn = found;
+                ASSERT_TRUE(replaceOne(l, found, &endLine, &endColumn));
                 ++made;
                 c = found;
-                if (replacement.empty()) continue;
-                _TEXTSTREAM::Source source{_TEXTSTREAM::Source::kBytes};
-                source.bytes = replacement.data();
-                source.length = replacement.size();
-                _TEXTSTREAM::InsertEnd inserted;
-                ASSERT_TRUE(impl()->InsertAt(l, found, source, &inserted));
-                uint64_t endLine = l, endColumn = found;
-                text->OffsetToPosition(inserted.offset, &endLine, &endColumn);
                 if (endLine != l)
                     l = endLine, c = endColumn;
                 else if (endColumn > found)
