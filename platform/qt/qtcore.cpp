@@ -729,6 +729,8 @@ void Shutdown() {
     for (Window w : all)
         DestroyWindow(w);
     ShutdownWatches();
+    ShutdownMenus();
+    ShutdownFonts();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FreeGraveyard();
     for (ClassRec* c : classes)

@@ -188,6 +188,14 @@ void OpenSystemMenu(WindowRec* rec) {
     PostMenuChoice(ExecPopup(menu, at), window);
 }
 
+void ShutdownMenus() {
+    for (auto& [h, rec] : menus) {
+        delete rec->popup;
+        delete rec;
+    }
+    menus.clear();
+}
+
 Menu MakeSystemMenu(Window) {
     MenuRec* menu = NewMenu(false);
     if (!menu) return Menu::None;

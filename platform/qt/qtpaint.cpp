@@ -58,6 +58,12 @@ int PixelSizeFor(QFont font, int cellHeight) {
 
 } // namespace
 
+void ShutdownFonts() {
+    for (auto& [h, rec] : fonts)
+        delete rec;
+    fonts.clear();
+}
+
 FontRec* FindFont(Font font) {
     auto it = fonts.find(uintptr_t(font));
     return it == fonts.end() ? nullptr : it->second;

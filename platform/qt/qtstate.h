@@ -240,9 +240,11 @@ void ClearKeyState();
 // ---- Clipboard (qtclipboard.cpp) ----
 void InstallClipboard();
 
-// ---- Descriptor watch / system dialogs cleanup ----
+// ---- What Shutdown frees ----
 void ShutdownWatches();
 void ShutdownSystemDialogs();
+void ShutdownMenus();
+void ShutdownFonts();
 
 // Set once Initialize succeeded.
 extern bool initialized;
