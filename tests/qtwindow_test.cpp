@@ -10,7 +10,9 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include <cstring>
@@ -38,7 +40,8 @@ std::vector<Got> got;
 
 LResult RecordProc(Window w, uint32_t m, WParam wp, LParam lp) {
     if (m == kMsgHScroll || m == kMsgVScroll || m == kMsgTimer || m == kMsgCommand ||
-        m == kMsgSysCommand || m == kMsgCreate || m == kMsgDestroy || m >= kMsgUser)
+        m == kMsgSysCommand || m == kMsgCreate || m == kMsgDestroy || m >= kMsgUser ||
+        (m >= kMsgMouseMove && m <= kMsgMouseWheel) || m == kMsgDropFiles)
         got.push_back(Got{m, wp, lp});
     if (m == kMsgPaint) {
         PaintInfo info;
@@ -511,6 +514,143 @@ TEST_F(Windows, AWatchedDescriptorPostsOneMessageUntilItIsHandled) {
     EXPECT_FALSE(WatchDescriptor(-1, window, kMsgUser + 120));
     close(fds[0]);
     close(fds[1]);
+}
+
+// Mouse input: buttons, double clicks (the class asks for them), moves coalesced, the wheel.
+TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
+    QWidget* client = qt::FindWindow(window)->client;
+    got.clear();
+    QTest::mousePress(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 20));
+    QTest::mouseRelease(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 20));
+    QTest::mouseMove(client, QPoint(30, 40));
+    QTest::mouseMove(client, QPoint(31, 41));
+    QTest::mousePress(client, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+    Drain();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0].message, kMsgLButtonDown);
+    EXPECT_EQ(got[0].wParam, WParam(kMkLButton | kMkShift));
+    EXPECT_EQ(PointX(got[0].lParam), 10);
+    EXPECT_EQ(PointY(got[0].lParam), 20);
+    EXPECT_EQ(got[1].message, kMsgLButtonUp);
+    EXPECT_EQ(got[1].wParam, WParam(kMkShift));
+    // The two moves waited in the queue together: only the last arrives.
+    EXPECT_EQ(Count(kMsgMouseMove), 1);
+    for (const Got& g : got)
+        if (g.message == kMsgMouseMove) EXPECT_EQ(PointX(g.lParam), 31);
+    EXPECT_EQ(got.back().message, kMsgRButtonDown);
+    QTest::mouseRelease(client, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+
+    // Without kClassDoubleClicks a double click is two presses.
+    got.clear();
+    QTest::mouseDClick(client, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    Drain();
+    EXPECT_EQ(Count(kMsgLButtonDblClk), 0);
+    int presses = Count(kMsgLButtonDown);
+    EXPECT_GE(presses, 1);
+    WindowClass cls;
+    cls.name = "DoubleClickWindow";
+    cls.style = kClassDoubleClicks;
+    cls.procedure = RecordProc;
+    RegisterWindowClass(cls);
+    WindowSpec spec;
+    spec.className = "DoubleClickWindow";
+    Window w = CreateWindow(spec);
+    ShowWindow(w, kShowNormal);
+    got.clear();
+    QTest::mouseDClick(qt::FindWindow(w)->client, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    Drain();
+    // The same clicks: the second press of the pair comes as the double click.
+    EXPECT_EQ(Count(kMsgLButtonDblClk), 1);
+    EXPECT_EQ(Count(kMsgLButtonDown) + 1, presses);
+
+    // The wheel: the delta in the high word, the point in screen pixels.
+    got.clear();
+    QPoint global = client->mapToGlobal(QPoint(7, 8));
+    QWheelEvent wheel(QPointF(7, 8), QPointF(global), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(client, &wheel);
+    Drain();
+    ASSERT_EQ(Count(kMsgMouseWheel), 1);
+    EXPECT_EQ(WheelDelta(got.back().wParam), -120);
+    EXPECT_EQ(LowWord(got.back().wParam), kMkControl);
+    EXPECT_EQ(PointX(got.back().lParam), global.x());
+    DestroyWindow(w);
+}
+
+TEST_F(Windows, DroppedFilesArriveByName) {
+    WindowSpec spec;
+    spec.className = "RecordWindow";
+    spec.exStyle = kExStyleAcceptFiles;
+    Window w = CreateWindow(spec);
+    QWidget* client = qt::FindWindow(w)->client;
+    EXPECT_TRUE(client->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/one.txt"), QUrl::fromLocalFile("/tmp/two words.txt"),
+                  QUrl("https://example.org/not-a-file")});
+    QDropEvent drop(QPointF(12, 13), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    got.clear();
+    QDragEnterEvent enter(QPoint(12, 13), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QCoreApplication::sendEvent(client, &drop);
+    Drain();
+    ASSERT_EQ(Count(kMsgDropFiles), 1);
+    Drop d = Drop(got.back().wParam);
+    ASSERT_EQ(DropFileCount(d), 2u);
+    char name[300];
+    EXPECT_EQ(DropFileName(d, 0, name, sizeof name), 12u);
+    EXPECT_STREQ(name, "/tmp/one.txt");
+    EXPECT_EQ(DropFileName(d, 1, name, 8), 18u); // bounded, terminated
+    EXPECT_STREQ(name, "/tmp/tw");
+    EXPECT_EQ(DropFileName(d, 2, name, sizeof name), 0u);
+    EXPECT_EQ(DropPoint(d).x, 12);
+    FinishDrop(d);
+    EXPECT_EQ(DropFileCount(d), 0u);
+    DestroyWindow(w);
+}
+
+// The keyboard ways into the menus: a clean Alt tap opens the bar, an Alt chord does not, and
+// Alt with a menu's letter opens that menu.
+TEST_F(Windows, AltTapsAndMnemonicsOpenTheMenuBar) {
+    Menu bar = CreateMenu();
+    Menu file = CreatePopupMenu();
+    AppendMenu(file, kMenuString, 201, "&Open");
+    AppendMenu(bar, kMenuPopup, uintptr_t(file), "&File");
+    ASSERT_TRUE(SetMenu(window, bar));
+    qt::WindowRec* rec = qt::FindWindow(window);
+    QWidget* client = rec->client;
+    auto send = [client](bool press, int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, text);
+        QCoreApplication::sendEvent(client, &e);
+    };
+    // A chord: Alt+X, then Alt released. The menu bar stays closed.
+    send(true, Qt::Key_Alt, Qt::AltModifier, {});
+    send(true, Qt::Key_X, Qt::AltModifier, "x");
+    send(false, Qt::Key_X, Qt::AltModifier, "x");
+    send(false, Qt::Key_Alt, Qt::NoModifier, {});
+    Drain();
+    EXPECT_EQ(rec->menuBar->activeAction(), nullptr);
+    // A clean tap opens it.
+    send(true, Qt::Key_Alt, Qt::AltModifier, {});
+    send(false, Qt::Key_Alt, Qt::NoModifier, {});
+    Drain();
+    EXPECT_NE(rec->menuBar->activeAction(), nullptr);
+    rec->menuBar->setActiveAction(nullptr);
+    if (QWidget* open = QApplication::activePopupWidget()) open->close();
+    // Alt+F opens the File menu as a popup; choosing its item posts the command.
+    QTimer::singleShot(0, [] {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open) return;
+        QTest::keyClick(open, Qt::Key_Down);
+        QTest::keyClick(open, Qt::Key_Return);
+    });
+    got.clear();
+    EXPECT_EQ(DefaultWindowProc(window, kMsgSysChar, 'f', 0), 0);
+    Drain();
+    ASSERT_EQ(Count(kMsgCommand), 1);
+    EXPECT_EQ(got.back().wParam, 201u);
+    SetMenu(window, Menu::None);
+    DestroyMenu(bar);
 }
 
 } // namespace
