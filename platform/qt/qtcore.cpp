@@ -124,8 +124,15 @@ bool LocalXServerAnswers(const char* display) {
 bool DisplayReachable() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform) return true; // chosen on purpose (offscreen in the tests)
+    // A Wayland compositor answers on its socket (an absolute name, or one in the runtime
+    // folder); without it Qt would abort, so an X server is looked for instead.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) return true;
+    if (wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string path = wayland[0] == '/' ? std::string(wayland)
+                                             : std::string(runtime ? runtime : "") + "/" + wayland;
+        if (access(path.c_str(), F_OK) == 0) return true;
+    }
     const char* display = std::getenv("DISPLAY");
     return display && *display && LocalXServerAnswers(display);
 }
