@@ -295,8 +295,9 @@ LResult SendMessage(Window window, uint32_t message, WParam wParam, LParam lPara
 // display or is shutting down.
 bool GetMessage(Message* message);
 // Takes (remove true) or looks at (remove false) the first queued message for window (None:
-// any) whose number lies in [first, last] (both 0: any), after serving the window system's
-// pending events without waiting. Answers false when there is none.
+// any) whose number lies in [first, last] (both 0: any). An unfiltered look (None, 0, 0) first
+// serves the window system's pending events without waiting; a filtered one (taking a key's
+// characters back out) only looks at what is queued. Answers false when there is none.
 bool PeekMessage(Message* message, Window window, uint32_t first, uint32_t last, bool remove);
 // Waits until a message is queued or waitMs milliseconds passed (kWaitForever: no limit),
 // serving the window system meanwhile; the global lock is given up for the wait. Answers

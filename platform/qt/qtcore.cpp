@@ -189,6 +189,11 @@ class FrameWidget : public QWidget {
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange) {
+            if (WindowRec* rec = FindWindow(window_))
+                CallProcedure(rec, kMsgActivate, isActiveWindow() ? 1 : 0, 0);
+            return;
+        }
         if (event->type() != QEvent::WindowStateChange) return;
         WindowRec* rec = FindWindow(window_);
         if (!rec || !rec->client) return;
@@ -529,9 +534,10 @@ void ClientWidget::focusInEvent(QFocusEvent*) {
 }
 
 void ClientWidget::focusOutEvent(QFocusEvent*) {
-    // Keys released elsewhere never come back here.
+    // Keys released elsewhere never come back here, and the mouse goes with the focus.
     translator.ReleaseAll();
     ClearKeyState();
+    if (captureWindow == window_) ReleaseCapture();
     if (WindowRec* rec = FindWindow(window_)) {
         rec->altClean = false;
         CallProcedure(rec, kMsgKillFocus, 0, 0);
@@ -896,6 +902,9 @@ Window CreateWindow(const WindowSpec& spec) {
     } else {
         auto* frame = new FrameWidget(handle);
         rec->top = frame;
+        // An owned window stays above its owner.
+        if (WindowRec* owner = FindWindow(spec.parent); owner && ScreenWidget(owner))
+            frame->setParent(ScreenWidget(owner)->window(), Qt::Window);
         auto* grid = new QGridLayout(frame);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
