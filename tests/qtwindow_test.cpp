@@ -536,7 +536,9 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
     // The two moves waited in the queue together: only the last arrives.
     EXPECT_EQ(Count(kMsgMouseMove), 1);
     for (const Got& g : got)
-        if (g.message == kMsgMouseMove) EXPECT_EQ(PointX(g.lParam), 31);
+        if (g.message == kMsgMouseMove) {
+            EXPECT_EQ(PointX(g.lParam), 31);
+        }
     EXPECT_EQ(got.back().message, kMsgRButtonDown);
     QTest::mouseRelease(client, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
 
