@@ -759,8 +759,9 @@ void WINVIEW::UpdateTitle() {
 
 // ---- Dialogs ----
 
+// A closing view asks nothing more: a question would wait for a dialog that is going away.
 void WINVIEW::ShowMessage(const char* title, const char* text) {
-    if (messageDialog) ShowMessageRequest(this, title, text, false, kDefaultYes);
+    if (messageDialog && !closing) ShowMessageRequest(this, title, text, false, kDefaultYes);
 }
 
 void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
@@ -769,6 +770,7 @@ void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
 
 int32_t WINVIEW::AskQuestion(const char* title, const char* text, uint32_t buttons) {
     if (!messageDialog) return kAnswerNone;
+    if (closing) return kAnswerCancel;
     return ShowMessageRequest(this, title, text, true, buttons);
 }
 

@@ -420,6 +420,7 @@ struct CrossThreadCall {
     WINVIEW* view;
     bool done = false;
     bool ranOnUIThread = false;
+    int32_t answer = -1;
 };
 
 } // namespace
@@ -456,6 +457,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
             auto* c = static_cast<CrossThreadCall*>(argument);
             c->view->SetCursor(250, 0, 250, 0, kSelectNone, false);
             c->view->Scroll(5, 0);
+            c->answer = c->view->AskQuestion("Save Changes", "Save?", kDefaultYes);
             c->done = true;
         },
         &call);
@@ -464,6 +466,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     for (int i = 0; i < 2000 && !call.done; i++)
         Wait(5);
     ASSERT_TRUE(call.done);
+    EXPECT_EQ(call.answer, kAnswerCancel);
     EXPECT_FALSE(HasPendingWork());
     EXPECT_EQ(view->verticalBar.position, 0);
     uint64_t line = 9;
