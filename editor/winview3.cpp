@@ -44,11 +44,13 @@ bool OnUIThread() {
 template <class F> struct HandOver {
     F* work;
     ThreadRecord* caller;
+    bool done;
 };
 
 template <class F> void RunHandOver(void* argument) {
     auto* handOver = static_cast<HandOver<F>*>(argument);
     (*handOver->work)();
+    handOver->done = true;
     Wake(handOver->caller);
 }
 
@@ -61,9 +63,11 @@ template <class F> bool RunThere(const WINVIEW* view, F work) {
         return true;
     }
     if (view->closing) return false;
-    HandOver<F> handOver{&work, CurrentThread()};
+    HandOver<F> handOver{&work, CurrentThread(), false};
     if (!RunOnUIThread(&RunHandOver<F>, &handOver)) return false;
-    Wait();
+    // A wake meant for something else must not end the wait early.
+    while (!handOver.done)
+        Wait();
     return true;
 }
 
