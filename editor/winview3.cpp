@@ -852,6 +852,8 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
     SaveAsWait wait{name, size, ui::kDialogFailed, false, CurrentThread()};
     bool requested = false;
     RunThere(this, [&] {
+        // unfinished: the dialog should offer the name itself; the layer's request has no
+        // field for it yet, so only the name's folder is offered.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
         ui::FileDialogRequest request;
