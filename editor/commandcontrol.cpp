@@ -371,6 +371,7 @@ void _COMMANDCONTROL::MarkTyping(TEXTSTREAM* stream) {
     // record before them.
     if (lastWasTyping && stream && stream == typingStream_) stream->JoinStep();
     typing = true;
+    KeepTypingStream(stream);
 }
 
 void _COMMANDCONTROL::KeepTypingStream(TEXTSTREAM* stream) {
@@ -466,7 +467,7 @@ void _COMMANDCONTROL::CommandLoop() {
             typing = false;
             entry.command->handler(this, stream, entry.args);
             lastWasTyping = typing;
-            KeepTypingStream(typing ? stream : nullptr);
+            if (!typing) KeepTypingStream(nullptr);
             if (stream) stream->Release();
             Yield();
         }
