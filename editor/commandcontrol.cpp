@@ -255,9 +255,13 @@ _COMMANDCONTROL::~_COMMANDCONTROL() {
         // The command being run finishes first. Meanwhile the waiting thread keeps serving
         // the work that command hands to the user-interface thread, else both would wait for
         // each other.
+        const bool onUIThread = UIThread() && CurrentThread() == UIThread();
         while (commandThread_) {
-            if (uiWorkPump) {
-                uiWorkPump();
+            if (uiWorkPump || onUIThread) {
+                if (uiWorkPump)
+                    uiWorkPump();
+                else
+                    RunPendingWork();
                 if (commandThread_) Wait(kStopWaitSliceMs);
             } else {
                 Wait();
