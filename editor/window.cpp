@@ -15,6 +15,7 @@
 #include "config.h"
 #include "dialogs.h"
 #include "files.h"
+#include "menubar.h"
 #include "paint.h"
 #include "resources/images.h"
 #include "startup.h"
@@ -24,7 +25,7 @@
 
 namespace varn {
 
-ViewMenuHooks viewMenuHooks;
+ViewMenuHooks viewMenuHooks{BuildViewMenus, MenuBarCommand, MenuBarSysChar};
 
 namespace {
 
