@@ -159,8 +159,8 @@ CellRange CellsOf(const WINVIEW* view, const ui::Rect& area, int64_t u, int64_t 
 // attribute. Answers whether the row widened the entry's maxWidth.
 bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange& range,
               int64_t u, int64_t v) {
-    static char text[kMaxCells];
-    static uint8_t attributes[kMaxCells];
+    char text[kMaxCells];
+    uint8_t attributes[kMaxCells];
     const int32_t cw = view->cellWidth;
     int64_t x = cw * range.firstColumn - u + 3;
     const int64_t y = int64_t(view->cellHeight) * row - v + 3;
