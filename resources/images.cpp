@@ -19,12 +19,24 @@ constexpr float kPi = 3.14159265f;
 struct Vec {
     float x, y;
 };
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-Vec operator*(Vec a, float s) { return {a.x * s, a.y * s}; }
-float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-float Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-float Length(Vec a) { return std::sqrt(Dot(a, a)); }
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Vec operator*(Vec a, float s) {
+    return {a.x * s, a.y * s};
+}
+float Dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
+float Cross(Vec a, Vec b) {
+    return a.x * b.y - a.y * b.x;
+}
+float Length(Vec a) {
+    return std::sqrt(Dot(a, a));
+}
 
 // Distance from p to the segment a-b, less the radius: a rounded bar.
 float BarDistance(Vec p, Vec a, Vec b, float radius) {
@@ -56,9 +68,13 @@ float HeadDistance(Vec p, Vec d, float tipAt, float baseAt, float halfWidth) {
     return TriangleDistance(p, tip, base + across * halfWidth, base - across * halfWidth);
 }
 
-float DotDistance(Vec p, float radius) { return Length(p - Vec{kCentre, kCentre}) - radius; }
+float DotDistance(Vec p, float radius) {
+    return Length(p - Vec{kCentre, kCentre}) - radius;
+}
 
-Vec Direction(float angle) { return {std::sin(angle), -std::cos(angle)}; }
+Vec Direction(float angle) {
+    return {std::sin(angle), -std::cos(angle)};
+}
 
 // Index 0: four short heads around a dot. 1 to 16: one arrow in that compass direction.
 float CursorDistance(uint32_t index, Vec p) {
@@ -74,7 +90,9 @@ float CursorDistance(uint32_t index, Vec p) {
     return std::min(d, HeadDistance(p, dir, 14.0f, 6.0f, 6.5f));
 }
 
-float Coverage(float distance) { return std::clamp(0.5f - distance, 0.0f, 1.0f); }
+float Coverage(float distance) {
+    return std::clamp(0.5f - distance, 0.0f, 1.0f);
+}
 
 uint32_t Argb(float alpha, float grey) {
     auto a = uint32_t(std::lround(alpha * 255));
@@ -157,8 +175,8 @@ struct Images {
         table[1] = {kIconPanOrigin, kSize, kSize, int16_t(kCentre), int16_t(kCentre), panOrigin};
         for (uint32_t i = 0; i < kPanCursorCount; i++) {
             Render(cursors[i], 1.5f, [i](Vec p) { return CursorDistance(i, p); });
-            table[2 + i] = {kCursorPanFirst + i, kSize,           kSize,
-                            int16_t(kCentre),    int16_t(kCentre), cursors[i]};
+            table[2 + i] = {kCursorPanFirst + i, kSize,     kSize, int16_t(kCentre),
+                            int16_t(kCentre),    cursors[i]};
         }
     }
 };
