@@ -81,7 +81,7 @@ float CursorDistance(uint32_t index, Vec p) {
     float d = DotDistance(p, 2.5f);
     if (index == 0) {
         for (int k = 0; k < 4; k++)
-            d = std::min(d, HeadDistance(p, Direction(k * kPi / 2), 12.0f, 5.5f, 4.5f));
+            d = std::min(d, HeadDistance(p, Direction(float(k) * kPi / 2), 12.0f, 5.5f, 4.5f));
         return d;
     }
     Vec dir = Direction(float(index - 1) * kPi / 8);
@@ -104,7 +104,7 @@ uint32_t Argb(float alpha, float grey) {
 template <typename Distance> void Render(uint32_t* pixels, float outline, Distance distance) {
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            float s = distance(Vec{x + 0.5f, y + 0.5f});
+            float s = distance(Vec{float(x) + 0.5f, float(y) + 0.5f});
             float outer = Coverage(s - outline);
             float inner = Coverage(s);
             pixels[y * kSize + x] = outer <= 0 ? 0 : Argb(outer, inner / outer);
@@ -117,12 +117,13 @@ template <typename Distance> void Render(uint32_t* pixels, float outline, Distan
 void RenderPanOrigin(uint32_t* pixels) {
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            Vec p{x + 0.5f, y + 0.5f};
+            Vec p{float(x) + 0.5f, float(y) + 0.5f};
             float disc = DotDistance(p, 13.0f);
             float rim = std::abs(disc + 0.75f) - 0.75f;
             float marks = DotDistance(p, 2.0f);
             for (int k = 0; k < 4; k++)
-                marks = std::min(marks, HeadDistance(p, Direction(k * kPi / 2), 10.5f, 5.5f, 3.5f));
+                marks = std::min(marks,
+                                 HeadDistance(p, Direction(float(k) * kPi / 2), 10.5f, 5.5f, 3.5f));
             float black = std::max(Coverage(rim), Coverage(marks));
             float body = Coverage(disc);
             // Black over a white disc that lets 25% of the text through.
