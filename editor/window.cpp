@@ -182,7 +182,10 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
     const bool altReleased = released && key == ui::kVkMenu;
     if (released) modifiers |= kModReleased;
     if (repeated) modifiers |= kModRepeat;
-    if ((modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
+    // Only the AltGr key gives the AltGr bit: here it can be told from a left Ctrl with Alt,
+    // whose bindings (scrolling with Ctrl+Alt+D, E, R, W, the sticky keys) must fire.
+    if ((uint32_t(lParam) & ui::kKeyAltGr) != 0 &&
+        (modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
         modifiers = (modifiers & ~(kModControl | kModAlt)) | kModAltGr;
     if (!released) DismissNotification(view);
     bool handled = false;
@@ -363,10 +366,10 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
 void OnWheel(WINVIEW* view, ui::WParam wParam) {
     if (view->closing) return;
     view->clickOnly = 0;
-    constexpr int64_t kWheelLines = 3;
+    const uint32_t lines = ui::GetWheelScrollLines();
     const int64_t clientHeight = view->ClientRect().Height();
-    int64_t perNotch = kWheelLines * view->cellHeight;
-    if (perNotch > clientHeight) perNotch = clientHeight;
+    int64_t perNotch = int64_t(lines) * view->cellHeight;
+    if (lines == ui::kWheelPageScroll || perNotch > clientHeight) perNotch = clientHeight;
     view->wheelRemainder -= perNotch * ui::WheelDelta(wParam);
     const int64_t steps = FloorDiv(view->wheelRemainder, ui::kWheelDelta);
     view->wheelRemainder -= steps * ui::kWheelDelta;

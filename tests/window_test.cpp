@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -237,6 +238,48 @@ TEST_F(WindowInput, ScrollBarActionsMoveByRowsPagesAndToTheEnds) {
     Send(ui::kMsgVScroll, ui::kScrollTop, 0);
     EXPECT_EQ(view->verticalBar.position, 0);
     Send(ui::kMsgVScroll, ui::kScrollLineUp, 0);
+    EXPECT_EQ(view->verticalBar.position, 0);
+}
+
+// Key events as the desktop delivers them to the window's client widget.
+class WindowKeys : public WindowInput {
+  protected:
+    void Key(bool press, int key, Qt::KeyboardModifiers mods, const QString& text = {},
+             uint32_t scan = 0) {
+        ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+        ASSERT_TRUE(rec && rec->client);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, scan, 0, 0, text);
+        QCoreApplication::sendEvent(rec->client, &event);
+    }
+};
+
+// A left Ctrl with Alt is not AltGr: Ctrl+Alt+D runs its binding (a page of scrolling).
+TEST_F(WindowKeys, CtrlWithAltReachesItsBinding) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("scroll.txt", Lines(300)), nullptr);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::AltModifier;
+    Key(true, Qt::Key_Control, Qt::ControlModifier);
+    Key(true, Qt::Key_Alt, both);
+    Key(true, Qt::Key_D, both, QString(QChar(4)), 40);
+    Key(false, Qt::Key_D, both, QString(QChar(4)), 40);
+    Key(false, Qt::Key_Alt, Qt::ControlModifier);
+    Key(false, Qt::Key_Control, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(view->verticalBar.position, int64_t(view->PageLines()) * view->cellHeight);
+    EXPECT_EQ(Text().substr(0, 7), "line 0\n");
+}
+
+// The AltGr key types the layout's character (AltGr+E: the euro sign, byte 0x80 of the code
+// page the fallback font uses) and runs nothing bound to Ctrl+Alt+E.
+TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("euro.txt", Lines(300)), nullptr);
+    Key(true, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+    Key(true, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
+    Key(false, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
+    Key(false, Qt::Key_AltGr, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(Text().substr(0, 7), "\x80line 0");
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 
