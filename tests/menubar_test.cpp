@@ -174,8 +174,8 @@ TEST_F(MenuTest, EverySubmenuOfTheBarIsBuiltFromItsTableAndSharedWithTheFullMenu
     EXPECT_EQ(Ids(targets.fullMenu), std::vector<uint32_t>(4, kSubmenu));
     // The full menu holds the same submenus: once the bar is gone they still live.
     ui::DestroyMenu(targets.bar);
-    for (ui::Menu sub : subs)
-        EXPECT_GT(ui::GetMenuItemCount(sub), 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_GT(ui::GetMenuItemCount(subs[i]), 0);
     ui::DestroyMenu(targets.fullMenu);
     for (ui::Menu sub : subs)
         EXPECT_EQ(ui::GetMenuItemCount(sub), -1);
@@ -290,8 +290,12 @@ TEST_F(MenuTest, SharedSubmenusAreDestroyedOnceWhicheverHolderGoesFirst) {
             EXPECT_TRUE(ui::DestroyMenu(targets.fullMenu));
             EXPECT_TRUE(ui::DestroyMenu(context));
         } else if (order == 1) {
+            // The full menu, held by nothing else, goes with the context menu; the bar keeps
+            // its submenus alive until it goes too.
             EXPECT_TRUE(ui::DestroyMenu(context));
-            EXPECT_TRUE(ui::DestroyMenu(targets.fullMenu));
+            EXPECT_EQ(ui::GetMenuItemCount(targets.fullMenu), -1);
+            for (int i = 0; i < 4; i++)
+                EXPECT_GT(ui::GetMenuItemCount(subs[i]), 0);
             EXPECT_TRUE(ui::DestroyMenu(targets.bar));
         } else {
             EXPECT_TRUE(ui::DestroyMenu(targets.fullMenu));
@@ -353,6 +357,30 @@ class MenuEndToEnd : public ::testing::Test {
     std::string WaitForWindow(const std::string& part, double seconds = 30) {
         std::string id;
         varn_test::WaitUntil([&] { return !(id = program_->OtherWindow(part)).empty(); }, seconds);
+        return id;
+    }
+    // Waits for a visible popup menu of the program: a window of its class without a name
+    // (X11's WM_NAME stays empty for Qt's menus, while every other window has a title).
+    std::string WaitForPopup(double seconds = 30) {
+        std::string id;
+        varn_test::WaitUntil(
+            [&] {
+                const std::string ours =
+                    desktop_.Run("xdotool search --onlyvisible --classname '^varn$'");
+                const std::string named = "\n" + desktop_.Run("xdotool search --name '.'") + "\n";
+                id.clear();
+                size_t start = 0;
+                while (start < ours.size() && id.empty()) {
+                    size_t end = ours.find('\n', start);
+                    if (end == std::string::npos) end = ours.size();
+                    const std::string one = ours.substr(start, end - start);
+                    if (!one.empty() && named.find("\n" + one + "\n") == std::string::npos)
+                        id = one;
+                    start = end + 1;
+                }
+                return !id.empty();
+            },
+            seconds);
         return id;
     }
     // Ends the program with Alt+X (answering No when asked) and answers its exit status.
@@ -454,14 +482,14 @@ TEST_F(MenuEndToEnd, TheFullMenuOnF1UndoesAndTheContextMenuOpensAtThePointer) {
     p->Type("abc");
     EXPECT_NE(p->WaitForTitle("1,4 ").find("*"), std::string::npos) << p->Title();
     p->Keys("F1");
-    EXPECT_FALSE(WaitForWindow("^varn$").empty()) << "no full menu";
+    EXPECT_FALSE(WaitForPopup().empty()) << "no full menu";
     p->Keys("e u"); // Edit > Undo
     const std::string undone = p->WaitForTitleWithout("*");
     EXPECT_NE(undone.find("1,1 "), std::string::npos) << undone;
     // A right click opens the context menu with its corner at the pointer.
     p->Focus();
     desktop_.Run("xdotool mousemove 300 200 click 3");
-    const std::string menu = WaitForWindow("^varn$");
+    const std::string menu = WaitForPopup();
     ASSERT_FALSE(menu.empty()) << "no context menu";
     const std::string where = desktop_.Run("xdotool getwindowgeometry " + menu);
     EXPECT_NE(where.find("Position: 300,200 "), std::string::npos) << where;
@@ -476,7 +504,7 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     p->WaitForTitle("1,1 ");
     // The window menu on Alt+Space, then its "Show Menu &Bar".
     p->Keys("alt+space");
-    EXPECT_FALSE(WaitForWindow("^varn$").empty()) << "no window menu";
+    EXPECT_FALSE(WaitForPopup().empty()) << "no window menu";
     p->Keys("b");
     // With the bar hidden, Escape with nothing to do tells how to open the menu.
     p->Focus();
@@ -490,7 +518,7 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     EXPECT_FALSE(WaitForWindow("to display menu").empty()) << "the bar came back";
     // Shown again, the hint stays away and the setting follows.
     p->Keys("alt+space");
-    EXPECT_FALSE(WaitForWindow("^varn$").empty()) << "no window menu";
+    EXPECT_FALSE(WaitForPopup().empty()) << "no window menu";
     p->Keys("b");
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
     EXPECT_NE(File("varn.cfg").find("WindowMenu=1"), std::string::npos) << File("varn.cfg");
