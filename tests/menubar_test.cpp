@@ -416,7 +416,7 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     p->Keys("Tab");
     p->Type("1");
     p->Keys("alt+a");
-    EXPECT_FALSE(WaitForWindow("3 change(s) made").empty()) << "no notification of the count";
+    EXPECT_FALSE(WaitForWindow("^3 change\\(s\\) made$").empty()) << "no notification of the count";
     varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
     EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Replace All leaves the dialog open";
     p->Focus();
@@ -454,7 +454,9 @@ TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
     std::string go = WaitForWindow("^Goto Line$");
     ASSERT_FALSE(go.empty()) << "no Goto Line dialog";
     desktop_.Run("xdotool windowfocus " + go);
-    // The field starts selected, so typing replaces it; the letter is refused.
+    // Without an earlier line the field starts empty: what is typed after its end is the
+    // whole number. The letter is refused.
+    p->Keys("End");
     p->Type("2x5");
     p->Keys("Return");
     EXPECT_NE(p->WaitForTitle("25,1 ").find("25,1 "), std::string::npos) << p->Title();
@@ -486,6 +488,20 @@ TEST_F(MenuEndToEnd, TheFullMenuOnF1UndoesAndTheContextMenuOpensAtThePointer) {
     p->Keys("e u"); // Edit > Undo
     const std::string undone = p->WaitForTitleWithout("*");
     EXPECT_NE(undone.find("1,1 "), std::string::npos) << undone;
+    // The Help menu's texts: each opens a window of its own that Enter closes.
+    for (const char* which : {"g", "a"}) {
+        const std::string title = which[0] == 'g' ? "^Getting Started$" : "^About$";
+        p->Focus();
+        p->Keys("F1");
+        EXPECT_FALSE(WaitForPopup().empty()) << "no full menu";
+        p->Keys(std::string("h ") + which);
+        const std::string text = WaitForWindow(title);
+        ASSERT_FALSE(text.empty()) << title;
+        desktop_.Run("xdotool windowfocus " + text);
+        p->Keys("Return");
+        varn_test::WaitUntil([&] { return p->OtherWindow(title).empty(); }, 30);
+        EXPECT_TRUE(p->OtherWindow(title).empty()) << title;
+    }
     // A right click opens the context menu with its corner at the pointer.
     p->Focus();
     desktop_.Run("xdotool mousemove 300 200 click 3");
