@@ -532,10 +532,26 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     p->WaitForTitle("1,1 ");
     p->Keys("Escape");
     EXPECT_FALSE(WaitForWindow("to display menu").empty()) << "the bar came back";
+    // Alt and a menu's letter opens that menu by itself: Edit, then its Undo.
+    p->Focus();
+    p->Type("z");
+    p->WaitForTitle("*");
+    p->Keys("alt+e");
+    EXPECT_FALSE(WaitForPopup().empty()) << "Alt+E opened no menu";
+    p->Keys("u");
+    EXPECT_EQ(p->WaitForTitleWithout("*").find("*"), std::string::npos) << p->Title();
     // Shown again, the hint stays away and the setting follows.
     p->Keys("alt+space");
     EXPECT_FALSE(WaitForPopup().empty()) << "no window menu";
     p->Keys("b");
+    // With the bar shown F1 opens the bar itself, at its first menu.
+    p->Focus();
+    p->Type("q");
+    p->WaitForTitle("*");
+    p->Keys("F1");
+    EXPECT_FALSE(WaitForPopup().empty()) << "F1 opened no menu";
+    p->Keys("Right u");
+    EXPECT_EQ(p->WaitForTitleWithout("*").find("*"), std::string::npos) << p->Title();
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
     EXPECT_NE(File("varn.cfg").find("WindowMenu=1"), std::string::npos) << File("varn.cfg");
 }
@@ -555,6 +571,13 @@ TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {
     p->Keys("Escape");
     varn_test::WaitUntil([&] { return p->OtherWindow("Save Changes").empty(); }, 30);
     EXPECT_FALSE(p->Exited());
+    // The Find and Goto Line dialogs belong to the view and close with it.
+    p->Focus();
+    p->Keys("ctrl+f");
+    ASSERT_FALSE(WaitForWindow("^Find$").empty());
+    p->Focus();
+    p->Keys("ctrl+g");
+    ASSERT_FALSE(WaitForWindow("^Goto Line$").empty());
     EXPECT_TRUE(ExitedWithZero(Quit(true))) << p->Log();
     EXPECT_EQ(File("q.txt"), "keep\n");
 }
