@@ -442,6 +442,32 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     EXPECT_NE(p->Title().find("1,4 "), std::string::npos) << p->Title();
 }
 
+TEST_F(MenuEndToEnd, FindNextKeepsTheDialogAndWholeWordsLimitsReplaceAll) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "bones.txt", "bone one\none bones\n"));
+    Program* p = Start({"bones.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    p->Keys("ctrl+f");
+    const std::string find = WaitForWindow("^Find$");
+    ASSERT_FALSE(find.empty()) << "no Find dialog";
+    desktop_.Run("xdotool windowfocus " + find);
+    p->Type("one");
+    p->Keys("alt+w alt+f"); // Whole words on, then Find Next: the "one" after "bone"
+    EXPECT_NE(p->WaitForTitle("1,6 ").find("1,6 "), std::string::npos) << p->Title();
+    EXPECT_FALSE(p->OtherWindow("^Find$").empty()) << "Find Next closed the dialog";
+    desktop_.Run("xdotool windowfocus " + find);
+    p->Keys("alt+e");
+    p->Type("1");
+    p->Keys("alt+a");
+    EXPECT_FALSE(WaitForWindow("^2 change\\(s\\) made$").empty()) << "no notification of the count";
+    p->Focus();
+    p->WaitForTitle("*");
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*");
+    varn_test::WaitUntil([&] { return File("bones.txt") == "bone 1\n1 bones\n"; }, 30);
+    EXPECT_EQ(File("bones.txt"), "bone 1\n1 bones\n");
+}
+
 TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
     std::string text;
     for (int i = 1; i <= 40; i++)
