@@ -440,6 +440,18 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     p->Keys("Return");
     EXPECT_NE(p->WaitForTitle("1,4 "), "") << p->Title();
     EXPECT_NE(p->Title().find("1,4 "), std::string::npos) << p->Title();
+    // Enter is OK, which closes the dialog; Escape closes it without searching.
+    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Enter left the dialog open";
+    p->Focus();
+    p->Keys("ctrl+Home ctrl+f");
+    const std::string third = WaitForWindow("^Find$");
+    ASSERT_FALSE(third.empty());
+    desktop_.Run("xdotool windowfocus " + third);
+    p->Keys("Escape");
+    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Escape left the dialog open";
+    EXPECT_NE(p->Title().find("1,1 "), std::string::npos) << p->Title();
 }
 
 TEST_F(MenuEndToEnd, FindNextKeepsTheDialogAndWholeWordsLimitsReplaceAll) {
