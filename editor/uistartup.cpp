@@ -12,6 +12,7 @@
 #include "textwindow.h"
 #include "threads.h"
 #include "uibridge.h"
+#include "winview3.h"
 
 namespace varn {
 
@@ -79,6 +80,7 @@ bool InstallUserInterface(int argc, char** argv) {
     displayHooks.showTextWindow = ShowTextWindow;
     displayHooks.startMaster = StartMaster;
     displayHooks.runMasterLoop = MasterLoop;
+    InstallViewHooks(); // file arguments open in a view
     return true;
 }
 
