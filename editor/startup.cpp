@@ -192,12 +192,18 @@ int ProcessEntry(int argc, char** argv) {
     case InstanceStart::HandOffFailed: return kExitStartFailed;
     case InstanceStart::Master: break;
     }
+    if (displayHooks.startMaster && !displayHooks.startMaster()) {
+        EndInstance();
+        ShowMessage("ERROR:  Unable to initialize application", modulePath, MessageIcon::Stop);
+        return kExitStartFailed;
+    }
     // A start that failed has already shown why; the status lets a calling script see it.
     bool started = RunCommandLine(commandLine);
     SetPriority(100);
-    // unfinished: the master's message loop (PumpMessages until instanceCount falls to 0, with
-    // ReleaseInstanceLock and RetakeInstanceLock around its waits) comes with the user-interface
-    // bridge; without it nothing can stay alive once the command line has run.
+    // With a display, the windows and dialogs the command line opened keep the process
+    // alive; without one nothing can, and the process ends here. The loop gives the instance
+    // lock up while it waits and serves the hand-offs that come meanwhile.
+    if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
     EndInstance();
     return started ? 0 : kExitStartFailed;
 }
