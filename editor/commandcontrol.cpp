@@ -215,7 +215,8 @@ COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter) {
         if (config->GetString(nullptr, "ReplaceString", nullptr, replace, sizeof replace))
             CopyText(control->replaceString, sizeof control->replaceString, replace);
         uint8_t brief = 0;
-        if (config->GetNumber(nullptr, "BriefKeys", 1, &brief)) control->keys.briefKeys = brief != 0;
+        if (config->GetNumber(nullptr, "BriefKeys", 1, &brief))
+            control->keys.briefKeys = brief != 0;
     }
 
     if (!control->queue) {
@@ -302,6 +303,7 @@ void _COMMANDCONTROL::ExecuteCommand(const CommandRecord* command, CommandArgs a
 uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* command,
                                        CommandArgs args) {
     if (!command || !queue) return position;
+    DropStaleCancel();
     uint64_t length = queue->GetLength();
     uint64_t at = position < length ? position : length;
     const uint64_t start = at;
@@ -335,6 +337,16 @@ uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* c
     view->SetPendingCount(pendingCount + (running ? 1 : 0));
     WakeCommandThread();
     return at;
+}
+
+void _COMMANDCONTROL::DropStaleCancel() {
+    // A cancel (Abort, the progress dialog's button) that came while no command ran has
+    // nothing left to stop but the commands queued before it. The loop would clear it only
+    // after running the next command, dropping that command and everything typed after the
+    // cancel with it: clear it now, before new input is queued.
+    if (running || !reporter || !reporter->IsCancelled()) return;
+    reporter->ResetCancel();
+    ResetQueue();
 }
 
 void _COMMANDCONTROL::WakeCommandThread() {
@@ -670,8 +682,7 @@ void _COMMANDCONTROL::OpenFiles(const char* const* names, uint32_t count) {
             CopyText(select, sizeof select, full);
         } else {
             char path[kMaxPath] = "";
-            if (FileIterateNext(iterator, nullptr, path, sizeof path, nullptr, nullptr, nullptr,
-                                0))
+            if (FileIterateNext(iterator, nullptr, path, sizeof path, nullptr, nullptr, nullptr, 0))
                 CopyText(select, sizeof select, path);
         }
         DestroyFileIterate(iterator);
@@ -701,8 +712,8 @@ const MenuItem* _COMMANDCONTROL::GetContextMenu() {
     return varn::GetContextMenu();
 }
 
-void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command,
-                                     bool showAll, char* buffer, size_t size) {
+void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command, bool showAll,
+                                     char* buffer, size_t size) {
     varn::FormatMenuItem(keys.briefKeys, text, command, showAll, buffer, size);
 }
 

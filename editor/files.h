@@ -120,6 +120,11 @@ bool GetFileIdentity(const char* path, FileIdentity* identity);
 // The attribute bits of path, masked with kFileAttributeMask.
 bool FileAttributes(const char* path, uint32_t* attributes);
 
+// Whether path (symbolic links followed) names a regular file: not a directory, a device, a
+// pipe or a socket. Devices such as /dev/zero answer a length of 0 and never end, so only
+// regular files are loaded.
+bool IsRegularFile(const char* path);
+
 // Lists a directory, skipping "." and "..". FindFirst answers a search handle and the first
 // entry, or 0 when the directory cannot be listed or has no other entries (nothing stays open
 // then). There are no short names on Linux: shortNameOut receives an empty string. Every output
@@ -161,6 +166,18 @@ bool FileWritePieces(FileHandle handle, const FilePiece* pieces, size_t count,
 bool FileCopyBytes(FileHandle from, FileHandle to, uint64_t size, uint64_t* bytesCopied);
 // The file's size, leaving the position at the end; 0 on failure.
 uint64_t FileLength(FileHandle handle);
+// Whether the open file is a regular file (see IsRegularFile).
+bool FileIsRegular(FileHandle handle);
+// Reserves the disk space for the file's bytes [0, length), so that writing them later cannot
+// run out of room (on file systems that write in place; a copy-on-write one may still need
+// more). Where the system can, the file's size stays as it is; where it can only reserve by
+// extending the file, the file grows to length with zero bytes. On failure the file keeps its
+// size and its bytes.
+bool FileReserve(FileHandle handle, uint64_t length);
+// Gives to the owner and group of from where they differ. Answers whether the two now have the
+// same owner and group: false when the system does not permit the change (only a privileged
+// user may give a file away).
+bool FileCopyOwner(FileHandle from, FileHandle to);
 // method: 0 from the start, 1 from the current position, 2 from the end. newPosition may be
 // null.
 bool SeekFile(FileHandle handle, int64_t offset, int method, uint64_t* newPosition);
@@ -185,6 +202,9 @@ bool FileClose(FileHandle handle);
 bool FileDelete(const char* path);
 // Renames from to to; fails when to exists (never overwrites) or lies on another file system.
 bool FileMove(const char* from, const char* to);
+// Renames the file from to to, replacing a file at to in one step (at no moment is there no
+// file at to); fails when to is a directory or lies on another file system.
+bool FileMoveReplacing(const char* from, const char* to);
 
 // ---------------------------------------------------------------------------------------------
 // Other.
@@ -220,6 +240,8 @@ enum class FileOperation : uint8_t {
     List,
     CurrentDir,
     Flush,
+    Reserve,
+    Owner,
 };
 
 using FileFaultHook = bool (*)(FileOperation operation, const char* path, void* context);

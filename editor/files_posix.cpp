@@ -357,6 +357,13 @@ bool FileAttributes(const char* path, uint32_t* attributes) {
     return true;
 }
 
+bool IsRegularFile(const char* path) {
+    if (Empty(path) || Faulted(FileOperation::Info, path)) return false;
+    struct stat st;
+    BlockingCall blocking;
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // ----- directory listing ------------------------------------------------------------------------
 
 FileHandle FindFirst(const char* directory, char* nameOut, size_t nameSize, char* shortNameOut,
@@ -652,6 +659,68 @@ uint64_t FileLength(FileHandle handle) {
     return SeekFile(handle, 0, 2, &end) ? end : 0;
 }
 
+bool FileIsRegular(FileHandle handle) {
+    int fd = ToFd(handle);
+    if (fd < 0 || Faulted(FileOperation::Info, nullptr)) return false;
+    struct stat st;
+    BlockingCall blocking;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileReserve(FileHandle handle, uint64_t length) {
+    int fd = ToFd(handle);
+    if (fd < 0 || length > static_cast<uint64_t>(INT64_MAX) ||
+        Faulted(FileOperation::Reserve, nullptr))
+        return false;
+    if (length == 0) return true;
+    BlockingCall blocking;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+#if defined(FALLOC_FL_KEEP_SIZE)
+    int r;
+    do {
+        r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        // A reservation that ran out of room may hold part of it beyond the end: give that
+        // back rather than leave a full disk fuller.
+        int err = errno;
+        if (length > static_cast<uint64_t>(st.st_size))
+            (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size,
+                              static_cast<off_t>(length) - st.st_size);
+        errno = err;
+        return false;
+    }
+#endif
+    // The file system cannot allocate beyond the end without growing the file.
+    // posix_fallocate grows it (writing a zero byte into each block where the system has no
+    // call for it, never over a byte that is not zero already); a failure may have grown it
+    // part of the way, which is cut off again.
+    int err;
+    do {
+        err = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+    } while (err == EINTR);
+    if (err == 0) return true;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_size > st.st_size) (void)::ftruncate(fd, st.st_size);
+    errno = err;
+    return false;
+}
+
+bool FileCopyOwner(FileHandle from, FileHandle to) {
+    int in = ToFd(from), out = ToFd(to);
+    if (in < 0 || out < 0 || Faulted(FileOperation::Owner, nullptr)) return false;
+    struct stat source, target;
+    BlockingCall blocking;
+    if (::fstat(in, &source) != 0 || ::fstat(out, &target) != 0) return false;
+    if (source.st_uid == target.st_uid && source.st_gid == target.st_gid) return true;
+    // Only what differs is changed: an owner may give a file to one of its own groups.
+    uid_t uid = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
+    gid_t gid = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
+    return ::fchown(out, uid, gid) == 0;
+}
+
 bool FileTruncate(FileHandle handle, uint64_t length) {
     int fd = ToFd(handle);
     if (fd < 0 || length > static_cast<uint64_t>(INT64_MAX) ||
@@ -765,6 +834,14 @@ bool FileMove(const char* from, const char* to) {
         return false;
     }
     if (errno != ENOENT) return false;
+    return ::rename(from, to) == 0;
+}
+
+bool FileMoveReplacing(const char* from, const char* to) {
+    if (Empty(from) || Empty(to) || Faulted(FileOperation::Move, from)) return false;
+    BlockingCall blocking;
+    struct stat source;
+    if (::lstat(from, &source) != 0 || S_ISDIR(source.st_mode)) return false;
     return ::rename(from, to) == 0;
 }
 

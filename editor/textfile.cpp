@@ -82,11 +82,10 @@ TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
 void TEXTFILE::Load() {
     // The name as the directory spells it; the file exists exactly when the lookup succeeds.
     bool exists = false;
-    bool isDirectory = false;
     if (fileName[0]) {
         char entryName[kMaxPath];
-        if (GetFileInfo(fileName, entryName, sizeof entryName, &isDirectory, nullptr, nullptr,
-                        nullptr, 0)) {
+        if (GetFileInfo(fileName, entryName, sizeof entryName, nullptr, nullptr, nullptr, nullptr,
+                        0)) {
             exists = true;
             size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
             bool rooted = false;
@@ -107,9 +106,12 @@ void TEXTFILE::Load() {
     stream->SetMonitor(this);
 
     if (exists) {
-        // A directory has no bytes to load: say so rather than reading it as a file.
+        // Only a regular file has bytes to load: a directory has none, and a device such as
+        // /dev/zero answers a length of 0 and never ends. Such a thing is not even opened
+        // (opening a device may act on it); the open file is looked at once more, in case
+        // the name was given to something else meanwhile.
         FileHandle file = 0;
-        if (!isDirectory) {
+        if (IsRegularFile(fileName)) {
             file = FileOpenReadWrite(fileName);
             if (!file) {
                 file = FileOpenRead(fileName);
@@ -122,10 +124,8 @@ void TEXTFILE::Load() {
                     readOnly = 1;
             }
         }
-        // A pipe or a terminal has no length and need never end (opened for writing too, a
-        // named pipe has a writer that never closes): it is not a file to load.
         uint64_t length = 0;
-        if (file && !SeekFile(file, 0, 2, &length)) {
+        if (file && (!FileIsRegular(file) || !SeekFile(file, 0, 2, &length))) {
             FileClose(file);
             file = 0;
         }

@@ -109,7 +109,10 @@ TEXTFILE* FirstDocument();
 bool OpenTextFile(VIEW* view, const char* name);
 
 // The save sequence: writes the document's bytes to path, with a ".bak" backup of the previous
-// contents when makeBackup is set. Never reports success unless the file holds the text.
+// contents when makeBackup is set. Never reports success unless the file holds the text. An
+// existing file is overwritten in place only with a copy of its old bytes to put back (the
+// backup or a spare copy) or with the room for the new text reserved, so that a full disk
+// cannot leave it half written; when neither can be had, it is not written at all.
 bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup);
 
 // Creates a new file whose name is derived from name ("temp.tmp" when empty) by placing ~n
@@ -122,7 +125,8 @@ FileHandle CreateUniqueFile(const char* name, char* outName, size_t outSize,
 bool CopyFileContents(const char* from, const char* to);
 
 // Writes every modified document to a unique ".chk" file beside it ("unnamed.chk" in the
-// current directory for a document without a name). Reports nothing.
+// current directory for a document without a name), or in the home folder when nothing can be
+// created there (the folder was removed, say). Reports nothing.
 void SalvageAll();
 
 } // namespace varn

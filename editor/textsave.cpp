@@ -18,6 +18,11 @@ namespace varn {
 namespace {
 
 constexpr size_t kStackBufferSize = 512;
+// A save refused because the file could be neither copied aside nor given the room for its new
+// text first: writing it in place could leave it half old and half new.
+constexpr const char* kNoRoomToSaveSafelyMessage =
+    "Save Failed.\nNot enough free disk space to save the file safely.\nThe file was left "
+    "unchanged.";
 // File copies go in pieces of this size: progress and the cancel test come between them.
 constexpr uint64_t kCopyPiece = uint64_t(4) << 20;
 constexpr uint32_t kNumberLimit = 65534; // ~n numbers stay below this
@@ -209,9 +214,9 @@ bool WriteText(TEXTSTREAM* stream, FileHandle file, TransferBuffer& buffer, bool
 
 // Writes the document's bytes to an open file standing at offset 0, straight from the
 // stream's block memory in batches of up to kSaveBatch bytes (each one system call where the
-// blocks allow); progress and the cancel test follow every batch. wroteAny tells whether any
-// byte reached the file.
-bool WriteTextFromBlocks(TEXTSTREAM* stream, FileHandle file, bool* wroteAny) {
+// blocks allow); progress and, when cancellable, the cancel test follow every batch. wroteAny
+// tells whether any byte reached the file.
+bool WriteTextFromBlocks(TEXTSTREAM* stream, FileHandle file, bool cancellable, bool* wroteAny) {
     uint64_t size = stream->GetLength();
     uint32_t level = BeginProgress(size);
     bool ok = true;
@@ -241,7 +246,7 @@ bool WriteTextFromBlocks(TEXTSTREAM* stream, FileHandle file, bool* wroteAny) {
         FileStartWriteBack(file, done, n);
         done += n;
         SetProgress(level, done);
-        if (IsCancelled()) {
+        if (cancellable && IsCancelled()) {
             ok = false;
             break;
         }
@@ -334,6 +339,22 @@ FileHandle CreateUniqueFile(const char* name, char* outName, size_t outSize,
     }
 }
 
+namespace {
+
+// Copies an open file's bytes and last-write time into a new, empty file and closes the
+// target; answers whether the copy is complete.
+bool CopyInto(FileHandle source, FileHandle target) {
+    // FileLength answers 0 on failure, which would pass for an empty file. The end of the copy
+    // is set first, reserving the space.
+    uint64_t length = 0;
+    bool ok = SeekFile(source, 0, 2, &length) && FileTruncate(target, length);
+    if (ok) ok = CopyBetween(source, target, length, true);
+    if (!FileSetTimeAndClose(target, FileModifiedTime(source))) ok = false;
+    return ok;
+}
+
+} // namespace
+
 bool CopyFileContents(const char* from, const char* to) {
     FileHandle source = FileOpenRead(from);
     if (!source) return false;
@@ -343,12 +364,7 @@ bool CopyFileContents(const char* from, const char* to) {
         FileClose(source);
         return false;
     }
-    // FileLength answers 0 on failure, which would pass for an empty file. The end of the copy
-    // is set first, reserving the space.
-    uint64_t length = 0;
-    bool ok = SeekFile(source, 0, 2, &length) && FileTruncate(target, length);
-    if (ok) ok = CopyBetween(source, target, length, true);
-    if (!FileSetTimeAndClose(target, FileModifiedTime(source))) ok = false;
+    bool ok = CopyInto(source, target);
     if (!ok) FileDelete(to);
     FileClose(source);
     return ok;
@@ -402,10 +418,71 @@ bool ReplaceByTemporary(const char* path, const char* temporary, const char* tem
     return true;
 }
 
-} // namespace
+// Copies the file at path to a temporary name beside it and moves the copy over the old backup
+// only once it is complete, so that a copy that fails (a full disk, say) leaves the previous
+// backup as it was.
+bool MakeBackup(const char* path, const char* backupName, const char* temporaryPattern) {
+    FileHandle source = FileOpenRead(path);
+    if (!source) return false;
+    char copyName[kMaxPath];
+    FileHandle copy = CreateUniqueFile(temporaryPattern, copyName, sizeof copyName, path);
+    bool ok = copy != 0;
+    if (ok) {
+        // The previous version keeps the file's owner where that is permitted; a backup owned
+        // by whoever saved is still a backup.
+        FileCopyOwner(source, copy);
+        ok = CopyInto(source, copy) && FileMoveReplacing(copyName, backupName);
+        if (!ok) FileDelete(copyName);
+    }
+    FileClose(source);
+    return ok;
+}
 
-bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
-    if (!document || !document->stream || !path || !*path) return false;
+// How an in-place write without a backup is guarded.
+enum class Guard {
+    kSpare,    // a copy of the old contents lies beside the file (spareName)
+    kReserved, // no copy could be created, but the space for the new text is reserved
+    kNone,     // neither: the file must not be written
+    kFailed,   // the copy could be created but not written: writes fail already
+};
+
+// Keeps a copy of the old contents beside the file until the new ones are complete, so that a
+// failed write can be undone. Where no copy can even be created (no inodes left, a folder that
+// takes no new files), the space the new text needs is reserved instead, so that a full disk
+// cannot stop the write part of the way through.
+Guard GuardInPlaceWrite(FileHandle file, uint64_t oldLength, uint64_t oldTime, uint64_t newLength,
+                        const char* temporaryPattern, const char* path, char* spareName,
+                        size_t spareSize) {
+    if (FileHandle spare = CreateUniqueFile(temporaryPattern, spareName, spareSize, path)) {
+        bool copied = CopyBetween(file, spare, oldLength, false);
+        if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
+        if (copied) return Guard::kSpare;
+        FileDelete(spareName);
+        spareName[0] = 0;
+        return Guard::kFailed;
+    }
+    spareName[0] = 0;
+    return FileReserve(file, newLength) ? Guard::kReserved : Guard::kNone;
+}
+
+// Gives a file that was not written after all its old length and time again (a reservation
+// may have grown it).
+void PutBackLength(const char* path, uint64_t oldLength, uint64_t oldTime) {
+    if (FileHandle file = FileOpenReadWrite(path)) {
+        if (FileLength(file) != oldLength) FileTruncate(file, oldLength);
+        FileSetTimeAndClose(file, oldTime);
+    }
+}
+
+// How a save ended.
+enum class SaveResult : uint8_t {
+    kSaved,
+    kFailed,    // could not open, create, write or rename; the disk is repaired where it can be
+    kNoSafeWay, // refused before anything was written: no spare copy, no reserved space
+};
+
+SaveResult SaveToFile(TEXTFILE* document, const char* path, bool makeBackup) {
+    if (!document || !document->stream || !path || !*path) return SaveResult::kFailed;
     TEXTSTREAM* stream = document->stream;
 
     char temporaryName[kMaxPath] = {};
@@ -419,11 +496,13 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
                   strcasecmp(backupName, path) != 0;
 
     uint32_t outer = BeginProgress((backup ? 1 : 0) + 1);
-    bool ok = false;
+    SaveResult result = SaveResult::kFailed;
     Target target = Target::kNewFile;
     FileHandle file = 0;
     bool isDirectory = false;
+    bool reserved = false; // an in-place write guarded by reserved space alone
     uint64_t oldLength = 0, oldTime = 0;
+    uint64_t size = stream->GetLength();
 
     if (FileExists(path, &isDirectory) && isDirectory) {
         // A folder is neither written nor a read-only file.
@@ -446,35 +525,42 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
             if (!document->preserveFileLinks) {
                 if (FileHandle temporary = CreateUniqueFile(temporaryName, temporaryUsed,
                                                             sizeof temporaryUsed, path)) {
-                    FileClose(file);
-                    file = temporary;
-                    target = Target::kTemporary;
+                    // A new file belongs to whoever saves. It takes the old one's place only
+                    // when it can have the old one's owner and group; else the text goes in
+                    // place, so that the owner never changes behind the user's back.
+                    if (FileCopyOwner(file, temporary)) {
+                        FileClose(file);
+                        file = temporary;
+                        target = Target::kTemporary;
+                    } else {
+                        FileClose(temporary);
+                        FileDelete(temporaryUsed);
+                        temporaryUsed[0] = 0;
+                    }
                 }
             }
             if (backup) {
-                FileDelete(backupName);
-                if (!CopyFileContents(path, backupName)) {
+                if (!MakeBackup(path, backupName, temporaryName)) {
                     FileClose(file);
                     file = 0;
                     if (target == Target::kTemporary) FileDelete(temporaryUsed);
                 }
             } else if (target == Target::kInPlace && oldLength > 0) {
-                // Keep the old contents beside the file until the new ones are complete, so a
-                // failed write can be undone. Where no copy can even be created (a folder that
-                // takes no new files) the write goes ahead unprotected; the document then still
-                // holds the new text.
-                if (FileHandle spare =
-                        CreateUniqueFile(temporaryName, spareName, sizeof spareName, path)) {
-                    bool copied = CopyBetween(file, spare, oldLength, false);
-                    if (!FileSetTimeAndClose(spare, oldTime)) copied = false;
-                    if (!copied) {
-                        // Writes fail already (a full disk, say): writing in place now would
-                        // only damage the file.
-                        FileDelete(spareName);
-                        spareName[0] = 0;
-                        FileClose(file);
-                        file = 0;
-                    }
+                // (A failed write into an empty file is undone by emptying it again.)
+                switch (GuardInPlaceWrite(file, oldLength, oldTime, size, temporaryName, path,
+                                          spareName, sizeof spareName)) {
+                case Guard::kSpare:
+                    break;
+                case Guard::kReserved:
+                    reserved = true;
+                    break;
+                case Guard::kNone:
+                    result = SaveResult::kNoSafeWay;
+                    [[fallthrough]];
+                case Guard::kFailed:
+                    FileClose(file);
+                    file = 0;
+                    break;
                 }
             }
         }
@@ -486,10 +572,11 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
     if (file) {
         SetProgress(outer, backup ? 1 : 0);
         bool wroteAny = false;
-        uint64_t size = stream->GetLength();
         // An in-place target was measured and read through this handle: the text must start at
-        // offset 0, or it would land behind the old bytes.
-        bool written = SeekFileTo(file, 0) && WriteTextFromBlocks(stream, file, &wroteAny);
+        // offset 0, or it would land behind the old bytes. Nothing could undo a half-done write
+        // guarded by reserved space alone, so a cancel does not stop that one.
+        bool written =
+            SeekFileTo(file, 0) && WriteTextFromBlocks(stream, file, !reserved, &wroteAny);
         if (written && target == Target::kInPlace) {
             wroteAny = true; // the end of the file moves
             written = FileTruncate(file, size);
@@ -506,35 +593,40 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
         }
 
         if (written) {
-            ok = true;
+            bool ok = true;
             if (target == Target::kInPlace) {
                 if (spareName[0]) FileDelete(spareName);
             } else if (target == Target::kTemporary) {
                 ok = ReplaceByTemporary(path, temporaryUsed, temporaryName);
             }
+            if (ok) result = SaveResult::kSaved;
         } else if (target == Target::kTemporary) {
             FileDelete(temporaryUsed); // the existing file is untouched
         } else if (target == Target::kNewFile) {
             FileDelete(path);
         } else if (!wroteAny) {
             if (spareName[0]) FileDelete(spareName);
+            if (reserved) PutBackLength(path, oldLength, oldTime);
         } else if (backup) {
             RestoreFromKeeper(path, backupName, false, oldTime);
         } else if (spareName[0]) {
             RestoreFromKeeper(path, spareName, true, oldTime);
         } else if (oldLength == 0) {
-            // An empty file needs no copy to be put back.
-            if (FileHandle emptied = FileOpenReadWrite(path)) {
-                FileTruncate(emptied, 0);
-                FileSetTimeAndClose(emptied, oldTime);
-            }
+            PutBackLength(path, 0, oldTime);
         }
-        // else: no copy could be made, the file stays as written
+        // else: the space was reserved and the write still failed (a failing disk): the file
+        // stays as written.
     }
 
-    if (ok) stream->ClearHistory();
+    if (result == SaveResult::kSaved) stream->ClearHistory();
     EndProgress(outer);
-    return ok;
+    return result;
+}
+
+} // namespace
+
+bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
+    return SaveToFile(document, path, makeBackup) == SaveResult::kSaved;
 }
 
 bool TEXTFILE::Save(VIEW* view, const char* newName) {
@@ -551,12 +643,15 @@ bool TEXTFILE::Save(VIEW* view, const char* newName) {
     }
     bool ok = false;
     if (fileName[0]) {
-        ok = SaveTo(this, fileName, saveBackups != 0);
-        if (!ok)
-            ReportError(fileName, readOnly
-                                      ? "Save Failed.\nFile is read only."
-                                      : "Save Failed.\nMake sure directory exists and check file "
-                                        "permissions.");
+        SaveResult result = SaveToFile(this, fileName, saveBackups != 0);
+        ok = result == SaveResult::kSaved;
+        if (readOnly && !ok)
+            ReportError(fileName, "Save Failed.\nFile is read only.");
+        else if (result == SaveResult::kNoSafeWay)
+            ReportError(fileName, kNoRoomToSaveSafelyMessage);
+        else if (!ok)
+            ReportError(fileName,
+                        "Save Failed.\nMake sure directory exists and check file permissions.");
     }
     if (view) view->Refresh();
     if (!fileName[0]) ReportError("", "Save Failed.\nNo file name.");
@@ -567,6 +662,21 @@ namespace {
 
 // The fatal-fault handler writes the salvage files through this hook of the start-up driver.
 [[maybe_unused]] const bool salvageWired = (salvageWriter = SalvageAll, true);
+
+// A unique file of the name part of wanted in the user's home folder: the salvage's place when
+// nothing can be created beside the document (its folder was removed, say).
+FileHandle CreateInHomeFolder(const char* wanted, char* outName, size_t outSize,
+                              const char* templatePath) {
+    char home[kMaxPath];
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (!GetHomeDirectory(home, sizeof home) ||
+        !SplitPath(wanted, &prefixLength, &rooted, &directoryLength, &extensionStart))
+        return 0;
+    char inHome[kMaxPath];
+    if (!PathJoin(home, wanted + directoryLength, inHome, sizeof inHome)) return 0;
+    return CreateUniqueFile(inHome, outName, outSize, templatePath);
+}
 
 } // namespace
 
@@ -580,8 +690,9 @@ void SalvageAll() {
                               wanted, sizeof wanted, true))
             continue;
         char used[kMaxPath];
-        FileHandle file = CreateUniqueFile(wanted, used, sizeof used,
-                                           document->fileName[0] ? document->fileName : nullptr);
+        const char* templatePath = document->fileName[0] ? document->fileName : nullptr;
+        FileHandle file = CreateUniqueFile(wanted, used, sizeof used, templatePath);
+        if (!file) file = CreateInHomeFolder(wanted, used, sizeof used, templatePath);
         if (!file) continue;
         // Written through the handle that created it: a template without write permission
         // must not keep the text out. What could be written stays, even after a failure.

@@ -247,6 +247,22 @@ TEST_F(CommandControlTest, AnErrorReportCancelsAndShowsOnlyTheFirstMessage) {
     EXPECT_EQ(Text(), "yzmore\n");
 }
 
+TEST_F(CommandControlTest, AnAbortWhileNothingRunsDropsOnlyWhatWasQueuedBeforeIt) {
+    AddDocument("a.txt", "text\n");
+    Run("Abort");
+    EXPECT_TRUE(view->reporter.IsCancelled());
+    Run("Insert", {"a"}); // typed after the Abort: kept
+    EXPECT_EQ(Text(), "atext\n");
+    EXPECT_FALSE(view->reporter.IsCancelled());
+    // Keys that arrive together, before the command thread wakes.
+    Execute("Insert", {"b"});
+    Execute("Abort");
+    Execute("Insert", {"c"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "actext\n");
+    EXPECT_FALSE(view->reporter.IsCancelled());
+}
+
 // ---- Closing the view ----
 
 TEST_F(CommandControlTest, ClosingTheViewWhileALongCommandRunsWaitsForItAndJoins) {
@@ -330,8 +346,12 @@ TEST_F(CommandControlTest, ArgumentsBeyondTheLimitsAreDroppedWithoutMovingOthers
         std::vector<std::string> given;
     };
     const std::vector<Case> cases = {
-        {"eight", {"a", "b", "c", "d", "e", "f", "g", "h"}, {"a", "b", "c", "d", "e", "f", "g", "h"}},
-        {"ten", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, {"a", "b", "c", "d", "e", "f", "g", "h"}},
+        {"eight",
+         {"a", "b", "c", "d", "e", "f", "g", "h"},
+         {"a", "b", "c", "d", "e", "f", "g", "h"}},
+        {"ten",
+         {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+         {"a", "b", "c", "d", "e", "f", "g", "h"}},
         {"600 bytes with terminators", {s299, s299}, {s299, s299}},
         {"one byte over", {s299, s300}, {s299}},
         {"the third does not fit", {s299, s299, "x"}, {s299, s299}},
@@ -357,8 +377,8 @@ TEST_F(CommandControlTest, EntriesPutAtTheFrontKeepTheirOrder) {
     }
     EXPECT_EQ(control->pendingCount, 4u);
     ASSERT_TRUE(view->WaitIdle());
-    EXPECT_EQ(Probe::calls(), (std::vector<std::string>{"Clip one", "Clip two", "Clip three",
-                                                        "Unselect"}));
+    EXPECT_EQ(Probe::calls(),
+              (std::vector<std::string>{"Clip one", "Clip two", "Clip three", "Unselect"}));
 }
 
 // ---- The reporter ----
@@ -372,7 +392,7 @@ TEST(ProgressControl, SevenLevelsDeepAreCountedAndBalanced) {
     EXPECT_EQ(p.levelCount, 7u);
     ASSERT_FALSE(ui.shown.empty());
     EXPECT_EQ(ui.shown.back().total, 1000000u); // six kept levels of 10
-    p.SetProgress(7, 5);                         // counted, not kept: nothing moves
+    p.SetProgress(7, 5);                        // counted, not kept: nothing moves
     EXPECT_EQ(ui.shown.back().position, 0u);
     p.SetProgress(1, 3);
     p.SetProgress(6, 9);
@@ -549,8 +569,8 @@ TEST_F(CommandControlTest, OpenFileMakesARelativeNameAbsolute) {
 // ---- Sticky selection and the mouse ----
 
 TEST_F(CommandControlTest, ASecondStickySelectKeyEndsTheModeAndWithBriefKeysUnselects) {
-    Probe probe({"SelectStreamSticky", "SelectLineSticky", "Unselect", "MoveRight",
-                 "MoveSelectRight"});
+    Probe probe(
+        {"SelectStreamSticky", "SelectLineSticky", "Unselect", "MoveRight", "MoveSelectRight"});
     struct Case {
         bool brief;
         std::vector<const char*> executed;
@@ -765,13 +785,14 @@ TEST_F(CommandControlTest, RecordingAgainReplacesTheMacroAndACancelLosesTheRecor
     EXPECT_EQ(control->macroCount, 2u);
     Run("QuickMacroRecord");
     Run("Insert", {"4"});
-    Run("Abort"); // Immediate: cancels; the loop resets after the next command
+    Run("Abort"); // Immediate: nothing runs, so the next input clears it
+    EXPECT_TRUE(control->IsRecording());
     Run("Insert", {"5"});
-    EXPECT_FALSE(control->IsRecording()); // lost
+    EXPECT_FALSE(control->IsRecording()); // lost with the cancel
     EXPECT_EQ(control->macroCount, 2u);   // the macro before stays
     Run("MoveTopHome");
     Run("QuickMacroPlay");
-    EXPECT_EQ(Text(), "231234text\n");
+    EXPECT_EQ(Text(), "2312345text\n");
 }
 
 TEST_F(CommandControlTest, MacroPlayedTwiceFromTheQueueRunsTwice) {

@@ -47,8 +47,8 @@ class CommandTest : public ::testing::Test {
     }
 
     void MakeControl() {
-        control = static_cast<varn::_COMMANDCONTROL*>(
-            varn::CreateCommandControl(view, &view->reporter));
+        control =
+            static_cast<varn::_COMMANDCONTROL*>(varn::CreateCommandControl(view, &view->reporter));
         ASSERT_NE(control, nullptr);
         view->control = control;
         view->teardown = [this] { ReleaseControl(); };

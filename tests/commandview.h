@@ -86,7 +86,7 @@ class CommandTestView final : public varn::InertView {
     int32_t columns = 80; // visible columns
     int32_t pageLines = 24;
     bool hasMenuBar = true;
-    std::deque<int32_t> answers;           // AskQuestion; none left answers cancel
+    std::deque<int32_t> answers;            // AskQuestion; none left answers cancel
     std::deque<SaveAsAnswer> saveAsAnswers; // QuerySaveAsFile; none left answers cancelled
     // Called on the user-interface thread by Close (after closing is set); the fixture
     // releases the control there, as the window's teardown does.

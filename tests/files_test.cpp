@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "smalldisk.h"
 #include "testutil.h"
 #include "threads.h"
 
@@ -753,6 +754,144 @@ TEST_F(FileServices, MoveNeverOverwrites) {
     EXPECT_FALSE(FileMove(c.c_str(), Path("dir").c_str()));
     EXPECT_TRUE(FileMove(Path("dir").c_str(), Path("dir2").c_str()));
     EXPECT_TRUE(FileExists(Path("dir2").c_str(), nullptr));
+}
+
+TEST_F(FileServices, MoveReplacingTakesTheNameInOneStep) {
+    std::string a = Path("a"), b = Path("b");
+    ASSERT_TRUE(varn_test::WriteWholeFile(a, "A"));
+    ASSERT_TRUE(varn_test::WriteWholeFile(b, "B"));
+    ASSERT_TRUE(FileMoveReplacing(a.c_str(), b.c_str()));
+    EXPECT_FALSE(FileExists(a.c_str(), nullptr));
+    EXPECT_EQ(varn_test::ReadWholeFile(b), "A");
+    ASSERT_TRUE(FileMoveReplacing(b.c_str(), a.c_str())); // to a free name as well
+    EXPECT_EQ(varn_test::ReadWholeFile(a), "A");
+    // Never over a folder, never a folder, never from nothing; the source stays.
+    ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
+    EXPECT_FALSE(FileMoveReplacing(a.c_str(), Path("dir").c_str()));
+    EXPECT_FALSE(FileMoveReplacing(Path("dir").c_str(), Path("dir2").c_str()));
+    EXPECT_FALSE(FileMoveReplacing(Path("none").c_str(), a.c_str()));
+    EXPECT_EQ(varn_test::ReadWholeFile(a), "A");
+    EXPECT_TRUE(FileExists(Path("dir").c_str(), nullptr));
+}
+
+TEST_F(FileServices, OnlyRegularFilesAreRegular) {
+    ASSERT_TRUE(varn_test::WriteWholeFile(Path("file"), "f"));
+    ASSERT_EQ(symlink(Path("file").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {Path("file"), true},  {Path("link"), true},  {Path("dir"), false},
+        {Path("fifo"), false}, {Path("none"), false}, {"/dev/null", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsRegularFile(c.path.c_str()), c.regular);
+        FileHandle h = FileOpenRead(c.path.c_str());
+        if (h) {
+            EXPECT_EQ(FileIsRegular(h), c.regular);
+            FileClose(h);
+        }
+    }
+    EXPECT_FALSE(IsRegularFile(""));
+    EXPECT_FALSE(FileIsRegular(0));
+}
+
+TEST_F(FileServices, ReserveKeepsTheSizeAndTheBytes) {
+    std::string p = Path("r");
+    ASSERT_TRUE(varn_test::WriteWholeFile(p, "hello"));
+    FileHandle h = FileOpenReadWrite(p.c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(FileReserve(h, 0));
+    EXPECT_TRUE(FileReserve(h, 3)); // within the file
+    EXPECT_TRUE(FileReserve(h, 1 << 20));
+    // Where the system reserves only by growing the file, the growth is zeros.
+    uint64_t length = FileLength(h);
+    EXPECT_TRUE(length == 5 || length == uint64_t(1) << 20) << length;
+    EXPECT_TRUE(FileClose(h));
+    std::string bytes = varn_test::ReadWholeFile(p);
+    EXPECT_EQ(bytes.substr(0, 5), "hello");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 5), std::string::npos);
+    EXPECT_FALSE(FileReserve(0, 1));
+}
+
+TEST_F(FileServices, CopyOwnerKeepsWhatIsThereAndFailsWhenNotPermitted) {
+    std::string a = Path("a"), b = Path("b");
+    ASSERT_TRUE(varn_test::WriteWholeFile(a, "A"));
+    ASSERT_TRUE(varn_test::WriteWholeFile(b, "B"));
+    FileHandle from = FileOpenRead(a.c_str()), to = FileOpenReadWrite(b.c_str());
+    ASSERT_NE(from, 0u);
+    ASSERT_NE(to, 0u);
+    EXPECT_TRUE(FileCopyOwner(from, to)); // the same owner already
+    SetFileFaultHook([](FileOperation operation, const char*,
+                        void*) { return operation == FileOperation::Owner; },
+                     nullptr);
+    EXPECT_FALSE(FileCopyOwner(from, to));
+    SetFileFaultHook(nullptr, nullptr);
+    // Only a privileged user may give a file away.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(a.c_str(), 4321, 4322), 0);
+        EXPECT_TRUE(FileCopyOwner(from, to));
+        struct stat st;
+        ASSERT_EQ(stat(b.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    FileClose(from);
+    FileClose(to);
+    EXPECT_FALSE(FileCopyOwner(0, 0));
+}
+
+class SmallDiskServices : public FileServices {
+  protected:
+    void TearDown() override {
+        disk_.Unmount();
+        FileServices::TearDown();
+    }
+    varn_test::SmallDisk disk_;
+};
+
+TEST_F(SmallDiskServices, ReserveFailsOnAFullDiskAndChangesNothing) {
+    std::string why = disk_.Mount(dir_.path(), "size=1m");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string p = disk_ / "r", filler = disk_ / "filler";
+    ASSERT_TRUE(varn_test::WriteWholeFile(p, std::string(64 * 1024, 'r')));
+    ASSERT_TRUE(varn_test::WriteWholeFile(filler, ""));
+    ASSERT_TRUE(disk_.UseUpSpace(filler));
+    FileHandle h = FileOpenReadWrite(p.c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(FileReserve(h, 64 * 1024)); // the file's own room
+    EXPECT_FALSE(FileReserve(h, 512 * 1024));
+    EXPECT_EQ(FileLength(h), 64u * 1024);
+    // What was reserved is there to write: with room freed and reserved, a full disk again
+    // does not stop the write.
+    ASSERT_EQ(truncate(filler.c_str(), 0), 0);
+    EXPECT_TRUE(FileReserve(h, 512 * 1024));
+    ASSERT_TRUE(disk_.UseUpSpace(filler));
+    std::string bytes(512 * 1024, 'w');
+    uint64_t written = 0;
+    ASSERT_TRUE(SeekFileTo(h, 0));
+    EXPECT_TRUE(FileWrite(h, bytes.data(), bytes.size(), &written));
+    EXPECT_EQ(written, bytes.size());
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_TRUE(varn_test::ReadWholeFile(p) == bytes);
+}
+
+TEST_F(SmallDiskServices, WhereSpaceCannotBeReservedBeyondTheEndReserveGrowsTheFile) {
+    std::string why = disk_.Mount(dir_.path(), "mode=755", "ramfs");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string p = disk_ / "r";
+    ASSERT_TRUE(varn_test::WriteWholeFile(p, "hello"));
+    FileHandle h = FileOpenReadWrite(p.c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(FileReserve(h, 3));
+    EXPECT_EQ(FileLength(h), 5u);
+    EXPECT_TRUE(FileReserve(h, 100000));
+    EXPECT_EQ(FileLength(h), 100000u);
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_EQ(varn_test::ReadWholeFile(p), "hello" + std::string(100000 - 5, '\0'));
 }
 
 TEST_F(FileServices, Delete) {

@@ -162,6 +162,38 @@ TEST_F(TextFileTest, PipeIsReportedAsUnreadableInsteadOfReadForever) {
     EXPECT_EQ(reporter.errors[0].message, "Cannot read file.");
 }
 
+// Fails every read after the first few, so that a load that reads on and on ends.
+bool FailReadsAfterAFew(varn::FileOperation operation, const char*, void* context) {
+    return operation == varn::FileOperation::Read && ++*static_cast<int*>(context) > 16;
+}
+
+TEST_F(TextFileTest, DevicesAreReportedAsUnreadableInsteadOfReadForever) {
+    // A character device answers a length of 0 and may never end.
+    for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        reporter.ResetCancel();
+        struct stat st;
+        if (stat(device, &st) != 0) continue; // not on this system
+        int reads = 0;
+        varn::SetFileFaultHook(FailReadsAfterAFew, &reads);
+        TEXTFILE* document = Open(device);
+        varn::SetFileFaultHook(nullptr, nullptr);
+        EXPECT_EQ(document, nullptr);
+        EXPECT_EQ(reads, 0);
+        ASSERT_EQ(reporter.errors.size(), 1u);
+        EXPECT_EQ(reporter.errors[0].subject, device);
+        EXPECT_EQ(reporter.errors[0].message, "Cannot read file.");
+    }
+    // A symbolic link to a regular file is that file.
+    reporter.ResetCancel();
+    ASSERT_TRUE(WriteWholeFile(dir / "target.txt", "linked"));
+    ASSERT_EQ(symlink((dir / "target.txt").c_str(), (dir / "link.txt").c_str()), 0);
+    TEXTFILE* document = Open(dir / "link.txt");
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(Text(document), "linked");
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
 TEST_F(TextFileTest, NameThatCannotResolveIsReported) {
     std::string tooLong = dir / std::string(varn::kMaxPath, 'n');
     EXPECT_EQ(Open(tooLong), nullptr);

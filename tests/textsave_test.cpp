@@ -1,12 +1,17 @@
 // Saving documents: round trips byte for byte, backups with their times, hard links with and
-// without PreserveFileLinks, the repairs after every kind of failed save, unique names with ~n
-// numbers, file copies and the salvage files.
+// without PreserveFileLinks, the owner of a file saved through a new one, the repairs after
+// every kind of failed save, saves on a small real disk that runs out of room and inodes,
+// unique names with ~n numbers, file copies and the salvage files.
 #include "textfile_fixture.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "smalldisk.h"
 #include "startup.h"
 
 namespace {
@@ -21,6 +26,8 @@ using varn_test::WriteWholeFile;
 
 constexpr const char* kGenericFailure =
     "Save Failed.\nMake sure directory exists and check file permissions.";
+constexpr const char* kNoRoomMessage = "Save Failed.\nNot enough free disk space to save the file "
+                                       "safely.\nThe file was left unchanged.";
 
 using Names = std::vector<std::string>;
 
@@ -398,13 +405,22 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
          {"x.bak", "x.txt"},
          "old",
          true},
+        // The backup is copied under a temporary name first.
         {"backup copy cannot be made",
          true,
          true,
          true,
-         {Op::CreateNew, ".bak", 0, -1},
+         {Op::CreateNew, ".sav", 0, -1},
          {"x.txt"},
          "old"},
+        {"backup copy cannot take the backup's name",
+         true,
+         true,
+         true,
+         {Op::Move, ".sav", 0, -1},
+         {"x.txt"},
+         "old"},
+
         {"temporary file, write fails", true, false, false, {Op::Write}, {"x.txt"}, "old"},
         {"in place, the text cannot be flushed to the disk",
          true,
@@ -485,29 +501,84 @@ TEST_F(SaveTest, EveryFailedSaveIsRepaired) {
     }
 }
 
-TEST_F(SaveTest, InPlaceSaveWhereNoSpareCopyCanBeMadeStillSaves) {
-    // A writable file in a folder that takes no new files.
-    ASSERT_TRUE(WriteWholeFile(dir / "x.txt", "old"));
-    TEXTFILE* document = Open(dir / "x.txt");
-    ASSERT_NE(document, nullptr);
-    Replace(document, "new");
-    Fault fault(varn::FileOperation::CreateNew, "", 0, -1);
-    varn::SetFileFaultHook(InjectFault, &fault);
-    EXPECT_TRUE(document->Save(view, nullptr));
-    varn::SetFileFaultHook(nullptr, nullptr);
-    EXPECT_GT(fault.seen, 0);
-    EXPECT_EQ(ReadWholeFile(dir / "x.txt"), "new");
-    EXPECT_EQ(ListFolder(dir.path()), (Names{"x.txt"}));
+// A folder that takes no new files (so no spare copy of the old contents can be made), where
+// the room for the new text can be reserved or not.
+struct NoNewFiles {
+    bool noRoom = false;
+    int reservations = 0;
+};
+
+bool RefuseNewFiles(varn::FileOperation operation, const char*, void* context) {
+    NoNewFiles& f = *static_cast<NoNewFiles*>(context);
+    if (operation == varn::FileOperation::CreateNew) return true;
+    if (operation != varn::FileOperation::Reserve) return false;
+    ++f.reservations;
+    return f.noRoom;
+}
+
+TEST_F(SaveTest, InPlaceSaveWithoutASpareCopyNeedsTheRoomForTheNewText) {
+    const std::string oldText = "the old text\n";
+    // More than one batch of writes, so that a cancel comes while the file is half written.
+    const std::string newText = std::string(3 << 20, 'n') + "\n";
+    struct Case {
+        const char* what;
+        const char* links;
+        bool noRoom, cancel, saved;
+    } cases[] = {
+        {"room reserved", "1", false, false, true},
+        {"room reserved, links not preserved", "0", false, false, true},
+        // Nothing could undo a half-written file: the write goes on to the end.
+        {"room reserved, cancelled during the write", "1", false, true, true},
+        {"no room", "1", true, false, false},
+        {"no room, links not preserved", "0", true, false, false},
+    };
+    std::string path = dir / "x.txt", link = dir / "link.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", c.links);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        time_t old = SetOldTime(path);
+        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        reporter.cancelAtDone = c.cancel ? uint64_t(2) << 20 : ~uint64_t(0);
+        NoNewFiles fault;
+        fault.noRoom = c.noRoom;
+        varn::SetFileFaultHook(RefuseNewFiles, &fault);
+        bool saved = document->Save(view, nullptr);
+        varn::SetFileFaultHook(nullptr, nullptr);
+        reporter.cancelAtDone = ~uint64_t(0);
+
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(fault.reservations, 1);
+        if (c.saved) {
+            EXPECT_TRUE(ReadWholeFile(path) == newText);
+            EXPECT_EQ(Inode(path), Inode(link)); // written in place
+            EXPECT_FALSE(Modified(document));
+        } else {
+            ASSERT_EQ(reporter.errors.size(), 1u);
+            EXPECT_EQ(reporter.errors[0].message, kNoRoomMessage);
+            EXPECT_EQ(ReadWholeFile(path), oldText);
+            EXPECT_EQ(ModifiedSeconds(path), old);
+            EXPECT_TRUE(Modified(document));
+            EXPECT_TRUE(Text(document) == newText);
+        }
+        EXPECT_EQ(ListFolder(dir.path()), (Names{"link.txt", "x.txt"}));
+        view->sources.pop_back();
+        document->Release();
+        ASSERT_EQ(std::system(("rm -f '" + dir.path() + "'/*").c_str()), 0);
+    }
 }
 
 // Counts every call into the file-system layer and fails the call numbered failAt (from 1); with
-// diskFull every write after it fails too.
+// diskFull every write and every reservation of space after it fails too.
 struct StepFault {
     int calls = 0;
     int failAt = 0;
     bool diskFull = false;
-    varn::FileOperation failed{};
-    std::string failedPath;
+    std::string failedPath; // of the call that failed, for the messages
 };
 
 bool FailStep(varn::FileOperation operation, const char* path, void* context) {
@@ -515,11 +586,11 @@ bool FailStep(varn::FileOperation operation, const char* path, void* context) {
     int n = ++f.calls;
     if (f.failAt == 0) return false;
     if (n == f.failAt) {
-        f.failed = operation;
-        f.failedPath = path ? path : "";
+        f.failedPath = path ? path : "(a handle)";
         return true;
     }
-    return f.diskFull && n > f.failAt && operation == varn::FileOperation::Write;
+    return f.diskFull && n > f.failAt &&
+           (operation == varn::FileOperation::Write || operation == varn::FileOperation::Reserve);
 }
 
 TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
@@ -580,17 +651,11 @@ TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
                 } else {
                     EXPECT_TRUE(Modified(document));
                     EXPECT_TRUE(Text(document) == newText);
-                    // Where the spare copy of an in-place save cannot even be created, the
-                    // write goes ahead unprotected, and a full disk then damages the file.
-                    bool unprotected = c.exists && c.links && !c.backups && diskFull &&
-                                       fault.failed == varn::FileOperation::CreateNew &&
-                                       fault.failedPath.ends_with(".sav");
-                    if (unprotected) {
-                        EXPECT_TRUE(present);
-                    } else if (c.exists) {
+                    // Even where no spare copy can be created and the disk is full.
+                    if (c.exists) {
                         EXPECT_TRUE(present);
                         EXPECT_TRUE(holds == oldText || holds == newText)
-                            << holds.size() << " bytes";
+                            << holds.size() << " bytes after a fault on " << fault.failedPath;
                     } else if (present) {
                         EXPECT_TRUE(holds == newText) << holds.size() << " bytes";
                     }
@@ -600,6 +665,291 @@ TEST_F(SaveTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
             }
         }
         EXPECT_GT(steps, 3);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The owner of a file saved through a new one.
+
+uid_t Owner(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_uid : 0;
+}
+
+gid_t Group(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_gid : 0;
+}
+
+TEST_F(SaveTest, SavingThroughANewFileKeepsTheOwnerOrGoesInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t uid = 4321;
+    const gid_t gid = 4322;
+    Set(nullptr, "PreserveFileLinks", "0");
+    Set(nullptr, "SaveBackups", "1");
+    std::string path = dir / "x.txt", link = dir / "link.txt";
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    TEXTFILE* document = Open(path);
+    ASSERT_NE(document, nullptr);
+
+    Replace(document, "new");
+    ASSERT_TRUE(document->Save(view, nullptr));
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_NE(Inode(path), Inode(link)); // a new file took the name
+    EXPECT_EQ(Owner(path), uid);
+    EXPECT_EQ(Group(path), gid);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadWholeFile(dir / "x.bak"), "old");
+    EXPECT_EQ(Owner(dir / "x.bak"), uid);
+
+    // Where the system does not let the new file have the owner, the text goes in place.
+    ino_t before = Inode(path);
+    Replace(document, "newer");
+    Fault fault(varn::FileOperation::Owner, "", 0, -1);
+    varn::SetFileFaultHook(InjectFault, &fault);
+    ASSERT_TRUE(document->Save(view, nullptr));
+    varn::SetFileFaultHook(nullptr, nullptr);
+    EXPECT_GT(fault.seen, 0);
+    EXPECT_EQ(ReadWholeFile(path), "newer");
+    EXPECT_EQ(Inode(path), before);
+    EXPECT_EQ(Owner(path), uid);
+    EXPECT_EQ(Group(path), gid);
+    EXPECT_EQ(ReadWholeFile(dir / "x.bak"), "new");
+    EXPECT_EQ(ListFolder(dir.path()), (Names{"link.txt", "x.bak", "x.txt"}));
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saves on a small real disk that runs out of room and of inodes.
+
+// size bytes of numbered lines beginning with word, so that a mix of two texts shows.
+std::string Lines(const std::string& word, size_t size) {
+    std::string s;
+    for (int i = 0; s.size() < size; ++i)
+        s += word + " " + std::to_string(i) + "\n";
+    s.resize(size);
+    return s;
+}
+
+class SmallDiskSaveTest : public DocumentTest {
+  protected:
+    void TearDown() override {
+        disk.Unmount();
+        DocumentTest::TearDown();
+    }
+    varn_test::SmallDisk disk;
+};
+
+TEST_F(SmallDiskSaveTest, WithoutInodesOrRoomTheSaveIsRefusedAndTheFileKept) {
+    std::string why = disk.Mount(dir.path(), "size=4m,nr_inodes=16");
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string oldText = Lines("old", 256 * 1024);
+    struct Case {
+        const char* what;
+        const char* links;
+        size_t newSize;
+        bool saved; // on the full disk
+    } cases[] = {
+        {"a longer text", "1", 1 << 20, false},
+        {"a longer text, links not preserved", "0", 1 << 20, false},
+        // Its room is the old text's: nothing more is needed.
+        {"a shorter text", "1", 64 * 1024, true},
+    };
+    std::string path = disk / "doc.txt", filler = disk / "filler";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", c.links);
+        const std::string newText = Lines("new", c.newSize);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        ASSERT_TRUE(WriteWholeFile(filler, ""));
+        ASSERT_GT(disk.UseUpInodes(), 0);
+        ASSERT_TRUE(disk.UseUpSpace(filler));
+
+        EXPECT_EQ(document->Save(view, nullptr), c.saved);
+        std::string holds;
+        ASSERT_TRUE(ReadWholeFile(path, &holds));
+        if (c.saved) {
+            EXPECT_TRUE(holds == newText) << holds.size() << " bytes";
+        } else {
+            EXPECT_TRUE(holds == oldText) << holds.size() << " bytes";
+            ASSERT_EQ(reporter.errors.size(), 1u);
+            EXPECT_EQ(reporter.errors[0].subject, path);
+            EXPECT_EQ(reporter.errors[0].message, kNoRoomMessage);
+            EXPECT_TRUE(Modified(document));
+
+            // With room again but still no inodes (so no spare copy), the room is reserved
+            // and the save goes through.
+            ASSERT_EQ(truncate(filler.c_str(), 0), 0);
+            reporter.ResetCancel();
+            EXPECT_TRUE(document->Save(view, nullptr));
+            EXPECT_TRUE(ReadWholeFile(path) == newText);
+            EXPECT_TRUE(reporter.errors.empty());
+        }
+        EXPECT_FALSE(Modified(document));
+        view->sources.pop_back();
+        document->Release();
+        ASSERT_EQ(std::system(("rm -f '" + disk.path() + "'/*").c_str()), 0);
+    }
+}
+
+// Sets or clears the immutable flag of a folder: an immutable folder takes no new files, not
+// even from root, while the files in it stay writable.
+bool SetImmutable(const std::string& folder, bool on) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(SmallDiskSaveTest, InAFolderThatTakesNoNewFilesTheRoomIsReservedOrTheSaveRefused) {
+    std::string why = disk.Mount(dir.path(), "size=4m");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string folder = disk / "folder", path = folder + "/doc.txt", filler = disk / "filler";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string oldText = Lines("old", 256 * 1024), newText = Lines("new", 1 << 20);
+    for (const char* links : {"1", "0"}) {
+        SCOPED_TRACE(links);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", links);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        if (!SetImmutable(folder, true)) GTEST_SKIP() << "no immutable folders on this tmpfs";
+        ASSERT_LT(open((folder + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), 0);
+        ASSERT_TRUE(WriteWholeFile(filler, ""));
+        ASSERT_TRUE(disk.UseUpSpace(filler));
+
+        EXPECT_FALSE(document->Save(view, nullptr));
+        ASSERT_EQ(reporter.errors.size(), 1u);
+        EXPECT_EQ(reporter.errors[0].message, kNoRoomMessage);
+        EXPECT_TRUE(ReadWholeFile(path) == oldText);
+
+        ASSERT_EQ(unlink(filler.c_str()), 0);
+        reporter.ResetCancel();
+        EXPECT_TRUE(document->Save(view, nullptr));
+        EXPECT_TRUE(ReadWholeFile(path) == newText);
+        EXPECT_TRUE(SetImmutable(folder, false));
+        EXPECT_EQ(ListFolder(folder), (Names{"doc.txt"}));
+        view->sources.pop_back();
+        document->Release();
+    }
+}
+
+TEST_F(SmallDiskSaveTest, WhereRoomIsReservedByGrowingTheFileTheSaveStillEndsExact) {
+    // A file system without space reservation: the file grows with zeros to the new length
+    // before it is written.
+    std::string why = disk.Mount(dir.path(), "mode=755", "ramfs");
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string path = disk / "doc.txt";
+    for (size_t newSize : {size_t(300000), size_t(1000)}) {
+        SCOPED_TRACE(newSize);
+        const std::string oldText = Lines("old", 100000), newText = Lines("new", newSize);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, newText);
+        NoNewFiles fault; // and so no spare copy
+        varn::SetFileFaultHook(RefuseNewFiles, &fault);
+        EXPECT_TRUE(document->Save(view, nullptr));
+        varn::SetFileFaultHook(nullptr, nullptr);
+        EXPECT_EQ(fault.reservations, 1);
+        EXPECT_TRUE(ReadWholeFile(path) == newText);
+        EXPECT_EQ(ListFolder(disk.path()), (Names{"doc.txt"}));
+        view->sources.pop_back();
+        document->Release();
+    }
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST_F(SmallDiskSaveTest, BackupThatDoesNotFitKeepsThePreviousBackup) {
+    std::string why = disk.Mount(dir.path(), "size=4m");
+    if (!why.empty()) GTEST_SKIP() << why;
+    Set(nullptr, "SaveBackups", "1");
+    const std::string oldText = Lines("old", 1 << 20);
+    std::string path = disk / "x.txt", backup = disk / "x.bak", filler = disk / "filler";
+    for (const char* links : {"1", "0"}) {
+        SCOPED_TRACE(links);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", links);
+        ASSERT_TRUE(WriteWholeFile(path, oldText));
+        ASSERT_TRUE(WriteWholeFile(backup, "the previous backup"));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, "new text");
+        // Less room than the old file needs for its copy.
+        ASSERT_TRUE(WriteWholeFile(filler, ""));
+        ASSERT_TRUE(disk.UseUpSpace(filler));
+        struct stat st;
+        ASSERT_EQ(stat(filler.c_str(), &st), 0);
+        ASSERT_EQ(truncate(filler.c_str(), st.st_size - 512 * 1024), 0);
+
+        EXPECT_FALSE(document->Save(view, nullptr));
+        ASSERT_EQ(reporter.errors.size(), 1u);
+        EXPECT_EQ(reporter.errors[0].message, kGenericFailure);
+        EXPECT_EQ(ReadWholeFile(backup), "the previous backup");
+        EXPECT_TRUE(ReadWholeFile(path) == oldText);
+        EXPECT_EQ(ListFolder(disk.path()), (Names{"filler", "x.bak", "x.txt"}));
+
+        ASSERT_EQ(truncate(filler.c_str(), 0), 0);
+        reporter.ResetCancel();
+        EXPECT_TRUE(document->Save(view, nullptr));
+        EXPECT_EQ(ReadWholeFile(path), "new text");
+        EXPECT_TRUE(ReadWholeFile(backup) == oldText);
+        EXPECT_EQ(ListFolder(disk.path()), (Names{"filler", "x.bak", "x.txt"}));
+        view->sources.pop_back();
+        document->Release();
+        ASSERT_EQ(std::system(("rm -f '" + disk.path() + "'/*").c_str()), 0);
+    }
+}
+
+TEST_F(SaveTest, FailedBackupCopyKeepsThePreviousBackup) {
+    // The same as on a full disk, for the steps a small disk cannot pick out: the copy cannot
+    // be created, is cut short, or cannot take the backup's name.
+    using Op = varn::FileOperation;
+    Set(nullptr, "SaveBackups", "1");
+    struct Case {
+        const char* what;
+        const char* links;
+        Fault fault;
+    } cases[] = {
+        {"copy cannot be created", "1", {Op::CreateNew, ".sav", 0, -1}},
+        {"copy is cut short", "1", {Op::Write}},
+        {"copy cannot take the name", "1", {Op::Move, ".sav"}},
+        {"copy is cut short, links not preserved", "0", {Op::Write}},
+    };
+    std::string path = dir / "x.txt", backup = dir / "x.bak";
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.ResetCancel();
+        Set(nullptr, "PreserveFileLinks", c.links);
+        ASSERT_TRUE(WriteWholeFile(path, "the old text"));
+        ASSERT_TRUE(WriteWholeFile(backup, "the previous backup"));
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        Replace(document, "new text");
+        varn::SetFileFaultHook(InjectFault, &c.fault);
+        EXPECT_FALSE(document->Save(view, nullptr));
+        varn::SetFileFaultHook(nullptr, nullptr);
+        EXPECT_GT(c.fault.seen, 0);
+        EXPECT_EQ(ReadWholeFile(backup), "the previous backup");
+        EXPECT_EQ(ReadWholeFile(path), "the old text");
+        EXPECT_EQ(ListFolder(dir.path()), (Names{"x.bak", "x.txt"}));
+        view->sources.pop_back();
+        document->Release();
     }
 }
 
@@ -761,6 +1111,72 @@ TEST_F(SalvageTest, EveryModifiedDocumentGetsAUniqueChkFile) {
     EXPECT_EQ(ReadWholeFile(dir / "x~2.chk"), binary + "x on disk");
     EXPECT_EQ(ReadWholeFile(dir / "abcdef~2.chk"), "abc");
     EXPECT_EQ(ReadWholeFile(dir / "unname~1.chk"), "no name"); // 8 characters before the dot
+}
+
+// Sets USERPROFILE and HOME for the length of a test (USERPROFILE unset when home is empty)
+// and puts the old values back.
+class HomeFolder {
+  public:
+    HomeFolder(const std::string& userProfile, const std::string& home) {
+        for (const char* name : {"USERPROFILE", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr, value ? value : ""});
+        }
+        Put("USERPROFILE", userProfile);
+        Put("HOME", home);
+    }
+    ~HomeFolder() {
+        for (const Saved& s : saved_)
+            Put(s.name, s.was ? s.value : "");
+    }
+
+  private:
+    struct Saved {
+        const char* name;
+        bool was;
+        std::string value;
+    };
+    static void Put(const char* name, const std::string& value) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
+    std::vector<Saved> saved_;
+};
+
+TEST_F(SalvageTest, DocumentWhoseFolderIsGoneIsSalvagedIntoTheHomeFolder) {
+    std::string sub = dir / "sub", home = dir / "home";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteWholeFile(sub + "/x.txt", "on disk"));
+    ASSERT_TRUE(WriteWholeFile(home + "/x.chk", "older salvage"));
+    TEXTFILE* gone = Open(sub + "/x.txt");
+    TEXTFILE* kept = Open(dir / "y.txt");
+    TEXTFILE* unnamed = Open("");
+    ASSERT_TRUE(gone && kept && unnamed);
+    Edit(gone, 0, "unsaved ");
+    Edit(kept, 0, "beside its file");
+    Edit(unnamed, 0, "no name");
+    ASSERT_EQ(std::system(("rm -rf '" + sub + "'").c_str()), 0);
+    // An unnamed document belongs in the current folder, which is gone as well.
+    char saved[varn::kMaxPath];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    std::string current = dir / "current";
+    ASSERT_EQ(mkdir(current.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(current.c_str()), 0);
+    ASSERT_EQ(rmdir(current.c_str()), 0);
+    {
+        HomeFolder homeFolder("", home);
+        varn::SalvageAll();
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    // The same name rules as beside the document: x.chk exists there, so x~1.chk.
+    EXPECT_EQ(ReadWholeFile(home + "/x~1.chk"), "unsaved on disk");
+    EXPECT_EQ(ReadWholeFile(home + "/x.chk"), "older salvage");
+    EXPECT_EQ(ReadWholeFile(home + "/unnamed.chk"), "no name");
+    EXPECT_EQ(ListFolder(home), (Names{"unnamed.chk", "x.chk", "x~1.chk"}));
+    EXPECT_EQ(ReadWholeFile(dir / "y.chk"), "beside its file");
 }
 
 TEST_F(SalvageTest, ReadOnlyDocumentIsStillSalvaged) {
