@@ -119,7 +119,7 @@ bool OverwriteMode(VIEW* view) {
 void PositionAfterInsert(TEXTSTREAM* stream, uint64_t line, uint64_t column, const char* text,
                          uint64_t* endLine, uint64_t* endColumn) {
     size_t n = strlen(text);
-    if (!memchr(text, '\n', n) && !memchr(text, '\r', n) && !memchr(text, '\t', n)) {
+    if (!strpbrk(text, "\r\n\t")) {
         *endLine = line;
         *endColumn = AddClamped(column, int64_t(n));
         return;

@@ -856,6 +856,28 @@ TEST_F(CommandsTest, SearchRepeatsForwardAndBackwardWithoutFindingTheSameMatch) 
     EXPECT_EQ(Cursor(), At(0, 3));
 }
 
+// A match is shown by placing the cursor at its far end first, then at its near end, both
+// times scrolling with the cursor.
+TEST_F(CommandsTest, AMatchIsBroughtIntoViewFarEndFirst) {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += i == 50 ? std::string(100, '.') + "needle\n" : "line\n";
+    Load(text);
+    view->rows = 5;
+    view->columns = 10;
+    Place(At(0, 0));
+    Call("Search", {"needle", ""});
+    EXPECT_EQ(Cursor(), (Pos{50, 100, 50, 106, varn::kSelectStream}));
+    EXPECT_EQ(view->Current()->topLine, 50) << "scrolled by as many lines as the cursor moved";
+    EXPECT_EQ(view->Current()->leftColumn, 97) << "the match's end was brought into view";
+    // Backwards the cursor ends at the match's end; the window moved up with it.
+    Place(At(99, 0));
+    ASSERT_EQ(view->Current()->topLine, 95);
+    Call("SearchReverse");
+    EXPECT_EQ(Cursor(), (Pos{50, 106, 50, 100, varn::kSelectStream}));
+    EXPECT_EQ(view->Current()->topLine, 46);
+}
+
 TEST_F(CommandsTest, SearchOptionsAndFailure) {
     Load(kSearchText);
     Place(At(0, 1));
@@ -875,12 +897,19 @@ TEST_F(CommandsTest, SearchOptionsAndFailure) {
     EXPECT_STREQ(control->searchString, "cat");
     EXPECT_STREQ(control->optionsText, "wr");
 
+    // SearchReverse keeps the options it is given and searches against them.
+    Place(At(1, 11));
+    Call("SearchReverse", {"CAT", "i"});
+    EXPECT_EQ(Cursor(), (Pos{1, 10, 1, 7, varn::kSelectStream}));
+    EXPECT_STREQ(control->optionsText, "i");
+    EXPECT_EQ(control->searchOptions, varn::kSearchIgnoreCase);
+
     // An empty search text finds nothing and says nothing.
     view->notifications.clear();
     Call("Search", {"", ""});
     EXPECT_FALSE(Cancelled());
     EXPECT_TRUE(view->notifications.empty());
-    EXPECT_EQ(Cursor(), (Pos{0, 11, 0, 8, varn::kSelectStream}));
+    EXPECT_EQ(Cursor(), (Pos{1, 10, 1, 7, varn::kSelectStream}));
 }
 
 TEST_F(CommandsTest, ToggleSearchIgnoreCaseFromTheDefault) {
@@ -952,6 +981,26 @@ TEST_F(CommandsTest, ReplaceLeavesTextThatIsNotTheSearchString) {
     Place({1, 0, 1, 6, varn::kSelectStream});
     Call("Replace", {"x", "i"});
     EXPECT_EQ(Text(), "cat dog bird\nx cat.");
+}
+
+// Through the queue: the miss at the end of a chain of ReplaceSearch cancels, and the cancel
+// drops everything queued behind it.
+TEST_F(CommandsTest, AMissedSearchEndsAQueuedReplaceChain) {
+    Load(kSearchText);
+    Place(At(0, 0));
+    std::strcpy(control->replaceString, "x");
+    Execute("Search", {"cat", ""});
+    for (int i = 0; i < 6; ++i)
+        Execute("ReplaceSearch");
+    Execute("Insert", {"END"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "x dog x\nconx x.");
+    EXPECT_EQ(view->notifications.back(), "search failed");
+    EXPECT_EQ(Cursor(), At(1, 6)) << "after the last replacement, where the miss began";
+    // The cancel is over: the next command runs.
+    Execute("Insert", {"!"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "x dog x\nconx x!.");
 }
 
 TEST_F(CommandsTest, ReplaceWithoutAOneLineSelectionCancels) {
@@ -1086,6 +1135,24 @@ TEST_F(CommandsTest, QuerySaveFileOfANamedDocumentSavesAtOnce) {
     Call("SaveFile", {dir / "b.txt"});
     EXPECT_EQ(ReadWholeFile(dir / "b.txt"), "xabc");
     EXPECT_EQ(view->CurrentSource()->FileName(), dir / "b.txt");
+}
+
+TEST_F(CommandsTest, QuerySaveAndCloseFile) {
+    Call("OpenFile"); // a new unnamed document
+    Call("Insert", {"text"});
+    // Without a name it asks for one; cancelled, nothing is saved or closed.
+    view->saveAsAnswers = {{1, ""}};
+    Call("QuerySaveAndCloseFile");
+    EXPECT_TRUE(Cancelled());
+    EXPECT_EQ(view->ring.size(), 1u);
+    ResetCancel();
+    std::string path = dir / "saved.txt";
+    view->saveAsAnswers = {{2, path}};
+    Call("QuerySaveAndCloseFile");
+    EXPECT_FALSE(Cancelled());
+    EXPECT_EQ(ReadWholeFile(path), "text");
+    EXPECT_TRUE(view->ring.empty());
+    EXPECT_TRUE(view->closing);
 }
 
 TEST_F(CommandsTest, QueryCloseFileAsksAboutUnsavedChanges) {
