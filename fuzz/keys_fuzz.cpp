@@ -4,9 +4,11 @@
 // release or any key other than Shift, Ctrl and Alt leaves no column selection armed, Shift
 // ends a pending sticky Shift, and at the end one plain key uses up every sticky modifier and
 // Escape ends the sticky selection mode.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commandcontrol.h"
@@ -369,5 +371,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (varn_fuzz::Tracing()) std::fprintf(stderr, "%d events\n", events);
         control->Release();
     }
+    // The command thread frees its thread record's last part after it has handed the lock
+    // back, so a moment after Release returns; give it that moment, or the leak check run
+    // between two inputs may catch the block in flight.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 0;
 }
