@@ -2,7 +2,8 @@
 // flock'ed instance lock, the Unix-domain socket a later start hands its command line through,
 // and the hand-off record with its parser. Owns the process's lock and listener descriptors;
 // called by the process entry (startup), by the master loop's hooks and by the tests.
-// The window side (the listener in the message loop, the system dialogs) is in instances_ui.
+// The window side (the listener in the message loop, the system dialogs) is in instances_ui.cpp,
+// which joins the program with the window layer.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,12 @@
 #include <sys/types.h>
 
 #include "files.h"
+#include "platform/ui.h"
 
 namespace varn {
+
+struct ThreadRecord;
+class WINVIEW;
 
 // ---- The instance name ----
 
@@ -166,6 +171,70 @@ bool RunHandedOffCommandLine(const HandOff& handOff);
 // After the master loop: closes the listener, removes the socket (while the lock is still held,
 // so the next start finds either this master or none) and releases the lock.
 void EndInstance();
+
+// ---- The window side (instances_ui.cpp) ----
+
+// Watches the listener in the master's message loop (after the master window exists): each
+// connection is served as it comes. Answers false when there is no listener or no master window.
+bool ListenForHandOffs();
+void StopListeningForHandOffs();
+
+// The system dialogs. A request is made on any thread holding the lock: the dialog is put up on
+// the user-interface thread (the requesting thread waits until it is up, never until it ends),
+// and answers the dialog, or None when it could not be put up (no callback then follows). The
+// results arrive later on the user-interface thread through the callback: shown is false when
+// the dialog could not be shown, result is ui::kDialogFailed, kDialogCancelled or
+// kDialogConfirmed. An Open dialog gives one call per chosen file, all but the last with
+// moreFollow set (a cancel gives one call with an empty name). Names are whole full paths,
+// never cut: a requester whose buffer is too small must refuse the name.
+constexpr int32_t kSystemDialogOpen = 1;
+constexpr int32_t kSystemDialogSave = 2;
+constexpr int32_t kSystemDialogFont = 3;
+using OpenDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool shown,
+                                    int32_t result, const char* fileName, bool moreFollow);
+using SaveDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool shown,
+                                    int32_t result, const char* fileName);
+using FontDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool shown,
+                                    int32_t result, const ui::FontSpec& font);
+
+// One request as it travels to the user-interface thread.
+struct SystemDialogRequest {
+    ThreadRecord* requester;                // the waiting thread while it waits; else none
+    ui::SystemDialog dialog;                // the dialog once up; None: the request failed
+    bool registered;                        // recorded as outstanding
+    int32_t kind;                           // kSystemDialogOpen, Save or Font
+    ui::Window owner;                       // None: the dialog stands on its own
+    void* callback;                         // the callback of the kind
+    void* context;                          // passed to the callback
+    char fileName[kMaxPath];                // open and save: the initial folder
+    char filters[kMaxPath];                 // pairs of texts ended by an empty text
+    ui::FontSpec font;                      // font: the initial face and cell size
+};
+
+// Puts the request's dialog up on the user-interface thread, waiting there from another thread.
+ui::SystemDialog RunSystemDialog(SystemDialogRequest* request);
+
+// filters: pairs of zero-terminated texts ended by an empty one (none: all files); a folder or
+// filter list that does not fit the request fails it rather than being cut.
+ui::SystemDialog RequestOpenDialog(ui::Window owner, OpenDialogCallback callback, void* context,
+                                   const char* initialFolder, const char* filters);
+ui::SystemDialog RequestSaveDialog(ui::Window owner, SaveDialogCallback callback, void* context,
+                                   const char* initialFolder, const char* filters);
+// Fixed-pitch faces only; the result carries the face and the cell size it gives.
+ui::SystemDialog RequestFontDialog(ui::Window owner, FontDialogCallback callback, void* context,
+                                   const ui::FontSpec& initial);
+
+// Brings an outstanding dialog to the front; false when it is not outstanding.
+bool ActivateSystemDialogRequest(ui::SystemDialog dialog);
+// Closes an outstanding dialog without calling its callback (for a requester going away).
+void DropSystemDialogRequest(ui::SystemDialog dialog);
+// Closes it as if cancelled: the callback hears kDialogCancelled.
+void CancelSystemDialogRequest(ui::SystemDialog dialog);
+uint32_t OutstandingSystemDialogCount();
+
+// The view's Font dialog (the menu's Font item): initialised from the window settings; a chosen
+// face and size are written back, loaded, and the cell size really used saved.
+void QueryFont(WINVIEW* view);
 
 // For the hand-off's answer and the lock: how long a start waits, in milliseconds.
 constexpr uint32_t kLockWaitMs = 20000;

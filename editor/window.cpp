@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "instances.h"
 #include "commandcontrol.h"
 #include "commands.h"
 #include "config.h"
@@ -436,6 +437,7 @@ ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam,
     case kIdNothing: return 0;
     case kIdToggleMenuBar: ToggleMenuBar(view); return 0;
     case kIdAbout: view->QueryAbout(); return 0;
+    case kIdFont: QueryFont(view); return 0;
     default: break;
     }
     return ui::DefaultWindowProc(view->window, message, wParam, lParam);

@@ -1,0 +1,257 @@
+// One master per program file, end to end: the built program under a private X server as the
+// master, later starts from other folders handing their names over (a new window, or the same
+// one with SingleWindow), a master that crashed leaving its socket behind, a process of another
+// user knocking on the socket; and the system Open and Save As dialogs driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "testutil.h"
+
+namespace {
+
+using varn_test::Desktop;
+using varn_test::Program;
+using varn_test::Shell;
+using varn_test::TempDir;
+using varn_test::WaitUntil;
+using varn_test::WriteWholeFile;
+
+class HandOffEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!varn_test::HaveTool("Xvfb") || !varn_test::HaveTool("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        ASSERT_TRUE(desktop_.ok()) << "no private X server could be started";
+        ASSERT_EQ(mkdir(other_.c_str(), 0700), 0);
+    }
+    // The master, started in the home folder with its own runtime folder.
+    Program* StartMaster(const std::vector<std::string>& args) {
+        masters_.push_back(std::make_unique<Program>(desktop_, home_.path(), args));
+        EXPECT_TRUE(masters_.back()->FindWindow()) << masters_.back()->Log();
+        return masters_.back().get();
+    }
+    // A later start from folder, with the master's runtime folder; answers its wait status, or
+    // -1 when it did not end.
+    int StartLater(const std::string& folder, const std::vector<std::string>& args) {
+        const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
+        std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = varn_test::EnvironmentWithout(
+            {"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
+             "WAYLAND_DISPLAY"});
+        env.push_back("DISPLAY=" + desktop_.display());
+        env.push_back("HOME=" + home_.path());
+        env.push_back("XDG_RUNTIME_DIR=" + Runtime());
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd) || chdir(folder.c_str()) != 0) return -1;
+        pid_t pid = varn_test::Spawn(argv, env, home_ / "later.log");
+        (void)!chdir(cwd);
+        if (pid < 0) return -1;
+        int status = -1;
+        WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+        return status;
+    }
+    std::string Runtime() const { return home_ / "run"; }
+    // The visible windows whose title holds part.
+    std::vector<std::string> Windows(const std::string& part) const {
+        std::string all = desktop_.Run("xdotool search --onlyvisible --name '" + part + "'");
+        std::vector<std::string> ids;
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            if (end == std::string::npos) end = all.size();
+            if (end > start) ids.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        return ids;
+    }
+    bool WaitForWindow(const std::string& part, double seconds = 60) const {
+        return WaitUntil([&] { return !Windows(part).empty(); }, seconds);
+    }
+    // The socket the master listens on (the one socket in the runtime folder).
+    std::string SocketPath() const {
+        std::string found;
+        if (DIR* d = opendir(Runtime().c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string path = Runtime() + "/" + e->d_name;
+                struct stat st;
+                if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) found = path;
+            }
+            closedir(d);
+        }
+        return found;
+    }
+
+    Desktop desktop_;
+    TempDir home_, work_;
+    std::string other_ = work_ / "other";
+    std::vector<std::unique_ptr<Program>> masters_;
+};
+
+TEST_F(HandOffEndToEnd, LaterStartFromAnotherFolderOpensItsFileInANewWindowOfTheMaster) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "a\n"));
+    ASSERT_TRUE(WriteWholeFile(other_ + "/b.txt", "b\n"));
+    Program* master = StartMaster({"a.txt"});
+    ASSERT_FALSE(master->window().empty());
+    master->WaitForTitle("a.txt");
+    int status = StartLater(other_, {"b.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string full = "\"" + other_ + "/b.txt\"";
+    ASSERT_TRUE(WaitForWindow(full)) << master->Log();
+    std::vector<std::string> shown = Windows(full);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0], master->window()) << "a window of its own";
+    EXPECT_NE(master->Title().find("a.txt"), std::string::npos);
+    EXPECT_FALSE(master->Exited());
+}
+
+TEST_F(HandOffEndToEnd, WithSingleWindowTheMastersWindowGetsTheDocument) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "a\n"));
+    ASSERT_TRUE(WriteWholeFile(other_ + "/c.txt", "c\n"));
+    Program* master = StartMaster({"a.txt"});
+    ASSERT_FALSE(master->window().empty());
+    master->WaitForTitle("a.txt");
+    int status = StartLater(other_, {"-dSingleWindow=1", "c.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string full = "\"" + other_ + "/c.txt\"";
+    EXPECT_NE(master->WaitForTitle(full).find(full), std::string::npos) << master->Log();
+    EXPECT_EQ(Windows("^Varn").size(), 1u);
+}
+
+TEST_F(HandOffEndToEnd, AfterACrashTheStaleSocketIsReplacedByTheNextMaster) {
+    Program* first = StartMaster({});
+    ASSERT_FALSE(first->window().empty());
+    std::string socket = SocketPath();
+    ASSERT_FALSE(socket.empty());
+    std::string pid = desktop_.Run("xdotool getwindowpid " + first->window());
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
+    ASSERT_TRUE(first->WaitForExit());
+    EXPECT_EQ(SocketPath(), socket) << "the crash leaves the socket behind";
+    EXPECT_TRUE(WaitUntil([&] { return Windows("^Varn").empty(); }));
+
+    ASSERT_TRUE(WriteWholeFile(home_ / "d.txt", "d\n"));
+    Program* second = StartMaster({"d.txt"});
+    ASSERT_FALSE(second->window().empty()) << "a new start becomes the master";
+    EXPECT_EQ(SocketPath(), socket);
+    // And it serves later starts.
+    ASSERT_TRUE(WriteWholeFile(other_ + "/e.txt", "e\n"));
+    int status = StartLater(other_, {"e.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(WaitForWindow("\"" + other_ + "/e.txt\"")) << second->Log();
+}
+
+// As root: the folder and the socket are opened up to everybody, so only the master's own check
+// of the peer's user stands between another user and the master.
+TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run a process as nobody";
+    if (!varn_test::HaveTool("setpriv") || access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "setpriv and /usr/bin/python3 are needed";
+    Program* master = StartMaster({});
+    ASSERT_FALSE(master->window().empty());
+    std::string socket = SocketPath();
+    ASSERT_FALSE(socket.empty());
+    ASSERT_EQ(chmod(home_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Runtime().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(socket.c_str(), 0777), 0);
+    const std::string client =
+        "import socket, struct, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "r = b'VARN' + struct.pack('<II', 1, 1200) + b'/tmp'.ljust(300, b'\\0') + "
+        "b'evil.txt'.ljust(900, b'\\0')\n"
+        "try:\n"
+        "    s.sendall(r)\n"
+        "    s.shutdown(socket.SHUT_WR)\n"
+        "    a = s.recv(1)\n"
+        "except OSError:\n"
+        "    a = b''\n"
+        "print('accepted' if a == b'\\x01' else 'refused')\n";
+    ASSERT_TRUE(WriteWholeFile(work_ / "client.py", client));
+    ASSERT_EQ(chmod(work_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((work_ / "client.py").c_str(), 0644), 0);
+    std::string answer = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups "
+                               "/usr/bin/python3 '" + work_ / "client.py" + "' '" + socket +
+                               "' 2>&1");
+    EXPECT_EQ(answer, "refused");
+    // The same record from this user is taken: the refusal was the user, not the record.
+    answer = Shell("/usr/bin/python3 '" + work_ / "client.py" + "' '" + socket + "' 2>&1");
+    EXPECT_EQ(answer, "accepted");
+    EXPECT_TRUE(WaitForWindow("\"/tmp/evil.txt\""));
+    EXPECT_EQ(Windows("^Varn").size(), 2u) << "only the accepted record opened a window";
+}
+
+// ---- The system dialogs in the master's window ----
+
+TEST_F(HandOffEndToEnd, OpenWithThreeFilesSelectedOpensThreeDocuments) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        ASSERT_TRUE(WriteWholeFile(other_ + "/" + name, std::string(name) + "\n"));
+    Program* p = StartMaster({});
+    ASSERT_FALSE(p->window().empty());
+    p->Keys("ctrl+o");
+    ASSERT_TRUE(WaitForWindow("^Open$")) << p->Log();
+    std::string dialog = Windows("^Open$")[0];
+    desktop_.Run("xdotool windowfocus --sync " + dialog);
+    // The name field has the focus: a folder first, then the three names in quotes.
+    desktop_.Run("xdotool type --delay 20 '" + other_ + "/'");
+    desktop_.Run("xdotool key --delay 40 Return");
+    desktop_.Run("xdotool type --delay 20 '\"one.txt\" \"two.txt\" \"three.txt\"'");
+    desktop_.Run("xdotool key --delay 40 Return");
+    EXPECT_TRUE(WaitUntil([&] { return Windows("^Open$").empty(); }));
+    // Each of the three is in the window's ring (behind the empty document the master began
+    // with): the next-file key walks through all of them.
+    std::vector<std::string> seen;
+    p->Focus();
+    for (int i = 0; i < 5; ++i) {
+        std::string title = p->Title();
+        for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+            bool named = title.find(other_ + "/" + name + "\"") != std::string::npos;
+            if (named && std::find(seen.begin(), seen.end(), name) == seen.end())
+                seen.push_back(name);
+        }
+        p->Keys("F6");
+        WaitUntil([&] { return p->Title() != title; }, 10);
+    }
+    EXPECT_EQ(seen.size(), 3u) << p->Log();
+}
+
+TEST_F(HandOffEndToEnd, SaveAsOntoAnExistingFileAsksFirst) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "mine\n"));
+    ASSERT_TRUE(WriteWholeFile(home_ / "taken.txt", "keep\n"));
+    Program* p = StartMaster({"-dBriefKeys=1", "a.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("a.txt");
+    p->Keys("alt+o");
+    ASSERT_TRUE(WaitForWindow("^Save As$")) << p->Log();
+    std::string dialog = Windows("^Save As$")[0];
+    desktop_.Run("xdotool windowfocus --sync " + dialog);
+    desktop_.Run("xdotool key --delay 40 ctrl+a");
+    desktop_.Run("xdotool type --delay 20 '" + (home_ / "taken.txt") + "'");
+    desktop_.Run("xdotool key --delay 40 Return");
+    // The editor asks itself, in its own message dialog; No leaves the file as it is.
+    ASSERT_TRUE(WaitForWindow("^File Already Exists$")) << p->Log();
+    // The file dialog took the name without a question of its own.
+    EXPECT_TRUE(Windows("^Save As$").empty());
+    std::string question = Windows("^File Already Exists$")[0];
+    desktop_.Run("xdotool windowfocus --sync " + question);
+    desktop_.Run("xdotool key --delay 40 Escape");
+    EXPECT_TRUE(WaitUntil([&] { return Windows("^File Already Exists$").empty(); }));
+    EXPECT_EQ(varn_test::ReadWholeFile(home_ / "taken.txt"), "keep\n");
+}
+
+} // namespace
