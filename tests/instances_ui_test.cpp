@@ -1,8 +1,12 @@
 // One master per program file, end to end: the built program under a private X server as the
 // master, later starts from other folders handing their names over (a new window, or the same
 // one with SingleWindow), a master that crashed leaving its socket behind, a process of another
-// user knocking on the socket; and the system Open and Save As dialogs driven with xdotool.
+// user knocking on the socket; the system Open and Save As dialogs driven with xdotool; and the
+// Font dialog of a view in this process (offscreen), whose choice the next view starts with.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDialog>
 
 #include <dirent.h>
 #include <signal.h>
@@ -15,8 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "desktop.h"
+#include "instances.h"
+#include "reporter.h"
+#include "resources/templates.h"
+#include "switches.h"
 #include "testutil.h"
+#include "threads.h"
+#include "uibridge.h"
+#include "winview3.h"
 
 namespace {
 
@@ -252,6 +264,134 @@ TEST_F(HandOffEndToEnd, SaveAsOntoAnExistingFileAsksFirst) {
     desktop_.Run("xdotool key --delay 40 Escape");
     EXPECT_TRUE(WaitUntil([&] { return Windows("^File Already Exists$").empty(); }));
     EXPECT_EQ(varn_test::ReadWholeFile(home_ / "taken.txt"), "keep\n");
+}
+
+// ---- The Font dialog of a view (this process, offscreen) ----
+
+class QuietReporter : public varn::REPORTER {
+  public:
+    void Cancel() override {}
+    void ResetCancel() override {}
+    bool IsCancelled() override { return false; }
+    void ReportError(const char*, const char*) override {}
+    void ReportLowMemory(const char*) override {}
+    uint32_t BeginProgress(uint64_t) override { return 0; }
+    void SetProgress(uint32_t, uint64_t) override {}
+    void EndProgress(uint32_t) override {}
+    void SuspendProgress() override {}
+    void ResumeProgress() override {}
+};
+
+class FontDialogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static char name[] = "instances_ui_test";
+        static char* argv[] = {name, nullptr};
+        static bool ready = [] {
+            if (!varn::ui::Initialize(1, argv)) return false;
+            size_t count = 0;
+            const varn::ui::DialogTemplate* templates = varn::ProgramDialogTemplates(&count);
+            varn::ui::RegisterDialogTemplates(templates, count);
+            return varn::CreateMasterWindow();
+        }();
+        ASSERT_TRUE(ready) << "no offscreen display";
+        varn::InstallViewHooks();
+    }
+    // The layer gives back its window classes and windows only when it is shut down.
+    static void TearDownTestSuite() {
+        varn::DestroyMasterWindow();
+        varn::ui::Shutdown();
+    }
+    void SetUp() override {
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("USERPROFILE");
+        ASSERT_TRUE(varn::SetThreadReporter(&reporter));
+    }
+    void TearDown() override { varn::SetThreadReporter(nullptr); }
+
+    // A view over the configuration of a program in the home folder (its user file there).
+    varn::WINVIEW* MakeView(varn::CONFIG_SWITCH** config) {
+        std::string program = home / "varn";
+        const char* argv[] = {program.c_str(), nullptr};
+        *config = varn::CreateConfigSwitch(1, argv, 0, nullptr, 0, nullptr);
+        EXPECT_NE(*config, nullptr);
+        return *config ? varn::CreateView(*config) : nullptr;
+    }
+    void Close(varn::WINVIEW* view, varn::CONFIG_SWITCH* config) {
+        view->Close();
+        for (int i = 0; i < 50 && !view->destroyed; i++)
+            varn::PumpMessages(true);
+        EXPECT_TRUE(view->destroyed);
+        view->Release();
+        config->Release();
+    }
+    static QFontDialog* ShownFontDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFontDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+
+    varn_test::TempDir home;
+    QuietReporter reporter;
+};
+
+TEST_F(FontDialogTest, ChosenFaceAndCellSizeAreSavedAndTheNextViewStartsWithThem) {
+    varn::CONFIG_SWITCH* config = nullptr;
+    varn::WINVIEW* view = MakeView(&config);
+    ASSERT_NE(view, nullptr);
+    const int32_t firstHeight = view->cellHeight;
+
+    varn::QueryFont(view);
+    ASSERT_NE(view->fontRequest, varn::ui::SystemDialog::None);
+    varn::PumpMessages(true);
+    QFontDialog* dialog = ShownFontDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->testOption(QFontDialog::MonospacedFonts)) << "fixed-pitch faces only";
+    // Asked again while it is open: the same dialog comes forward, no second one.
+    varn::QueryFont(view);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 1u);
+    QFont chosen(QStringLiteral("DejaVu Sans Mono"));
+    chosen.setPixelSize(firstHeight + 9);
+    dialog->setCurrentFont(chosen);
+    dialog->accept();
+    varn::PumpMessages(true);
+    EXPECT_EQ(view->fontRequest, varn::ui::SystemDialog::None);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
+    const int32_t height = view->cellHeight, width = view->cellWidth;
+    EXPECT_GT(height, firstHeight) << "the chosen size is applied";
+    std::string saved = varn_test::ReadWholeFile(home / "varn.cfg");
+    EXPECT_NE(saved.find("FontName=DejaVu Sans Mono"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("FontHeight=" + std::to_string(height)), std::string::npos) << saved;
+    EXPECT_NE(saved.find("FontWidth=" + std::to_string(width)), std::string::npos) << saved;
+    Close(view, config);
+
+    // The next start: a new configuration from the same files, a new view.
+    view = MakeView(&config);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->cellHeight, height);
+    EXPECT_EQ(view->cellWidth, width);
+    Close(view, config);
+}
+
+TEST_F(FontDialogTest, CancelledDialogChangesNothing) {
+    varn::CONFIG_SWITCH* config = nullptr;
+    varn::WINVIEW* view = MakeView(&config);
+    ASSERT_NE(view, nullptr);
+    const int32_t height = view->cellHeight;
+    std::string before = varn_test::ReadWholeFile(home / "varn.cfg");
+    varn::QueryFont(view);
+    varn::PumpMessages(true);
+    QFontDialog* dialog = ShownFontDialog();
+    ASSERT_NE(dialog, nullptr);
+    QFont other(QStringLiteral("DejaVu Sans Mono"));
+    other.setPixelSize(height + 9);
+    dialog->setCurrentFont(other);
+    dialog->reject();
+    varn::PumpMessages(true);
+    EXPECT_EQ(view->fontRequest, varn::ui::SystemDialog::None);
+    EXPECT_EQ(view->cellHeight, height);
+    EXPECT_EQ(varn_test::ReadWholeFile(home / "varn.cfg"), before);
+    Close(view, config);
 }
 
 } // namespace
