@@ -269,6 +269,7 @@ _COMMANDCONTROL::~_COMMANDCONTROL() {
         config->SetString(nullptr, "SearchString", nullptr, searchString);
         config->SetString(nullptr, "ReplaceString", nullptr, replaceString);
     }
+    KeepTypingStream(nullptr);
     if (recording) recording->Release();
     if (quickMacro) quickMacro->Release();
     if (queue) queue->Release();
@@ -365,8 +366,18 @@ void _COMMANDCONTROL::ResetQueue() {
 void _COMMANDCONTROL::MarkTyping(TEXTSTREAM* stream) {
     // The loop wrote a step record before this command; joining it to the previous typing
     // command makes a run of typing one undo step.
-    if (lastWasTyping && stream) stream->JoinStep();
+    // Only on the document the previous typing ran on: the current document can change
+    // without a command (a dropped file), and a join there would leave changes without a step
+    // record before them.
+    if (lastWasTyping && stream && stream == typingStream_) stream->JoinStep();
     typing = true;
+}
+
+void _COMMANDCONTROL::KeepTypingStream(TEXTSTREAM* stream) {
+    if (stream == typingStream_) return;
+    if (stream) stream->Retain();
+    if (typingStream_) typingStream_->Release();
+    typingStream_ = stream;
 }
 
 namespace {
@@ -455,6 +466,7 @@ void _COMMANDCONTROL::CommandLoop() {
             typing = false;
             entry.command->handler(this, stream, entry.args);
             lastWasTyping = typing;
+            KeepTypingStream(typing ? stream : nullptr);
             if (stream) stream->Release();
             Yield();
         }

@@ -213,6 +213,7 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     _COMMANDCONTROL() = default;
     ~_COMMANDCONTROL();
     void CommandLoop();
+    void KeepTypingStream(TEXTSTREAM* stream);
 
     uint32_t referenceCount_ = 1;
     ThreadRecord* commandThread_ = nullptr;
@@ -222,6 +223,9 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // The last reference went while the command thread itself ran a handler (a view torn
     // down from its own command): the loop ends after the handler and destroys the control.
     bool destroyOnExit_ = false;
+    // The text stream the last typing command ran on (retained): a run of typing joins only
+    // on the same document.
+    TEXTSTREAM* typingStream_ = nullptr;
 };
 
 // While the user-interface thread waits for a command thread to stop, that thread may still

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "commands.h"
-#include "platform/keycodes.h"
+#include "platform/ui.h" // the virtual-key codes (ui::kVk...)
 
 namespace varn {
 

@@ -154,6 +154,12 @@ TEST_F(CommandControlTest, KeysTypedAheadOfALongCommandRunInOrderAfterIt) {
     EXPECT_EQ(control->pendingCount, 5u);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Text(), "123" + Lines("x x\n", 20000));
+    // While the replace ran with four commands behind it, the dialog was asked to show
+    // itself with the five in hand less one.
+    bool shownWithPending = false;
+    for (const TestProgressUI::Shown& s : progress.shown)
+        shownWithPending = shownWithPending || (!s.hide && s.pending == 4 && s.total > 0);
+    EXPECT_TRUE(shownWithPending);
     // The view was told the count in hand after each queueing and 0 at the end.
     ASSERT_FALSE(view->pendingCounts.empty());
     EXPECT_EQ(view->pendingCounts.back(), 0u);
@@ -379,6 +385,17 @@ TEST_F(CommandControlTest, EntriesPutAtTheFrontKeepTheirOrder) {
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Probe::calls(),
               (std::vector<std::string>{"Clip one", "Clip two", "Clip three", "Unselect"}));
+}
+
+TEST_F(CommandControlTest, MenuChoicesAndRunCommandQueueByRecord) {
+    Probe probe({"Unselect", "Clip"});
+    control->MenuCommand(0);
+    control->MenuCommand(varn::kCommandCount + 1);
+    control->MenuCommand(Command("Unselect")->id);
+    control->RunCommand(Command("Clip"), "text");
+    control->RunCommand(nullptr, "ignored");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Probe::calls(), (std::vector<std::string>{"Unselect", "Clip text"}));
 }
 
 // ---- The reporter ----
@@ -731,6 +748,22 @@ TEST_F(CommandControlTest, ARunOfTypingIsOneUndoStep) {
     EXPECT_EQ(Text(), "abctext\n");
     Run("Undo");
     EXPECT_EQ(Text(), "text\n");
+}
+
+TEST_F(CommandControlTest, TypingRunsDoNotJoinAcrossDocuments) {
+    AddDocument("a.txt", "first\n");
+    Run("Insert", {"a"});
+    // A document shown without a command in between (a file dropped on the window).
+    AddDocument("b.txt", "second\n");
+    Run("Insert", {"b"});
+    EXPECT_EQ(Text(), "bsecond\n");
+    EXPECT_TRUE(Modified());
+    Run("Undo");
+    EXPECT_EQ(Text(), "second\n");
+    EXPECT_FALSE(Modified());
+    Run("PreviousFile");
+    EXPECT_EQ(Text(), "afirst\n");
+    EXPECT_TRUE(Modified());
 }
 
 TEST_F(CommandControlTest, QuickMacroRecordsOnlyQueuedRecordedCommands) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "config.h"
+#include "dialogs.h"
 #include "reporter.h"
+#include "resources/templates.h"
 #include "startup.h"
 #include "switches.h"
 #include "testutil.h"
@@ -51,16 +53,30 @@ class QuietReporter final : public REPORTER {
     int errors = 0;
 };
 
-class ViewTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
+// The layer, the program's dialog templates and the master window, once for the program, as
+// the start-up makes them.
+class UiEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
         static char name[] = "winview3_test";
         static char* argv[] = {name, nullptr};
-        static bool ready = ui::Initialize(1, argv) && CreateMasterWindow();
-        ASSERT_TRUE(ready) << "no offscreen display";
+        ASSERT_TRUE(ui::Initialize(1, argv)) << "no display platform (QT_QPA_PLATFORM=offscreen)";
+        size_t count = 0;
+        const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
+        ui::RegisterDialogTemplates(templates, count);
+        ASSERT_TRUE(CreateMasterWindow());
+        SetPriority(100);
         InstallViewHooks();
     }
+    void TearDown() override {
+        DestroyMasterWindow();
+        ui::Shutdown();
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
+class ViewTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         const char* argv[] = {"varn", nullptr};
@@ -93,6 +109,14 @@ class ViewTest : public ::testing::Test {
         EXPECT_TRUE(varn_test::WriteWholeFile(path, bytes));
         EXPECT_TRUE(OpenTextFile(view, path.c_str()));
         return view->current ? view->current->source : nullptr;
+    }
+
+    // An edit as a command makes it: a step of its own, so the document counts as modified.
+    bool Type(SOURCE* source, uint64_t line, uint64_t column, const char* text) {
+        TEXTSTREAM* stream = StreamOf(source);
+        if (!stream) return false;
+        stream->MarkStep(0, line, column, line, column);
+        return stream->InsertText(line, column, text);
     }
 
     TEXTSTREAM* StreamOf(SOURCE* source) {
@@ -213,6 +237,38 @@ TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
     EXPECT_EQ(view->horizontalBar.position, 500 * view->cellWidth);
 }
 
+TEST_F(ViewTest, AFindDialogOverTheTopReservesItsHeightWithoutMovingTheText) {
+    Open("a.txt", Lines(300));
+    view->SetCursor(150, 0, 150, 0, kSelectNone, false);
+    const int64_t position = view->verticalBar.position;
+    const int64_t total = view->verticalBar.total;
+    ASSERT_GT(position, 0);
+    ASSERT_TRUE(view->QuerySearch("line", "", 0));
+    ASSERT_NE(view->findDialog, nullptr);
+    view->UpdateScrollRanges();
+    const int32_t covered = view->topMargin;
+    EXPECT_GT(covered, 0);
+    EXPECT_EQ(view->bottomMargin, 0);
+    EXPECT_EQ(view->dialogMargin, covered);
+    EXPECT_EQ(view->verticalBar.position, position + covered);
+    EXPECT_EQ(view->verticalBar.total, total + covered);
+
+    // Dragged well below the window, the dialog covers nothing any more.
+    ui::Window find = DialogWindow(view->findDialog);
+    ui::Rect r = ui::GetWindowRect(find);
+    ui::Point far = ui::ClientToScreen(view->window, {0, 5000});
+    ui::MoveWindow(find, far.x, far.y, r.Width(), r.Height());
+    view->UpdateScrollRanges();
+    EXPECT_EQ(view->topMargin, 0);
+    EXPECT_EQ(view->dialogMargin, 0);
+    EXPECT_EQ(view->verticalBar.position, position);
+    EXPECT_EQ(view->verticalBar.total, total);
+    view->findDialog->Close();
+    for (int i = 0; i < 20 && view->findDialog; i++)
+        PumpMessages(true);
+    EXPECT_EQ(view->findDialog, nullptr);
+}
+
 TEST_F(ViewTest, SelectionChangesMarkOnlyTheRowsThatChangeTheirLook) {
     Open("a.txt", Lines(30));
     struct Step {
@@ -322,7 +378,7 @@ TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     std::string full = dir / "notes.txt";
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"");
 
-    ASSERT_TRUE(StreamOf(named)->InsertText(0, 0, "x"));
+    ASSERT_TRUE(Type(named, 0, 0, "x"));
     view->UpdateTitle();
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"*");
 
@@ -331,7 +387,9 @@ TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"* (ro)");
 
     ASSERT_TRUE(OpenTextFile(view, ""));
-    ASSERT_TRUE(StreamOf(view->current->source)->InsertText(0, 0, "typed"));
+    ASSERT_TRUE(Type(view->current->source, 0, 0, "typed"));
+    view->UpdateTitle();
+    ASSERT_EQ(Caption(), std::string(appTitle) + "  1,1 (unnamed)") << "modified, yet no mark";
     view->SetCursor(0, 5, 0, 5, kSelectNone, false);
     EXPECT_EQ(Caption(), std::string(appTitle) + "  1,6 (unnamed)");
 }

@@ -16,7 +16,10 @@ for tool in Xvfb xdotool convert import; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
+# A fixed folder, so that every title shows the same path.
+work=/tmp/varn-screenshots
+rm -rf "$work"
+mkdir -p "$work"
 xvfb_pid=""
 varn_pid=""
 cleanup() {
@@ -53,6 +56,20 @@ TEXT
 
 keys() { xdotool key --clearmodifiers --delay 60 "$@"; sleep 0.4; }
 
+# Puts the cursor at line, column (1-based) and waits until the title shows it there.
+goto_cell() {
+  local window=$1 line=$2 column=$3 moves=() i
+  for i in $(seq 2 "$line"); do moves+=(Down); done
+  for i in $(seq 2 "$column"); do moves+=(Right); done
+  for _ in 1 2 3; do
+    keys Escape ctrl+Home "${moves[@]}"
+    sleep 0.5
+    case "$(xdotool getwindowname "$window")" in *"  $line,$column "*) return 0 ;; esac
+  done
+  echo "screenshots: the cursor did not reach $line,$column" >&2
+  return 1
+}
+
 # One half: the window's client area with its title written above it.
 shot() {
   local window=$1 file=$2 title
@@ -70,7 +87,7 @@ for scheme in "${schemes[@]}"; do
   home="$work/home-$scheme"
   mkdir -p "$home/run"
   chmod 700 "$home/run"
-  (cd "$work" && HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
+  (cd "$work" && exec env HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
     "$varn" "-dColorScheme=$scheme" -dWindowWidth=470 -dWindowHeight=230 \
     -dWindowX=0 -dWindowY=0 sample.txt >/dev/null 2>&1) &
   varn_pid=$!
@@ -84,11 +101,11 @@ for scheme in "${schemes[@]}"; do
   xdotool windowfocus "$window"
   sleep 0.5
   # A stream selection from line 4, column 9 to line 6, column 12.
-  keys Down Down Down Right Right Right Right Right Right Right Right
+  goto_cell "$window" 4 9
   keys shift+Down shift+Down shift+Right shift+Right shift+Right
   shot "$window" "$work/stream.png"
   # A column selection: columns 12 to 21 of lines 5 to 8.
-  keys Escape ctrl+Home Down Down Down Down End Left Left Left Left Left Left Left Left Left Left Left Left Left Left Left Left Left
+  goto_cell "$window" 5 12
   keys ctrl+b Right Right Right Right Right Right Right Right Right Right Down Down Down
   shot "$window" "$work/column.png"
   convert "$work/stream.png" "$work/column.png" +append -strip "$out/$scheme.png"
