@@ -16,7 +16,6 @@
 namespace varn {
 
 struct ThreadRecord;
-class WINVIEW;
 
 // ---- The instance name ----
 
@@ -231,10 +230,6 @@ void DropSystemDialogRequest(ui::SystemDialog dialog);
 // Closes it as if cancelled: the callback hears kDialogCancelled.
 void CancelSystemDialogRequest(ui::SystemDialog dialog);
 uint32_t OutstandingSystemDialogCount();
-
-// The view's Font dialog (the menu's Font item): initialised from the window settings; a chosen
-// face and size are written back, loaded, and the cell size really used saved.
-void QueryFont(WINVIEW* view);
 
 // For the hand-off's answer and the lock: how long a start waits, in milliseconds.
 constexpr uint32_t kLockWaitMs = 20000;

@@ -2,15 +2,12 @@
 // system Open, Save As and Font dialogs reached through dialog requests (the requesting thread
 // waits until its dialog is up; each result reaches the requester's callback on the
 // user-interface thread). Owns the table of outstanding requests; called by the start-up's
-// master hooks, the view and the Font menu item.
+// master hooks, the view (Open, Save As) and the painting code (Font).
 #include <cstring>
 
-#include "config.h"
 #include "instances.h"
-#include "paint.h"
 #include "threads.h"
 #include "uibridge.h"
-#include "winview3.h"
 
 namespace varn {
 
@@ -93,8 +90,10 @@ void DeliverFont(void*, ui::SystemDialog dialog, int32_t result, const ui::FontS
     if (!o || o->kind != kSystemDialogFont) return;
     Outstanding entry = *o;
     o->dialog = ui::SystemDialog::None;
+    ui::FontSpec font = spec;
+    font.face[sizeof font.face - 1] = '\0';
     reinterpret_cast<FontDialogCallback>(entry.callback)(dialog, entry.context,
-                                                         result != ui::kDialogFailed, result, spec);
+                                                         result != ui::kDialogFailed, result, font);
 }
 
 // On the user-interface thread: puts the dialog up and records the request as outstanding.
@@ -229,74 +228,6 @@ uint32_t OutstandingSystemDialogCount() {
     for (const Outstanding& o : outstanding)
         if (o.dialog != ui::SystemDialog::None) ++n;
     return n;
-}
-
-// ---- The Font dialog of a view ----
-
-namespace {
-
-constexpr const char* kCannotRequestDialog = "Unable to create slave process for system dialog.";
-constexpr const char* kCannotShowDialog = "Unable to display system dialog.";
-
-int32_t Setting(CONFIG_SECTION* settings, const char* key, int32_t fallback) {
-    int32_t value = fallback;
-    if (!settings || !settings->GetNumber(key, -32, &value)) return fallback;
-    return value;
-}
-
-void FontChosen(ui::SystemDialog dialog, void* context, bool shown, int32_t result,
-                const ui::FontSpec& spec) {
-    auto* view = static_cast<WINVIEW*>(context);
-    if (view->fontRequest == dialog) view->fontRequest = ui::SystemDialog::None;
-    if (!view->closing) {
-        if (!shown) {
-            view->ShowMessage(nullptr, kCannotShowDialog);
-        } else if (result == ui::kDialogConfirmed && view->windowSettings) {
-            CONFIG_SECTION* settings = view->windowSettings;
-            char face[ui::kFaceNameSize];
-            std::memcpy(face, spec.face, sizeof face);
-            face[sizeof face - 1] = '\0';
-            settings->SetNumber("FontWidth", -32, spec.width);
-            settings->SetNumber("FontHeight", -32, spec.height);
-            settings->SetNumber("FontCharSet", -32, spec.charSet);
-            settings->SetNumber("FontType", -32, spec.pitchAndFamily);
-            settings->SetString("FontName", nullptr, face);
-            LoadFont(view);
-            // The cell size the font really gives is what the next start asks for.
-            settings->SetNumber("FontWidth", -32, view->cellWidth);
-            settings->SetNumber("FontHeight", -32, view->cellHeight);
-            settings->Save();
-        }
-    }
-    view->Release();
-}
-
-} // namespace
-
-void QueryFont(WINVIEW* view) {
-    if (!view || view->closing) return;
-    if (view->fontRequest != ui::SystemDialog::None) {
-        ActivateSystemDialogRequest(view->fontRequest);
-        return;
-    }
-    view->Retain();
-    CONFIG_SECTION* settings = view->windowSettings;
-    ui::FontSpec spec;
-    char face[100] = "";
-    if (settings && settings->GetString("FontName", nullptr, face, sizeof face)) {
-        // The dialog looks at the first 31 characters of a face name.
-        std::memcpy(spec.face, face, sizeof spec.face - 1);
-        spec.face[sizeof spec.face - 1] = '\0';
-    }
-    spec.pitchAndFamily = uint8_t(Setting(settings, "FontType", 1));
-    spec.charSet = uint8_t(Setting(settings, "FontCharSet", 255));
-    spec.height = Setting(settings, "FontHeight", 12);
-    spec.width = Setting(settings, "FontWidth", 8);
-    view->fontRequest = RequestFontDialog(view->window, FontChosen, view, spec);
-    if (view->fontRequest == ui::SystemDialog::None) {
-        view->ShowMessage(nullptr, kCannotRequestDialog);
-        view->Release();
-    }
 }
 
 } // namespace varn

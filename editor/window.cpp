@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "instances.h"
 #include "commandcontrol.h"
 #include "commands.h"
 #include "config.h"

@@ -22,6 +22,7 @@
 #include "config.h"
 #include "desktop.h"
 #include "instances.h"
+#include "paint.h"
 #include "reporter.h"
 #include "resources/templates.h"
 #include "switches.h"
@@ -92,6 +93,23 @@ class HandOffEndToEnd : public ::testing::Test {
     bool WaitForWindow(const std::string& part, double seconds = 60) const {
         return WaitUntil([&] { return !Windows(part).empty(); }, seconds);
     }
+    // The program running with this test's runtime folder (the master started last), or -1.
+    pid_t MasterPid() const {
+        const std::string wanted = std::string(1, '\0') + "XDG_RUNTIME_DIR=" + Runtime() + '\0';
+        pid_t found = -1;
+        DIR* d = opendir("/proc");
+        if (!d) return found;
+        while (dirent* e = readdir(d)) {
+            const std::string proc = std::string("/proc/") + e->d_name;
+            char exe[4096];
+            ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+            if (n < 5 || std::string(exe + n - 5, 5) != "/varn") continue;
+            std::string env = std::string(1, '\0') + varn_test::ReadWholeFile(proc + "/environ");
+            if (env.find(wanted) != std::string::npos) found = std::atoi(e->d_name);
+        }
+        closedir(d);
+        return found;
+    }
     // The socket the master listens on (the one socket in the runtime folder).
     std::string SocketPath() const {
         std::string found;
@@ -149,9 +167,9 @@ TEST_F(HandOffEndToEnd, AfterACrashTheStaleSocketIsReplacedByTheNextMaster) {
     ASSERT_FALSE(first->window().empty());
     std::string socket = SocketPath();
     ASSERT_FALSE(socket.empty());
-    std::string pid = desktop_.Run("xdotool getwindowpid " + first->window());
-    ASSERT_FALSE(pid.empty());
-    ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
+    pid_t pid = MasterPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
     ASSERT_TRUE(first->WaitForExit());
     EXPECT_EQ(SocketPath(), socket) << "the crash leaves the socket behind";
     EXPECT_TRUE(WaitUntil([&] { return Windows("^Varn").empty(); }));
