@@ -107,6 +107,8 @@ void PutUpDialog(SystemDialogRequest* request) {
         file.owner = request->owner;
         file.save = request->kind == kSystemDialogSave;
         file.multiple = request->kind == kSystemDialogOpen;
+        // A typed pattern opens every file it matches.
+        file.acceptPatterns = request->kind == kSystemDialogOpen;
         // The Save As command asks about an existing file itself.
         file.confirmOverwrite = false;
         file.initialFolder = request->fileName;

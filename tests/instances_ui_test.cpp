@@ -228,36 +228,64 @@ TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
 
 // ---- The system dialogs in the master's window ----
 
-TEST_F(HandOffEndToEnd, OpenWithThreeFilesSelectedOpensThreeDocuments) {
-    for (const char* name : {"one.txt", "two.txt", "three.txt"})
-        ASSERT_TRUE(WriteWholeFile(other_ + "/" + name, std::string(name) + "\n"));
-    Program* p = StartMaster({});
-    ASSERT_FALSE(p->window().empty());
+// Opens the Open dialog of the program's window, goes to folder and types the name field.
+void ChooseInOpenDialog(const Desktop& desktop, Program* p, const std::string& folder,
+                        const std::string& names) {
+    p->Focus();
     p->Keys("ctrl+o");
-    ASSERT_TRUE(WaitForWindow("^Open$")) << p->Log();
-    std::string dialog = Windows("^Open$")[0];
-    desktop_.Run("xdotool windowfocus --sync " + dialog);
-    // The name field has the focus: a folder first, then the three names in quotes.
-    desktop_.Run("xdotool type --delay 20 '" + other_ + "/'");
-    desktop_.Run("xdotool key --delay 40 Return");
-    desktop_.Run("xdotool type --delay 20 '\"one.txt\" \"two.txt\" \"three.txt\"'");
-    desktop_.Run("xdotool key --delay 40 Return");
-    EXPECT_TRUE(WaitUntil([&] { return Windows("^Open$").empty(); }));
-    // Each of the three is in the window's ring (behind the empty document the master began
-    // with): the next-file key walks through all of them.
+    ASSERT_TRUE(WaitUntil([&] { return !desktop.Run("xdotool search --onlyvisible --name '^Open$'").empty(); }, 60))
+        << p->Log();
+    std::string dialog = desktop.Run("xdotool search --onlyvisible --name '^Open$'");
+    dialog = dialog.substr(0, dialog.find('\n'));
+    desktop.Run("xdotool windowfocus --sync " + dialog);
+    // The name field has the focus: the folder first, then the names.
+    desktop.Run("xdotool type --delay 20 '" + folder + "/'");
+    desktop.Run("xdotool key --delay 40 Return");
+    desktop.Run("xdotool type --delay 20 '" + names + "'");
+    desktop.Run("xdotool key --delay 40 Return");
+    EXPECT_TRUE(WaitUntil([&] { return desktop.Run("xdotool search --onlyvisible --name '^Open$'").empty(); }));
+}
+
+// The names among candidates that the window's ring shows while the next-file key walks it.
+std::vector<std::string> RingNames(Program* p, const std::string& folder,
+                                   const std::vector<std::string>& candidates, int steps) {
     std::vector<std::string> seen;
     p->Focus();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < steps; ++i) {
         std::string title = p->Title();
-        for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-            bool named = title.find(other_ + "/" + name + "\"") != std::string::npos;
+        for (const std::string& name : candidates) {
+            bool named = title.find(folder + "/" + name + "\"") != std::string::npos;
             if (named && std::find(seen.begin(), seen.end(), name) == seen.end())
                 seen.push_back(name);
         }
         p->Keys("F6");
         WaitUntil([&] { return p->Title() != title; }, 10);
     }
-    EXPECT_EQ(seen.size(), 3u) << p->Log();
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+TEST_F(HandOffEndToEnd, OpenWithThreeFilesSelectedOpensThreeDocuments) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        ASSERT_TRUE(WriteWholeFile(other_ + "/" + name, std::string(name) + "\n"));
+    Program* p = StartMaster({});
+    ASSERT_FALSE(p->window().empty());
+    ChooseInOpenDialog(desktop_, p, other_, "\"one.txt\" \"two.txt\" \"three.txt\"");
+    // Behind the empty document the master began with.
+    EXPECT_EQ(RingNames(p, other_, {"one.txt", "two.txt", "three.txt"}, 5),
+              (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}))
+        << p->Log();
+}
+
+TEST_F(HandOffEndToEnd, OpenWithAPatternInTheNameFieldOpensEveryMatch) {
+    for (const char* name : {"w1.txt", "w2.txt", "w3.dat"})
+        ASSERT_TRUE(WriteWholeFile(other_ + "/" + name, std::string(name) + "\n"));
+    Program* p = StartMaster({});
+    ASSERT_FALSE(p->window().empty());
+    ChooseInOpenDialog(desktop_, p, other_, "w*.txt");
+    EXPECT_EQ(RingNames(p, other_, {"w1.txt", "w2.txt", "w3.dat"}, 4),
+              (std::vector<std::string>{"w1.txt", "w2.txt"}))
+        << p->Log();
 }
 
 TEST_F(HandOffEndToEnd, SaveAsOntoAnExistingFileAsksFirst) {
