@@ -469,7 +469,8 @@ uint32_t ServeHandOffs() {
         }
         HandOff handOff;
         HandOffReject reject = ReceiveHandOff(connection, ::getuid(), kReceiveWaitMs, &handOff);
-        bool accepted = reject == HandOffReject::None;
+        // A master that has begun to end takes nothing more in.
+        bool accepted = reject == HandOffReject::None && !IsShuttingDown();
         AnswerHandOff(connection, accepted);
         ::close(connection);
         if (!accepted) continue;
