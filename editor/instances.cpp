@@ -161,8 +161,7 @@ bool GetProcessPrivateFolder(char* out, size_t outSize) {
     return GetPrivateFolder(std::getenv("XDG_RUNTIME_DIR"), "/tmp", ::getuid(), out, outSize);
 }
 
-bool InstanceSocketPath(const char* folder, const char* instanceName, char* out,
-                        size_t outSize) {
+bool InstanceSocketPath(const char* folder, const char* instanceName, char* out, size_t outSize) {
     if (!out || outSize == 0) return false;
     out[0] = '\0';
     if (!folder || !*folder || !instanceName || !*instanceName) return false;

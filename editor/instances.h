@@ -113,10 +113,10 @@ bool AwaitHandOffAnswer(int fd, uint32_t timeoutMs);
 
 // Why a connection was not taken in.
 enum class HandOffReject : uint8_t {
-    None,       // accepted: out holds the record's contents
-    OtherUser,  // the peer runs as another user (SO_PEERCRED), or its credentials are unknown
-    Malformed,  // too short, too long, or a field failed the checks
-    Timeout,    // the record did not arrive in time
+    None,      // accepted: out holds the record's contents
+    OtherUser, // the peer runs as another user (SO_PEERCRED), or its credentials are unknown
+    Malformed, // too short, too long, or a field failed the checks
+    Timeout,   // the record did not arrive in time
 };
 
 // Takes in one accepted connection: checks the peer's user, reads at most one record (waiting
@@ -198,16 +198,16 @@ using FontDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool
 
 // One request as it travels to the user-interface thread.
 struct SystemDialogRequest {
-    ThreadRecord* requester;                // the waiting thread while it waits; else none
-    ui::SystemDialog dialog;                // the dialog once up; None: the request failed
-    bool registered;                        // recorded as outstanding
-    int32_t kind;                           // kSystemDialogOpen, Save or Font
-    ui::Window owner;                       // None: the dialog stands on its own
-    void* callback;                         // the callback of the kind
-    void* context;                          // passed to the callback
-    char fileName[kMaxPath];                // open and save: the initial folder
-    char filters[kMaxPath];                 // pairs of texts ended by an empty text
-    ui::FontSpec font;                      // font: the initial face and cell size
+    ThreadRecord* requester; // the waiting thread while it waits; else none
+    ui::SystemDialog dialog; // the dialog once up; None: the request failed
+    bool registered;         // recorded as outstanding
+    int32_t kind;            // kSystemDialogOpen, Save or Font
+    ui::Window owner;        // None: the dialog stands on its own
+    void* callback;          // the callback of the kind
+    void* context;           // passed to the callback
+    char fileName[kMaxPath]; // open and save: the initial folder
+    char filters[kMaxPath];  // pairs of texts ended by an empty text
+    ui::FontSpec font;       // font: the initial face and cell size
 };
 
 // Puts the request's dialog up on the user-interface thread, waiting there from another thread.

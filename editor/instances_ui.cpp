@@ -113,8 +113,8 @@ void PutUpDialog(SystemDialogRequest* request) {
         file.confirmOverwrite = false;
         file.initialFolder = request->fileName;
         file.filters = request->filters[0] ? request->filters : nullptr;
-        dialog = ui::RequestFileDialog(
-            file, DeliverFile, reinterpret_cast<void*>(uintptr_t(uint32_t(request->kind))));
+        dialog = ui::RequestFileDialog(file, DeliverFile,
+                                       reinterpret_cast<void*>(uintptr_t(uint32_t(request->kind))));
     }
     if (dialog != ui::SystemDialog::None) {
         *slot = Outstanding{dialog, request->kind, request->callback, request->context};

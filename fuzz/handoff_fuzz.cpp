@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> record(varn::kHandOffRecordSize);
     bool built = varn::BuildHandOffRecord(folder.c_str(), line.c_str(), record.data());
     bool fits = folder.size() < varn::kHandOffFolderSize &&
-                line.size() < varn::kHandOffCommandLineSize &&
-                (folder.empty() || folder[0] == '/');
+                line.size() < varn::kHandOffCommandLineSize && (folder.empty() || folder[0] == '/');
     FUZZ_CHECK(built == fits);
     if (!built) return 0;
     varn::HandOff parsed;

@@ -270,7 +270,8 @@ TEST_F(SocketTest, RecordTravelsAndIsAnswered) {
         int connection = AcceptOne(master);
         ASSERT_GE(connection, 0);
         varn::HandOff h;
-        EXPECT_EQ(varn::ReceiveHandOff(connection, ::getuid(), 1000, &h), varn::HandOffReject::None);
+        EXPECT_EQ(varn::ReceiveHandOff(connection, ::getuid(), 1000, &h),
+                  varn::HandOffReject::None);
         EXPECT_STREQ(h.folder, "/srv/data");
         EXPECT_STREQ(h.commandLine, "b.txt");
         varn::AnswerHandOff(connection, accept);
@@ -354,7 +355,8 @@ TEST_F(SocketTest, ProcessOfAnotherUserIsRefused) {
         varn::BuildHandOffRecord("/tmp", "evil.txt", rec.data());
         if (c < 0) ::_exit(4);
         // The master may refuse before the record is even written.
-        bool accepted = varn::WriteHandOff(c, rec.data(), 5000) && varn::AwaitHandOffAnswer(c, 5000);
+        bool accepted =
+            varn::WriteHandOff(c, rec.data(), 5000) && varn::AwaitHandOffAnswer(c, 5000);
         ::_exit(accepted ? 0 : 1);
     }
     int connection = AcceptOne(master);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDialog>
 
 #include <dirent.h>
@@ -60,9 +61,9 @@ class HandOffEndToEnd : public ::testing::Test {
         const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
         std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = varn_test::EnvironmentWithout(
-            {"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
-             "WAYLAND_DISPLAY"});
+        std::vector<std::string> env =
+            varn_test::EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR",
+                                           "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
         env.push_back("DISPLAY=" + desktop_.display());
         env.push_back("HOME=" + home_.path());
         env.push_back("XDG_RUNTIME_DIR=" + Runtime());
@@ -216,8 +217,8 @@ TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
     ASSERT_EQ(chmod(work_.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((work_ / "client.py").c_str(), 0644), 0);
     std::string answer = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups "
-                               "/usr/bin/python3 '" + work_ / "client.py" + "' '" + socket +
-                               "' 2>&1");
+                               "/usr/bin/python3 '" +
+                               work_ / "client.py" + "' '" + socket + "' 2>&1");
     EXPECT_EQ(answer, "refused");
     // The same record from this user is taken: the refusal was the user, not the record.
     answer = Shell("/usr/bin/python3 '" + work_ / "client.py" + "' '" + socket + "' 2>&1");
@@ -233,7 +234,8 @@ void ChooseInOpenDialog(const Desktop& desktop, Program* p, const std::string& f
                         const std::string& names) {
     p->Focus();
     p->Keys("ctrl+o");
-    ASSERT_TRUE(WaitUntil([&] { return !desktop.Run("xdotool search --onlyvisible --name '^Open$'").empty(); }, 60))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !desktop.Run("xdotool search --onlyvisible --name '^Open$'").empty(); }, 60))
         << p->Log();
     std::string dialog = desktop.Run("xdotool search --onlyvisible --name '^Open$'");
     dialog = dialog.substr(0, dialog.find('\n'));
@@ -243,7 +245,8 @@ void ChooseInOpenDialog(const Desktop& desktop, Program* p, const std::string& f
     desktop.Run("xdotool key --delay 40 Return");
     desktop.Run("xdotool type --delay 20 '" + names + "'");
     desktop.Run("xdotool key --delay 40 Return");
-    EXPECT_TRUE(WaitUntil([&] { return desktop.Run("xdotool search --onlyvisible --name '^Open$'").empty(); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return desktop.Run("xdotool search --onlyvisible --name '^Open$'").empty(); }));
 }
 
 // The names among candidates that the window's ring shows while the next-file key walks it.
@@ -328,6 +331,19 @@ class QuietReporter : public varn::REPORTER {
     void ResumeProgress() override {}
 };
 
+// The layer gives back its window classes and windows only when it is shut down: once, after
+// every test of this program.
+class OffscreenLayerEnd : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (!varn::ui::HasDisplay()) return;
+        varn::DestroyMasterWindow();
+        varn::ui::Shutdown();
+    }
+};
+const ::testing::Environment* const offscreenLayerEnd =
+    ::testing::AddGlobalTestEnvironment(new OffscreenLayerEnd);
+
 class FontDialogTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -343,11 +359,7 @@ class FontDialogTest : public ::testing::Test {
         ASSERT_TRUE(ready) << "no offscreen display";
         varn::InstallViewHooks();
     }
-    // The layer gives back its window classes and windows only when it is shut down.
-    static void TearDownTestSuite() {
-        varn::DestroyMasterWindow();
-        varn::ui::Shutdown();
-    }
+
     void SetUp() override {
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("USERPROFILE");
@@ -438,6 +450,84 @@ TEST_F(FontDialogTest, CancelledDialogChangesNothing) {
     EXPECT_EQ(view->cellHeight, height);
     EXPECT_EQ(varn_test::ReadWholeFile(home / "varn.cfg"), before);
     Close(view, config);
+}
+
+// ---- Dialog requests (this process, offscreen) ----
+
+struct Completion {
+    int calls = 0;
+    bool shown = false;
+    int32_t result = -1;
+    std::string name;
+    bool moreFollow = true;
+};
+
+void OpenDone(varn::ui::SystemDialog, void* context, bool shown, int32_t result, const char* name,
+              bool moreFollow) {
+    auto* c = static_cast<Completion*>(context);
+    c->calls++;
+    c->shown = shown;
+    c->result = result;
+    c->name = name;
+    c->moreFollow = moreFollow;
+}
+
+QFileDialog* ShownFileDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+using DialogRequestTest = FontDialogTest; // the same offscreen layer and master window
+
+TEST_F(DialogRequestTest, CancelledOpenGivesOneFinalCallbackAndForgetsTheRequest) {
+    Completion done;
+    varn::ui::SystemDialog dialog = varn::RequestOpenDialog(varn::ui::Window::None, OpenDone, &done,
+                                                            home.path().c_str(), "All Files\0*\0");
+    ASSERT_NE(dialog, varn::ui::SystemDialog::None);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 1u);
+    EXPECT_TRUE(varn::ActivateSystemDialogRequest(dialog));
+    QFileDialog* shown = ShownFileDialog();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFiles) << "several files at once";
+    shown->reject();
+    varn::PumpMessages(true);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_TRUE(done.shown);
+    EXPECT_EQ(done.result, varn::ui::kDialogCancelled);
+    EXPECT_FALSE(done.moreFollow);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
+    EXPECT_FALSE(varn::ActivateSystemDialogRequest(dialog)) << "no longer outstanding";
+}
+
+TEST_F(DialogRequestTest, DroppedRequestCallsNothing) {
+    Completion done;
+    varn::ui::SystemDialog dialog =
+        varn::RequestOpenDialog(varn::ui::Window::None, OpenDone, &done, "", nullptr);
+    ASSERT_NE(dialog, varn::ui::SystemDialog::None);
+    varn::DropSystemDialogRequest(dialog);
+    varn::PumpMessages(true);
+    EXPECT_EQ(done.calls, 0);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
+    EXPECT_EQ(ShownFileDialog(), nullptr);
+}
+
+TEST_F(DialogRequestTest, FolderOrFiltersThatDoNotFitFailTheRequestInsteadOfBeingCut) {
+    Completion done;
+    std::string folder = "/" + std::string(varn::kMaxPath, 'f');
+    EXPECT_EQ(
+        varn::RequestOpenDialog(varn::ui::Window::None, OpenDone, &done, folder.c_str(), nullptr),
+        varn::ui::SystemDialog::None);
+    std::string filters;
+    for (int i = 0; i < 40; ++i)
+        filters += std::string("Kind\0*.k", 8) + std::to_string(i) + '\0';
+    filters += '\0';
+    EXPECT_EQ(
+        varn::RequestOpenDialog(varn::ui::Window::None, OpenDone, &done, "/", filters.c_str()),
+        varn::ui::SystemDialog::None);
+    varn::PumpMessages(true);
+    EXPECT_EQ(done.calls, 0);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
 }
 
 } // namespace
