@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = in.U8();
     std::string folder = in.Bytes(in.U16() % (varn::kHandOffFolderSize + 8));
     std::string line = in.Bytes(in.U16() % (varn::kHandOffCommandLineSize + 8));
-    if (mode & 1) folder.insert(0, "/");
+    if (mode & 1) folder = std::string("/") + folder;
     folder.resize(strnlen(folder.c_str(), folder.size()));
     line.resize(strnlen(line.c_str(), line.size()));
     std::vector<uint8_t> record(varn::kHandOffRecordSize);
