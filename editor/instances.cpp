@@ -201,7 +201,7 @@ bool LockFile(int fd, uint32_t timeoutMs) {
         if (NowMs() >= deadline) return false;
         // flock has no time limit of its own; a short sleep between tries keeps a start that
         // meets a busy master from waiting longer than a few milliseconds after it is free.
-        timespec pause{0, 5 * 1000 * 1000};
+        timespec pause{0, 5000000L};
         ::nanosleep(&pause, nullptr);
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     }
@@ -225,8 +225,8 @@ bool BuildHandOffRecord(const char* folder, const char* commandLine, uint8_t* re
     std::memcpy(record, kMagic, sizeof kMagic);
     PutLittle32(record + 4, kHandOffKind);
     PutLittle32(record + 8, uint32_t(kHandOffFolderSize + kHandOffCommandLineSize));
-    std::memcpy(record + kHandOffHeaderSize, folder, folderLength);
-    std::memcpy(record + kHandOffHeaderSize + kHandOffFolderSize, commandLine, commandLength);
+    std::memcpy(record + kHandOffHeaderSize, folder, folderLength + 1);
+    std::memcpy(record + kHandOffHeaderSize + kHandOffFolderSize, commandLine, commandLength + 1);
     return true;
 }
 
@@ -263,7 +263,7 @@ int ConnectToMaster(const char* socketPath, bool* stale) {
         if (error == EINTR) continue;
         if (error == EAGAIN && NowMs() < deadline) {
             Blocking blocking;
-            timespec pause{0, 10 * 1000 * 1000};
+            timespec pause{0, 10000000L};
             ::nanosleep(&pause, nullptr);
             continue;
         }

@@ -66,11 +66,17 @@ Outstanding* FreeSlot() {
     return nullptr;
 }
 
+// The context the layer hands back with a file dialog's result: a tag per kind.
+int32_t kindTags[] = {kSystemDialogOpen, kSystemDialogSave};
+void* KindTag(int32_t kind) {
+    return kind == kSystemDialogOpen ? &kindTags[0] : &kindTags[1];
+}
+
 void DeliverFile(void* context, ui::SystemDialog dialog, int32_t result, const char* name,
                  bool moreFollow) {
     Outstanding* o = FindOutstanding(dialog);
-    int32_t kind = int32_t(reinterpret_cast<uintptr_t>(context));
-    if (!o || o->kind != kind) return;
+    // The result names its kind as the request did; one of another kind is not this request's.
+    if (!o || context != KindTag(o->kind)) return;
     // Copied first: the callback may make a new request, which may take this slot.
     Outstanding entry = *o;
     bool final = !(entry.kind == kSystemDialogOpen && moreFollow);
@@ -113,8 +119,7 @@ void PutUpDialog(SystemDialogRequest* request) {
         file.confirmOverwrite = false;
         file.initialFolder = request->fileName;
         file.filters = request->filters[0] ? request->filters : nullptr;
-        dialog = ui::RequestFileDialog(file, DeliverFile,
-                                       reinterpret_cast<void*>(uintptr_t(uint32_t(request->kind))));
+        dialog = ui::RequestFileDialog(file, DeliverFile, KindTag(request->kind));
     }
     if (dialog != ui::SystemDialog::None) {
         *slot = Outstanding{dialog, request->kind, request->callback, request->context};
@@ -149,7 +154,7 @@ bool CopyFolder(const char* folder, char* out, size_t outSize) {
     if (!folder) return true;
     size_t n = std::strlen(folder);
     if (n >= outSize) return false; // a cut folder is another folder
-    std::memcpy(out, folder, n);
+    std::memcpy(out, folder, n + 1);
     return true;
 }
 
