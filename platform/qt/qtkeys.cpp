@@ -14,53 +14,94 @@ struct KeyMap {
 
 // Keys outside the keypad.
 constexpr KeyMap kMainKeys[] = {
-    {Qt::Key_Backspace, kVkBack, false},   {Qt::Key_Tab, kVkTab, false},
-    {Qt::Key_Backtab, kVkTab, false},      {Qt::Key_Clear, kVkClear, false},
-    {Qt::Key_Return, kVkReturn, false},    {Qt::Key_Enter, kVkReturn, true},
-    {Qt::Key_Shift, kVkShift, false},      {Qt::Key_Control, kVkControl, false},
-    {Qt::Key_Alt, kVkMenu, false},         {Qt::Key_Pause, kVkPause, false},
-    {Qt::Key_CapsLock, kVkCapital, false}, {Qt::Key_Escape, kVkEscape, false},
-    {Qt::Key_Space, kVkSpace, false},      {Qt::Key_PageUp, kVkPrior, true},
-    {Qt::Key_PageDown, kVkNext, true},     {Qt::Key_End, kVkEnd, true},
-    {Qt::Key_Home, kVkHome, true},         {Qt::Key_Left, kVkLeft, true},
-    {Qt::Key_Up, kVkUp, true},             {Qt::Key_Right, kVkRight, true},
-    {Qt::Key_Down, kVkDown, true},         {Qt::Key_Print, kVkSnapshot, true},
-    {Qt::Key_Insert, kVkInsert, true},     {Qt::Key_Delete, kVkDelete, true},
-    {Qt::Key_Super_L, kVkLWin, true},      {Qt::Key_Super_R, kVkRWin, true},
-    {Qt::Key_Meta, kVkLWin, true},         {Qt::Key_Menu, kVkApps, true},
-    {Qt::Key_NumLock, kVkNumLock, true},   {Qt::Key_ScrollLock, kVkScroll, false},
+    {Qt::Key_Backspace, kVkBack, false},
+    {Qt::Key_Tab, kVkTab, false},
+    {Qt::Key_Backtab, kVkTab, false},
+    {Qt::Key_Clear, kVkClear, false},
+    {Qt::Key_Return, kVkReturn, false},
+    {Qt::Key_Enter, kVkReturn, true},
+    {Qt::Key_Shift, kVkShift, false},
+    {Qt::Key_Control, kVkControl, false},
+    {Qt::Key_Alt, kVkMenu, false},
+    {Qt::Key_Pause, kVkPause, false},
+    {Qt::Key_CapsLock, kVkCapital, false},
+    {Qt::Key_Escape, kVkEscape, false},
+    {Qt::Key_Space, kVkSpace, false},
+    {Qt::Key_PageUp, kVkPrior, true},
+    {Qt::Key_PageDown, kVkNext, true},
+    {Qt::Key_End, kVkEnd, true},
+    {Qt::Key_Home, kVkHome, true},
+    {Qt::Key_Left, kVkLeft, true},
+    {Qt::Key_Up, kVkUp, true},
+    {Qt::Key_Right, kVkRight, true},
+    {Qt::Key_Down, kVkDown, true},
+    {Qt::Key_Print, kVkSnapshot, true},
+    {Qt::Key_Insert, kVkInsert, true},
+    {Qt::Key_Delete, kVkDelete, true},
+    {Qt::Key_Super_L, kVkLWin, true},
+    {Qt::Key_Super_R, kVkRWin, true},
+    {Qt::Key_Meta, kVkLWin, true},
+    {Qt::Key_Menu, kVkApps, true},
+    {Qt::Key_NumLock, kVkNumLock, true},
+    {Qt::Key_ScrollLock, kVkScroll, false},
     // Punctuation and shifted digits by their key on the US layout.
-    {Qt::Key_Exclam, kVk0 + 1, false},     {Qt::Key_At, kVk0 + 2, false},
-    {Qt::Key_NumberSign, kVk0 + 3, false}, {Qt::Key_Dollar, kVk0 + 4, false},
-    {Qt::Key_Percent, kVk0 + 5, false},    {Qt::Key_AsciiCircum, kVk0 + 6, false},
-    {Qt::Key_Ampersand, kVk0 + 7, false},  {Qt::Key_Asterisk, kVk0 + 8, false},
-    {Qt::Key_ParenLeft, kVk0 + 9, false},  {Qt::Key_ParenRight, kVk0, false},
-    {Qt::Key_Semicolon, kVkOem1, false},   {Qt::Key_Colon, kVkOem1, false},
-    {Qt::Key_Equal, kVkOemPlus, false},    {Qt::Key_Plus, kVkOemPlus, false},
-    {Qt::Key_Comma, kVkOemComma, false},   {Qt::Key_Less, kVkOemComma, false},
-    {Qt::Key_Minus, kVkOemMinus, false},   {Qt::Key_Underscore, kVkOemMinus, false},
-    {Qt::Key_Period, kVkOemPeriod, false}, {Qt::Key_Greater, kVkOemPeriod, false},
-    {Qt::Key_Slash, kVkOem2, false},       {Qt::Key_Question, kVkOem2, false},
-    {Qt::Key_QuoteLeft, kVkOem3, false},   {Qt::Key_AsciiTilde, kVkOem3, false},
-    {Qt::Key_BracketLeft, kVkOem4, false}, {Qt::Key_BraceLeft, kVkOem4, false},
-    {Qt::Key_Backslash, kVkOem5, false},   {Qt::Key_Bar, kVkOem5, false},
-    {Qt::Key_BracketRight, kVkOem6, false}, {Qt::Key_BraceRight, kVkOem6, false},
-    {Qt::Key_Apostrophe, kVkOem7, false},  {Qt::Key_QuoteDbl, kVkOem7, false},
+    {Qt::Key_Exclam, kVk0 + 1, false},
+    {Qt::Key_At, kVk0 + 2, false},
+    {Qt::Key_NumberSign, kVk0 + 3, false},
+    {Qt::Key_Dollar, kVk0 + 4, false},
+    {Qt::Key_Percent, kVk0 + 5, false},
+    {Qt::Key_AsciiCircum, kVk0 + 6, false},
+    {Qt::Key_Ampersand, kVk0 + 7, false},
+    {Qt::Key_Asterisk, kVk0 + 8, false},
+    {Qt::Key_ParenLeft, kVk0 + 9, false},
+    {Qt::Key_ParenRight, kVk0, false},
+    {Qt::Key_Semicolon, kVkOem1, false},
+    {Qt::Key_Colon, kVkOem1, false},
+    {Qt::Key_Equal, kVkOemPlus, false},
+    {Qt::Key_Plus, kVkOemPlus, false},
+    {Qt::Key_Comma, kVkOemComma, false},
+    {Qt::Key_Less, kVkOemComma, false},
+    {Qt::Key_Minus, kVkOemMinus, false},
+    {Qt::Key_Underscore, kVkOemMinus, false},
+    {Qt::Key_Period, kVkOemPeriod, false},
+    {Qt::Key_Greater, kVkOemPeriod, false},
+    {Qt::Key_Slash, kVkOem2, false},
+    {Qt::Key_Question, kVkOem2, false},
+    {Qt::Key_QuoteLeft, kVkOem3, false},
+    {Qt::Key_AsciiTilde, kVkOem3, false},
+    {Qt::Key_BracketLeft, kVkOem4, false},
+    {Qt::Key_BraceLeft, kVkOem4, false},
+    {Qt::Key_Backslash, kVkOem5, false},
+    {Qt::Key_Bar, kVkOem5, false},
+    {Qt::Key_BracketRight, kVkOem6, false},
+    {Qt::Key_BraceRight, kVkOem6, false},
+    {Qt::Key_Apostrophe, kVkOem7, false},
+    {Qt::Key_QuoteDbl, kVkOem7, false},
 };
 
 // Keys with Qt's keypad modifier: Num Lock on gives digits and the decimal point, off the
 // cursor keys, which are then not extended.
 constexpr KeyMap kKeypadKeys[] = {
-    {Qt::Key_Asterisk, kVkMultiply, false}, {Qt::Key_Plus, kVkAdd, false},
-    {Qt::Key_Minus, kVkSubtract, false},    {Qt::Key_Slash, kVkDivide, true},
-    {Qt::Key_Period, kVkDecimal, false},    {Qt::Key_Comma, kVkDecimal, false},
-    {Qt::Key_Enter, kVkReturn, true},       {Qt::Key_Return, kVkReturn, true},
-    {Qt::Key_Home, kVkHome, false},         {Qt::Key_End, kVkEnd, false},
-    {Qt::Key_PageUp, kVkPrior, false},      {Qt::Key_PageDown, kVkNext, false},
-    {Qt::Key_Left, kVkLeft, false},         {Qt::Key_Right, kVkRight, false},
-    {Qt::Key_Up, kVkUp, false},             {Qt::Key_Down, kVkDown, false},
-    {Qt::Key_Insert, kVkInsert, false},     {Qt::Key_Delete, kVkDelete, false},
-    {Qt::Key_Clear, kVkClear, false},       {Qt::Key_NumLock, kVkNumLock, true},
+    {Qt::Key_Asterisk, kVkMultiply, false},
+    {Qt::Key_Plus, kVkAdd, false},
+    {Qt::Key_Minus, kVkSubtract, false},
+    {Qt::Key_Slash, kVkDivide, true},
+    {Qt::Key_Period, kVkDecimal, false},
+    {Qt::Key_Comma, kVkDecimal, false},
+    {Qt::Key_Enter, kVkReturn, true},
+    {Qt::Key_Return, kVkReturn, true},
+    {Qt::Key_Home, kVkHome, false},
+    {Qt::Key_End, kVkEnd, false},
+    {Qt::Key_PageUp, kVkPrior, false},
+    {Qt::Key_PageDown, kVkNext, false},
+    {Qt::Key_Left, kVkLeft, false},
+    {Qt::Key_Right, kVkRight, false},
+    {Qt::Key_Up, kVkUp, false},
+    {Qt::Key_Down, kVkDown, false},
+    {Qt::Key_Insert, kVkInsert, false},
+    {Qt::Key_Delete, kVkDelete, false},
+    {Qt::Key_Clear, kVkClear, false},
+    {Qt::Key_NumLock, kVkNumLock, true},
 };
 
 // X11 key codes of the US layout's punctuation keys, for keys of other layouts whose symbol
@@ -70,9 +111,9 @@ struct ScanMap {
     uint32_t vk;
 };
 constexpr ScanMap kScanKeys[] = {
-    {20, kVkOemMinus}, {21, kVkOemPlus}, {34, kVkOem4}, {35, kVkOem6}, {47, kVkOem1},
-    {48, kVkOem7},     {49, kVkOem3},    {51, kVkOem5}, {59, kVkOemComma}, {60, kVkOemPeriod},
-    {61, kVkOem2},     {94, kVkOem102},
+    {20, kVkOemMinus}, {21, kVkOemPlus},   {34, kVkOem4}, {35, kVkOem6},
+    {47, kVkOem1},     {48, kVkOem7},      {49, kVkOem3}, {51, kVkOem5},
+    {59, kVkOemComma}, {60, kVkOemPeriod}, {61, kVkOem2}, {94, kVkOem102},
 };
 // The X11 key codes of the letter and digit rows on the US layout.
 constexpr char kLetterRows[][14] = {
@@ -139,7 +180,8 @@ uint32_t KeyCharacter(const KeyEventData& event, bool ctrlDown, bool altDown) {
         break;
     }
     if (ctrlDown && !altDown) {
-        if (event.key >= Qt::Key_A && event.key <= Qt::Key_Z) return uint32_t(event.key - Qt::Key_A + 1);
+        if (event.key >= Qt::Key_A && event.key <= Qt::Key_Z)
+            return uint32_t(event.key - Qt::Key_A + 1);
         if (event.key == Qt::Key_BracketLeft) return 27;
         if (event.key == Qt::Key_Backslash) return 28;
         if (event.key == Qt::Key_BracketRight) return 29;
@@ -162,6 +204,7 @@ int KeyTranslator::Make(uint32_t vk, bool press, bool repeat, bool extended, uin
     if (alt) lp |= kKeyAltDown;
     if (!press || repeat) lp |= kKeyPreviousDown;
     if (!press) lp |= kKeyReleased;
+    if (altGr_) lp |= kKeyAltGr;
     out->window = window;
     out->message = press ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp);
     out->wParam = vk;
