@@ -225,11 +225,10 @@ TEST_F(PaintRows, TheClipboardFollowsTheFontsCodePage) {
     const struct {
         std::vector<std::string> settings;
         uint8_t fromOthers; // what "\u00FC" becomes
-        const char* copied;  // byte E9 as other programs read it
+        const char* copied; // byte E9 as other programs read it
     } cases[] = {
         {{}, 0xFC, "\u00E9"},
-        {{"FontName=Terminal", "FontCharSet=255", "FontHeight=12", "FontWidth=8"}, 0x81,
-         "\u0398"},
+        {{"FontName=Terminal", "FontCharSet=255", "FontHeight=12", "FontWidth=8"}, 0x81, "\u0398"},
         {{"FontName=Terminal", "FontCharSet=0", "FontHeight=12", "FontWidth=8"}, 0xFC, "\u00E9"},
     };
     for (const auto& c : cases) {
