@@ -3,7 +3,8 @@
 # Called by run.sh and test.sh; safe to run again (it installs nothing that is present).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+  qt6-qpa-plugins fonts-dejavu-core xvfb xdotool x11-utils xclip imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
