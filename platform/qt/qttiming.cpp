@@ -52,9 +52,10 @@ class TimingFilter final : public QObject {
             const uint64_t end = NowNs();
             painting_ = false;
             auto* widget = static_cast<QWidget*>(object);
-            Write("paint %llu %llu %d %d %d %d %d\n", (unsigned long long)end,
+            // The class tells the text area from the scroll bars (a Qt class name).
+            Write("paint %llu %llu %d %d %d %d %d %s\n", (unsigned long long)end,
                   (unsigned long long)(end - start), r.x(), r.y(), r.width(), r.height(),
-                  widget->isWindow() ? 1 : 0);
+                  widget->isWindow() ? 1 : 0, widget->metaObject()->className());
             return true;
         }
         case QEvent::WindowTitleChange: {
