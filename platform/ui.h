@@ -188,6 +188,10 @@ constexpr uint32_t kKeyExtended = 1u << 24;
 constexpr uint32_t kKeyAltDown = 1u << 29;
 constexpr uint32_t kKeyPreviousDown = 1u << 30;
 constexpr uint32_t kKeyReleased = 1u << 31;
+// Bit 25: the key came while the AltGr key itself was held (it also shows Ctrl and Alt as
+// down); a left Ctrl with Alt never sets it, so Ctrl+Alt bindings and AltGr characters can be
+// told apart.
+constexpr uint32_t kKeyAltGr = 1u << 25;
 constexpr uint32_t KeyRepeatCount(LParam lp) {
     return uint32_t(uintptr_t(lp)) & kKeyRepeatMask;
 }
@@ -818,6 +822,9 @@ struct FileDialogRequest {
     bool save = false;            // Save As (one name) instead of Open
     bool multiple = false;        // Open: several files may be chosen
     bool confirmOverwrite = true; // Save As: the dialog asks before naming an existing file
+    // Open: a name typed with * or ? is answered as that pattern (joined to the dialog's folder,
+    // one result) instead of filtering the list, so the requester can open every match.
+    bool acceptPatterns = false;
     const char* title = nullptr;  // nullptr: the desktop's wording
     const char* initialFolder = "";
     // Pairs of zero-terminated texts (a description, then ";"-separated wildcards, e.g.
