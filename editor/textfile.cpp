@@ -36,8 +36,8 @@ bool HasPathSyntax(const char* pattern) {
 struct LoadState {
     FileHandle file;
     uint32_t level;
-    uint64_t total = 0;   // bytes in the stream so far
-    uint64_t pending = 0; // bytes of the last read, in the stream once the next fill is asked
+    uint64_t total = 0;    // bytes in the stream so far
+    uint64_t pending = 0;  // bytes of the last read, in the stream once the next fill is asked
     uint64_t reported = 0; // bytes counted by the last progress report
     uint64_t step = 0;     // bytes between two progress reports
     bool stoppedByCancel = false;
