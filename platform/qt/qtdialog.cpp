@@ -606,6 +606,8 @@ SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone 
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        if (request.initialName && *request.initialName)
+            dialog->selectFile(FromText(request.initialName));
     } else {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles
