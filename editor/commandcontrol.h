@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "reporter.h"
+#include "textstream.h"
 
 namespace varn {
 
@@ -116,14 +117,10 @@ class COMMANDCONTROL {
     ~COMMANDCONTROL() = default;
 };
 
-// Search option bits and the size of the search texts.
-enum SearchOption : uint32_t {
-    kSearchIgnoreCase = 1,
-    kSearchWholeWords = 2,
-    kSearchReverse = 4,
-    kSearchReplace = 8, // Find only
-    kSearchAll = 16,    // Find only
-};
+// Search option bits beyond those of the text stream (kSearchIgnoreCase 1, kSearchWholeWords
+// 2, kSearchReverse 4, textstream.h): Find only. And the size of the search texts.
+inline constexpr uint32_t kSearchReplace = 8;
+inline constexpr uint32_t kSearchAll = 16;
 inline constexpr size_t kSearchTextSize = 300;
 inline constexpr size_t kSearchOptionsTextSize = 20;
 
@@ -220,7 +217,17 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     bool idle_ = false;
     ThreadRecord* stopRequest_ = nullptr;
     bool stopping_ = false;
+    // The last reference went while the command thread itself ran a handler (a view torn
+    // down from its own command): the loop ends after the handler and destroys the control.
+    bool destroyOnExit_ = false;
 };
+
+// While the user-interface thread waits for a command thread to stop, that thread may still
+// hand it work (a command waiting for a question's answer or a window change). The pump runs
+// whatever work is queued for the user-interface thread and returns at once; the waiting
+// thread calls it between short waits. None (the default) waits without pumping.
+using UIWorkPump = void (*)();
+void SetUIWorkPump(UIWorkPump pump);
 
 // Makes the control of a view (it takes a reference on the view) and starts its command
 // thread; none when the queue or the thread cannot be had.

@@ -9,10 +9,12 @@
 #include <cstdint>
 
 #include "commands.h"
+#include "platform/keycodes.h"
 
 namespace varn {
 
 class _COMMANDCONTROL;
+struct KeyState; // commandcontrol.h
 
 // Modifier bits of a key as the bindings see it. The view sets Shift, Ctrl, Alt, the release
 // bit, the lock-key states and AltGr; the key input adds the rest.
@@ -31,6 +33,40 @@ enum KeyModifier : uint32_t {
     kKeyThirdPress = 0x2000, // always with kKeyRepeated
     kKeyAltGr = 0x4000,      // Ctrl and Alt together; the view clears Ctrl and Alt then
 };
+
+// Flag bits of a key binding.
+enum KeyBindingFlag : uint8_t {
+    kPreferredHint = 0x01, // named in menu items
+    kBriefOnly = 0x02,     // effective only with BriefKeys
+};
+
+// One binding: the key with (modifiers & mask) == value runs the command.
+struct KeyBinding {
+    const CommandRecord* command;
+    uint8_t flags;
+    uint8_t key;
+    uint32_t value;
+    uint32_t mask;
+};
+
+// The whole binding table sorted by key, the bindings of one key in table order (the Brief
+// ones of a key before its plain ones); *count receives the number of bindings.
+const KeyBinding* SortedKeyBindings(uint32_t* count);
+
+// What one key event comes to, decided from the key state alone; HandleKeyInput carries it
+// out on the control.
+struct KeyDecision {
+    const CommandRecord* command = nullptr; // the command to run, or none
+    uint32_t modifiers = 0;                 // the modifiers as the bindings saw them
+    uint32_t character = 0;                 // without a command: the character to type, or 0
+    bool menuHint = false; // Escape alone or Ctrl+backslash: the menu hint when nothing else
+                           // is going on
+};
+
+// Updates the key state for one event (the same arguments as HandleKeyInput) and answers
+// what it comes to.
+KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_t character,
+                      uint32_t time);
 
 // The whole of a key event for the control: answers whether the key was used (the view then
 // drops the characters queued for it).

@@ -9,16 +9,20 @@
 namespace varn {
 
 class _COMMANDCONTROL;
+class STREAM;
 
 // Starts a recording, or ends the running one and keeps it as the macro; refreshes the view.
 void QuickMacroRecord(_COMMANDCONTROL* control);
 
-// Ends the sticky selection mode and appends the macro's entries to the queue.
+// Ends the sticky selection mode and appends the macro's entries to the queue. Refused with a
+// notification while recording: the played commands would be recorded into the macro being
+// made, so every round of recording and playing would nest the old macro in the new one.
 void QuickMacroPlay(_COMMANDCONTROL* control);
 
-// Appends one queue entry's bytes to the recording and counts it; answers false when the
-// bytes could not be written.
-bool RecordEntry(_COMMANDCONTROL* control, const void* bytes, size_t size);
+// Appends the first length bytes of the queue (the entry about to run) to the recording and
+// counts it. When they cannot be written the recording is dropped with a low-memory report;
+// answers whether they were recorded.
+bool RecordQueueEntry(_COMMANDCONTROL* control, STREAM* queue, uint64_t length);
 
 // Drops the recording without keeping it (the macro stays as it was).
 void DropRecording(_COMMANDCONTROL* control);

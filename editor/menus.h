@@ -38,6 +38,9 @@ struct MenuItem {
 // separate defaults file it offers no item for one).
 const MenuItem* GetMenuBar(CONFIG_SWITCH* config);
 
+// The menu bar with the full Settings menu, or with the one that offers no defaults file.
+const MenuItem* GetMenuBarFor(bool withDefaults);
+
 // The context menu.
 const MenuItem* GetContextMenu();
 
