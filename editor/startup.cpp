@@ -188,14 +188,18 @@ int ProcessEntry(int argc, char** argv) {
     // the hand-off to a running master come with the instances module; until then every
     // start is a master of its own.
     faultReporter = MessageBoxFaultReporter;
+    if (displayHooks.startMaster && !displayHooks.startMaster()) {
+        ShowMessage("ERROR:  Unable to initialize application", modulePath, MessageIcon::Stop);
+        return kExitStartFailed;
+    }
     char commandLine[kCommandLineSize];
     JoinArguments(argc, argv, commandLine, sizeof commandLine);
     // A start that failed has already shown why; the status lets a calling script see it.
     bool started = RunCommandLine(commandLine);
     SetPriority(100);
-    // unfinished: the master's message loop (PumpMessages until instanceCount falls to 0)
-    // comes with the user-interface bridge; without it nothing can stay alive once the
-    // command line has run.
+    // With a display, the windows and dialogs the command line opened keep the process
+    // alive; without one nothing can, and the process ends here.
+    if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
     return started ? 0 : kExitStartFailed;
 }
 

@@ -52,6 +52,11 @@ struct DisplayHooks {
     // set), passes it the names, then releases it; false when no view can be had.
     bool (*openFilesInView)(CONFIG_SWITCH* config, const char* const* names,
                             size_t count) = nullptr;
+    // Makes this process the master of the user interface (the user-interface thread and the
+    // hidden master window) before the first command line runs; false when that fails.
+    bool (*startMaster)() = nullptr;
+    // The master's message loop: runs until nothing keeps the process alive.
+    void (*runMasterLoop)() = nullptr;
 };
 extern DisplayHooks displayHooks;
 

@@ -1,7 +1,10 @@
 // The global lock, wake counts and locked threads over std::thread, std::mutex and
 // std::condition_variable. Owns the lock state (holder, waiting queue, queue mutex), the
-// thread-local slots, the faulted flag and instanceCount.
+// thread-local slots, the faulted flag and instanceCount, and the user-interface thread's work
+// queue.
 #include "threads.h"
+
+#include "blockstore.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -353,8 +356,100 @@ int32_t RaiseInstanceCount() {
     return instanceCount.fetch_add(1) + 1;
 }
 
+namespace {
+void (*uiWake)() = nullptr;
+}
+
 int32_t LowerInstanceCount() {
-    return instanceCount.fetch_sub(1) - 1;
+    int32_t count = instanceCount.fetch_sub(1) - 1;
+    // The master loop waits for messages while anything lives: it must look again now.
+    if (count == 0 && uiWake) uiWake();
+    return count;
+}
+
+// ---- The work queue of the user-interface thread ----
+// Everything here is touched only by threads that hold the global lock, which orders it.
+
+namespace {
+
+struct QueuedCall {
+    QueuedCall* next;
+    void (*function)(void*);
+    void* argument;
+};
+
+ThreadRecord* uiThread = nullptr;
+MEMPOOL* callPool = nullptr;
+QueuedCall* workHead = nullptr;
+QueuedCall* workTail = nullptr;
+bool uiWaiting = false;
+bool shuttingDown = false;
+
+} // namespace
+
+ThreadRecord* UIThread() {
+    return uiThread;
+}
+
+void SetUIThread(ThreadRecord* record) {
+    uiThread = record;
+}
+
+bool RunOnUIThread(void (*function)(void* argument), void* argument) {
+    if (!function) return false;
+    if (!uiThread || CurrentThread() == uiThread) {
+        function(argument);
+        return true;
+    }
+    if (!callPool) callPool = CreateMemPool(sizeof(QueuedCall), 10);
+    QueuedCall* call = callPool ? static_cast<QueuedCall*>(callPool->Allocate()) : nullptr;
+    if (!call) return false;
+    call->next = nullptr;
+    call->function = function;
+    call->argument = argument;
+    // Only the first item needs a wake-up: the loop runs the whole queue when it wakes.
+    if (!workHead && uiWaiting && uiWake) uiWake();
+    if (workTail)
+        workTail->next = call;
+    else
+        workHead = call;
+    workTail = call;
+    return true;
+}
+
+bool RunPendingWork() {
+    bool ran = false;
+    while (workHead) {
+        QueuedCall* call = workHead;
+        workHead = call->next;
+        if (!workHead) workTail = nullptr;
+        void (*function)(void*) = call->function;
+        void* argument = call->argument;
+        callPool->Free(call);
+        function(argument);
+        ran = true;
+    }
+    return ran;
+}
+
+bool HasPendingWork() {
+    return workHead != nullptr;
+}
+
+void SetUIWaiting(bool waiting) {
+    uiWaiting = waiting;
+}
+
+void SetUIWakeHook(void (*wake)()) {
+    uiWake = wake;
+}
+
+bool IsShuttingDown() {
+    return shuttingDown;
+}
+
+void MarkShuttingDown() {
+    shuttingDown = true;
 }
 
 } // namespace varn

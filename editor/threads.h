@@ -1,12 +1,9 @@
 // The thread library: one global lock that a thread must hold to run program code, handed
 // over by priority only at known points (blocking calls, Wait, Yield, thread end), plus
 // wake counts, locked threads, thread-local slots, the faulted flag and instanceCount.
-// Everything that runs program code on more than one thread goes through it.
-//
-// Not here yet: the user-interface bridge (RunOnUIThread, PumpMessages, DispatchUIMessage,
-// the master window and its messages, the modeless dialog registry, uiThread,
-// DestroyWindowFromAnyThread). It belongs with the window-system layer and joins this
-// module when that layer exists.
+// Everything that runs program code on more than one thread goes through it. Also the work
+// queue of the user-interface bridge (RunOnUIThread); the window side of the bridge (the master
+// window and its loop, the dialog registry) is in uibridge.h.
 #pragma once
 
 #include <atomic>
@@ -96,5 +93,32 @@ bool IsFaulted();
 extern std::atomic<int32_t> instanceCount;
 int32_t RaiseInstanceCount();
 int32_t LowerInstanceCount();
+
+// ---- The work queue of the user-interface thread ----
+
+// The user-interface thread's record: set once by the start-up (the main thread's record);
+// none before.
+ThreadRecord* UIThread();
+void SetUIThread(ThreadRecord* record);
+
+// Runs function(argument) on the user-interface thread. Called there (or before a
+// user-interface thread exists), it runs at once and answers true; from another thread it
+// queues a work item and answers true, or false when no work item can be had. A caller that
+// must see the work done then calls Wait(), and the function ends with Wake on the caller's
+// record (which the caller put in argument). The caller must hold the global lock.
+bool RunOnUIThread(void (*function)(void* argument), void* argument);
+// Runs the queued work items in order (a function may queue more); user-interface thread only.
+// Answers whether any ran.
+bool RunPendingWork();
+bool HasPendingWork();
+
+// Set by the user-interface thread while it waits for messages; a work item queued into an
+// empty queue meanwhile calls the wake-up hook (which posts the master window's wake message).
+void SetUIWaiting(bool waiting);
+void SetUIWakeHook(void (*wake)());
+
+// Set once the master has begun to end: hand-offs are refused from then on.
+bool IsShuttingDown();
+void MarkShuttingDown();
 
 } // namespace varn

@@ -375,7 +375,9 @@ ChildResult RunVarn(const std::string& home, const std::string& args) {
         ADD_FAILURE() << "VARN_TEST_BINARY_DIR is not set";
         return r;
     }
-    std::string cmd = "cd '" + home + "' && env -u USERPROFILE HOME='" + home + "' '" + dir +
+    // Without a display, so the program answers on standard output wherever the tests run.
+    std::string cmd = "cd '" + home + "' && env -u USERPROFILE -u DISPLAY -u WAYLAND_DISPLAY " +
+                      "-u QT_QPA_PLATFORM HOME='" + home + "' '" + dir +
                       "/varn' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;

@@ -1,0 +1,56 @@
+// The start-up's display hooks over the window layer: message boxes (never from inside a fault
+// handler), the help in a text window, the master window and the master loop, and the program's
+// resources registered with the layer.
+#include "uistartup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "resources/templates.h"
+#include "startup.h"
+#include "textwindow.h"
+#include "threads.h"
+#include "uibridge.h"
+
+namespace varn {
+
+namespace {
+
+bool MessageBoxHook(const char* text, const char* caption, MessageIcon icon) {
+    // A fault handler may not call into the window system: the text then goes to the console.
+    if (IsFaulted()) return false;
+    uint32_t flags = ui::kMbOk | (icon == MessageIcon::Stop ? ui::kMbIconStop : 0);
+    return ui::MessageBox(ui::Window::None, text, caption, flags) != 0;
+}
+
+bool StartMaster() {
+    size_t count = 0;
+    const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
+    ui::RegisterDialogTemplates(templates, count);
+    return CreateMasterWindow();
+}
+
+void MasterLoop() {
+    RunMasterLoop(nullptr, nullptr);
+    DestroyMasterWindow();
+    ui::Shutdown();
+}
+
+} // namespace
+
+bool InstallUserInterface(int argc, char** argv) {
+    // Windows nobody can see would keep the process alive for good: a platform without a
+    // screen counts as no display for the program (the layer's own tests still use it).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && (std::strncmp(platform, "offscreen", 9) == 0 ||
+                     std::strncmp(platform, "minimal", 7) == 0))
+        return false;
+    if (!ui::Initialize(argc, argv)) return false;
+    displayHooks.messageBox = MessageBoxHook;
+    displayHooks.showTextWindow = ShowTextWindow;
+    displayHooks.startMaster = StartMaster;
+    displayHooks.runMasterLoop = MasterLoop;
+    return true;
+}
+
+} // namespace varn

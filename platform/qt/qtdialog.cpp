@@ -1,0 +1,591 @@
+// Dialogs of the Qt layer: modeless dialogs built from the program's templates (controls by
+// id, the default button, Enter and Esc, digits-only fields, custom child windows), message
+// boxes run as nested loops with the lock given up, and the system Open, Save As and Font
+// dialogs run without a loop of their own, reporting through callbacks.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+
+#include <cstring>
+
+#include "platform/qt/qtstate.h"
+
+namespace varn::ui::qt {
+
+namespace {
+
+const DialogTemplate* templates = nullptr;
+size_t templateCount = 0;
+
+const DialogTemplate* FindTemplate(uint32_t id) {
+    for (size_t i = 0; i < templateCount; ++i)
+        if (templates[i].id == id) return &templates[i];
+    return nullptr;
+}
+
+class DialogWidget : public QDialog {
+  public:
+    DialogWidget(QWidget* parent, Window window, Qt::WindowFlags flags)
+        : QDialog(parent, flags), window_(window) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        WindowRec* rec = FindWindow(window_);
+        if (!rec) return;
+        int key = event->key();
+        if (key == Qt::Key_Escape) {
+            CallProcedure(rec, kMsgCommand, WParam(kIdCancel), 0);
+            return;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter presses the focused push button, else the default one (or OK).
+            if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget())) {
+                if (button->window() == this) {
+                    button->click();
+                    return;
+                }
+            }
+            int32_t id = rec->defaultButton ? rec->defaultButton : kIdOk;
+            CallProcedure(rec, kMsgCommand, WParam(uint32_t(id)), 0);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (WindowRec* rec = FindWindow(window_)) CallProcedure(rec, kMsgClose, 0, 0);
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (WindowRec* rec = FindWindow(window_))
+            CallProcedure(rec, kMsgMove, 0, MakeLParam(x(), y()));
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (WindowRec* rec = FindWindow(window_))
+            CallProcedure(rec, kMsgSize, kSizeRestored, MakeLParam(width(), height()));
+    }
+
+  private:
+    Window window_;
+};
+
+ControlRec* FindControl(Window dialog, int32_t id) {
+    WindowRec* rec = FindWindow(dialog);
+    if (!rec) return nullptr;
+    for (ControlRec& c : rec->controls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// Gives a control a window handle of its own, for GetDlgItem.
+Window ControlWindow(WindowRec* dialog, QWidget* widget) {
+    auto* rec = new (std::nothrow) WindowRec;
+    if (!rec) return Window::None;
+    rec->handle = NewWindowHandle();
+    rec->top = widget;
+    rec->parent = dialog->handle;
+    AddWindowRecord(rec);
+    return rec->handle;
+}
+
+QString PlainLines(const QString& text) {
+    QString s = text;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+} // namespace
+
+} // namespace varn::ui::qt
+
+namespace varn::ui {
+
+using namespace qt;
+
+void RegisterDialogTemplates(const DialogTemplate* list, size_t count) {
+    templates = list;
+    templateCount = list ? count : 0;
+}
+
+} // namespace varn::ui
+
+namespace varn::ui::qt {
+
+bool BuildDialog(WindowRec* rec, Window owner) {
+    const DialogTemplate* t = rec->dialogTemplate;
+    WindowRec* ownerRec = FindWindow(owner);
+    QWidget* ownerWidget = ownerRec ? ScreenWidget(ownerRec) : nullptr;
+    if (ownerWidget) ownerWidget = ownerWidget->window();
+    Qt::WindowFlags flags;
+    if (t->style & kDialogToolWindow)
+        flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    else
+        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    auto* dialog = new (std::nothrow) DialogWidget(ownerWidget, rec->handle, flags);
+    if (!dialog) return false;
+    dialog->setModal(false);
+    dialog->setSizeGripEnabled(false);
+    if (t->style & kDialogToolWindow) dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog->setWindowTitle(FromText(t->caption));
+    rec->top = dialog;
+    // Dialog units: a quarter of the average character width, an eighth of the line height.
+    QFontMetrics fm(dialog->font());
+    int bx = std::max(1, fm.averageCharWidth());
+    int by = std::max(1, fm.height());
+    auto px = [bx](int du) { return du * bx / 4; };
+    auto py = [by](int du) { return du * by / 8; };
+    dialog->setFixedSize(px(t->width), py(t->height));
+    Window handle = rec->handle;
+    for (size_t i = 0; i < t->controlCount; ++i) {
+        const DialogControl& c = t->controls[i];
+        QRect geometry(px(c.x), py(c.y), px(c.width), py(c.height));
+        QWidget* widget = nullptr;
+        Window child = Window::None;
+        int32_t id = c.id;
+        switch (c.kind) {
+        case ControlKind::Label: {
+            auto* label = new QLabel(FromText(c.text), dialog);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(c.height > 10);
+            label->setAlignment((c.flags & kControlCentered) ? Qt::AlignCenter
+                                                             : Qt::AlignLeft | Qt::AlignTop);
+            if (c.flags & kControlBorder) label->setFrameStyle(QFrame::Box | QFrame::Plain);
+            widget = label;
+            break;
+        }
+        case ControlKind::PushButton:
+        case ControlKind::DefaultButton: {
+            auto* button = new QPushButton(FromText(c.text), dialog);
+            button->setAutoDefault(false);
+            if (c.kind == ControlKind::DefaultButton && rec->defaultButton == 0) {
+                rec->defaultButton = id;
+                button->setDefault(true);
+            }
+            QObject::connect(button, &QPushButton::clicked, button, [handle, id]() {
+                if (WindowRec* r = FindWindow(handle))
+                    CallProcedure(r, kMsgCommand, WParam(uint32_t(id)), 0);
+            });
+            widget = button;
+            break;
+        }
+        case ControlKind::CheckBox: {
+            auto* box = new QCheckBox(FromText(c.text), dialog);
+            QObject::connect(box, &QCheckBox::clicked, box, [handle, id]() {
+                if (WindowRec* r = FindWindow(handle))
+                    CallProcedure(r, kMsgCommand, WParam(uint32_t(id)), 0);
+            });
+            widget = box;
+            break;
+        }
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(FromText(c.text), dialog);
+            edit->setFrame((c.flags & kControlBorder) != 0);
+            edit->setReadOnly((c.flags & kControlReadOnly) != 0);
+            if (c.flags & kControlDigitsOnly)
+                edit->setValidator(
+                    new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            widget = edit;
+            break;
+        }
+        case ControlKind::MultiLineEdit: {
+            auto* edit = new QPlainTextEdit(PlainLines(FromText(c.text)), dialog);
+            edit->setReadOnly((c.flags & kControlReadOnly) != 0);
+            edit->setVerticalScrollBarPolicy((c.flags & kControlVScroll) ? Qt::ScrollBarAsNeeded
+                                                                         : Qt::ScrollBarAlwaysOff);
+            if (!(c.flags & kControlBorder)) edit->setFrameStyle(QFrame::NoFrame);
+            edit->setTabChangesFocus(true);
+            widget = edit;
+            break;
+        }
+        case ControlKind::Custom: {
+            WindowSpec spec;
+            spec.className = c.className;
+            spec.style = kStyleChild | kStyleVisible;
+            spec.x = geometry.x();
+            spec.y = geometry.y();
+            spec.width = geometry.width();
+            spec.height = geometry.height();
+            spec.parent = handle;
+            child = CreateWindow(spec);
+            if (WindowRec* cr = FindWindow(child)) widget = cr->client;
+            if (!widget) widget = new QWidget(dialog); // no such class: an empty area
+            break;
+        }
+        }
+        widget->setGeometry(geometry);
+        ControlRec control;
+        control.id = id;
+        control.kind = c.kind;
+        control.widget = widget;
+        control.child = child;
+        if (child == Window::None) control.child = ControlWindow(rec, widget);
+        rec->controls.push_back(control);
+    }
+    // A label names the field after it: its letter moves the focus there.
+    for (size_t i = 0; i + 1 < rec->controls.size(); ++i) {
+        auto* label = qobject_cast<QLabel*>(rec->controls[i].widget.data());
+        QWidget* next = rec->controls[i + 1].widget;
+        if (label && (qobject_cast<QLineEdit*>(next) || qobject_cast<QPlainTextEdit*>(next))) {
+            label->setTextFormat(Qt::AutoText);
+            label->setBuddy(next);
+        }
+    }
+    // Centred on the owner, or on the screen.
+    QRect area = ownerWidget ? ownerWidget->frameGeometry()
+                             : (QGuiApplication::primaryScreen()
+                                    ? QGuiApplication::primaryScreen()->availableGeometry()
+                                    : QRect(0, 0, 800, 600));
+    dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    return true;
+}
+
+} // namespace varn::ui::qt
+
+namespace varn::ui {
+
+Window CreateDialog(Window owner, uint32_t templateId, DialogProc procedure, void* param) {
+    if (!HasDisplay() || !procedure) return Window::None;
+    const DialogTemplate* t = FindTemplate(templateId);
+    if (!t) return Window::None;
+    auto* rec = new (std::nothrow) WindowRec;
+    if (!rec) return Window::None;
+    rec->handle = NewWindowHandle();
+    rec->dialogProc = procedure;
+    rec->parent = owner;
+    rec->dialogTemplate = t;
+    AddWindowRecord(rec);
+    if (!BuildDialog(rec, owner)) {
+        DestroyWindow(rec->handle);
+        return Window::None;
+    }
+    Window handle = rec->handle;
+    CallProcedure(rec, kMsgInitDialog, 0, LParam(param));
+    return FindWindow(handle) ? handle : Window::None;
+}
+
+bool IsDialogMessage(Window dialog, const Message& message) {
+    WindowRec* target = FindWindow(message.window);
+    if (!target) return false;
+    if (message.window != dialog && target->parent != dialog) return false;
+    DispatchMessage(message);
+    return true;
+}
+
+Window GetDlgItem(Window dialog, int32_t id) {
+    ControlRec* c = FindControl(dialog, id);
+    return c ? c->child : Window::None;
+}
+
+bool SetDlgItemText(Window dialog, int32_t id, const char* text) {
+    ControlRec* c = FindControl(dialog, id);
+    if (!c || !c->widget) return false;
+    QString s = FromText(text);
+    QWidget* w = c->widget;
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(s);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(s);
+    else if (auto* multi = qobject_cast<QPlainTextEdit*>(w))
+        multi->setPlainText(PlainLines(s));
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(s);
+    else
+        w->setWindowTitle(s);
+    return true;
+}
+
+size_t GetDlgItemText(Window dialog, int32_t id, char* buffer, size_t size) {
+    ControlRec* c = FindControl(dialog, id);
+    QString s;
+    if (c && c->widget) {
+        QWidget* w = c->widget;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            s = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            s = edit->text();
+        else if (auto* multi = qobject_cast<QPlainTextEdit*>(w))
+            s = multi->toPlainText();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            s = button->text();
+        else
+            s = w->windowTitle();
+    }
+    size_t whole = CopyText(s, buffer, size);
+    return buffer && size ? std::strlen(buffer) : whole;
+}
+
+bool CheckDlgButton(Window dialog, int32_t id, bool checked) {
+    ControlRec* c = FindControl(dialog, id);
+    auto* box = c ? qobject_cast<QAbstractButton*>(c->widget.data()) : nullptr;
+    if (!box || !box->isCheckable()) return false;
+    box->setChecked(checked);
+    return true;
+}
+
+bool IsDlgButtonChecked(Window dialog, int32_t id) {
+    ControlRec* c = FindControl(dialog, id);
+    auto* box = c ? qobject_cast<QAbstractButton*>(c->widget.data()) : nullptr;
+    return box && box->isChecked();
+}
+
+bool SetDefaultButton(Window dialog, int32_t id) {
+    WindowRec* rec = FindWindow(dialog);
+    if (!rec) return false;
+    bool found = id == 0;
+    for (ControlRec& c : rec->controls) {
+        auto* button = qobject_cast<QPushButton*>(c.widget.data());
+        if (!button) continue;
+        button->setDefault(c.id == id);
+        if (c.id == id) found = true;
+    }
+    if (found) rec->defaultButton = id;
+    return found;
+}
+
+bool SelectDlgItemText(Window dialog, int32_t id) {
+    ControlRec* c = FindControl(dialog, id);
+    if (!c) return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(c->widget.data())) {
+        edit->selectAll();
+        return true;
+    }
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(c->widget.data())) {
+        multi->selectAll();
+        return true;
+    }
+    return false;
+}
+
+int32_t MessageBox(Window owner, const char* text, const char* caption, uint32_t flags) {
+    if (!HasDisplay()) return 0;
+    QWidget* parent = ScreenWidget(FindWindow(owner));
+    if (parent) parent = parent->window();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (flags & 0xF0) {
+    case kMbIconStop: icon = QMessageBox::Critical; break;
+    case kMbIconQuestion: icon = QMessageBox::Question; break;
+    case kMbIconWarning: icon = QMessageBox::Warning; break;
+    case kMbIconInformation: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (flags & 0xF) {
+    case kMbOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case kMbYesNoCancel:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
+    case kMbYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    default: break;
+    }
+    QPointer<QMessageBox> box = new QMessageBox(icon, FromText(caption), FromText(text), buttons,
+                                                parent);
+    int answer;
+    {
+        BlockingGuard unlocked;
+        answer = box->exec();
+    }
+    if (box) box->deleteLater();
+    switch (answer) {
+    case QMessageBox::Ok: return kIdOk;
+    case QMessageBox::Cancel: return kIdCancel;
+    case QMessageBox::Yes: return kIdYes;
+    case QMessageBox::No: return kIdNo;
+    default: return (flags & 0xF) == kMbOk ? kIdOk : kIdCancel;
+    }
+}
+
+} // namespace varn::ui
+
+// ---- The system dialogs ----
+
+namespace varn::ui::qt {
+
+namespace {
+
+struct SystemDialogRec {
+    QPointer<QDialog> dialog;
+    FileDialogDone fileDone = nullptr;
+    FontDialogDone fontDone = nullptr;
+    void* context = nullptr;
+    FontSpec initial;
+    bool silent = false;
+};
+std::map<uintptr_t, SystemDialogRec> systemDialogs;
+uintptr_t nextSystemDialog = 0x10;
+
+QString FilterText(const char* filters) {
+    if (!filters || !*filters) return QStringLiteral("All Files (*)");
+    QStringList list;
+    const char* p = filters;
+    // Pairs of texts ended by an empty one; a description without patterns ends the list.
+    while (*p) {
+        QString description = FromText(p);
+        p += std::strlen(p) + 1;
+        if (!*p) break;
+        QString patterns = FromText(p).replace(';', ' ');
+        p += std::strlen(p) + 1;
+        list << QStringLiteral("%1 (%2)").arg(description, patterns);
+    }
+    return list.isEmpty() ? QStringLiteral("All Files (*)") : list.join(QStringLiteral(";;"));
+}
+
+void FinishFileDialog(uintptr_t id, int result) {
+    auto it = systemDialogs.find(id);
+    if (it == systemDialogs.end()) return;
+    SystemDialogRec rec = it->second;
+    systemDialogs.erase(it);
+    auto* dialog = qobject_cast<QFileDialog*>(rec.dialog.data());
+    if (dialog) dialog->deleteLater();
+    if (rec.silent || !rec.fileDone) return;
+    CallbackGuard guard;
+    if (result == QDialog::Accepted && dialog) {
+        QStringList files = dialog->selectedFiles();
+        if (!files.isEmpty()) {
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                QByteArray name = files[i].toUtf8();
+                rec.fileDone(rec.context, SystemDialog(id), kDialogConfirmed, name.constData(),
+                             i + 1 < files.size());
+            }
+            return;
+        }
+    }
+    rec.fileDone(rec.context, SystemDialog(id), kDialogCancelled, "", false);
+}
+
+void FinishFontDialog(uintptr_t id, int result) {
+    auto it = systemDialogs.find(id);
+    if (it == systemDialogs.end()) return;
+    SystemDialogRec rec = it->second;
+    systemDialogs.erase(it);
+    auto* dialog = qobject_cast<QFontDialog*>(rec.dialog.data());
+    if (dialog) dialog->deleteLater();
+    if (rec.silent || !rec.fontDone) return;
+    FontSpec spec = rec.initial;
+    int outcome = kDialogCancelled;
+    if (result == QDialog::Accepted && dialog) {
+        QFont font = dialog->selectedFont();
+        QFontMetrics metrics(font);
+        spec.height = std::max(1, metrics.height());
+        spec.width = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+        spec.pitchAndFamily = kFixedPitch;
+        std::memset(spec.face, 0, sizeof spec.face);
+        CopyText(font.family(), spec.face, sizeof spec.face);
+        outcome = kDialogConfirmed;
+    }
+    CallbackGuard guard;
+    rec.fontDone(rec.context, SystemDialog(id), outcome, spec);
+}
+
+} // namespace
+
+void ShutdownSystemDialogs() {
+    std::vector<uintptr_t> ids;
+    for (auto& [id, rec] : systemDialogs)
+        ids.push_back(id);
+    for (uintptr_t id : ids)
+        CloseSystemDialog(SystemDialog(id), true);
+}
+
+} // namespace varn::ui::qt
+
+namespace varn::ui {
+
+SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone done,
+                               void* context) {
+    if (!HasDisplay() || !done) return SystemDialog::None;
+    QWidget* parent = ScreenWidget(FindWindow(request.owner));
+    if (parent) parent = parent->window();
+    QString title = request.title ? FromText(request.title)
+                                  : (request.save ? QStringLiteral("Save As")
+                                                  : QStringLiteral("Open"));
+    auto* dialog = new (std::nothrow) QFileDialog(parent, title, FromText(request.initialFolder),
+                                                  FilterText(request.filters));
+    if (!dialog) return SystemDialog::None;
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setModal(false);
+    if (request.save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles
+                                             : QFileDialog::ExistingFile);
+    }
+    nextSystemDialog += 4;
+    uintptr_t id = nextSystemDialog;
+    SystemDialogRec rec;
+    rec.dialog = dialog;
+    rec.fileDone = done;
+    rec.context = context;
+    systemDialogs[id] = rec;
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [id](int result) { FinishFileDialog(id, result); });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return SystemDialog(id);
+}
+
+SystemDialog RequestFontDialog(Window owner, const FontSpec& initial, FontDialogDone done,
+                               void* context) {
+    if (!HasDisplay() || !done) return SystemDialog::None;
+    QWidget* parent = ScreenWidget(FindWindow(owner));
+    if (parent) parent = parent->window();
+    char face[kFaceNameSize];
+    std::memcpy(face, initial.face, sizeof face);
+    face[sizeof face - 1] = '\0';
+    QFont font(FromText(face));
+    font.setPixelSize(std::max(1, initial.height));
+    auto* dialog = new (std::nothrow) QFontDialog(font, parent);
+    if (!dialog) return SystemDialog::None;
+    dialog->setOption(QFontDialog::DontUseNativeDialog, true);
+    dialog->setOption(QFontDialog::MonospacedFonts, true);
+    dialog->setModal(false);
+    nextSystemDialog += 4;
+    uintptr_t id = nextSystemDialog;
+    SystemDialogRec rec;
+    rec.dialog = dialog;
+    rec.fontDone = done;
+    rec.context = context;
+    rec.initial = initial;
+    systemDialogs[id] = rec;
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [id](int result) { FinishFontDialog(id, result); });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return SystemDialog(id);
+}
+
+bool ActivateSystemDialog(SystemDialog dialog) {
+    auto it = systemDialogs.find(uintptr_t(dialog));
+    if (it == systemDialogs.end() || !it->second.dialog) return false;
+    it->second.dialog->raise();
+    it->second.dialog->activateWindow();
+    return true;
+}
+
+void CloseSystemDialog(SystemDialog dialog, bool withoutCallback) {
+    auto it = systemDialogs.find(uintptr_t(dialog));
+    if (it == systemDialogs.end()) return;
+    it->second.silent = withoutCallback;
+    QPointer<QDialog> d = it->second.dialog;
+    if (d)
+        d->reject(); // finished() reports (or not) and forgets the request
+    else
+        systemDialogs.erase(it);
+}
+
+} // namespace varn::ui
