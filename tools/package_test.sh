@@ -63,7 +63,7 @@ done
 
 # The installed program, with a home of its own and no display.
 mkdir "$work/home"
-if ! output=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$root/usr/bin/varn" -? 2>&1); then
+if ! output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" "$root/usr/bin/varn" -? 2>&1); then
   echo "$output" >&2
   fail "the installed varn -? failed"
 fi
