@@ -261,6 +261,16 @@ bool Collect(bool brief, std::vector<Entry>* out) {
         }
         out->push_back(e);
     }
+    // Two bindings of a set that read the same must run the same command; otherwise the key
+    // text has lost a modifier that tells them apart.
+    for (size_t i = 0; i < out->size(); i++)
+        for (size_t j = i + 1; j < out->size(); j++)
+            if ((*out)[i].key == (*out)[j].key && (*out)[i].command != (*out)[j].command) {
+                std::fprintf(stderr, "keydoc: \"%s\" reads the same for %s and %s\n",
+                             (*out)[i].key.c_str(), (*out)[i].command.c_str(),
+                             (*out)[j].command.c_str());
+                complete = false;
+            }
     // Stable insertion sort by command order: a command's keys keep their key order.
     for (size_t i = 1; i < out->size(); i++)
         for (size_t j = i; j > 0 && (*out)[j - 1].order > (*out)[j].order; j--)
