@@ -83,8 +83,8 @@ void PutChunk(std::string* png, const char* type, const std::string& data) {
     PutBig32(png, uint32_t(data.size()));
     std::string body = std::string(type, 4) + data;
     png->append(body);
-    PutBig32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                 uInt(body.size()))));
+    PutBig32(png,
+             uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
 // An 8-bit RGBA PNG with no filtering; answers false when zlib fails.
@@ -105,7 +105,8 @@ bool EncodePng(const std::vector<uint8_t>& rgba, int size, std::string* png) {
     std::string header;
     PutBig32(&header, uint32_t(size));
     PutBig32(&header, uint32_t(size));
-    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
+    // 8 bits per channel, RGBA, deflate, no filter, no interlace.
+    header += std::string("\x08\x06\x00\x00\x00", 5);
     PutChunk(png, "IHDR", header);
     PutChunk(png, "IDAT", packed);
     PutChunk(png, "IEND", "");

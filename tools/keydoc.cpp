@@ -68,9 +68,11 @@ constexpr Description kDescriptions[] = {
     {"ReplaceSearchReverse", "Replaces the selected match, then finds the previous one."},
     {"ToggleSearchIgnoreCase", "Switches between searches that ignore case and that do not."},
     {"Cut", "Moves the selection (or the cursor line) to the clipboard."},
-    {"CutAppend", "Adds the selection (or the cursor line) to the end of the clipboard, cutting it."},
+    {"CutAppend",
+     "Adds the selection (or the cursor line) to the end of the clipboard, cutting it."},
     {"Copy", "Copies the selection (or the cursor line) to the clipboard."},
-    {"CopyAppend", "Adds a copy of the selection (or the cursor line) to the end of the clipboard."},
+    {"CopyAppend",
+     "Adds a copy of the selection (or the cursor line) to the end of the clipboard."},
     {"Paste", "Inserts the clipboard's text at the cursor (into every line of a block)."},
     {"ToggleInsert", "Switches between inserting and overwriting."},
     {"StickyControl", "Makes the next key a Ctrl key."},
@@ -224,7 +226,7 @@ std::string KeyText(const KeyBinding& b) {
 }
 
 struct Entry {
-    size_t order;   // the command's place in the command table
+    size_t order; // the command's place in the command table
     std::string key;
     std::string command;
     std::string text;
