@@ -6,6 +6,7 @@ set -euo pipefail
 # dpkg-dev and file: the Debian package's computed dependencies (dpkg-shlibdeps, and CPack
 # finding the programs in it); qt6-wayland: the window on a Wayland desktop.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+  qt6-qpa-plugins fonts-dejavu-core xvfb xdotool x11-utils xclip imagemagick
   dpkg-dev file qt6-wayland)
 missing=()
 for p in "${packages[@]}"; do

@@ -46,13 +46,14 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         lock.unlock();
         // The desktop's data, read where Qt allows it.
         auto snapshot = std::make_shared<Snapshot>();
-        if (!OnUIThread([snapshot, this]() { TakeSnapshot(*snapshot); })) {
+        if (!OnUIThread([snapshot]() { TakeSnapshot(*snapshot); })) {
             std::lock_guard<std::mutex> again(mutex_);
             open_ = false;
             return false;
         }
         std::lock_guard<std::mutex> again(mutex_);
         DropFormats();
+        taken_ = std::move(snapshot->typed);
         for (auto& [format, bytes] : snapshot->formats) {
             ClipMemory block = AllocateLocked(bytes.size());
             if (!block) continue;
@@ -88,7 +89,17 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return 0;
         auto it = formats_.find(format);
-        return it == formats_.end() ? 0 : it->second;
+        if (it != formats_.end()) return it->second;
+        // A private format read from the desktop before this process registered its name.
+        auto name = names_.find(format);
+        if (name == names_.end()) return 0;
+        auto typed = taken_.find(TypeForName(name->second).toStdString());
+        if (typed == taken_.end()) return 0;
+        ClipMemory block = AllocateLocked(typed->second.size());
+        if (!block) return 0;
+        std::memcpy(blocks_[block].bytes.data(), typed->second.data(), typed->second.size());
+        formats_[format] = block;
+        return block;
     }
 
     bool SetData(uint32_t format, ClipMemory block) override {
@@ -150,6 +161,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     struct Snapshot {
         std::map<uint32_t, std::vector<uint8_t>> formats;
         std::map<uint32_t, std::string> names;
+        std::map<std::string, std::vector<uint8_t>> typed; // private types by MIME type
     };
 
     ClipMemory AllocateLocked(uint64_t size) {
@@ -169,6 +181,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         for (auto& [format, block] : formats_)
             blocks_.erase(block);
         formats_.clear();
+        taken_.clear();
     }
 
     // Runs work on the user-interface thread and waits for it; a command thread gives the
@@ -201,12 +214,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     }
 
     // On the user-interface thread: what the desktop's clipboard holds, as formats.
-    void TakeSnapshot(Snapshot& out) {
-        std::map<uint32_t, std::string> names;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            names = names_;
-        }
+    static void TakeSnapshot(Snapshot& out) {
         const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) return;
         if (data->hasFormat(kBytesType)) {
@@ -214,11 +222,11 @@ class QtClipboard : public PLATFORMCLIPBOARD {
             std::vector<uint8_t> text(bytes.begin(), bytes.end());
             text.push_back(0);
             out.formats[kClipFormatOemText] = std::move(text);
-            for (auto& [number, name] : names) {
-                QString type = TypeForName(name);
-                if (!data->hasFormat(type)) continue;
+            for (const QString& type : data->formats()) {
+                if (!type.startsWith(QStringLiteral("application/x-varn-")) || type == kBytesType)
+                    continue;
                 QByteArray b = data->data(type);
-                out.formats[number] = std::vector<uint8_t>(b.begin(), b.end());
+                out.typed[type.toStdString()] = std::vector<uint8_t>(b.begin(), b.end());
             }
             return;
         }
@@ -269,6 +277,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     std::map<ClipMemory, Block> blocks_;
     std::map<uint32_t, ClipMemory> formats_;
     std::map<uint32_t, std::string> names_;
+    std::map<std::string, std::vector<uint8_t>> taken_; // the snapshot's private types
     ClipMemory nextBlock_ = 0;
     uint64_t empty_ = 0;
 };
