@@ -215,7 +215,8 @@ COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter) {
         if (config->GetString(nullptr, "ReplaceString", nullptr, replace, sizeof replace))
             CopyText(control->replaceString, sizeof control->replaceString, replace);
         uint8_t brief = 0;
-        if (config->GetNumber(nullptr, "BriefKeys", 1, &brief)) control->keys.briefKeys = brief != 0;
+        if (config->GetNumber(nullptr, "BriefKeys", 1, &brief))
+            control->keys.briefKeys = brief != 0;
     }
 
     if (!control->queue) {
@@ -268,6 +269,7 @@ _COMMANDCONTROL::~_COMMANDCONTROL() {
         config->SetString(nullptr, "SearchString", nullptr, searchString);
         config->SetString(nullptr, "ReplaceString", nullptr, replaceString);
     }
+    KeepTypingStream(nullptr);
     if (recording) recording->Release();
     if (quickMacro) quickMacro->Release();
     if (queue) queue->Release();
@@ -302,6 +304,7 @@ void _COMMANDCONTROL::ExecuteCommand(const CommandRecord* command, CommandArgs a
 uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* command,
                                        CommandArgs args) {
     if (!command || !queue) return position;
+    DropStaleCancel();
     uint64_t length = queue->GetLength();
     uint64_t at = position < length ? position : length;
     const uint64_t start = at;
@@ -337,6 +340,16 @@ uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* c
     return at;
 }
 
+void _COMMANDCONTROL::DropStaleCancel() {
+    // A cancel (Abort, the progress dialog's button) that came while no command ran has
+    // nothing left to stop but the commands queued before it. The loop would clear it only
+    // after running the next command, dropping that command and everything typed after the
+    // cancel with it: clear it now, before new input is queued.
+    if (running || !reporter || !reporter->IsCancelled()) return;
+    reporter->ResetCancel();
+    ResetQueue();
+}
+
 void _COMMANDCONTROL::WakeCommandThread() {
     if (!idle_ || !commandThread_) return;
     idle_ = false;
@@ -353,8 +366,18 @@ void _COMMANDCONTROL::ResetQueue() {
 void _COMMANDCONTROL::MarkTyping(TEXTSTREAM* stream) {
     // The loop wrote a step record before this command; joining it to the previous typing
     // command makes a run of typing one undo step.
-    if (lastWasTyping && stream) stream->JoinStep();
+    // Only on the document the previous typing ran on: the current document can change
+    // without a command (a dropped file), and a join there would leave changes without a step
+    // record before them.
+    if (lastWasTyping && stream && stream == typingStream_) stream->JoinStep();
     typing = true;
+}
+
+void _COMMANDCONTROL::KeepTypingStream(TEXTSTREAM* stream) {
+    if (stream == typingStream_) return;
+    if (stream) stream->Retain();
+    if (typingStream_) typingStream_->Release();
+    typingStream_ = stream;
 }
 
 namespace {
@@ -443,6 +466,7 @@ void _COMMANDCONTROL::CommandLoop() {
             typing = false;
             entry.command->handler(this, stream, entry.args);
             lastWasTyping = typing;
+            KeepTypingStream(typing ? stream : nullptr);
             if (stream) stream->Release();
             Yield();
         }
@@ -670,8 +694,7 @@ void _COMMANDCONTROL::OpenFiles(const char* const* names, uint32_t count) {
             CopyText(select, sizeof select, full);
         } else {
             char path[kMaxPath] = "";
-            if (FileIterateNext(iterator, nullptr, path, sizeof path, nullptr, nullptr, nullptr,
-                                0))
+            if (FileIterateNext(iterator, nullptr, path, sizeof path, nullptr, nullptr, nullptr, 0))
                 CopyText(select, sizeof select, path);
         }
         DestroyFileIterate(iterator);
@@ -701,8 +724,8 @@ const MenuItem* _COMMANDCONTROL::GetContextMenu() {
     return varn::GetContextMenu();
 }
 
-void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command,
-                                     bool showAll, char* buffer, size_t size) {
+void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command, bool showAll,
+                                     char* buffer, size_t size) {
     varn::FormatMenuItem(keys.briefKeys, text, command, showAll, buffer, size);
 }
 

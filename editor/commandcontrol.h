@@ -89,8 +89,7 @@ class COMMANDCONTROL {
     virtual void RunCommand(const CommandRecord* command, const char* argument) = 0;
     // slot 4: a key press or release (character 0), or a typed character (key 0); answers
     // whether it was used.
-    virtual bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character,
-                          uint32_t time) = 0;
+    virtual bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) = 0;
     // slot 5: a click or drag at a document position (modifiers 1 Shift, 2 Ctrl, 4 Alt,
     // 0x100 double-click, 0x200 moving with the button held).
     virtual void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) = 0;
@@ -126,9 +125,9 @@ inline constexpr size_t kSearchOptionsTextSize = 20;
 
 // The key state the key input keeps between calls.
 struct KeyState {
-    uint32_t previousReleasedKey = 0; // the key of the previous event when it was a release
-    uint32_t lastKey = 0;             // the last key pressed
-    uint32_t lastReleaseTime = 0;     // milliseconds
+    uint32_t previousReleasedKey = 0;    // the key of the previous event when it was a release
+    uint32_t lastKey = 0;                // the last key pressed
+    uint32_t lastReleaseTime = 0;        // milliseconds
     bool releasedWasLastPressed = false; // for Shift: a clean tap
     bool thirdPress = false;
     bool columnArmed = false;
@@ -163,8 +162,8 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     bool IsRecording() override;
     const MenuItem* GetMenuBar() override;
     const MenuItem* GetContextMenu() override;
-    void FormatMenuItem(const char* text, const CommandRecord* command, bool showAll,
-                        char* buffer, size_t size) override;
+    void FormatMenuItem(const char* text, const CommandRecord* command, bool showAll, char* buffer,
+                        size_t size) override;
 
     // ---- For the key input, the handlers and the quick macro ----
 
@@ -181,15 +180,18 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     void MarkTyping(TEXTSTREAM* stream);
     // Wakes the command thread when it sleeps idle.
     void WakeCommandThread();
+    // New input while no command runs: a cancel still pending then was meant for the
+    // commands queued before it; they are dropped and the cancel cleared.
+    void DropStaleCancel();
 
     // The options text from searchOptions (letters i, w, r).
     void WriteOptionsText();
     // searchOptions from a text of option letters.
     static uint32_t ParseOptionsText(const char* text);
 
-    VIEW* view = nullptr;           // one reference held
-    REPORTER* reporter = nullptr;   // the view's PROGRESSCONTROL
-    STREAM* queue = nullptr;        // a region stream of queued entries
+    VIEW* view = nullptr;         // one reference held
+    REPORTER* reporter = nullptr; // the view's PROGRESSCONTROL
+    STREAM* queue = nullptr;      // a region stream of queued entries
     uint64_t pendingCount = 0;
     bool running = false;
     bool lastWasTyping = false;
@@ -211,6 +213,7 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     _COMMANDCONTROL() = default;
     ~_COMMANDCONTROL();
     void CommandLoop();
+    void KeepTypingStream(TEXTSTREAM* stream);
 
     uint32_t referenceCount_ = 1;
     ThreadRecord* commandThread_ = nullptr;
@@ -220,6 +223,9 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // The last reference went while the command thread itself ran a handler (a view torn
     // down from its own command): the loop ends after the handler and destroys the control.
     bool destroyOnExit_ = false;
+    // The text stream the last typing command ran on (retained): a run of typing joins only
+    // on the same document.
+    TEXTSTREAM* typingStream_ = nullptr;
 };
 
 // While the user-interface thread waits for a command thread to stop, that thread may still

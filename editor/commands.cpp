@@ -88,7 +88,9 @@ void SetBlockColumns(VIEW* view, uint64_t startColumn, uint64_t endColumn) {
     view->SetCursor(c.line, c.column, c.anchorLine, c.anchorColumn, c.kind, false);
 }
 
-bool IsBlock(uint32_t kind) { return kind == kSelectLines || kind == kSelectColumn; }
+bool IsBlock(uint32_t kind) {
+    return kind == kSelectLines || kind == kSelectColumn;
+}
 
 uint64_t LastLine(TEXTSTREAM* stream) {
     uint64_t count = stream->LineCount();
@@ -107,7 +109,9 @@ uint64_t AddClamped(uint64_t value, int64_t amount) {
     return value + up;
 }
 
-bool OverwriteMode(VIEW* view) { return view->GetCaretShape() == kCaretOverwrite; }
+bool OverwriteMode(VIEW* view) {
+    return view->GetCaretShape() == kCaretOverwrite;
+}
 
 // Where the cursor stands after text was inserted at (line, column): text without line feeds
 // or tabs takes one column per byte (blanks at a line's end that were not stored still move
@@ -115,7 +119,7 @@ bool OverwriteMode(VIEW* view) { return view->GetCaretShape() == kCaretOverwrite
 void PositionAfterInsert(TEXTSTREAM* stream, uint64_t line, uint64_t column, const char* text,
                          uint64_t* endLine, uint64_t* endColumn) {
     size_t n = strlen(text);
-    if (!memchr(text, '\n', n) && !memchr(text, '\r', n) && !memchr(text, '\t', n)) {
+    if (!strpbrk(text, "\r\n\t")) {
         *endLine = line;
         *endColumn = AddClamped(column, int64_t(n));
         return;
@@ -209,17 +213,30 @@ VisibleArea GetVisibleArea(VIEW* view) {
     return {uint64_t(v[0]), uint64_t(v[1]), uint64_t(v[2]), uint64_t(v[3])};
 }
 
-uint64_t TargetLine(TEXTSTREAM* stream, const Cursor& c, const VisibleArea& area,
-                    int64_t target) {
+uint64_t TargetLine(TEXTSTREAM* stream, const Cursor& c, const VisibleArea& area, int64_t target) {
     uint64_t line;
     switch (target) {
-    case kMoveToStart: line = 0; break;
-    case kMoveToEnd: line = LastLine(stream); break;
-    case kMoveColumnBack: line = ColumnMove(stream, c.line, c.column, -1); break;
-    case kMoveColumnForward: line = ColumnMove(stream, c.line, c.column, +1); break;
-    case kMoveWindowStart: line = area.firstLine; break;
-    case kMoveWindowEnd: line = area.lastLine; break;
-    default: line = AddClamped(c.line, target); break;
+    case kMoveToStart:
+        line = 0;
+        break;
+    case kMoveToEnd:
+        line = LastLine(stream);
+        break;
+    case kMoveColumnBack:
+        line = ColumnMove(stream, c.line, c.column, -1);
+        break;
+    case kMoveColumnForward:
+        line = ColumnMove(stream, c.line, c.column, +1);
+        break;
+    case kMoveWindowStart:
+        line = area.firstLine;
+        break;
+    case kMoveWindowEnd:
+        line = area.lastLine;
+        break;
+    default:
+        line = AddClamped(c.line, target);
+        break;
     }
     uint64_t last = LastLine(stream);
     return line > last ? last : line;
@@ -228,13 +245,20 @@ uint64_t TargetLine(TEXTSTREAM* stream, const Cursor& c, const VisibleArea& area
 uint64_t TargetColumn(TEXTSTREAM* stream, const Cursor& c, uint64_t line, const VisibleArea& area,
                       int64_t target) {
     switch (target) {
-    case kMoveToStart: return 0;
-    case kMoveToEnd: return stream->LineLength(line);
-    case kMoveColumnBack: return stream->WordLeft(line, c.column);
-    case kMoveColumnForward: return stream->WordRight(line, c.column);
-    case kMoveWindowStart: return area.firstColumn;
-    case kMoveWindowEnd: return area.lastColumn;
-    default: return AddClamped(c.column, target);
+    case kMoveToStart:
+        return 0;
+    case kMoveToEnd:
+        return stream->LineLength(line);
+    case kMoveColumnBack:
+        return stream->WordLeft(line, c.column);
+    case kMoveColumnForward:
+        return stream->WordRight(line, c.column);
+    case kMoveWindowStart:
+        return area.firstColumn;
+    case kMoveWindowEnd:
+        return area.lastColumn;
+    default:
+        return AddClamped(c.column, target);
     }
 }
 
@@ -406,8 +430,8 @@ void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args)
     if (IsBlock(s.kind)) {
         if (stream->OverwriteCharInColumn(s.startLine, s.startColumn, s.endLine, text[0])) {
             uint64_t start = AddClamped(s.startColumn, 1);
-            SetBlockColumns(view, start, start >= s.endColumn ? AddClamped(s.endColumn, 1)
-                                                              : s.endColumn);
+            SetBlockColumns(view, start,
+                            start >= s.endColumn ? AddClamped(s.endColumn, 1) : s.endColumn);
         }
         return;
     }
@@ -436,7 +460,8 @@ void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
         stream->DeleteColumnBlock(s.startLine, s.startColumn, s.endLine, s.endColumn);
         PlaceCursor(view, c.line, s.startColumn);
         return;
-    default: break;
+    default:
+        break;
     }
     if (c.column < stream->LineLength(c.line)) {
         control->MarkTyping(stream);
@@ -555,7 +580,8 @@ Selection StreamToLines(VIEW* view, Selection s) {
     if (s.kind != kSelectStream) return s;
     if (s.endColumn == 0 && s.endLine > s.startLine) --s.endLine;
     Cursor c = GetCursor(view);
-    bool cursorAtEnd = c.line > c.anchorLine || (c.line == c.anchorLine && c.column > c.anchorColumn);
+    bool cursorAtEnd =
+        c.line > c.anchorLine || (c.line == c.anchorLine && c.column > c.anchorColumn);
     uint64_t cursorLine = cursorAtEnd ? s.endLine : s.startLine;
     uint64_t anchorLine = cursorAtEnd ? s.startLine : s.endLine;
     view->SetCursor(cursorLine, c.column, anchorLine, c.column, kSelectLines, false);
@@ -571,7 +597,9 @@ void DoIndent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     Selection s = StreamToLines(view, GetSelection(control, c));
     uint64_t column = 0;
     switch (s.kind) {
-    case kSelectLines: stream->IndentLines(s.startLine, s.endLine); return;
+    case kSelectLines:
+        stream->IndentLines(s.startLine, s.endLine);
+        return;
     case kSelectColumn:
         if (stream->InsertTabInColumn(s.startLine, s.startColumn, s.endLine, &column) &&
             column > s.startColumn) {
@@ -592,7 +620,9 @@ void DoUnindent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     Selection s = StreamToLines(view, GetSelection(control, c));
     uint64_t column = 0;
     switch (s.kind) {
-    case kSelectLines: stream->UnindentLines(s.startLine, s.endLine); return;
+    case kSelectLines:
+        stream->UnindentLines(s.startLine, s.endLine);
+        return;
     case kSelectColumn:
         if (s.startColumn > 0 &&
             stream->BackTabInColumn(s.startLine, s.startColumn, s.endLine, &column) &&
@@ -612,10 +642,9 @@ template <bool IsRedo> void UndoRedo(_COMMANDCONTROL* control, TEXTSTREAM* strea
     uint8_t changed = 0;
     uint32_t kind = 0;
     uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
-    bool answered = IsRedo ? stream->Redo(nullptr, &changed, &kind, &line, &column, &anchorLine,
-                                          &anchorColumn)
-                           : stream->Undo(nullptr, &changed, &kind, &line, &column, &anchorLine,
-                                          &anchorColumn);
+    bool answered =
+        IsRedo ? stream->Redo(nullptr, &changed, &kind, &line, &column, &anchorLine, &anchorColumn)
+               : stream->Undo(nullptr, &changed, &kind, &line, &column, &anchorLine, &anchorColumn);
     if (!answered) return;
     // A position past the end (the text it named was taken away) ends up on the last line.
     uint64_t last = LastLine(stream);
@@ -651,8 +680,7 @@ template <bool Append> void CutCommand(_COMMANDCONTROL* control, TEXTSTREAM* str
     }
 }
 
-template <bool Append>
-void CopyCommand(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+template <bool Append> void CopyCommand(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     VIEW* view = control->view;
     Cursor c = GetCursor(view);
@@ -664,7 +692,9 @@ void CopyCommand(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     case kSelectColumn:
         stream->CopyColumn(Append, s.startLine, s.startColumn, s.endLine, s.endColumn);
         return;
-    case kSelectLines: stream->CopyLines(Append, s.startLine, s.endLine); return;
+    case kSelectLines:
+        stream->CopyLines(Append, s.startLine, s.endLine);
+        return;
     default:
         view->SetCursor(c.line, c.column, c.line, c.column, kSelectLines, false);
         stream->CopyLines(Append, c.line, c.line);
@@ -728,8 +758,7 @@ void DoClip(_COMMANDCONTROL*, TEXTSTREAM*, CommandArgs args) {
 
 void DoToggleInsert(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
     VIEW* view = control->view;
-    view->SetCaretShape(view->GetCaretShape() == kCaretOverwrite ? kCaretInsert
-                                                                 : kCaretOverwrite);
+    view->SetCaretShape(view->GetCaretShape() == kCaretOverwrite ? kCaretInsert : kCaretOverwrite);
 }
 
 // ---- Search and replace ---------------------------------------------------------------------
@@ -751,8 +780,8 @@ void StoreOptionsText(_COMMANDCONTROL* control, const char* text) {
 void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
     if (!stream || !control->searchString[0]) return;
     VIEW* view = control->view;
-    uint32_t options = control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords |
-                                                 kSearchReverse);
+    uint32_t options =
+        control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
     if (flipReverse) options ^= kSearchReverse;
     bool reverse = (options & kSearchReverse) != 0;
     Cursor c = GetCursor(view);
@@ -791,8 +820,8 @@ void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs a
 
 // Whether the columns [start, end) of the line hold the search string as a search with the
 // stored options would match it there (virtual space reads as blanks).
-bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line,
-                      uint64_t start, uint64_t end) {
+bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
+                      uint64_t end) {
     const char* pattern = control->searchString;
     size_t n = strlen(pattern);
     if (n == 0 || end < start || end - start != n) return false;
@@ -870,8 +899,8 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     StoreOptionsText(control, Arg(args, 3));
     if (!stream || !control->searchString[0]) return;
     VIEW* view = control->view;
-    uint32_t options = control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords |
-                                                 kSearchReverse);
+    uint32_t options =
+        control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
     Cursor c = GetCursor(view);
     Selection s = GetSelection(control, c);
     bool reverse = (options & kSearchReverse) != 0;
@@ -916,8 +945,8 @@ void DoOpenFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs args) {
     }
     char full[kMaxPath] = "";
     FILEITERATE* iterator = nullptr;
-    uint32_t made = CreateFileIterate(nullptr, kIterateFilesOnly, name, full, sizeof full,
-                                      nullptr, nullptr, &iterator);
+    uint32_t made = CreateFileIterate(nullptr, kIterateFilesOnly, name, full, sizeof full, nullptr,
+                                      nullptr, &iterator);
     if (!(made & kIterateCreated) || !iterator) {
         OpenTextFile(control->view, name);
         return;
@@ -1176,7 +1205,9 @@ void DoQuickMacroRecord(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
 void DoQuickMacroPlay(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
     QuickMacroPlay(control);
 }
-void DoAbort(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) { control->view->Abort(); }
+void DoAbort(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+    control->view->Abort();
+}
 
 // ---- The table ------------------------------------------------------------------------------
 
@@ -1360,7 +1391,9 @@ bool gIdsAssigned = false;
 
 } // namespace
 
-CommandRecord* CommandTable() { return gTable; }
+CommandRecord* CommandTable() {
+    return gTable;
+}
 
 void AssignCommandIds() {
     if (gIdsAssigned) return;

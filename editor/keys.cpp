@@ -65,8 +65,12 @@ constexpr Row Brief(Row row) {
     return row;
 }
 
+// Letter keys are their upper-case characters; F(n) is the function key Fn.
 constexpr uint32_t L(char letter) {
-    return KeyOfLetter(letter);
+    return uint32_t(letter);
+}
+constexpr uint32_t F(int n) {
+    return ui::kVkF1 + uint32_t(n - 1);
 }
 
 // Brief bindings come first: a stable sort by key then keeps them ahead of the plain bindings
@@ -74,102 +78,102 @@ constexpr uint32_t L(char letter) {
 constexpr Row kRows[] = {
     // Brief keys.
     Brief(Plain(L('C'), kC, "ScrollCursorCenter", true)),
-    Brief(Plain(kVkBackspace, kA, "DeleteWord", true)),
-    Brief(Plain(kVkBackspace, kC, "BackspaceWord", true)),
+    Brief(Plain(ui::kVkBack, kA, "DeleteWord", true)),
+    Brief(Plain(ui::kVkBack, kC, "BackspaceWord", true)),
     Brief(Plain(L('K'), kA | kS, "DeleteStartOfLine", true)),
     Brief(Plain(L('K'), kA, "DeleteEndOfLine", true)),
-    Brief(Plain(kVkAdd, 0, "Copy", true)),
-    Brief(Plain(kVkAdd, kC, "CopyAppend", true)),
-    Brief(Plain(kVkSubtract, 0, "Cut", true)),
-    Brief(Plain(kVkSubtract, kC, "CutAppend", true)),
-    Brief(Plain(kVkMinus, kC, "QueryCloseFile", true)),
+    Brief(Plain(ui::kVkAdd, 0, "Copy", true)),
+    Brief(Plain(ui::kVkAdd, kC, "CopyAppend", true)),
+    Brief(Plain(ui::kVkSubtract, 0, "Cut", true)),
+    Brief(Plain(ui::kVkSubtract, kC, "CutAppend", true)),
+    Brief(Plain(ui::kVkOemMinus, kC, "QueryCloseFile", true)),
     Brief(Plain(L('D'), kA, "DeleteLine", true)),
     Brief(Plain(L('E'), kA, "QueryOpenFile", true)),
     Brief(Plain(L('N'), kA, "NextFile", true)),
-    Brief(Plain(kVkMinus, kA, "PreviousFile", true)),
+    Brief(Plain(ui::kVkOemMinus, kA, "PreviousFile", true)),
     Brief(Plain(L('G'), kA, "QueryGoto", true)),
     Brief(Plain(L('I'), kA, "ToggleInsert", true)),
     Brief(Plain(L('M'), kA, "SelectStreamSticky", true)),
     Brief(Plain(L('C'), kA, "SelectColumnSticky", true)),
     Brief(Plain(L('L'), kA, "SelectLineSticky", true)),
     Brief(Plain(L('A'), kA, "SelectStreamSticky", false)),
-    Brief(Plain(kVkReturn, kC, "NewLine", true)),
+    Brief(Plain(ui::kVkReturn, kC, "NewLine", true)),
     Brief(Plain(L('O'), kA, "QuerySaveAsFile", true)),
-    Brief(Plain(kVkInsert, 0, "Paste", true)),
+    Brief(Plain(ui::kVkInsert, 0, "Paste", true)),
     Brief(Plain(L('U'), kC, "Redo", true)),
     Brief(Plain(L('D'), kC, "ScrollPageDown", true)),
     Brief(Plain(L('E'), kC, "ScrollPageUp", true)),
     Brief(Plain(L('B'), kC, "ScrollCursorBottom", true)),
     Brief(Plain(L('T'), kC, "ScrollCursorTop", true)),
     Brief(Plain(L('U'), kA, "Undo", true)),
-    Brief(Plain(kVkMultiply, 0, "Undo", false)),
+    Brief(Plain(ui::kVkMultiply, 0, "Undo", false)),
     Brief(Plain(L('V'), kA, "QueryAbout", true)),
     Brief(Plain(L('W'), kA, "QuerySaveFile", true)),
     Brief(Plain(L('X'), kC, "QuerySaveAndCloseFile", true)),
     Brief(Plain(L('H'), kA, "QueryMainMenu", true)),
-    Brief(Plain(kVkF5, kS, "Search", true)),
-    Brief(Plain(kVkF5, kA, "SearchReverse", true)),
-    Brief(Plain(kVkF5, kC, "ToggleSearchIgnoreCase", true)),
-    Brief(Plain(kVkF5, 0, "QuerySearch", true)),
+    Brief(Plain(F(5), kS, "Search", true)),
+    Brief(Plain(F(5), kA, "SearchReverse", true)),
+    Brief(Plain(F(5), kC, "ToggleSearchIgnoreCase", true)),
+    Brief(Plain(F(5), 0, "QuerySearch", true)),
     Brief(Plain(L('S'), kA, "QuerySearch", false)),
-    Brief(Plain(kVkF6, 0, "QuerySearch", false)),
+    Brief(Plain(F(6), 0, "QuerySearch", false)),
     Brief(Plain(L('T'), kA, "QuerySearch", false)),
-    Brief(Plain(kVkF6, kS, "ReplaceSearch", true)),
-    Brief(Plain(kVkF6, kA, "ReplaceSearchReverse", true)),
-    Brief(Family(kVkHome, kA, "MovePageLeft", true)),
-    Brief(Family(kVkHome, kC, "MovePageTop", true)),
-    Brief(FamilyX(kVkHome, kKeyRepeated, kCA | kKeyRepeated | kKeyThirdPress, "MovePageHome",
+    Brief(Plain(F(6), kS, "ReplaceSearch", true)),
+    Brief(Plain(F(6), kA, "ReplaceSearchReverse", true)),
+    Brief(Family(ui::kVkHome, kA, "MovePageLeft", true)),
+    Brief(Family(ui::kVkHome, kC, "MovePageTop", true)),
+    Brief(FamilyX(ui::kVkHome, kKeyRepeated, kCA | kKeyRepeated | kKeyThirdPress, "MovePageHome",
                   false)),
-    Brief(FamilyX(kVkHome, kKeyThirdPress, kCA | kKeyThirdPress, "MoveTopHome", false)),
-    Brief(Family(kVkEnd, kA, "MovePageRight", true)),
-    Brief(Family(kVkEnd, kC, "MovePageBottom", true)),
-    Brief(FamilyX(kVkEnd, kKeyRepeated, kCA | kKeyRepeated | kKeyThirdPress, "MovePageEnd",
+    Brief(FamilyX(ui::kVkHome, kKeyThirdPress, kCA | kKeyThirdPress, "MoveTopHome", false)),
+    Brief(Family(ui::kVkEnd, kA, "MovePageRight", true)),
+    Brief(Family(ui::kVkEnd, kC, "MovePageBottom", true)),
+    Brief(FamilyX(ui::kVkEnd, kKeyRepeated, kCA | kKeyRepeated | kKeyThirdPress, "MovePageEnd",
                   false)),
-    Brief(FamilyX(kVkEnd, kKeyThirdPress, kCA | kKeyThirdPress, "MoveBottomEnd", false)),
-    Brief(Family(kVkPageUp, kC, "MoveTopHome", true)),
-    Brief(Family(kVkPageDown, kC, "MoveBottomEnd", true)),
+    Brief(FamilyX(ui::kVkEnd, kKeyThirdPress, kCA | kKeyThirdPress, "MoveBottomEnd", false)),
+    Brief(Family(ui::kVkPrior, kC, "MoveTopHome", true)),
+    Brief(Family(ui::kVkNext, kC, "MoveBottomEnd", true)),
 
     // Plain keys, effective in both modes.
-    Plain(kVkBackspace, 0, "Backspace", true),
-    Plain(kVkBackspace, kA, "Undo", false),
-    Plain(kVkBackspace, kA | kS, "Redo", false),
-    Plain(kVkTab, 0, "Indent", true),
-    Plain(kVkTab, kS, "Unindent", true),
-    Plain(kVkTab, kC, "NextFile", false),
-    Plain(kVkTab, kC | kS, "PreviousFile", false),
-    Plain(kVkClear, 0, "ScrollCursorCenter", true),
-    Plain(kVkReturn, 0, "SplitLine", true),
-    Plain(kVkEscape, 0, "Unselect", true),
-    Family(kVkPageUp, 0, "MovePageUp", true),
-    Family(kVkPageDown, 0, "MovePageDown", true),
-    Family(kVkEnd, 0, "MoveEnd", true),
-    Family(kVkHome, 0, "MoveHome", true),
-    Family(kVkLeft, 0, "MoveLeft", true),
-    Family(kVkUp, 0, "MoveUp", true),
-    Family(kVkRight, 0, "MoveRight", true),
-    Family(kVkDown, 0, "MoveDown", true),
-    Family(kVkPageUp, kC, "MoveTop", true),
-    Family(kVkPageDown, kC, "MoveBottom", true),
-    Family(kVkEnd, kC, "MoveBottomEnd", true),
-    Family(kVkHome, kC, "MoveTopHome", true),
-    Family(kVkLeft, kC, "MoveWordLeft", true),
-    Family(kVkUp, kC, "MoveColumnUp", true),
-    Family(kVkRight, kC, "MoveWordRight", true),
-    Family(kVkDown, kC, "MoveColumnDown", true),
-    Plain(kVkPageUp, kA, "ScrollPageUp", true),
-    Plain(kVkPageDown, kA, "ScrollPageDown", true),
-    Plain(kVkEnd, kA, "ScrollEnd", true),
-    Plain(kVkHome, kA, "ScrollHome", true),
-    Plain(kVkLeft, kA, "ScrollLeft", true),
-    Plain(kVkUp, kA, "ScrollUp", true),
-    Plain(kVkRight, kA, "ScrollRight", true),
-    Plain(kVkDown, kA, "ScrollDown", true),
-    Plain(kVkInsert, 0, "ToggleInsert", true),
-    Plain(kVkInsert, kS, "Paste", false),
-    Plain(kVkInsert, kC, "Copy", false),
-    Plain(kVkDelete, 0, "Delete", true),
-    Plain(kVkDelete, kS, "Cut", false),
-    Plain(kVkDelete, kC, "DeleteLine", true),
+    Plain(ui::kVkBack, 0, "Backspace", true),
+    Plain(ui::kVkBack, kA, "Undo", false),
+    Plain(ui::kVkBack, kA | kS, "Redo", false),
+    Plain(ui::kVkTab, 0, "Indent", true),
+    Plain(ui::kVkTab, kS, "Unindent", true),
+    Plain(ui::kVkTab, kC, "NextFile", false),
+    Plain(ui::kVkTab, kC | kS, "PreviousFile", false),
+    Plain(ui::kVkClear, 0, "ScrollCursorCenter", true),
+    Plain(ui::kVkReturn, 0, "SplitLine", true),
+    Plain(ui::kVkEscape, 0, "Unselect", true),
+    Family(ui::kVkPrior, 0, "MovePageUp", true),
+    Family(ui::kVkNext, 0, "MovePageDown", true),
+    Family(ui::kVkEnd, 0, "MoveEnd", true),
+    Family(ui::kVkHome, 0, "MoveHome", true),
+    Family(ui::kVkLeft, 0, "MoveLeft", true),
+    Family(ui::kVkUp, 0, "MoveUp", true),
+    Family(ui::kVkRight, 0, "MoveRight", true),
+    Family(ui::kVkDown, 0, "MoveDown", true),
+    Family(ui::kVkPrior, kC, "MoveTop", true),
+    Family(ui::kVkNext, kC, "MoveBottom", true),
+    Family(ui::kVkEnd, kC, "MoveBottomEnd", true),
+    Family(ui::kVkHome, kC, "MoveTopHome", true),
+    Family(ui::kVkLeft, kC, "MoveWordLeft", true),
+    Family(ui::kVkUp, kC, "MoveColumnUp", true),
+    Family(ui::kVkRight, kC, "MoveWordRight", true),
+    Family(ui::kVkDown, kC, "MoveColumnDown", true),
+    Plain(ui::kVkPrior, kA, "ScrollPageUp", true),
+    Plain(ui::kVkNext, kA, "ScrollPageDown", true),
+    Plain(ui::kVkEnd, kA, "ScrollEnd", true),
+    Plain(ui::kVkHome, kA, "ScrollHome", true),
+    Plain(ui::kVkLeft, kA, "ScrollLeft", true),
+    Plain(ui::kVkUp, kA, "ScrollUp", true),
+    Plain(ui::kVkRight, kA, "ScrollRight", true),
+    Plain(ui::kVkDown, kA, "ScrollDown", true),
+    Plain(ui::kVkInsert, 0, "ToggleInsert", true),
+    Plain(ui::kVkInsert, kS, "Paste", false),
+    Plain(ui::kVkInsert, kC, "Copy", false),
+    Plain(ui::kVkDelete, 0, "Delete", true),
+    Plain(ui::kVkDelete, kS, "Cut", false),
+    Plain(ui::kVkDelete, kC, "DeleteLine", true),
     Plain(L('A'), kC, "SelectAll", true),
     Plain(L('B'), kC, "SelectColumnSticky", true),
     Plain(L('C'), kC, "Copy", true),
@@ -221,23 +225,23 @@ constexpr Row kRows[] = {
     Plain(L('Y'), kC | kS, "ReplaceSearchReverse", true),
     Plain(L('Z'), kC, "Undo", true),
     Plain(L('Z'), kC | kS, "Redo", true),
-    Plain(kVkPadEnter, 0, "SplitLine", false),
-    Plain(kVkF1, 0, "QueryMainMenu", false),
-    Plain(kVkF3, 0, "Search", false),
-    Plain(kVkF3, kS, "SearchReverse", false),
-    Plain(kVkF3, kA, "QuerySearch", false),
-    Plain(kVkF4, kC, "QueryCloseFile", false),
-    Plain(kVkF4, kA, "QueryClose", false),
-    Plain(kVkF6, 0, "NextFile", false),
-    Plain(kVkF6, kS, "PreviousFile", false),
-    Plain(kVkF7, 0, "QuickMacroRecord", true),
-    Plain(kVkF8, 0, "QuickMacroPlay", true),
-    Plain(kVkComma, kC, "PreviousFile", false),
-    Plain(kVkComma, kA, "PreviousFile", true),
-    Plain(kVkPeriod, kC, "NextFile", false),
-    Plain(kVkPeriod, kA, "NextFile", true),
-    Plain(kVkBackslash, kC, "Abort", true),
-    Plain(kVkRightBracket, kC, "QueryMainMenu", true),
+    Plain(ui::kVkSeparator, 0, "SplitLine", false),
+    Plain(ui::kVkF1, 0, "QueryMainMenu", false),
+    Plain(F(3), 0, "Search", false),
+    Plain(F(3), kS, "SearchReverse", false),
+    Plain(F(3), kA, "QuerySearch", false),
+    Plain(F(4), kC, "QueryCloseFile", false),
+    Plain(F(4), kA, "QueryClose", false),
+    Plain(F(6), 0, "NextFile", false),
+    Plain(F(6), kS, "PreviousFile", false),
+    Plain(F(7), 0, "QuickMacroRecord", true),
+    Plain(F(8), 0, "QuickMacroPlay", true),
+    Plain(ui::kVkOemComma, kC, "PreviousFile", false),
+    Plain(ui::kVkOemComma, kA, "PreviousFile", true),
+    Plain(ui::kVkOemPeriod, kC, "NextFile", false),
+    Plain(ui::kVkOemPeriod, kA, "NextFile", true),
+    Plain(ui::kVkOem5, kC, "Abort", true),
+    Plain(ui::kVkOem6, kC, "QueryMainMenu", true),
 };
 
 constexpr uint32_t CountBindings() {
@@ -276,10 +280,9 @@ struct SortedTable {
             }
             // Shift is never compared in a family; the selecting bits take its place.
             uint32_t mask = row.mask & ~kS;
-            Add(FamilyMember(row.command, ""), row.flags, row.key, row.value,
-                mask | kKeySelecting);
-            Add(FamilyMember(row.command, "Select"), row.flags, row.key,
-                row.value | kKeySelecting, mask | kKeySelecting | kKeyColumnArmed);
+            Add(FamilyMember(row.command, ""), row.flags, row.key, row.value, mask | kKeySelecting);
+            Add(FamilyMember(row.command, "Select"), row.flags, row.key, row.value | kKeySelecting,
+                mask | kKeySelecting | kKeyColumnArmed);
             Add(FamilyMember(row.command, "AltSelect"), row.flags, row.key,
                 row.value | kKeySelecting | kKeyColumnArmed,
                 mask | kKeySelecting | kKeyColumnArmed);
@@ -348,62 +351,62 @@ struct KeyNameEntry {
 };
 
 constexpr KeyNameEntry kKeyNames[] = {
-    {kVkBackspace, "Backspace"},
-    {kVkTab, "Tab"},
-    {kVkClear, "Center(Pad5)"},
-    {kVkReturn, "Enter"},
-    {kVkPause, "Pause"},
-    {kVkEscape, "Esc"},
-    {kVkSpace, "Spc"},
-    {kVkPageUp, "PageUp"},
-    {kVkPageDown, "PageDown"},
-    {kVkEnd, "End"},
-    {kVkHome, "Home"},
-    {kVkLeft, "Left"},
-    {kVkUp, "Up"},
-    {kVkRight, "Right"},
-    {kVkDown, "Down"},
-    {kVkInsert, "Insert"},
-    {kVkDelete, "Delete"},
-    {kVkMultiply, "Multiply"},
-    {kVkAdd, "Add"},
-    {kVkPadEnter, "PadEnter"},
-    {kVkSubtract, "Subtract"},
-    {kVkDecimal, "Decimal"},
-    {kVkDivide, "Divide"},
-    {kVkF10, "F10"},
-    {kVkF11, "F11"},
-    {kVkF12, "F12"},
-    {kVkSemicolon, ";"},
-    {kVkEquals, "="},
-    {kVkComma, ","},
-    {kVkMinus, "-"},
-    {kVkPeriod, "."},
-    {kVkSlash, "/"},
-    {kVkBackquote, "`"},
-    {kVkLeftBracket, "["},
-    {kVkBackslash, "\\"},
-    {kVkRightBracket, "]"},
-    {kVkQuote, "\""},
+    {ui::kVkBack, "Backspace"},
+    {ui::kVkTab, "Tab"},
+    {ui::kVkClear, "Center(Pad5)"},
+    {ui::kVkReturn, "Enter"},
+    {ui::kVkPause, "Pause"},
+    {ui::kVkEscape, "Esc"},
+    {ui::kVkSpace, "Spc"},
+    {ui::kVkPrior, "PageUp"},
+    {ui::kVkNext, "PageDown"},
+    {ui::kVkEnd, "End"},
+    {ui::kVkHome, "Home"},
+    {ui::kVkLeft, "Left"},
+    {ui::kVkUp, "Up"},
+    {ui::kVkRight, "Right"},
+    {ui::kVkDown, "Down"},
+    {ui::kVkInsert, "Insert"},
+    {ui::kVkDelete, "Delete"},
+    {ui::kVkMultiply, "Multiply"},
+    {ui::kVkAdd, "Add"},
+    {ui::kVkSeparator, "PadEnter"},
+    {ui::kVkSubtract, "Subtract"},
+    {ui::kVkDecimal, "Decimal"},
+    {ui::kVkDivide, "Divide"},
+    {F(10), "F10"},
+    {F(11), "F11"},
+    {F(12), "F12"},
+    {ui::kVkOem1, ";"},
+    {ui::kVkOemPlus, "="},
+    {ui::kVkOemComma, ","},
+    {ui::kVkOemMinus, "-"},
+    {ui::kVkOemPeriod, "."},
+    {ui::kVkOem2, "/"},
+    {ui::kVkOem3, "`"},
+    {ui::kVkOem4, "["},
+    {ui::kVkOem5, "\\"},
+    {ui::kVkOem6, "]"},
+    {ui::kVkOem7, "\""},
 };
 
 // The key's own name, without modifiers, into name (at least 8 bytes).
 void KeyName(uint32_t key, char* name, size_t size) {
     name[0] = '\0';
-    if ((key >= kVkA && key < kVkA + 26) || (key >= kVk0 && key < kVk0 + 10)) {
+    if ((key >= ui::kVkA && key < ui::kVkA + 26) || (key >= ui::kVk0 && key < ui::kVk0 + 10)) {
         name[0] = char(key);
         name[1] = '\0';
         return;
     }
-    if (key >= kVkF1 && key < kVkF1 + 9) {
+    if (key >= ui::kVkF1 && key < ui::kVkF1 + 9) {
         name[0] = 'F';
-        name[1] = char('1' + (key - kVkF1));
+        name[1] = char('1' + (key - ui::kVkF1));
         name[2] = '\0';
         return;
     }
-    if (key >= kVkNumpad0 && key < kVkNumpad0 + 10) {
+    if (key >= ui::kVkNumpad0 && key < ui::kVkNumpad0 + 10) {
         AppendText(name, size, "Pad0");
-        name[3] = char('0' + (key - kVkNumpad0));
+        name[3] = char('0' + (key - ui::kVkNumpad0));
         return;
     }
     for (const KeyNameEntry& entry : kKeyNames)
@@ -457,7 +460,7 @@ KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_
                       uint32_t time) {
     KeyDecision decision;
     if (modifiers & kKeyReleased) {
-        bool runColumn = key == kVkShift && state.columnArmed;
+        bool runColumn = key == ui::kVkShift && state.columnArmed;
         state.releasedWasLastPressed = state.lastKey == key;
         state.lastReleaseTime = time;
         state.columnArmed = false;
@@ -466,13 +469,13 @@ KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_
         if (runColumn) decision.command = Own().selectColumn;
         return decision;
     }
-    if (key == kVkShift || key == kVkControl || key == kVkAlt) {
+    if (key == ui::kVkShift || key == ui::kVkControl || key == ui::kVkMenu) {
         bool repeat = (modifiers & kKeyRepeated) != 0;
-        if (key == kVkShift) {
+        if (key == ui::kVkShift) {
             // A clean tap of Shift, released a moment ago, and Shift again: the next moves
             // select a column.
             if (!repeat)
-                state.columnArmed = state.previousReleasedKey == kVkShift &&
+                state.columnArmed = state.previousReleasedKey == ui::kVkShift &&
                                     state.releasedWasLastPressed &&
                                     uint32_t(time - state.lastReleaseTime) < kDoubleShiftMs;
             state.stickyShift = false;
@@ -494,7 +497,7 @@ KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_
     }
 
     uint32_t held = modifiers & kSCA;
-    decision.menuHint = (key == kVkEscape && held == 0) || (key == kVkBackslash && held == kC);
+    decision.menuHint = (key == ui::kVkEscape && held == 0) || (key == ui::kVkOem5 && held == kC);
 
     if (state.stickyShift) modifiers |= kS;
     if (state.stickyControl) {
@@ -522,8 +525,8 @@ KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_
     return decision;
 }
 
-bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers,
-                    uint32_t character, uint32_t time) {
+bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers, uint32_t character,
+                    uint32_t time) {
     if (!control) return false;
     KeyDecision decision = DecideKey(control->keys, key, modifiers, character, time);
     if (decision.menuHint && control->pendingCount == 0 && !control->running &&
@@ -535,9 +538,8 @@ bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers,
     }
     // Cells hold single bytes; a character outside them cannot be typed.
     if (decision.character == 0 || decision.character > 0xFF || !control->view) return false;
-    const CommandRecord* typing = control->view->GetCaretShape() == kCaretOverwrite
-                                      ? Own().overwrite
-                                      : Own().insert;
+    const CommandRecord* typing =
+        control->view->GetCaretShape() == kCaretOverwrite ? Own().overwrite : Own().insert;
     if (!typing) return false;
     char text[2] = {char(decision.character), '\0'};
     const char* args[3] = {typing->name, text, nullptr};
@@ -591,8 +593,7 @@ void ShowMenuHint(_COMMANDCONTROL* control) {
     if (!control || !control->view || control->view->HasMenuBar()) return;
     constexpr size_t kHintSize = 100;
     char keys[kHintSize];
-    FormatMenuItem(control->keys.briefKeys, "Press", Own().queryMainMenu, true, keys,
-                   sizeof keys);
+    FormatMenuItem(control->keys.briefKeys, "Press", Own().queryMainMenu, true, keys, sizeof keys);
     char hint[kHintSize] = "";
     bool tabDone = false;
     for (const char* p = keys; *p; ++p) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "commands.h"
-#include "platform/keycodes.h"
+#include "platform/ui.h" // the virtual-key codes (ui::kVk...)
 
 namespace varn {
 
@@ -70,8 +70,8 @@ KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_
 
 // The whole of a key event for the control: answers whether the key was used (the view then
 // drops the characters queued for it).
-bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers,
-                    uint32_t character, uint32_t time);
+bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers, uint32_t character,
+                    uint32_t time);
 
 // The command bound to the key with these modifiers (Brief bindings count only when
 // briefKeys is set), or none.

@@ -44,11 +44,11 @@ void QuickMacroPlay(_COMMANDCONTROL* control) {
         control->view->ShowNotification(kPlayRefused);
         return;
     }
+    control->DropStaleCancel();
     STREAM* queue = control->queue;
     uint64_t length = control->quickMacro->GetLength();
     if (!queue || length == 0) return;
-    if (!queue->InsertFromStream(queue->GetLength(), control->quickMacro, 0, length, true))
-        return;
+    if (!queue->InsertFromStream(queue->GetLength(), control->quickMacro, 0, length, true)) return;
     control->pendingCount += control->macroCount;
     control->view->SetPendingCount(control->pendingCount + (control->running ? 1 : 0));
     control->WakeCommandThread();

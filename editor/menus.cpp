@@ -75,12 +75,18 @@ struct Menus {
         kEnd,
     };
     MenuItem bar[5] = {
-        Submenu("&File", file), Submenu("&Edit", edit), Submenu("&Settings", settings),
-        Submenu("&Help", help), kEnd,
+        Submenu("&File", file),
+        Submenu("&Edit", edit),
+        Submenu("&Settings", settings),
+        Submenu("&Help", help),
+        kEnd,
     };
     MenuItem barWithoutDefaults[5] = {
-        Submenu("&File", file), Submenu("&Edit", edit),
-        Submenu("&Settings", settingsWithoutDefaults), Submenu("&Help", help), kEnd,
+        Submenu("&File", file),
+        Submenu("&Edit", edit),
+        Submenu("&Settings", settingsWithoutDefaults),
+        Submenu("&Help", help),
+        kEnd,
     };
     MenuItem context[9] = {
         Submenu("&Full Menu", nullptr), // the view puts its whole menu here

@@ -29,9 +29,9 @@ enum MenuSpecial : uint32_t {
 struct MenuItem {
     const char* text; // "&" before the access letter; none for separators and the end
     uint32_t kind;
-    const MenuItem* submenu;       // kMenuSubmenu: the items, or none for the full menu
-    const CommandRecord* command;  // kMenuCommand
-    uint32_t special;              // kMenuSpecial
+    const MenuItem* submenu;      // kMenuSubmenu: the items, or none for the full menu
+    const CommandRecord* command; // kMenuCommand
+    uint32_t special;             // kMenuSpecial
 };
 
 // The menu bar; the first call settles the Settings menu from the configuration (without a

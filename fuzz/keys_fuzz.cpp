@@ -4,9 +4,11 @@
 // release or any key other than Shift, Ctrl and Alt leaves no column selection armed, Shift
 // ends a pending sticky Shift, and at the end one plain key uses up every sticky modifier and
 // Escape ends the sticky selection mode.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commandcontrol.h"
@@ -142,9 +144,7 @@ class FuzzView final : public varn::InertView {
         if (columns > -1000 && columns < 1000) e->left += columns;
         if (e->left < 0) e->left = 0;
     }
-    int32_t AskQuestion(const char*, const char*, uint32_t) override {
-        return varn::kAnswerCancel;
-    }
+    int32_t AskQuestion(const char*, const char*, uint32_t) override { return varn::kAnswerCancel; }
     int32_t QuerySaveAsFile(char*, size_t) override { return 1; }
     void Close() override { closing = true; }
     void Abort() override { reporter.Cancel(); }
@@ -167,8 +167,7 @@ varn::CONFIG_SWITCH* Config() {
         const char* argv[] = {"varn", nullptr};
         varn::SetPriority(100); // this thread plays the user-interface thread
         return varn::CreateConfigSwitch(1, argv,
-                                        varn::kConfigSwitchReadOnly |
-                                            varn::kConfigSwitchNoUserFile,
+                                        varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile,
                                         nullptr, 0, nullptr);
     }();
     return config;
@@ -190,24 +189,75 @@ bool WaitIdle(FuzzView& view, varn::_COMMANDCONTROL* control) {
     return true;
 }
 
+constexpr uint8_t F(int n) {
+    return uint8_t(varn::ui::kVkF1 + uint32_t(n - 1));
+}
+
 // The keys worth pressing: modifiers, the bound keys, a few unbound ones.
 constexpr uint8_t kKeys[] = {
-    varn::kVkShift,     varn::kVkShift,     varn::kVkControl,  varn::kVkControl,
-    varn::kVkAlt,       varn::kVkHome,      varn::kVkHome,     varn::kVkEnd,
-    varn::kVkEnd,       varn::kVkLeft,      varn::kVkRight,    varn::kVkUp,
-    varn::kVkDown,      varn::kVkPageUp,    varn::kVkPageDown, varn::kVkBackspace,
-    varn::kVkTab,       varn::kVkReturn,    varn::kVkEscape,   varn::kVkInsert,
-    varn::kVkDelete,    varn::kVkClear,     varn::kVkPadEnter, varn::kVkAdd,
-    varn::kVkSubtract,  varn::kVkMultiply,  varn::kVkMinus,    varn::kVkComma,
-    varn::kVkPeriod,    varn::kVkBackslash, varn::kVkF1,       varn::kVkF3,
-    varn::kVkF5,        varn::kVkF6,        varn::kVkF7,       varn::kVkF8,
-    'A',                'B',                'C',               'D',
-    'E',                'G',                'H',               'I',
-    'J',                'K',                'L',               'M',
-    'N',                'R',                'T',               'U',
-    'V',                'W',                'X',               'Y',
-    'Z',                'Q',                '1',               varn::kVkF2,
-    'O',                'S',                'F',
+    varn::ui::kVkShift,
+    varn::ui::kVkShift,
+    varn::ui::kVkControl,
+    varn::ui::kVkControl,
+    varn::ui::kVkMenu,
+    varn::ui::kVkHome,
+    varn::ui::kVkHome,
+    varn::ui::kVkEnd,
+    varn::ui::kVkEnd,
+    varn::ui::kVkLeft,
+    varn::ui::kVkRight,
+    varn::ui::kVkUp,
+    varn::ui::kVkDown,
+    varn::ui::kVkPrior,
+    varn::ui::kVkNext,
+    varn::ui::kVkBack,
+    varn::ui::kVkTab,
+    varn::ui::kVkReturn,
+    varn::ui::kVkEscape,
+    varn::ui::kVkInsert,
+    varn::ui::kVkDelete,
+    varn::ui::kVkClear,
+    varn::ui::kVkSeparator,
+    varn::ui::kVkAdd,
+    varn::ui::kVkSubtract,
+    varn::ui::kVkMultiply,
+    varn::ui::kVkOemMinus,
+    varn::ui::kVkOemComma,
+    varn::ui::kVkOemPeriod,
+    varn::ui::kVkOem5,
+    varn::ui::kVkF1,
+    F(3),
+    F(5),
+    F(6),
+    F(7),
+    F(8),
+    'A',
+    'B',
+    'C',
+    'D',
+    'E',
+    'G',
+    'H',
+    'I',
+    'J',
+    'K',
+    'L',
+    'M',
+    'N',
+    'R',
+    'T',
+    'U',
+    'V',
+    'W',
+    'X',
+    'Y',
+    'Z',
+    'Q',
+    '1',
+    F(2),
+    'O',
+    'S',
+    'F',
 };
 
 uint32_t Modifiers(uint8_t bits) {
@@ -226,7 +276,7 @@ uint32_t Modifiers(uint8_t bits) {
 }
 
 bool IsModifierKey(uint32_t key) {
-    return key == varn::kVkShift || key == varn::kVkControl || key == varn::kVkAlt;
+    return key == varn::ui::kVkShift || key == varn::ui::kVkControl || key == varn::ui::kVkMenu;
 }
 
 } // namespace
@@ -253,8 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text->InsertText(0, 0, "alpha beta\n\tgamma  delta\nepsilon\n\nzeta eta theta\niota");
         text->Release();
 
-        auto* control =
-            static_cast<_COMMANDCONTROL*>(CreateCommandControl(&view, &view.reporter));
+        auto* control = static_cast<_COMMANDCONTROL*>(CreateCommandControl(&view, &view.reporter));
         FUZZ_CHECK(control != nullptr);
         FUZZ_CHECK(control->keys.briefKeys == ((setup & 1) != 0));
 
@@ -280,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         control->keys.stickyAlt)
                         FUZZ_CHECK(used);
                 }
-                if (key == kVkShift && !(modifiers & kKeyRepeated))
+                if (key == varn::ui::kVkShift && !(modifiers & kKeyRepeated))
                     FUZZ_CHECK(!control->keys.stickyShift);
                 break;
             case 3:
@@ -300,8 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 7: // the caret shape or the menu bar changes
                 if (k & 1)
-                    view.caretShape = view.caretShape == kCaretOverwrite ? kCaretInsert
-                                                                          : kCaretOverwrite;
+                    view.caretShape =
+                        view.caretShape == kCaretOverwrite ? kCaretInsert : kCaretOverwrite;
                 else
                     view.menuBar = !view.menuBar;
                 break;
@@ -310,17 +359,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // One plain key uses up every pending sticky modifier and any armed column; Escape
         // (Unselect) then ends the sticky selection mode.
-        control->KeyInput(kVkF2, 0, 0, time + 1000);
+        control->KeyInput(F(2), 0, 0, time + 1000);
         FUZZ_CHECK(!control->keys.stickyShift);
         FUZZ_CHECK(!control->keys.stickyControl);
         FUZZ_CHECK(!control->keys.stickyAlt);
         FUZZ_CHECK(!control->keys.columnArmed);
-        control->KeyInput(kVkEscape, 0, 0, time + 1010);
+        control->KeyInput(varn::ui::kVkEscape, 0, 0, time + 1010);
         FUZZ_CHECK(!control->keys.stickySelect);
         FUZZ_CHECK(WaitIdle(view, control));
 
         if (varn_fuzz::Tracing()) std::fprintf(stderr, "%d events\n", events);
         control->Release();
     }
+    // The command thread frees its thread record's last part after it has handed the lock
+    // back, so a moment after Release returns; give it that moment, or the leak check run
+    // between two inputs may catch the block in flight.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 0;
 }

@@ -19,6 +19,11 @@ constexpr uint32_t S = kKeyShift;
 constexpr uint32_t C = kKeyControl;
 constexpr uint32_t A = kKeyAlt;
 
+// The function key Fn.
+constexpr uint32_t F(int n) {
+    return ui::kVkF1 + uint32_t(n - 1);
+}
+
 // What happened before the key: earlier presses of the same key with the same modifiers,
 // and state left by earlier commands (a sticky Ctrl or Alt, a column selection armed by
 // tapping Shift twice).
@@ -46,79 +51,79 @@ struct BindingCase {
 // on and what the same key does without them.
 const BindingCase kBindingCases[] = {
     // ---- Plain bindings ----
-    {false, kVkBackspace, 0, kFirst, "Backspace"},
-    {false, kVkBackspace, A, kFirst, "Undo"},
-    {false, kVkBackspace, A | S, kFirst, "Redo"},
-    {false, kVkTab, 0, kFirst, "Indent"},
-    {false, kVkTab, S, kFirst, "Unindent"},
-    {false, kVkTab, C, kFirst, "NextFile"},
-    {false, kVkTab, C | S, kFirst, "PreviousFile"},
-    {false, kVkClear, 0, kFirst, "ScrollCursorCenter"},
-    {false, kVkReturn, 0, kFirst, "SplitLine"},
-    {false, kVkEscape, 0, kFirst, "Unselect"},
-    {false, kVkPageUp, 0, kFirst, "MovePageUp"},
-    {false, kVkPageUp, S, kFirst, "MoveSelectPageUp"},
-    {false, kVkPageUp, S, kArmed, "MoveAltSelectPageUp"},
-    {false, kVkPageDown, 0, kFirst, "MovePageDown"},
-    {false, kVkPageDown, S, kFirst, "MoveSelectPageDown"},
-    {false, kVkPageDown, S, kArmed, "MoveAltSelectPageDown"},
-    {false, kVkEnd, 0, kFirst, "MoveEnd"},
-    {false, kVkEnd, S, kFirst, "MoveSelectEnd"},
-    {false, kVkEnd, S, kArmed, "MoveAltSelectEnd"},
-    {false, kVkHome, 0, kFirst, "MoveHome"},
-    {false, kVkHome, S, kFirst, "MoveSelectHome"},
-    {false, kVkHome, S, kArmed, "MoveAltSelectHome"},
-    {false, kVkLeft, 0, kFirst, "MoveLeft"},
-    {false, kVkLeft, S, kFirst, "MoveSelectLeft"},
-    {false, kVkLeft, S, kArmed, "MoveAltSelectLeft"},
-    {false, kVkUp, 0, kFirst, "MoveUp"},
-    {false, kVkUp, S, kFirst, "MoveSelectUp"},
-    {false, kVkUp, S, kArmed, "MoveAltSelectUp"},
-    {false, kVkRight, 0, kFirst, "MoveRight"},
-    {false, kVkRight, S, kFirst, "MoveSelectRight"},
-    {false, kVkRight, S, kArmed, "MoveAltSelectRight"},
-    {false, kVkDown, 0, kFirst, "MoveDown"},
-    {false, kVkDown, S, kFirst, "MoveSelectDown"},
-    {false, kVkDown, S, kArmed, "MoveAltSelectDown"},
-    {false, kVkPageUp, C, kFirst, "MoveTop"},
-    {false, kVkPageUp, C | S, kFirst, "MoveSelectTop"},
-    {false, kVkPageUp, C | S, kArmed, "MoveAltSelectTop"},
-    {false, kVkPageDown, C, kFirst, "MoveBottom"},
-    {false, kVkPageDown, C | S, kFirst, "MoveSelectBottom"},
-    {false, kVkPageDown, C | S, kArmed, "MoveAltSelectBottom"},
-    {false, kVkEnd, C, kFirst, "MoveBottomEnd"},
-    {false, kVkEnd, C | S, kFirst, "MoveSelectBottomEnd"},
-    {false, kVkEnd, C | S, kArmed, "MoveAltSelectBottomEnd"},
-    {false, kVkHome, C, kFirst, "MoveTopHome"},
-    {false, kVkHome, C | S, kFirst, "MoveSelectTopHome"},
-    {false, kVkHome, C | S, kArmed, "MoveAltSelectTopHome"},
-    {false, kVkLeft, C, kFirst, "MoveWordLeft"},
-    {false, kVkLeft, C | S, kFirst, "MoveSelectWordLeft"},
-    {false, kVkLeft, C | S, kArmed, "MoveAltSelectWordLeft"},
-    {false, kVkUp, C, kFirst, "MoveColumnUp"},
-    {false, kVkUp, C | S, kFirst, "MoveSelectColumnUp"},
-    {false, kVkUp, C | S, kArmed, "MoveAltSelectColumnUp"},
-    {false, kVkRight, C, kFirst, "MoveWordRight"},
-    {false, kVkRight, C | S, kFirst, "MoveSelectWordRight"},
-    {false, kVkRight, C | S, kArmed, "MoveAltSelectWordRight"},
-    {false, kVkDown, C, kFirst, "MoveColumnDown"},
-    {false, kVkDown, C | S, kFirst, "MoveSelectColumnDown"},
-    {false, kVkDown, C | S, kArmed, "MoveAltSelectColumnDown"},
-    {false, kVkPageUp, A, kFirst, "ScrollPageUp"},
-    {false, kVkPageDown, A, kFirst, "ScrollPageDown"},
-    {false, kVkEnd, A, kFirst, "ScrollEnd"},
-    {false, kVkHome, A, kFirst, "ScrollHome"},
-    {false, kVkLeft, A, kFirst, "ScrollLeft"},
-    {false, kVkUp, A, kFirst, "ScrollUp"},
-    {false, kVkRight, A, kFirst, "ScrollRight"},
-    {false, kVkDown, A, kFirst, "ScrollDown"},
-    {false, kVkHome, A | S, kFirst, ""}, // the Alt scrolls want Shift up
-    {false, kVkInsert, 0, kFirst, "ToggleInsert"},
-    {false, kVkInsert, S, kFirst, "Paste"},
-    {false, kVkInsert, C, kFirst, "Copy"},
-    {false, kVkDelete, 0, kFirst, "Delete"},
-    {false, kVkDelete, S, kFirst, "Cut"},
-    {false, kVkDelete, C, kFirst, "DeleteLine"},
+    {false, ui::kVkBack, 0, kFirst, "Backspace"},
+    {false, ui::kVkBack, A, kFirst, "Undo"},
+    {false, ui::kVkBack, A | S, kFirst, "Redo"},
+    {false, ui::kVkTab, 0, kFirst, "Indent"},
+    {false, ui::kVkTab, S, kFirst, "Unindent"},
+    {false, ui::kVkTab, C, kFirst, "NextFile"},
+    {false, ui::kVkTab, C | S, kFirst, "PreviousFile"},
+    {false, ui::kVkClear, 0, kFirst, "ScrollCursorCenter"},
+    {false, ui::kVkReturn, 0, kFirst, "SplitLine"},
+    {false, ui::kVkEscape, 0, kFirst, "Unselect"},
+    {false, ui::kVkPrior, 0, kFirst, "MovePageUp"},
+    {false, ui::kVkPrior, S, kFirst, "MoveSelectPageUp"},
+    {false, ui::kVkPrior, S, kArmed, "MoveAltSelectPageUp"},
+    {false, ui::kVkNext, 0, kFirst, "MovePageDown"},
+    {false, ui::kVkNext, S, kFirst, "MoveSelectPageDown"},
+    {false, ui::kVkNext, S, kArmed, "MoveAltSelectPageDown"},
+    {false, ui::kVkEnd, 0, kFirst, "MoveEnd"},
+    {false, ui::kVkEnd, S, kFirst, "MoveSelectEnd"},
+    {false, ui::kVkEnd, S, kArmed, "MoveAltSelectEnd"},
+    {false, ui::kVkHome, 0, kFirst, "MoveHome"},
+    {false, ui::kVkHome, S, kFirst, "MoveSelectHome"},
+    {false, ui::kVkHome, S, kArmed, "MoveAltSelectHome"},
+    {false, ui::kVkLeft, 0, kFirst, "MoveLeft"},
+    {false, ui::kVkLeft, S, kFirst, "MoveSelectLeft"},
+    {false, ui::kVkLeft, S, kArmed, "MoveAltSelectLeft"},
+    {false, ui::kVkUp, 0, kFirst, "MoveUp"},
+    {false, ui::kVkUp, S, kFirst, "MoveSelectUp"},
+    {false, ui::kVkUp, S, kArmed, "MoveAltSelectUp"},
+    {false, ui::kVkRight, 0, kFirst, "MoveRight"},
+    {false, ui::kVkRight, S, kFirst, "MoveSelectRight"},
+    {false, ui::kVkRight, S, kArmed, "MoveAltSelectRight"},
+    {false, ui::kVkDown, 0, kFirst, "MoveDown"},
+    {false, ui::kVkDown, S, kFirst, "MoveSelectDown"},
+    {false, ui::kVkDown, S, kArmed, "MoveAltSelectDown"},
+    {false, ui::kVkPrior, C, kFirst, "MoveTop"},
+    {false, ui::kVkPrior, C | S, kFirst, "MoveSelectTop"},
+    {false, ui::kVkPrior, C | S, kArmed, "MoveAltSelectTop"},
+    {false, ui::kVkNext, C, kFirst, "MoveBottom"},
+    {false, ui::kVkNext, C | S, kFirst, "MoveSelectBottom"},
+    {false, ui::kVkNext, C | S, kArmed, "MoveAltSelectBottom"},
+    {false, ui::kVkEnd, C, kFirst, "MoveBottomEnd"},
+    {false, ui::kVkEnd, C | S, kFirst, "MoveSelectBottomEnd"},
+    {false, ui::kVkEnd, C | S, kArmed, "MoveAltSelectBottomEnd"},
+    {false, ui::kVkHome, C, kFirst, "MoveTopHome"},
+    {false, ui::kVkHome, C | S, kFirst, "MoveSelectTopHome"},
+    {false, ui::kVkHome, C | S, kArmed, "MoveAltSelectTopHome"},
+    {false, ui::kVkLeft, C, kFirst, "MoveWordLeft"},
+    {false, ui::kVkLeft, C | S, kFirst, "MoveSelectWordLeft"},
+    {false, ui::kVkLeft, C | S, kArmed, "MoveAltSelectWordLeft"},
+    {false, ui::kVkUp, C, kFirst, "MoveColumnUp"},
+    {false, ui::kVkUp, C | S, kFirst, "MoveSelectColumnUp"},
+    {false, ui::kVkUp, C | S, kArmed, "MoveAltSelectColumnUp"},
+    {false, ui::kVkRight, C, kFirst, "MoveWordRight"},
+    {false, ui::kVkRight, C | S, kFirst, "MoveSelectWordRight"},
+    {false, ui::kVkRight, C | S, kArmed, "MoveAltSelectWordRight"},
+    {false, ui::kVkDown, C, kFirst, "MoveColumnDown"},
+    {false, ui::kVkDown, C | S, kFirst, "MoveSelectColumnDown"},
+    {false, ui::kVkDown, C | S, kArmed, "MoveAltSelectColumnDown"},
+    {false, ui::kVkPrior, A, kFirst, "ScrollPageUp"},
+    {false, ui::kVkNext, A, kFirst, "ScrollPageDown"},
+    {false, ui::kVkEnd, A, kFirst, "ScrollEnd"},
+    {false, ui::kVkHome, A, kFirst, "ScrollHome"},
+    {false, ui::kVkLeft, A, kFirst, "ScrollLeft"},
+    {false, ui::kVkUp, A, kFirst, "ScrollUp"},
+    {false, ui::kVkRight, A, kFirst, "ScrollRight"},
+    {false, ui::kVkDown, A, kFirst, "ScrollDown"},
+    {false, ui::kVkHome, A | S, kFirst, ""}, // the Alt scrolls want Shift up
+    {false, ui::kVkInsert, 0, kFirst, "ToggleInsert"},
+    {false, ui::kVkInsert, S, kFirst, "Paste"},
+    {false, ui::kVkInsert, C, kFirst, "Copy"},
+    {false, ui::kVkDelete, 0, kFirst, "Delete"},
+    {false, ui::kVkDelete, S, kFirst, "Cut"},
+    {false, ui::kVkDelete, C, kFirst, "DeleteLine"},
     {false, 'A', C, kFirst, "SelectAll"},
     {false, 'B', C, kFirst, "SelectColumnSticky"},
     {false, 'C', C, kFirst, "Copy"},
@@ -188,59 +193,59 @@ const BindingCase kBindingCases[] = {
     {false, 'Y', C | S, kFirst, "ReplaceSearchReverse"},
     {false, 'Z', C, kFirst, "Undo"},
     {false, 'Z', C | S, kFirst, "Redo"},
-    {false, kVkPadEnter, 0, kFirst, "SplitLine"},
-    {false, kVkF1, 0, kFirst, "QueryMainMenu"},
-    {false, kVkF3, 0, kFirst, "Search"},
-    {false, kVkF3, S, kFirst, "SearchReverse"},
-    {false, kVkF3, A, kFirst, "QuerySearch"},
-    {false, kVkF4, C, kFirst, "QueryCloseFile"},
-    {false, kVkF4, A, kFirst, "QueryClose"},
-    {false, kVkF6, 0, kFirst, "NextFile"},
-    {false, kVkF6, S, kFirst, "PreviousFile"},
-    {false, kVkF7, 0, kFirst, "QuickMacroRecord"},
-    {false, kVkF8, 0, kFirst, "QuickMacroPlay"},
-    {false, kVkComma, C, kFirst, "PreviousFile"},
-    {false, kVkComma, A, kFirst, "PreviousFile"},
-    {false, kVkPeriod, C, kFirst, "NextFile"},
-    {false, kVkPeriod, A, kFirst, "NextFile"},
-    {false, kVkBackslash, C, kFirst, "Abort"},
-    {false, kVkRightBracket, C, kFirst, "QueryMainMenu"},
+    {false, ui::kVkSeparator, 0, kFirst, "SplitLine"},
+    {false, ui::kVkF1, 0, kFirst, "QueryMainMenu"},
+    {false, F(3), 0, kFirst, "Search"},
+    {false, F(3), S, kFirst, "SearchReverse"},
+    {false, F(3), A, kFirst, "QuerySearch"},
+    {false, F(4), C, kFirst, "QueryCloseFile"},
+    {false, F(4), A, kFirst, "QueryClose"},
+    {false, F(6), 0, kFirst, "NextFile"},
+    {false, F(6), S, kFirst, "PreviousFile"},
+    {false, F(7), 0, kFirst, "QuickMacroRecord"},
+    {false, F(8), 0, kFirst, "QuickMacroPlay"},
+    {false, ui::kVkOemComma, C, kFirst, "PreviousFile"},
+    {false, ui::kVkOemComma, A, kFirst, "PreviousFile"},
+    {false, ui::kVkOemPeriod, C, kFirst, "NextFile"},
+    {false, ui::kVkOemPeriod, A, kFirst, "NextFile"},
+    {false, ui::kVkOem5, C, kFirst, "Abort"},
+    {false, ui::kVkOem6, C, kFirst, "QueryMainMenu"},
     // Keys and combinations with no binding.
     {false, 'Q', 0, kFirst, ""},
     {false, 'Z', A, kFirst, ""},
-    {false, kVkF2, 0, kFirst, ""},
-    {false, kVkHome, 0, kSecond, "MoveHome"},
-    {false, kVkHome, 0, kThird, "MoveHome"},
+    {false, F(2), 0, kFirst, ""},
+    {false, ui::kVkHome, 0, kSecond, "MoveHome"},
+    {false, ui::kVkHome, 0, kThird, "MoveHome"},
 
     // ---- Brief bindings, with BriefKeys and without ----
     {true, 'C', C, kFirst, "ScrollCursorCenter"},
     {false, 'C', C, kFirst, "Copy"},
-    {true, kVkBackspace, A, kFirst, "DeleteWord"},
-    {false, kVkBackspace, A, kFirst, "Undo"},
-    {true, kVkBackspace, C, kFirst, "BackspaceWord"},
-    {false, kVkBackspace, C, kFirst, ""},
+    {true, ui::kVkBack, A, kFirst, "DeleteWord"},
+    {false, ui::kVkBack, A, kFirst, "Undo"},
+    {true, ui::kVkBack, C, kFirst, "BackspaceWord"},
+    {false, ui::kVkBack, C, kFirst, ""},
     {true, 'K', A | S, kFirst, "DeleteStartOfLine"},
     {false, 'K', A | S, kFirst, ""},
     {true, 'K', A, kFirst, "DeleteEndOfLine"},
     {false, 'K', A, kFirst, ""},
-    {true, kVkAdd, 0, kFirst, "Copy"},
-    {false, kVkAdd, 0, kFirst, ""},
-    {true, kVkAdd, C, kFirst, "CopyAppend"},
-    {false, kVkAdd, C, kFirst, ""},
-    {true, kVkSubtract, 0, kFirst, "Cut"},
-    {false, kVkSubtract, 0, kFirst, ""},
-    {true, kVkSubtract, C, kFirst, "CutAppend"},
-    {false, kVkSubtract, C, kFirst, ""},
-    {true, kVkMinus, C, kFirst, "QueryCloseFile"},
-    {false, kVkMinus, C, kFirst, ""},
+    {true, ui::kVkAdd, 0, kFirst, "Copy"},
+    {false, ui::kVkAdd, 0, kFirst, ""},
+    {true, ui::kVkAdd, C, kFirst, "CopyAppend"},
+    {false, ui::kVkAdd, C, kFirst, ""},
+    {true, ui::kVkSubtract, 0, kFirst, "Cut"},
+    {false, ui::kVkSubtract, 0, kFirst, ""},
+    {true, ui::kVkSubtract, C, kFirst, "CutAppend"},
+    {false, ui::kVkSubtract, C, kFirst, ""},
+    {true, ui::kVkOemMinus, C, kFirst, "QueryCloseFile"},
+    {false, ui::kVkOemMinus, C, kFirst, ""},
     {true, 'D', A, kFirst, "DeleteLine"},
     {false, 'D', A, kFirst, ""},
     {true, 'E', A, kFirst, "QueryOpenFile"},
     {false, 'E', A, kFirst, ""},
     {true, 'N', A, kFirst, "NextFile"},
     {false, 'N', A, kFirst, ""},
-    {true, kVkMinus, A, kFirst, "PreviousFile"},
-    {false, kVkMinus, A, kFirst, ""},
+    {true, ui::kVkOemMinus, A, kFirst, "PreviousFile"},
+    {false, ui::kVkOemMinus, A, kFirst, ""},
     {true, 'G', A, kFirst, "QueryGoto"},
     {false, 'G', A, kFirst, ""},
     {true, 'I', A, kFirst, "ToggleInsert"},
@@ -253,12 +258,12 @@ const BindingCase kBindingCases[] = {
     {false, 'L', A, kFirst, ""},
     {true, 'A', A, kFirst, "SelectStreamSticky"},
     {false, 'A', A, kFirst, ""},
-    {true, kVkReturn, C, kFirst, "NewLine"},
-    {false, kVkReturn, C, kFirst, ""},
+    {true, ui::kVkReturn, C, kFirst, "NewLine"},
+    {false, ui::kVkReturn, C, kFirst, ""},
     {true, 'O', A, kFirst, "QuerySaveAsFile"},
     {false, 'O', A, kFirst, ""},
-    {true, kVkInsert, 0, kFirst, "Paste"},
-    {false, kVkInsert, 0, kFirst, "ToggleInsert"},
+    {true, ui::kVkInsert, 0, kFirst, "Paste"},
+    {false, ui::kVkInsert, 0, kFirst, "ToggleInsert"},
     {true, 'U', C, kFirst, "Redo"},
     {false, 'U', C, kFirst, "QuickMacroPlay"},
     {true, 'D', C, kFirst, "ScrollPageDown"},
@@ -272,8 +277,8 @@ const BindingCase kBindingCases[] = {
     {false, 'T', C, kFirst, "SelectStreamSticky"},
     {true, 'U', A, kFirst, "Undo"},
     {false, 'U', A, kFirst, ""},
-    {true, kVkMultiply, 0, kFirst, "Undo"},
-    {false, kVkMultiply, 0, kFirst, ""},
+    {true, ui::kVkMultiply, 0, kFirst, "Undo"},
+    {false, ui::kVkMultiply, 0, kFirst, ""},
     {true, 'V', A, kFirst, "QueryAbout"},
     {false, 'V', A, kFirst, ""},
     {true, 'W', A, kFirst, "QuerySaveFile"},
@@ -282,71 +287,71 @@ const BindingCase kBindingCases[] = {
     {false, 'X', C, kFirst, "Cut"},
     {true, 'H', A, kFirst, "QueryMainMenu"},
     {false, 'H', A, kFirst, ""},
-    {true, kVkF5, S, kFirst, "Search"},
-    {false, kVkF5, S, kFirst, ""},
-    {true, kVkF5, A, kFirst, "SearchReverse"},
-    {false, kVkF5, A, kFirst, ""},
-    {true, kVkF5, C, kFirst, "ToggleSearchIgnoreCase"},
-    {false, kVkF5, C, kFirst, ""},
-    {true, kVkF5, 0, kFirst, "QuerySearch"},
-    {false, kVkF5, 0, kFirst, ""},
+    {true, F(5), S, kFirst, "Search"},
+    {false, F(5), S, kFirst, ""},
+    {true, F(5), A, kFirst, "SearchReverse"},
+    {false, F(5), A, kFirst, ""},
+    {true, F(5), C, kFirst, "ToggleSearchIgnoreCase"},
+    {false, F(5), C, kFirst, ""},
+    {true, F(5), 0, kFirst, "QuerySearch"},
+    {false, F(5), 0, kFirst, ""},
     {true, 'S', A, kFirst, "QuerySearch"},
     {false, 'S', A, kFirst, ""},
-    {true, kVkF6, 0, kFirst, "QuerySearch"},
-    {false, kVkF6, 0, kFirst, "NextFile"},
+    {true, F(6), 0, kFirst, "QuerySearch"},
+    {false, F(6), 0, kFirst, "NextFile"},
     {true, 'T', A, kFirst, "QuerySearch"},
     {false, 'T', A, kFirst, ""},
-    {true, kVkF6, S, kFirst, "ReplaceSearch"},
-    {false, kVkF6, S, kFirst, "PreviousFile"},
-    {true, kVkF6, A, kFirst, "ReplaceSearchReverse"},
-    {false, kVkF6, A, kFirst, ""},
-    {true, kVkHome, A, kFirst, "MovePageLeft"},
-    {true, kVkHome, A | S, kFirst, "MoveSelectPageLeft"},
-    {true, kVkHome, A | S, kArmed, "MoveAltSelectPageLeft"},
-    {false, kVkHome, A, kFirst, "ScrollHome"},
-    {true, kVkHome, C, kFirst, "MovePageTop"},
-    {true, kVkHome, C | S, kFirst, "MoveSelectPageTop"},
-    {true, kVkHome, C | S, kArmed, "MoveAltSelectPageTop"},
-    {true, kVkHome, C, kSecond, "MovePageTop"}, // the repeat rows want Ctrl and Alt up
-    {true, kVkHome, 0, kFirst, "MoveHome"},
-    {true, kVkHome, 0, kSecond, "MovePageHome"},
-    {true, kVkHome, S, kSecond, "MoveSelectPageHome"},
-    {true, kVkHome, S, kSecond | kArmed, "MoveAltSelectPageHome"},
-    {true, kVkHome, 0, kThird, "MoveTopHome"},
-    {true, kVkHome, S, kThird, "MoveSelectTopHome"},
-    {true, kVkHome, S, kThird | kArmed, "MoveAltSelectTopHome"},
-    {true, kVkHome, 0, kFourth, "MoveTopHome"},
-    {true, kVkHome, kKeyRepeated, kFirst, "MoveHome"}, // the view's repeat bit is replaced
-    {true, kVkEnd, A, kFirst, "MovePageRight"},
-    {true, kVkEnd, A | S, kFirst, "MoveSelectPageRight"},
-    {true, kVkEnd, A | S, kArmed, "MoveAltSelectPageRight"},
-    {false, kVkEnd, A, kFirst, "ScrollEnd"},
-    {true, kVkEnd, C, kFirst, "MovePageBottom"},
-    {true, kVkEnd, C | S, kFirst, "MoveSelectPageBottom"},
-    {true, kVkEnd, C | S, kArmed, "MoveAltSelectPageBottom"},
-    {false, kVkEnd, C, kFirst, "MoveBottomEnd"},
-    {true, kVkEnd, 0, kFirst, "MoveEnd"},
-    {true, kVkEnd, 0, kSecond, "MovePageEnd"},
-    {true, kVkEnd, S, kSecond, "MoveSelectPageEnd"},
-    {true, kVkEnd, S, kSecond | kArmed, "MoveAltSelectPageEnd"},
-    {false, kVkEnd, 0, kSecond, "MoveEnd"},
-    {true, kVkEnd, 0, kThird, "MoveBottomEnd"},
-    {true, kVkEnd, S, kThird, "MoveSelectBottomEnd"},
-    {true, kVkEnd, S, kThird | kArmed, "MoveAltSelectBottomEnd"},
-    {true, kVkPageUp, C, kFirst, "MoveTopHome"},
-    {true, kVkPageUp, C | S, kFirst, "MoveSelectTopHome"},
-    {true, kVkPageUp, C | S, kArmed, "MoveAltSelectTopHome"},
-    {false, kVkPageUp, C, kFirst, "MoveTop"},
-    {true, kVkPageDown, C, kFirst, "MoveBottomEnd"},
-    {true, kVkPageDown, C | S, kFirst, "MoveSelectBottomEnd"},
-    {true, kVkPageDown, C | S, kArmed, "MoveAltSelectBottomEnd"},
-    {false, kVkPageDown, C, kFirst, "MoveBottom"},
+    {true, F(6), S, kFirst, "ReplaceSearch"},
+    {false, F(6), S, kFirst, "PreviousFile"},
+    {true, F(6), A, kFirst, "ReplaceSearchReverse"},
+    {false, F(6), A, kFirst, ""},
+    {true, ui::kVkHome, A, kFirst, "MovePageLeft"},
+    {true, ui::kVkHome, A | S, kFirst, "MoveSelectPageLeft"},
+    {true, ui::kVkHome, A | S, kArmed, "MoveAltSelectPageLeft"},
+    {false, ui::kVkHome, A, kFirst, "ScrollHome"},
+    {true, ui::kVkHome, C, kFirst, "MovePageTop"},
+    {true, ui::kVkHome, C | S, kFirst, "MoveSelectPageTop"},
+    {true, ui::kVkHome, C | S, kArmed, "MoveAltSelectPageTop"},
+    {true, ui::kVkHome, C, kSecond, "MovePageTop"}, // the repeat rows want Ctrl and Alt up
+    {true, ui::kVkHome, 0, kFirst, "MoveHome"},
+    {true, ui::kVkHome, 0, kSecond, "MovePageHome"},
+    {true, ui::kVkHome, S, kSecond, "MoveSelectPageHome"},
+    {true, ui::kVkHome, S, kSecond | kArmed, "MoveAltSelectPageHome"},
+    {true, ui::kVkHome, 0, kThird, "MoveTopHome"},
+    {true, ui::kVkHome, S, kThird, "MoveSelectTopHome"},
+    {true, ui::kVkHome, S, kThird | kArmed, "MoveAltSelectTopHome"},
+    {true, ui::kVkHome, 0, kFourth, "MoveTopHome"},
+    {true, ui::kVkHome, kKeyRepeated, kFirst, "MoveHome"}, // the view's repeat bit is replaced
+    {true, ui::kVkEnd, A, kFirst, "MovePageRight"},
+    {true, ui::kVkEnd, A | S, kFirst, "MoveSelectPageRight"},
+    {true, ui::kVkEnd, A | S, kArmed, "MoveAltSelectPageRight"},
+    {false, ui::kVkEnd, A, kFirst, "ScrollEnd"},
+    {true, ui::kVkEnd, C, kFirst, "MovePageBottom"},
+    {true, ui::kVkEnd, C | S, kFirst, "MoveSelectPageBottom"},
+    {true, ui::kVkEnd, C | S, kArmed, "MoveAltSelectPageBottom"},
+    {false, ui::kVkEnd, C, kFirst, "MoveBottomEnd"},
+    {true, ui::kVkEnd, 0, kFirst, "MoveEnd"},
+    {true, ui::kVkEnd, 0, kSecond, "MovePageEnd"},
+    {true, ui::kVkEnd, S, kSecond, "MoveSelectPageEnd"},
+    {true, ui::kVkEnd, S, kSecond | kArmed, "MoveAltSelectPageEnd"},
+    {false, ui::kVkEnd, 0, kSecond, "MoveEnd"},
+    {true, ui::kVkEnd, 0, kThird, "MoveBottomEnd"},
+    {true, ui::kVkEnd, S, kThird, "MoveSelectBottomEnd"},
+    {true, ui::kVkEnd, S, kThird | kArmed, "MoveAltSelectBottomEnd"},
+    {true, ui::kVkPrior, C, kFirst, "MoveTopHome"},
+    {true, ui::kVkPrior, C | S, kFirst, "MoveSelectTopHome"},
+    {true, ui::kVkPrior, C | S, kArmed, "MoveAltSelectTopHome"},
+    {false, ui::kVkPrior, C, kFirst, "MoveTop"},
+    {true, ui::kVkNext, C, kFirst, "MoveBottomEnd"},
+    {true, ui::kVkNext, C | S, kFirst, "MoveSelectBottomEnd"},
+    {true, ui::kVkNext, C | S, kArmed, "MoveAltSelectBottomEnd"},
+    {false, ui::kVkNext, C, kFirst, "MoveBottom"},
     // Plain bindings that Brief leaves alone.
     {true, 'Z', C, kFirst, "Undo"},
-    {true, kVkLeft, S, kFirst, "MoveSelectLeft"},
-    {true, kVkBackspace, A | S, kFirst, "Redo"},
-    {true, kVkF1, 0, kFirst, "QueryMainMenu"},
-    {true, kVkInsert, S, kFirst, "Paste"},
+    {true, ui::kVkLeft, S, kFirst, "MoveSelectLeft"},
+    {true, ui::kVkBack, A | S, kFirst, "Redo"},
+    {true, ui::kVkF1, 0, kFirst, "QueryMainMenu"},
+    {true, ui::kVkInsert, S, kFirst, "Paste"},
 };
 
 std::string Describe(const BindingCase& c) {
@@ -402,19 +407,19 @@ TEST(KeyBindings, TableHoldsEveryBindingSortedByKeyBriefFirst) {
 TEST(KeyBindings, LookupIgnoresBitsNoBindingTests) {
     // Lock keys and AltGr do not take part; the sticky-Ctrl bit only where a row names it.
     EXPECT_STREQ(LookupBinding(false, 'Z', C | kKeyCapsLock | kKeyNumLock)->name, "Undo");
-    EXPECT_STREQ(LookupBinding(false, kVkLeft, kKeyScrollLock)->name, "MoveLeft");
+    EXPECT_STREQ(LookupBinding(false, ui::kVkLeft, kKeyScrollLock)->name, "MoveLeft");
     EXPECT_STREQ(LookupBinding(false, 'F', C | kKeyStickyControlHeld)->name, "QuerySearch");
-    EXPECT_STREQ(LookupBinding(false, kVkHome, kKeyAltGr)->name, "MoveHome");
+    EXPECT_STREQ(LookupBinding(false, ui::kVkHome, kKeyAltGr)->name, "MoveHome");
     EXPECT_EQ(LookupBinding(false, 0, 0), nullptr);
     EXPECT_EQ(LookupBinding(false, 0x1000 + 'Z', C), nullptr);
     // Lookups of neighbouring and far keys in turn find each one (the search restarts from
     // the place found last).
     for (int round = 0; round < 2; ++round) {
-        EXPECT_STREQ(LookupBinding(true, kVkRightBracket, C)->name, "QueryMainMenu");
-        EXPECT_STREQ(LookupBinding(true, kVkBackspace, 0)->name, "Backspace");
-        EXPECT_STREQ(LookupBinding(true, kVkBackspace, A)->name, "DeleteWord");
-        EXPECT_EQ(LookupBinding(true, kVkF2, 0), nullptr);
-        EXPECT_STREQ(LookupBinding(true, kVkF1, 0)->name, "QueryMainMenu");
+        EXPECT_STREQ(LookupBinding(true, ui::kVkOem6, C)->name, "QueryMainMenu");
+        EXPECT_STREQ(LookupBinding(true, ui::kVkBack, 0)->name, "Backspace");
+        EXPECT_STREQ(LookupBinding(true, ui::kVkBack, A)->name, "DeleteWord");
+        EXPECT_EQ(LookupBinding(true, F(2), 0), nullptr);
+        EXPECT_STREQ(LookupBinding(true, ui::kVkF1, 0)->name, "QueryMainMenu");
     }
 }
 
@@ -444,95 +449,101 @@ constexpr uint32_t R = kKeyReleased;
 TEST(KeyState, ShiftTappedTwiceArmsAColumnSelection) {
     KeyState state;
     // Tapped twice within 300 ms: the moves select a column, releasing it alone starts one.
-    KeyDecision d = Feed(state, {{kVkShift, S, 0, 1000},
-                                 {kVkShift, S | R, 0, 1050},
-                                 {kVkShift, S, 0, 1349},
-                                 {kVkRight, S, 0, 1400}});
+    KeyDecision d = Feed(state, {{ui::kVkShift, S, 0, 1000},
+                                 {ui::kVkShift, S | R, 0, 1050},
+                                 {ui::kVkShift, S, 0, 1349},
+                                 {ui::kVkRight, S, 0, 1400}});
     EXPECT_STREQ(Name(d), "MoveAltSelectRight");
     EXPECT_EQ(d.modifiers & (kKeySelecting | kKeyColumnArmed), kKeySelecting | kKeyColumnArmed);
     // The next move extends whatever selection there is.
-    EXPECT_STREQ(Name(Feed(state, {{kVkRight, S | R, 0, 1450}, {kVkRight, S, 0, 1500}})),
+    EXPECT_STREQ(Name(Feed(state, {{ui::kVkRight, S | R, 0, 1450}, {ui::kVkRight, S, 0, 1500}})),
                  "MoveSelectRight");
 
     KeyState tapped;
-    d = Feed(tapped, {{kVkShift, S, 0, 1000},
-                      {kVkShift, S | R, 0, 1050},
-                      {kVkShift, S, 0, 1100},
-                      {kVkShift, R, 0, 1200}});
+    d = Feed(tapped, {{ui::kVkShift, S, 0, 1000},
+                      {ui::kVkShift, S | R, 0, 1050},
+                      {ui::kVkShift, S, 0, 1100},
+                      {ui::kVkShift, R, 0, 1200}});
     EXPECT_STREQ(Name(d), "SelectColumn");
     EXPECT_FALSE(tapped.columnArmed);
     // Tapped once more after a pause: nothing is armed any longer.
-    EXPECT_EQ(Feed(tapped, {{kVkShift, S, 0, 1600}, {kVkShift, R, 0, 1650}}).command, nullptr);
+    EXPECT_EQ(Feed(tapped, {{ui::kVkShift, S, 0, 1600}, {ui::kVkShift, R, 0, 1650}}).command,
+              nullptr);
 }
 
 TEST(KeyState, ShiftTappedTwiceTooSlowlyArmsNothing) {
     KeyState state;
-    KeyDecision d = Feed(state, {{kVkShift, S, 0, 1000},
-                                 {kVkShift, S | R, 0, 1050},
-                                 {kVkShift, S, 0, 1350},
-                                 {kVkRight, S, 0, 1400}});
+    KeyDecision d = Feed(state, {{ui::kVkShift, S, 0, 1000},
+                                 {ui::kVkShift, S | R, 0, 1050},
+                                 {ui::kVkShift, S, 0, 1350},
+                                 {ui::kVkRight, S, 0, 1400}});
     EXPECT_STREQ(Name(d), "MoveSelectRight");
-    EXPECT_EQ(Feed(state, {{kVkRight, S | R, 0, 1450}, {kVkShift, R, 0, 1500}}).command, nullptr);
+    EXPECT_EQ(Feed(state, {{ui::kVkRight, S | R, 0, 1450}, {ui::kVkShift, R, 0, 1500}}).command,
+              nullptr);
 }
 
 TEST(KeyState, ShiftTapWithAnotherKeyInsideIsNotClean) {
     KeyState state;
     // Shift+Right, then Shift again quickly: the first Shift was not a tap.
-    Feed(state, {{kVkShift, S, 0, 1000},
-                 {kVkRight, S, 0, 1010},
-                 {kVkRight, S | R, 0, 1020},
-                 {kVkShift, R, 0, 1030},
-                 {kVkShift, S, 0, 1040}});
+    Feed(state, {{ui::kVkShift, S, 0, 1000},
+                 {ui::kVkRight, S, 0, 1010},
+                 {ui::kVkRight, S | R, 0, 1020},
+                 {ui::kVkShift, R, 0, 1030},
+                 {ui::kVkShift, S, 0, 1040}});
     EXPECT_FALSE(state.columnArmed);
     // A key released in between is the previous event, not Shift.
     KeyState other;
-    Feed(other, {{kVkShift, S, 0, 1000},
-                 {kVkShift, R, 0, 1010},
+    Feed(other, {{ui::kVkShift, S, 0, 1000},
+                 {ui::kVkShift, R, 0, 1010},
                  {'A', R, 0, 1020},
-                 {kVkShift, S, 0, 1040}});
+                 {ui::kVkShift, S, 0, 1040}});
     EXPECT_FALSE(other.columnArmed);
     // The clock wrapping between the two taps still measures the short gap.
     KeyState wrap;
-    Feed(wrap, {{kVkShift, S, 0, 0xFFFFFF00u}, {kVkShift, R, 0, 0xFFFFFFF0u}, {kVkShift, S, 0, 20}});
+    Feed(wrap, {{ui::kVkShift, S, 0, 0xFFFFFF00u},
+                {ui::kVkShift, R, 0, 0xFFFFFFF0u},
+                {ui::kVkShift, S, 0, 20}});
     EXPECT_TRUE(wrap.columnArmed);
 }
 
 TEST(KeyState, CtrlKeepsTheArmedStateAnyOtherKeyOrReleaseEndsIt) {
     KeyState state;
-    Feed(state, {{kVkShift, S, 0, 1000}, {kVkShift, R, 0, 1050}, {kVkShift, S, 0, 1100}});
+    Feed(state,
+         {{ui::kVkShift, S, 0, 1000}, {ui::kVkShift, R, 0, 1050}, {ui::kVkShift, S, 0, 1100}});
     ASSERT_TRUE(state.columnArmed);
-    EXPECT_STREQ(Name(Feed(state, {{kVkControl, S | C, 0, 1120}, {kVkRight, S | C, 0, 1130}})),
-                 "MoveAltSelectWordRight");
+    EXPECT_STREQ(
+        Name(Feed(state, {{ui::kVkControl, S | C, 0, 1120}, {ui::kVkRight, S | C, 0, 1130}})),
+        "MoveAltSelectWordRight");
     EXPECT_FALSE(state.columnArmed);
 
     KeyState released;
-    Feed(released, {{kVkShift, S, 0, 1000},
-                    {kVkShift, R, 0, 1050},
-                    {kVkShift, S, 0, 1100},
-                    {kVkControl, S | C, 0, 1120},
-                    {kVkControl, S | R, 0, 1130}});
+    Feed(released, {{ui::kVkShift, S, 0, 1000},
+                    {ui::kVkShift, R, 0, 1050},
+                    {ui::kVkShift, S, 0, 1100},
+                    {ui::kVkControl, S | C, 0, 1120},
+                    {ui::kVkControl, S | R, 0, 1130}});
     EXPECT_FALSE(released.columnArmed);
 }
 
 TEST(KeyState, RepeatsCountPressesOfOneKeyWithNothingInBetween) {
     KeyState state;
     state.briefKeys = true;
-    EXPECT_STREQ(Name(Feed(state, {{kVkHome, 0, 0, 10}})), "MoveHome");
+    EXPECT_STREQ(Name(Feed(state, {{ui::kVkHome, 0, 0, 10}})), "MoveHome");
     // Auto-repeat (no release in between) counts as well.
-    KeyDecision d = Feed(state, {{kVkHome, kKeyRepeated, 0, 20}});
+    KeyDecision d = Feed(state, {{ui::kVkHome, kKeyRepeated, 0, 20}});
     EXPECT_STREQ(Name(d), "MovePageHome");
     EXPECT_EQ(d.modifiers & (kKeyRepeated | kKeyThirdPress), kKeyRepeated);
-    d = Feed(state, {{kVkHome, 0, 0, 30}});
+    d = Feed(state, {{ui::kVkHome, 0, 0, 30}});
     EXPECT_EQ(d.modifiers & (kKeyRepeated | kKeyThirdPress), kKeyRepeated | kKeyThirdPress);
     // Another key, a typed character or a Shift press breaks the run.
     for (const Event& breaker :
-         {Event{kVkEnd, 0, 0, 40}, Event{0, 0, 'x', 40}, Event{kVkShift, S, 0, 40}}) {
+         {Event{ui::kVkEnd, 0, 0, 40}, Event{0, 0, 'x', 40}, Event{ui::kVkShift, S, 0, 40}}) {
         KeyState s;
         s.briefKeys = true;
-        Feed(s, {{kVkHome, 0, 0, 10}, {kVkHome, 0, 0, 20}});
-        EXPECT_STREQ(Name(Feed(s, {breaker, {kVkHome, 0, 0, 50}})), "MoveHome")
+        Feed(s, {{ui::kVkHome, 0, 0, 10}, {ui::kVkHome, 0, 0, 20}});
+        EXPECT_STREQ(Name(Feed(s, {breaker, {ui::kVkHome, 0, 0, 50}})), "MoveHome")
             << "breaker key " << breaker.key;
-        EXPECT_STREQ(Name(Feed(s, {{kVkHome, 0, 0, 60}})), "MovePageHome");
+        EXPECT_STREQ(Name(Feed(s, {{ui::kVkHome, 0, 0, 60}})), "MovePageHome");
     }
 }
 
@@ -540,13 +551,13 @@ TEST(KeyState, StickyModifiersApplyToTheNextKeyOnly) {
     KeyState state;
     state.stickyShift = true;
     // Shift itself ends a pending sticky Shift.
-    Feed(state, {{kVkShift, S, 0, 10}, {kVkShift, R, 0, 20}});
+    Feed(state, {{ui::kVkShift, S, 0, 10}, {ui::kVkShift, R, 0, 20}});
     EXPECT_FALSE(state.stickyShift);
 
     state.stickyShift = true;
-    KeyDecision d = Feed(state, {{kVkRight, 0, 0, 30}});
+    KeyDecision d = Feed(state, {{ui::kVkRight, 0, 0, 30}});
     EXPECT_STREQ(Name(d), "MoveSelectRight");
-    EXPECT_STREQ(Name(Feed(state, {{kVkRight, 0, 0, 40}})), "MoveRight");
+    EXPECT_STREQ(Name(Feed(state, {{ui::kVkRight, 0, 0, 40}})), "MoveRight");
 
     // A sticky Ctrl drops the typed character; a sticky Alt keeps it but blocks typing.
     state.stickyControl = true;
@@ -562,7 +573,7 @@ TEST(KeyState, StickyModifiersApplyToTheNextKeyOnly) {
 
     // Ctrl or Alt alone pressed does not use them up.
     state.stickyShift = state.stickyAlt = true;
-    Feed(state, {{kVkControl, C, 0, 80}});
+    Feed(state, {{ui::kVkControl, C, 0, 80}});
     EXPECT_TRUE(state.stickyShift && state.stickyAlt);
     EXPECT_STREQ(Name(Feed(state, {{'K', C, 0, 90}})), "StickyControlAltShift");
     EXPECT_FALSE(state.stickyShift || state.stickyAlt || state.stickyControl);
@@ -571,7 +582,7 @@ TEST(KeyState, StickyModifiersApplyToTheNextKeyOnly) {
 TEST(KeyState, StickySelectionSelectsWithoutShift) {
     KeyState state;
     state.stickySelect = true;
-    KeyDecision d = Feed(state, {{kVkDown, 0, 0, 10}});
+    KeyDecision d = Feed(state, {{ui::kVkDown, 0, 0, 10}});
     EXPECT_STREQ(Name(d), "MoveSelectDown");
     EXPECT_TRUE(d.modifiers & kKeySelecting);
 }
@@ -601,9 +612,10 @@ TEST(KeyState, MenuHintKeys) {
         uint32_t modifiers;
         bool hint;
     } cases[] = {
-        {kVkEscape, 0, true},         {kVkEscape, kKeyCapsLock, true}, {kVkEscape, S, false},
-        {kVkEscape, C, false},        {kVkBackslash, C, true},         {kVkBackslash, 0, false},
-        {kVkBackslash, C | S, false}, {kVkF1, 0, false},
+        {ui::kVkEscape, 0, true},    {ui::kVkEscape, kKeyCapsLock, true},
+        {ui::kVkEscape, S, false},   {ui::kVkEscape, C, false},
+        {ui::kVkOem5, C, true},      {ui::kVkOem5, 0, false},
+        {ui::kVkOem5, C | S, false}, {ui::kVkF1, 0, false},
     };
     for (const auto& c : cases) {
         KeyState state;
@@ -625,35 +637,36 @@ TEST(KeyNames, NamesWithModifiersInOrder) {
         {"&Undo", 'Z', C, "&Undo\tCtrl+Z"},
         {"&Undo\tAlt+U", 'Z', C, "&Undo\tAlt+U|Ctrl+Z"},
         {"", '7', 0, "\t7"},
-        {"", kVkF1, 0, "\tF1"},
-        {"", kVkF9, S, "\tShft+F9"},
-        {"", kVkF10, 0, "\tF10"},
-        {"", kVkF12, 0, "\tF12"},
-        {"", kVkNumpad0, 0, "\tPad0"},
-        {"", kVkNumpad0 + 5, 0, "\tPad5"},
-        {"", kVkNumpad0 + 9, 0, "\tPad9"},
-        {"", kVkClear, 0, "\tCenter(Pad5)"},
-        {"", kVkSpace, A, "\tAlt+Spc"},
-        {"", kVkEscape, 0, "\tEsc"},
-        {"", kVkPause, 0, "\tPause"},
-        {"", kVkPadEnter, 0, "\tPadEnter"},
-        {"", kVkDecimal, 0, "\tDecimal"},
-        {"", kVkDivide, 0, "\tDivide"},
-        {"", kVkMultiply, 0, "\tMultiply"},
-        {"", kVkSemicolon, 0, "\t;"},
-        {"", kVkEquals, 0, "\t="},
-        {"", kVkSlash, 0, "\t/"},
-        {"", kVkBackquote, 0, "\t`"},
-        {"", kVkLeftBracket, 0, "\t["},
-        {"", kVkBackslash, C, "\tCtrl+\\"},
-        {"", kVkQuote, 0, "\t\""},
-        {"", kVkNumLock, 0, "\t?"},
+        {"", ui::kVkF1, 0, "\tF1"},
+        {"", F(9), S, "\tShft+F9"},
+        {"", F(10), 0, "\tF10"},
+        {"", F(12), 0, "\tF12"},
+        {"", ui::kVkNumpad0, 0, "\tPad0"},
+        {"", ui::kVkNumpad0 + 5, 0, "\tPad5"},
+        {"", ui::kVkNumpad0 + 9, 0, "\tPad9"},
+        {"", ui::kVkClear, 0, "\tCenter(Pad5)"},
+        {"", ui::kVkSpace, A, "\tAlt+Spc"},
+        {"", ui::kVkEscape, 0, "\tEsc"},
+        {"", ui::kVkPause, 0, "\tPause"},
+        {"", ui::kVkSeparator, 0, "\tPadEnter"},
+        {"", ui::kVkDecimal, 0, "\tDecimal"},
+        {"", ui::kVkDivide, 0, "\tDivide"},
+        {"", ui::kVkMultiply, 0, "\tMultiply"},
+        {"", ui::kVkOem1, 0, "\t;"},
+        {"", ui::kVkOemPlus, 0, "\t="},
+        {"", ui::kVkOem2, 0, "\t/"},
+        {"", ui::kVkOem3, 0, "\t`"},
+        {"", ui::kVkOem4, 0, "\t["},
+        {"", ui::kVkOem5, C, "\tCtrl+\\"},
+        {"", ui::kVkOem7, 0, "\t\""},
+        {"", ui::kVkNumLock, 0, "\t?"},
         {"", 0xFF, 0, "\t?"},
         {"", 'D', C | kKeyStickyControlHeld, "\tCtrl+Ctrl+D"},
-        {"", kVkLeft, S | C | A | kKeyColumnArmed | kKeySelecting, "\tCtrl+Alt+Shft+Dbl+Sel+Left"},
-        {"", kVkHome, kKeyRepeated, "\tHome,Home"},
-        {"", kVkHome, kKeyRepeated | kKeyThirdPress, "\tHome,Home,Home"},
-        {"", kVkEnd, kKeyThirdPress, "\tEnd,End,End"},
+        {"", ui::kVkLeft, S | C | A | kKeyColumnArmed | kKeySelecting,
+         "\tCtrl+Alt+Shft+Dbl+Sel+Left"},
+        {"", ui::kVkHome, kKeyRepeated, "\tHome,Home"},
+        {"", ui::kVkHome, kKeyRepeated | kKeyThirdPress, "\tHome,Home,Home"},
+        {"", ui::kVkEnd, kKeyThirdPress, "\tEnd,End,End"},
     };
     for (const auto& c : cases) {
         char buffer[80];
@@ -665,7 +678,7 @@ TEST(KeyNames, NamesWithModifiersInOrder) {
 
 TEST(KeyNames, StaysInsideTheBuffer) {
     char buffer[8] = "ab";
-    FormatKeyName(kVkPageDown, C | A, buffer, 6);
+    FormatKeyName(ui::kVkNext, C | A, buffer, 6);
     EXPECT_STREQ(buffer, "ab\tCt");
     EXPECT_EQ(buffer[7], '\0');
     // A buffer without a terminator is cut at its end rather than read beyond it.
@@ -813,25 +826,25 @@ TEST_F(KeyInputTest, BriefHomeGoesToLineThenWindowThenDocumentStart) {
     SetCursor(40, 7, 40, 7, kSelectNone);
     const uint64_t top = uint64_t(FirstVisibleLine());
     ASSERT_GT(top, 0u);
-    ASSERT_TRUE(Tap(kVkHome));
+    ASSERT_TRUE(Tap(ui::kVkHome));
     EXPECT_EQ(Where(), (Place{40, 0, 40, 0, kSelectNone}));
-    Tap(kVkEnd); // breaks the run of Home presses
+    Tap(ui::kVkEnd); // breaks the run of Home presses
     SetCursor(40, 7, 40, 7, kSelectNone);
-    Tap(kVkHome);
-    Tap(kVkHome);
+    Tap(ui::kVkHome);
+    Tap(ui::kVkHome);
     EXPECT_EQ(Where(), (Place{top, 0, top, 0, kSelectNone}));
-    Tap(kVkEnd);
+    Tap(ui::kVkEnd);
     SetCursor(40, 7, 40, 7, kSelectNone);
-    Tap(kVkHome);
-    Tap(kVkHome);
-    Tap(kVkHome);
+    Tap(ui::kVkHome);
+    Tap(ui::kVkHome);
+    Tap(ui::kVkHome);
     EXPECT_EQ(Where(), (Place{0, 0, 0, 0, kSelectNone}));
 }
 
 TEST_F(KeyInputTest, PlainHomeGoesToTheLineStartEachTime) {
     SetCursor(40, 7, 40, 7, kSelectNone);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(Tap(kVkHome));
+        ASSERT_TRUE(Tap(ui::kVkHome));
         EXPECT_EQ(Where(), (Place{40, 0, 40, 0, kSelectNone})) << "press " << i + 1;
     }
 }
@@ -858,14 +871,14 @@ TEST_F(KeyInputTest, AltBackspaceUndoesWithoutBriefKeys) {
     SetCursor(0, 0, 0, 0, kSelectNone);
     ASSERT_TRUE(Type('x'));
     ASSERT_EQ(Text(), "x" + before);
-    ASSERT_TRUE(Tap(kVkBackspace, A));
+    ASSERT_TRUE(Tap(ui::kVkBack, A));
     EXPECT_EQ(Text(), before);
 }
 
 TEST_F(KeyInputTest, AltBackspaceDeletesTheWordWithBriefKeys) {
     UseBriefKeys();
     SetCursor(0, 0, 0, 0, kSelectNone);
-    ASSERT_TRUE(Tap(kVkBackspace, A));
+    ASSERT_TRUE(Tap(ui::kVkBack, A));
     std::string first = Text().substr(0, Text().find('\n'));
     EXPECT_EQ(first.find("line"), std::string::npos) << first;
     EXPECT_NE(first.find("0 hello world"), std::string::npos) << first;
@@ -874,22 +887,22 @@ TEST_F(KeyInputTest, AltBackspaceDeletesTheWordWithBriefKeys) {
 TEST_F(KeyInputTest, StickyCtrlThenCtrlOrPlainD) {
     // Ctrl+K, then Ctrl+D with Ctrl held: the sticky Ctrl doubles it, to the last line.
     SetCursor(10, 3, 10, 3, kSelectNone);
-    Press(kVkControl, C);
+    Press(ui::kVkControl, C);
     ASSERT_TRUE(Tap('K', C));
     ASSERT_TRUE(control->keys.stickyControl);
     ASSERT_TRUE(Tap('D', C));
-    Release(kVkControl);
+    Release(ui::kVkControl);
     EXPECT_EQ(Where(), (Place{59, 3, 59, 3, kSelectNone}));
     EXPECT_FALSE(control->keys.stickyControl);
 
     // Ctrl+K, then D alone: Ctrl+D, a page down.
     SetCursor(10, 3, 10, 3, kSelectNone);
-    Press(kVkControl, C);
+    Press(ui::kVkControl, C);
     Tap('K', C);
-    Release(kVkControl);
+    Release(ui::kVkControl);
     ASSERT_TRUE(Tap('D'));
-    EXPECT_EQ(Where(), (Place{10 + uint64_t(view->pageLines), 3, 10 + uint64_t(view->pageLines),
-                              3, kSelectNone}));
+    EXPECT_EQ(Where(), (Place{10 + uint64_t(view->pageLines), 3, 10 + uint64_t(view->pageLines), 3,
+                              kSelectNone}));
 }
 
 TEST_F(KeyInputTest, StickyCtrlThenDScrollsAPageWithBriefKeys) {
@@ -897,11 +910,11 @@ TEST_F(KeyInputTest, StickyCtrlThenDScrollsAPageWithBriefKeys) {
     for (bool held : {true, false}) {
         SetCursor(10, 3, 10, 3, kSelectNone);
         view->scrolls.clear();
-        Press(kVkControl, C);
+        Press(ui::kVkControl, C);
         Tap('K', C);
-        if (!held) Release(kVkControl);
+        if (!held) Release(ui::kVkControl);
         ASSERT_TRUE(Tap('D', held ? C : 0));
-        if (held) Release(kVkControl);
+        if (held) Release(ui::kVkControl);
         EXPECT_EQ(Where(), (Place{10, 3, 10, 3, kSelectNone})) << "held " << held;
         ASSERT_EQ(view->scrolls.size(), 1u) << "held " << held;
         EXPECT_EQ(view->scrolls[0].lines, view->pageLines);
@@ -910,41 +923,41 @@ TEST_F(KeyInputTest, StickyCtrlThenDScrollsAPageWithBriefKeys) {
 
 TEST_F(KeyInputTest, CtrlJThenAnArrowSelects) {
     SetCursor(5, 4, 5, 4, kSelectNone);
-    Press(kVkControl, C);
+    Press(ui::kVkControl, C);
     ASSERT_TRUE(Tap('J', C));
-    Release(kVkControl);
-    ASSERT_TRUE(Tap(kVkRight));
+    Release(ui::kVkControl);
+    ASSERT_TRUE(Tap(ui::kVkRight));
     EXPECT_EQ(Where(), (Place{5, 5, 5, 4, kSelectStream}));
     // Only that one key: the next arrow drops the selection (at its end).
-    Tap(kVkRight);
+    Tap(ui::kVkRight);
     EXPECT_EQ(Where().kind, kSelectNone);
-    Tap(kVkRight);
+    Tap(ui::kVkRight);
     EXPECT_EQ(Where(), (Place{5, 6, 5, 6, kSelectNone}));
 }
 
 TEST_F(KeyInputTest, ShiftTappedTwiceStartsAColumnSelection) {
     SetCursor(5, 4, 5, 4, kSelectNone);
-    control->KeyInput(kVkShift, S, 0, 5000);
-    control->KeyInput(kVkShift, S | kKeyReleased, 0, 5040);
-    control->KeyInput(kVkShift, S, 0, 5300);
-    control->KeyInput(kVkShift, kKeyReleased, 0, 5350);
+    control->KeyInput(ui::kVkShift, S, 0, 5000);
+    control->KeyInput(ui::kVkShift, S | kKeyReleased, 0, 5040);
+    control->KeyInput(ui::kVkShift, S, 0, 5300);
+    control->KeyInput(ui::kVkShift, kKeyReleased, 0, 5350);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Where(), (Place{5, 4, 5, 4, kSelectColumn}));
 }
 
 TEST_F(KeyInputTest, ShiftTappedTwiceMoreThan300msApartArmsNothing) {
     SetCursor(5, 4, 5, 4, kSelectNone);
-    control->KeyInput(kVkShift, S, 0, 5000);
-    control->KeyInput(kVkShift, S | kKeyReleased, 0, 5040);
-    control->KeyInput(kVkShift, S, 0, 5340);
+    control->KeyInput(ui::kVkShift, S, 0, 5000);
+    control->KeyInput(ui::kVkShift, S | kKeyReleased, 0, 5040);
+    control->KeyInput(ui::kVkShift, S, 0, 5340);
     EXPECT_FALSE(control->keys.columnArmed);
-    control->KeyInput(kVkShift, kKeyReleased, 0, 5400);
+    control->KeyInput(ui::kVkShift, kKeyReleased, 0, 5400);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Where(), (Place{5, 4, 5, 4, kSelectNone}));
     // With Shift held the arrow selects a stream, not a column.
-    Press(kVkShift, S);
-    Tap(kVkRight, S);
-    Release(kVkShift);
+    Press(ui::kVkShift, S);
+    Tap(ui::kVkRight, S);
+    Release(ui::kVkShift);
     EXPECT_EQ(Where(), (Place{5, 5, 5, 4, kSelectStream}));
 }
 
@@ -974,28 +987,28 @@ TEST_F(KeyInputTest, CtrlOrAltAloneNeverTypesAltGrDoes) {
 
 TEST_F(KeyInputTest, EscapeShowsTheMenuHintWhenTheBarIsHidden) {
     view->hasMenuBar = false;
-    ASSERT_TRUE(Tap(kVkEscape));
+    ASSERT_TRUE(Tap(ui::kVkEscape));
     ASSERT_EQ(view->notifications.size(), 1u);
     EXPECT_EQ(view->notifications[0], "Press F1 or Ctrl+] to display menu.");
     // Not with a modifier, and not while there is a selection.
-    Tap(kVkEscape, S);
+    Tap(ui::kVkEscape, S);
     SetCursor(2, 5, 2, 1, kSelectStream);
-    Tap(kVkEscape);
+    Tap(ui::kVkEscape);
     EXPECT_EQ(view->notifications.size(), 1u);
     // Escape also unselected; now Ctrl+backslash shows it too.
     EXPECT_EQ(Where().kind, kSelectNone);
-    Tap(kVkBackslash, C);
+    Tap(ui::kVkOem5, C);
     EXPECT_EQ(view->notifications.size(), 2u);
 }
 
 TEST_F(KeyInputTest, MenuHintWithBriefKeysAndWithTheBarShown) {
     UseBriefKeys();
     view->hasMenuBar = false;
-    Tap(kVkEscape);
+    Tap(ui::kVkEscape);
     ASSERT_EQ(view->notifications.size(), 1u);
     EXPECT_EQ(view->notifications[0], "Press Alt+H or F1 or Ctrl+] to display menu.");
     view->hasMenuBar = true;
-    Tap(kVkEscape);
+    Tap(ui::kVkEscape);
     EXPECT_EQ(view->notifications.size(), 1u);
 }
 

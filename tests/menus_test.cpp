@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "commands.h"
@@ -78,18 +78,12 @@ const std::vector<Expected> kHelp = {
 };
 
 const std::vector<Expected> kContext = {
-    {"&Full Menu", kMenuSubmenu, "", 0},
-    {nullptr, kSep, nullptr, 0},
-    {"&Undo", kCmd, "Undo", 0},
-    {"&Redo", kCmd, "Redo", 0},
-    {"Cu&t", kCmd, "Cut", 0},
-    {"&Copy", kCmd, "Copy", 0},
-    {"&Paste", kCmd, "Paste", 0},
-    {"&Delete", kCmd, "Delete", 0},
+    {"&Full Menu", kMenuSubmenu, "", 0}, {nullptr, kSep, nullptr, 0},    {"&Undo", kCmd, "Undo", 0},
+    {"&Redo", kCmd, "Redo", 0},          {"Cu&t", kCmd, "Cut", 0},       {"&Copy", kCmd, "Copy", 0},
+    {"&Paste", kCmd, "Paste", 0},        {"&Delete", kCmd, "Delete", 0},
 };
 
-void ExpectList(const MenuItem* items, const std::vector<Expected>& expected,
-                const char* where) {
+void ExpectList(const MenuItem* items, const std::vector<Expected>& expected, const char* where) {
     ASSERT_NE(items, nullptr) << where;
     size_t i = 0;
     for (; i < expected.size(); ++i) {
