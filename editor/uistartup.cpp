@@ -11,6 +11,7 @@
 #include "textwindow.h"
 #include "threads.h"
 #include "uibridge.h"
+#include "winview3.h"
 
 namespace varn {
 
@@ -50,6 +51,7 @@ bool InstallUserInterface(int argc, char** argv) {
     displayHooks.showTextWindow = ShowTextWindow;
     displayHooks.startMaster = StartMaster;
     displayHooks.runMasterLoop = MasterLoop;
+    InstallViewHooks(); // file arguments open in a view
     return true;
 }
 

@@ -719,25 +719,41 @@ TEST_F(EditTest, IndentAndUnindentBySelectionKind) {
     });
 }
 
+// Through the queue, since the command loop carries the typing mark from one command to the
+// next.
 TEST_F(EditTest, ATypingRunIsUndoneInOneStep) {
     Load(kEditText);
     Place(At(0, 0));
-    Call("Insert", {"a"});
-    Call("Insert", {"b"});
-    Call("Overwrite", {"c"});
-    Call("Delete");
-    Call("Backspace");
-    EXPECT_EQ(Text(), "abe two\nthree\nfour");
-    Call("MoveDown"); // not typing: the next insert starts a new step
-    Call("Insert", {"z"});
+    Execute("Insert", {"a"});
+    Execute("Insert", {"b"});
+    Execute("Overwrite", {"c"});
+    Execute("Delete");
+    Execute("Backspace");
+    Execute("MoveDown"); // not typing: the next insert starts a new step
+    Execute("Insert", {"z"});
+    ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Text(), "abe two\nthzree\nfour");
-    Call("Undo");
+    Run("Undo");
     EXPECT_EQ(Text(), "abe two\nthree\nfour");
     EXPECT_EQ(Cursor(), At(1, 2));
-    Call("Undo");
+    Run("Undo");
     EXPECT_EQ(Text(), kEditText);
     EXPECT_EQ(Cursor(), At(0, 0));
-    Call("Redo");
+    Run("Redo");
+    EXPECT_EQ(Text(), "abe two\nthree\nfour");
+
+    // A delete that joins lines removes more than a character: it is a step of its own.
+    Place(At(0, 7));
+    Execute("Insert", {"x"});
+    Execute("Delete");
+    Execute("Insert", {"y"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "abe twoxythree\nfour");
+    Run("Undo");
+    EXPECT_EQ(Text(), "abe twoxthree\nfour");
+    Run("Undo");
+    EXPECT_EQ(Text(), "abe twox\nthree\nfour");
+    Run("Undo");
     EXPECT_EQ(Text(), "abe two\nthree\nfour");
 }
 

@@ -1,0 +1,259 @@
+// End-to-end test helpers: a private X server (Xvfb on a free display number) and the built
+// program started on it, driven with xdotool as a person would drive it: keys typed into the
+// focused window, the window title read back, other windows (dialogs) found by name.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace varn_test {
+
+// Runs a shell command and answers its standard output (the exit status in *status).
+inline std::string Shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int s = pclose(p);
+    if (status) *status = s;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+inline bool HaveTool(const char* name) {
+    int status = 0;
+    Shell(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// Polls until the check answers true; false when it still does not after the limit. Waiting
+// for the program is not timing it: the limit only keeps a broken run from hanging.
+inline bool WaitUntil(const std::function<bool()>& check, double seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return check();
+}
+
+inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The environment of the test process without the variables named.
+inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        bool drop = false;
+        for (const std::string& n : names)
+            if (entry.compare(0, n.size() + 1, n + "=") == 0) drop = true;
+        if (!drop) env.push_back(entry);
+    }
+    return env;
+}
+
+// A private X server for the length of a test.
+class Desktop {
+  public:
+    Desktop() {
+        for (int n = 60; n < 400 && pid_ < 0; n++) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
+            display_ = ":" + std::to_string(n);
+            pid_ = Spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                         EnvironmentWithout({}), "/dev/null");
+            if (pid_ < 0) break;
+            if (!WaitUntil([&] { return access(socket.c_str(), F_OK) == 0 || Exited(); }, 20) ||
+                Exited()) {
+                Stop();
+                display_.clear();
+            }
+        }
+    }
+    ~Desktop() { Stop(); }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+    // A command run with this display.
+    std::string Run(const std::string& command, int* status = nullptr) const {
+        return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null", status);
+    }
+
+  private:
+    bool Exited() {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        return false;
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The built program on a desktop, with its own home folder (so its user settings are its
+// own) and its own runtime folder (so it is a master of its own, never a hand-off).
+class Program {
+  public:
+    Program(const Desktop& desktop, const std::string& home, const std::vector<std::string>& args)
+        : desktop_(desktop), log_(home + "/varn.log") {
+        const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
+        std::string runtime = home + "/run";
+        mkdir(runtime.c_str(), 0700);
+        std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = EnvironmentWithout(
+            {"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
+             "WAYLAND_DISPLAY"});
+        env.push_back("DISPLAY=" + desktop.display());
+        env.push_back("HOME=" + home);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
+        // The sanitizers' leak report is about the test, not what a person sees.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        std::string cwd = Shell("pwd");
+        if (chdir(home.c_str()) == 0) {
+            pid_ = Spawn(argv, env, log_);
+            (void)!chdir(cwd.c_str());
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && !Exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Waits for the program's window (a visible window whose title starts with "Varn") and
+    // gives it the keyboard focus.
+    bool FindWindow() {
+        WaitUntil(
+            [&] {
+                window_ = FirstLine(desktop_.Run("xdotool search --onlyvisible --name '^Varn'"));
+                return !window_.empty() || Exited();
+            },
+            120);
+        if (window_.empty()) return false;
+        Focus();
+        return true;
+    }
+    void Focus() const { desktop_.Run("xdotool windowfocus " + window_); }
+
+    std::string Title() const { return desktop_.Run("xdotool getwindowname " + window_); }
+    // Waits until the title holds the text; answers the title seen last.
+    std::string WaitForTitle(const std::string& part, double seconds = 60) const {
+        std::string title;
+        WaitUntil(
+            [&] {
+                title = Title();
+                return title.find(part) != std::string::npos;
+            },
+            seconds);
+        return title;
+    }
+    // Waits until the title no longer holds the text; answers the title seen last.
+    std::string WaitForTitleWithout(const std::string& part, double seconds = 60) const {
+        std::string title;
+        WaitUntil(
+            [&] {
+                title = Title();
+                return !title.empty() && title.find(part) == std::string::npos;
+            },
+            seconds);
+        return title;
+    }
+    // Keys in xdotool's names ("ctrl+s", "Right"), typed into the focused window.
+    void Keys(const std::string& keys) const {
+        desktop_.Run("xdotool key --clearmodifiers --delay 40 " + keys);
+    }
+    void Type(const std::string& text) const {
+        desktop_.Run("xdotool type --clearmodifiers --delay 40 '" + text + "'");
+    }
+    // A visible window of the program other than the main one whose name holds part.
+    std::string OtherWindow(const std::string& part) const {
+        std::string all = desktop_.Run("xdotool search --onlyvisible --name '" + part + "'");
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            if (end == std::string::npos) end = all.size();
+            std::string id = all.substr(start, end - start);
+            if (!id.empty() && id != window_) return id;
+            start = end + 1;
+        }
+        return "";
+    }
+
+    bool Exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            status_ = status;
+            return true;
+        }
+        return false;
+    }
+    bool WaitForExit(double seconds = 60) {
+        return WaitUntil([&] { return Exited(); }, seconds);
+    }
+    int status() const { return status_; }
+    const std::string& window() const { return window_; }
+    std::string Log() const { return Shell("cat '" + log_ + "'"); }
+
+  private:
+    static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+    const Desktop& desktop_;
+    std::string log_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string window_;
+};
+
+} // namespace varn_test
