@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program runs natively on Wayland: under a headless Weston on a private socket, with no X
-# display, `varn -?` loads Qt's Wayland plugin and shows its help as a Wayland window (an
-# xdg-shell toplevel the compositor configures). Skipped (status 77) without Weston.
+# display, `varn notes.txt` loads Qt's Wayland plugin and shows the document in a Wayland
+# window (an xdg-shell toplevel the compositor configures). Skipped (status 77) without Weston.
 #   wayland_test.sh VARN
 set -euo pipefail
 varn=$1
@@ -26,6 +26,7 @@ wait_for() {
 }
 
 mkdir "$work/runtime" "$work/home"
+printf 'one line\n' >"$work/notes.txt"
 export XDG_RUNTIME_DIR=$work/runtime
 weston --backend=headless-backend.so --socket=wayland-varn --idle-time=0 --no-config \
   >"$work/weston.log" 2>&1 &
@@ -38,7 +39,7 @@ fi
 [ -S "$XDG_RUNTIME_DIR/wayland-varn" ] || { echo "wayland: no compositor socket; skipped"; exit 77; }
 
 env -u DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" WAYLAND_DISPLAY=wayland-varn \
-  QT_LOGGING_RULES="qt.qpa.*=true" "$varn" -? >"$work/varn.log" 2>&1 &
+  QT_LOGGING_RULES="qt.qpa.*=true" "$varn" "$work/notes.txt" >"$work/varn.log" 2>&1 &
 varn_pid=$!
 if ! wait_for "$work/varn.log" "Received xdg_toplevel.configure"; then
   cat "$work/varn.log" >&2
@@ -51,4 +52,4 @@ grep -qF 'Successfully loaded Qt platform plugin "wayland"' "$work/varn.log" || 
   exit 1
 }
 kill -0 "$varn_pid" || { echo "wayland: the program ended while showing its window" >&2; exit 1; }
-echo "wayland: the help window is a Wayland toplevel"
+echo "wayland: the document window is a Wayland toplevel"
