@@ -254,12 +254,9 @@ bool Collect(bool brief, std::vector<Entry>* out) {
             complete = false;
         }
         if (brief) {
-            for (uint32_t j = 0; j < count; j++) {
-                const KeyBinding& p = bindings[j];
-                if (!(p.flags & varn::kBriefOnly) && p.command && p.key == b.key &&
-                    p.value == b.value && p.mask == b.mask)
-                    e.shadows = p.command->name;
-            }
+            // The press as the key text describes it, looked up without the Brief keys.
+            const CommandRecord* plain = varn::LookupBinding(false, b.key, b.value);
+            if (plain && plain != b.command) e.shadows = plain->name;
         }
         out->push_back(e);
     }
