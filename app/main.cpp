@@ -6,6 +6,7 @@
 #include "uistartup.h"
 
 int main(int argc, char** argv) {
+    if (varn::RunFaultMessageProcess(argc, argv)) return 0;
     varn::InstallUserInterface(argc, argv);
     return varn::ProcessEntry(argc, argv);
 }

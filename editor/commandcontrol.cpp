@@ -255,9 +255,13 @@ _COMMANDCONTROL::~_COMMANDCONTROL() {
         // The command being run finishes first. Meanwhile the waiting thread keeps serving
         // the work that command hands to the user-interface thread, else both would wait for
         // each other.
+        const bool onUIThread = UIThread() && CurrentThread() == UIThread();
         while (commandThread_) {
-            if (uiWorkPump) {
-                uiWorkPump();
+            if (uiWorkPump || onUIThread) {
+                if (uiWorkPump)
+                    uiWorkPump();
+                else
+                    RunPendingWork();
                 if (commandThread_) Wait(kStopWaitSliceMs);
             } else {
                 Wait();
@@ -371,6 +375,7 @@ void _COMMANDCONTROL::MarkTyping(TEXTSTREAM* stream) {
     // record before them.
     if (lastWasTyping && stream && stream == typingStream_) stream->JoinStep();
     typing = true;
+    KeepTypingStream(stream);
 }
 
 void _COMMANDCONTROL::KeepTypingStream(TEXTSTREAM* stream) {
@@ -466,7 +471,7 @@ void _COMMANDCONTROL::CommandLoop() {
             typing = false;
             entry.command->handler(this, stream, entry.args);
             lastWasTyping = typing;
-            KeepTypingStream(typing ? stream : nullptr);
+            if (!typing) KeepTypingStream(nullptr);
             if (stream) stream->Release();
             Yield();
         }

@@ -231,7 +231,8 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
 // While the user-interface thread waits for a command thread to stop, that thread may still
 // hand it work (a command waiting for a question's answer or a window change). The pump runs
 // whatever work is queued for the user-interface thread and returns at once; the waiting
-// thread calls it between short waits. None (the default) waits without pumping.
+// thread calls it between short waits. None (the default): on the user-interface thread the
+// bridge's queued work is run (RunPendingWork); elsewhere the wait does not pump.
 using UIWorkPump = void (*)();
 void SetUIWorkPump(UIWorkPump pump);
 

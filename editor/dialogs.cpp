@@ -484,6 +484,8 @@ void WINVIEW_NOTIFYDIALOG::Refresh() {
         timerOn = 0;
         return;
     }
+    // The window has no caption to show; the name lets the desktop (and tests) tell it by text.
+    ui::SetWindowText(window, text);
     ui::SetDlgItemText(window, kIdMessageText, text);
     text[0] = 0;
     if (hidden) {
@@ -578,9 +580,10 @@ GOTOLINEDIALOG::GOTOLINEDIALOG(WINVIEW* view, uint64_t line)
     : WINVIEWDIALOG(view, kTemplateGotoLine, &view->gotoDialog), line(line) {}
 
 void GOTOLINEDIALOG::OnInitDialog() {
-    char text[kFormatValueSize];
-    const uint64_t shown = line == ~uint64_t{0} ? line : line + 1;
-    ui::SetDlgItemText(window, kIdGotoLine, FormatValue(text, int64_t(shown), 0));
+    // No line yet leaves the field empty: all ones would read "-1" in a digits-only field.
+    char text[kFormatValueSize] = "";
+    if (line != ~uint64_t{0}) FormatValue(text, int64_t(line + 1), 0);
+    ui::SetDlgItemText(window, kIdGotoLine, text);
 }
 
 void GOTOLINEDIALOG::OnCommand(int32_t id) {

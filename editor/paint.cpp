@@ -11,6 +11,7 @@
 #include "blockstore.h"
 #include "commandcontrol.h"
 #include "config.h"
+#include "dialogs.h"
 #include "switches.h"
 #include "textfile.h"
 #include "resources/images.h"
@@ -289,6 +290,58 @@ void LoadFont(WINVIEW* view) {
     view->caretShape = 0;
     view->SetCaretShape(shape);
     view->InvalidateAll();
+}
+
+namespace {
+
+constexpr const char* kNoSlaveMessage = "Unable to create slave process for system dialog.";
+constexpr const char* kNoDialogMessage = "Unable to display system dialog.";
+
+// The Font dialog's end, on the user-interface thread: the request's reference on the view
+// is dropped here whatever the result.
+void FontDialogDone(void* context, ui::SystemDialog dialog, int32_t result,
+                    const ui::FontSpec& spec) {
+    auto* view = static_cast<WINVIEW*>(context);
+    if (view->fontRequest == dialog) view->fontRequest = ui::SystemDialog::None;
+    if (!view->closing) {
+        if (result == ui::kDialogFailed) {
+            ShowMessageRequest(view, "", kNoDialogMessage, false, kDefaultYes);
+        } else if (result == ui::kDialogConfirmed && view->windowSettings) {
+            CONFIG_SECTION* settings = view->windowSettings;
+            settings->SetNumber("FontWidth", -32, spec.width);
+            settings->SetNumber("FontHeight", -32, spec.height);
+            settings->SetNumber("FontCharSet", -32, spec.charSet);
+            settings->SetNumber("FontType", -32, spec.pitchAndFamily);
+            settings->SetString("FontName", nullptr, spec.face);
+            LoadFont(view);
+            settings->SetNumber("FontWidth", -32, view->cellWidth);
+            settings->SetNumber("FontHeight", -32, view->cellHeight);
+            settings->Save();
+        }
+    }
+    view->Release();
+}
+
+} // namespace
+
+void QueryFont(WINVIEW* view) {
+    if (view->closing) return;
+    if (view->fontRequest != ui::SystemDialog::None) {
+        ui::ActivateSystemDialog(view->fontRequest);
+        return;
+    }
+    CONFIG_SECTION* settings = view->windowSettings;
+    char face[101] = "";
+    if (settings) settings->GetString("FontName", nullptr, face, sizeof face);
+    const ui::FontSpec spec =
+        SpecOf(face, ReadNumber(settings, "FontHeight", 12), ReadNumber(settings, "FontWidth", 8),
+               ReadNumber(settings, "FontCharSet", 255), ReadNumber(settings, "FontType", 1));
+    view->Retain();
+    view->fontRequest = ui::RequestFontDialog(view->window, spec, FontDialogDone, view);
+    if (view->fontRequest == ui::SystemDialog::None) {
+        ShowMessageRequest(view, "", kNoSlaveMessage, false, kDefaultYes);
+        view->Release();
+    }
 }
 
 void PaintView(WINVIEW* view) {

@@ -44,6 +44,10 @@ const char* CurrentColorScheme();
 // and size really used are written back when they differ from what the settings asked.
 void LoadFont(WINVIEW* view);
 
+// The system Font dialog (menu id 105), started with the view's font settings; a chosen font
+// is written to the settings and loaded. A second request brings the open dialog forward.
+void QueryFont(WINVIEW* view);
+
 // The kMsgPaint handler.
 void PaintView(WINVIEW* view);
 

@@ -44,8 +44,7 @@ void CloseEverything() {
     if (closeAllViews) closeAllViews();
 }
 
-ui::LResult MasterProc(ui::Window window, uint32_t message, ui::WParam wParam,
-                       ui::LParam lParam) {
+ui::LResult MasterProc(ui::Window window, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     switch (message) {
     case ui::kMsgClose:
         CloseEverything();

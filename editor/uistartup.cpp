@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "resources/templates.h"
 #include "startup.h"
@@ -17,9 +18,29 @@ namespace varn {
 
 namespace {
 
+// Inside the fault handler: only async-signal-safe calls. The text goes to standard error and
+// a fresh process of the program shows it; this process then ends with the fault.
+void ShowFaultFromHandler(const char* text) {
+    static const char kNewLine = '\n';
+    if (write(2, text, std::strlen(text)) < 0 || write(2, &kNewLine, 1) < 0) {
+        // Nothing more can be done about a closed standard error.
+    }
+    if (!modulePath[0]) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        char* args[] = {modulePath, const_cast<char*>(kFaultMessageArgument),
+                        const_cast<char*>(text), nullptr};
+        execv(modulePath, args);
+        _exit(1);
+    }
+}
+
 bool MessageBoxHook(const char* text, const char* caption, MessageIcon icon) {
-    // A fault handler may not call into the window system: the text then goes to the console.
-    if (IsFaulted()) return false;
+    // A fault handler may not call into the window system.
+    if (IsFaulted()) {
+        ShowFaultFromHandler(text);
+        return true;
+    }
     uint32_t flags = ui::kMbOk | (icon == MessageIcon::Stop ? ui::kMbIconStop : 0);
     return ui::MessageBox(ui::Window::None, text, caption, flags) != 0;
 }
@@ -39,12 +60,20 @@ void MasterLoop() {
 
 } // namespace
 
+bool RunFaultMessageProcess(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], kFaultMessageArgument) != 0) return false;
+    if (ui::Initialize(1, argv))
+        ui::MessageBox(ui::Window::None, argv[2], argv[0], ui::kMbOk | ui::kMbIconStop);
+    ui::Shutdown();
+    return true;
+}
+
 bool InstallUserInterface(int argc, char** argv) {
     // Windows nobody can see would keep the process alive for good: a platform without a
     // screen counts as no display for the program (the layer's own tests still use it).
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && (std::strncmp(platform, "offscreen", 9) == 0 ||
-                     std::strncmp(platform, "minimal", 7) == 0))
+    if (platform &&
+        (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
         return false;
     if (!ui::Initialize(argc, argv)) return false;
     displayHooks.messageBox = MessageBoxHook;

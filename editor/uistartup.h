@@ -8,4 +8,11 @@ namespace varn {
 // Answers false when no display can be reached; the start-up then writes to standard output.
 bool InstallUserInterface(int argc, char** argv);
 
+// A process started with this as its only argument (and the text after it) shows the text in a
+// message box with the stop icon and ends: a fatal fault shows its message that way, because no
+// window-system call may run inside the fault handler.
+inline constexpr const char* kFaultMessageArgument = "--varn-fault-message";
+// Runs that process when argv asks for it; answers whether it did (the caller then ends).
+bool RunFaultMessageProcess(int argc, char** argv);
+
 } // namespace varn

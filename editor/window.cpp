@@ -111,19 +111,25 @@ void SizeNewWindow(WINVIEW* view) {
     ui::MoveWindow(w, view->windowX, view->windowY, view->windowWidth, view->windowHeight);
 }
 
-// "Show Menu &Bar" with a separator, in front of the window menu's first separator.
+// "Show Menu &Bar" after a separator, in front of the window menu's first separator (or
+// after it when it ends the menu, so that no two separators meet).
 void AddMenuBarItem(WINVIEW* view) {
     view->systemMenu = ui::GetSystemMenu(view->window);
     if (view->systemMenu == ui::Menu::None) return;
     const int32_t count = ui::GetMenuItemCount(view->systemMenu);
     int32_t at = 0;
-    while (at < count && ui::GetMenuItemID(view->systemMenu, at) != 0xFFFFFFFF) at++;
-    const bool hasBar = ui::GetMenu(view->window) != ui::Menu::None;
+    while (at < count && ui::GetMenuItemID(view->systemMenu, at) != 0) at++; // 0: a separator
+    const uint32_t flags = ui::kMenuByPosition | ui::kMenuString |
+                           (ui::GetMenu(view->window) != ui::Menu::None ? ui::kMenuChecked : 0);
+    if (at == count - 1) {
+        ui::InsertMenu(view->systemMenu, uint32_t(count), flags, kIdToggleMenuBar,
+                       "Show Menu &Bar");
+        return;
+    }
     ui::InsertMenu(view->systemMenu, uint32_t(at), ui::kMenuByPosition | ui::kMenuSeparator, 0,
                    nullptr);
-    ui::InsertMenu(view->systemMenu, uint32_t(at + 1),
-                   ui::kMenuByPosition | ui::kMenuString | (hasBar ? ui::kMenuChecked : 0),
-                   kIdToggleMenuBar, "Show Menu &Bar");
+    ui::InsertMenu(view->systemMenu, uint32_t(at + 1), flags, kIdToggleMenuBar,
+                   "Show Menu &Bar");
 }
 
 ui::LResult OnCreate(WINVIEW* view) {
@@ -437,6 +443,7 @@ ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam,
     case kIdNothing: return 0;
     case kIdToggleMenuBar: ToggleMenuBar(view); return 0;
     case kIdAbout: view->QueryAbout(); return 0;
+    case kIdFont: QueryFont(view); return 0;
     default: break;
     }
     return ui::DefaultWindowProc(view->window, message, wParam, lParam);

@@ -44,11 +44,13 @@ bool OnUIThread() {
 template <class F> struct HandOver {
     F* work;
     ThreadRecord* caller;
+    bool done;
 };
 
 template <class F> void RunHandOver(void* argument) {
     auto* handOver = static_cast<HandOver<F>*>(argument);
     (*handOver->work)();
+    handOver->done = true;
     Wake(handOver->caller);
 }
 
@@ -61,9 +63,11 @@ template <class F> bool RunThere(const WINVIEW* view, F work) {
         return true;
     }
     if (view->closing) return false;
-    HandOver<F> handOver{&work, CurrentThread()};
+    HandOver<F> handOver{&work, CurrentThread(), false};
     if (!RunOnUIThread(&RunHandOver<F>, &handOver)) return false;
-    Wait();
+    // A wake meant for something else must not end the wait early.
+    while (!handOver.done)
+        Wait();
     return true;
 }
 
@@ -759,8 +763,9 @@ void WINVIEW::UpdateTitle() {
 
 // ---- Dialogs ----
 
+// A closing view asks nothing more: a question would wait for a dialog that is going away.
 void WINVIEW::ShowMessage(const char* title, const char* text) {
-    if (messageDialog) ShowMessageRequest(this, title, text, false, kDefaultYes);
+    if (messageDialog && !closing) ShowMessageRequest(this, title, text, false, kDefaultYes);
 }
 
 void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
@@ -769,6 +774,7 @@ void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
 
 int32_t WINVIEW::AskQuestion(const char* title, const char* text, uint32_t buttons) {
     if (!messageDialog) return kAnswerNone;
+    if (closing) return kAnswerCancel;
     return ShowMessageRequest(this, title, text, true, buttons);
 }
 
@@ -846,6 +852,8 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
     SaveAsWait wait{name, size, ui::kDialogFailed, false, CurrentThread()};
     bool requested = false;
     RunThere(this, [&] {
+        // unfinished: the dialog should offer the name itself; the layer's request has no
+        // field for it yet, so only the name's folder is offered.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
         ui::FileDialogRequest request;

@@ -78,8 +78,11 @@ void PutUtf8(char32_t c, char* out) {
 // by one byte for a malformed sequence (overlong forms and surrogates included).
 long DecodeUtf8(const unsigned char* text, size_t length, size_t* at) {
     unsigned char b = text[*at];
-    size_t need = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
-                 : (b & 0xF8) == 0xF0 ? 3 : 4;
+    size_t need = b < 0x80             ? 0
+                  : (b & 0xE0) == 0xC0 ? 1
+                  : (b & 0xF0) == 0xE0 ? 2
+                  : (b & 0xF8) == 0xF0 ? 3
+                                       : 4;
     if (need == 0) {
         ++*at;
         return b;
@@ -159,8 +162,8 @@ size_t BytesToUtf8(CodePage codePage, const uint8_t* bytes, size_t count, char* 
     return need;
 }
 
-size_t Utf8ToBytes(CodePage codePage, const char* utf8, size_t length, uint8_t* out,
-                   size_t outSize, int replacement) {
+size_t Utf8ToBytes(CodePage codePage, const char* utf8, size_t length, uint8_t* out, size_t outSize,
+                   int replacement) {
     const auto* text = reinterpret_cast<const unsigned char*>(utf8);
     size_t need = 0;
     size_t at = 0;

@@ -10,9 +10,9 @@
 namespace varn {
 
 enum class CodePage : uint8_t {
-    Oem437,  // character set 255
+    Oem437,   // character set 255
     Ansi1252, // character set 0
-    Latin1,  // any other character set
+    Latin1,   // any other character set
 };
 
 // The code page of a font's character set.
@@ -44,7 +44,7 @@ size_t BytesToUtf8(CodePage codePage, const uint8_t* bytes, size_t count, char* 
 // Converts UTF-8 to bytes through UnicodeToByte. A character the code page cannot represent,
 // and each byte of a malformed sequence, becomes replacement (give -1 to drop them). Writes at
 // most outSize bytes (no terminator) and answers the count the whole text needs.
-size_t Utf8ToBytes(CodePage codePage, const char* utf8, size_t length, uint8_t* out,
-                   size_t outSize, int replacement);
+size_t Utf8ToBytes(CodePage codePage, const char* utf8, size_t length, uint8_t* out, size_t outSize,
+                   int replacement);
 
 } // namespace varn

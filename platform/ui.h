@@ -47,9 +47,15 @@ using Color = uint32_t;
 constexpr Color MakeColor(uint8_t r, uint8_t g, uint8_t b) {
     return Color(r) | (Color(g) << 8) | (Color(b) << 16);
 }
-constexpr uint8_t ColorRed(Color c) { return uint8_t(c); }
-constexpr uint8_t ColorGreen(Color c) { return uint8_t(c >> 8); }
-constexpr uint8_t ColorBlue(Color c) { return uint8_t(c >> 16); }
+constexpr uint8_t ColorRed(Color c) {
+    return uint8_t(c);
+}
+constexpr uint8_t ColorGreen(Color c) {
+    return uint8_t(c >> 8);
+}
+constexpr uint8_t ColorBlue(Color c) {
+    return uint8_t(c >> 16);
+}
 
 struct Point {
     int32_t x = 0;
@@ -68,14 +74,22 @@ struct Rect {
 };
 
 // Packing of two 16-bit halves into a parameter, as the messages below use it.
-constexpr uint32_t LowWord(uintptr_t v) { return uint32_t(v & 0xFFFF); }
-constexpr uint32_t HighWord(uintptr_t v) { return uint32_t((v >> 16) & 0xFFFF); }
+constexpr uint32_t LowWord(uintptr_t v) {
+    return uint32_t(v & 0xFFFF);
+}
+constexpr uint32_t HighWord(uintptr_t v) {
+    return uint32_t((v >> 16) & 0xFFFF);
+}
 constexpr LParam MakeLParam(int32_t low, int32_t high) {
     return LParam((uint32_t(low) & 0xFFFF) | ((uint32_t(high) & 0xFFFF) << 16));
 }
 // The signed client (or screen) coordinates of a mouse message's second parameter.
-constexpr int32_t PointX(LParam lp) { return int16_t(uint16_t(uintptr_t(lp) & 0xFFFF)); }
-constexpr int32_t PointY(LParam lp) { return int16_t(uint16_t((uintptr_t(lp) >> 16) & 0xFFFF)); }
+constexpr int32_t PointX(LParam lp) {
+    return int16_t(uint16_t(uintptr_t(lp) & 0xFFFF));
+}
+constexpr int32_t PointY(LParam lp) {
+    return int16_t(uint16_t((uintptr_t(lp) >> 16) & 0xFFFF));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start and end of the layer
@@ -98,8 +112,9 @@ struct LockHooks {
 void SetLockHooks(const LockHooks& hooks);
 
 // Connects to the display and makes the calling thread the user-interface thread. argc and
-// argv are the process's (the layer may read its own options from them but leaves them as
-// they are). Answers false when no display can be reached; the program then runs without
+// argv are the process's; only the program name is used (the window system's own command-line
+// options are not taken from the program's command line). Answers false when no display can be
+// reached; the program then runs without
 // windows (every other call of this header then fails or does nothing). Calling it again
 // answers the first answer.
 bool Initialize(int argc, char** argv);
@@ -173,8 +188,12 @@ constexpr uint32_t kKeyExtended = 1u << 24;
 constexpr uint32_t kKeyAltDown = 1u << 29;
 constexpr uint32_t kKeyPreviousDown = 1u << 30;
 constexpr uint32_t kKeyReleased = 1u << 31;
-constexpr uint32_t KeyRepeatCount(LParam lp) { return uint32_t(uintptr_t(lp)) & kKeyRepeatMask; }
-constexpr bool KeyWasDown(LParam lp) { return (uint32_t(uintptr_t(lp)) & kKeyPreviousDown) != 0; }
+constexpr uint32_t KeyRepeatCount(LParam lp) {
+    return uint32_t(uintptr_t(lp)) & kKeyRepeatMask;
+}
+constexpr bool KeyWasDown(LParam lp) {
+    return (uint32_t(uintptr_t(lp)) & kKeyPreviousDown) != 0;
+}
 
 // Dialogs: sent to the dialog procedure once its controls exist, before it is shown;
 // lParam = the param given to CreateDialog. Answer nonzero.
@@ -220,7 +239,9 @@ constexpr uint32_t kMsgMButtonDblClk = 521;
 // LowWord(wParam) = the kMk... state; lParam = MakeLParam(x, y) in screen pixels.
 constexpr uint32_t kMsgMouseWheel = 522;
 constexpr int32_t kWheelDelta = 120;
-constexpr int32_t WheelDelta(WParam wp) { return int16_t(uint16_t((wp >> 16) & 0xFFFF)); }
+constexpr int32_t WheelDelta(WParam wp) {
+    return int16_t(uint16_t((wp >> 16) & 0xFFFF));
+}
 constexpr uint32_t kMkLButton = 0x1;
 constexpr uint32_t kMkRButton = 0x2;
 constexpr uint32_t kMkShift = 0x4;
@@ -253,8 +274,8 @@ struct Message {
     uint32_t message = kMsgNull;
     WParam wParam = 0;
     LParam lParam = 0;
-    uint32_t time = 0; // TickCount when the event happened (posted: when it was posted)
-    Point point;       // the pointer in screen pixels at that time
+    uint32_t time = 0;    // TickCount when the event happened (posted: when it was posted)
+    Point point;          // the pointer in screen pixels at that time
     uint32_t unicode = 0; // key-downs: the character Qt gave with the key; read by TranslateMessage
 };
 
@@ -274,8 +295,9 @@ LResult SendMessage(Window window, uint32_t message, WParam wParam, LParam lPara
 // display or is shutting down.
 bool GetMessage(Message* message);
 // Takes (remove true) or looks at (remove false) the first queued message for window (None:
-// any) whose number lies in [first, last] (both 0: any), after serving the window system's
-// pending events without waiting. Answers false when there is none.
+// any) whose number lies in [first, last] (both 0: any). An unfiltered look (None, 0, 0) first
+// serves the window system's pending events without waiting; a filtered one (taking a key's
+// characters back out) only looks at what is queued. Answers false when there is none.
 bool PeekMessage(Message* message, Window window, uint32_t first, uint32_t last, bool remove);
 // Waits until a message is queued or waitMs milliseconds passed (kWaitForever: no limit),
 // serving the window system meanwhile; the global lock is given up for the wait. Answers
@@ -326,8 +348,8 @@ constexpr uint32_t kStyleOverlappedWindow = 0x00CF0000; // caption, menu, sizing
 // A window that is never shown and has no pixels: it only receives messages (the master
 // window).
 constexpr uint32_t kStyleMessageOnly = 0x00000001;
-constexpr uint32_t kExStyleAcceptFiles = 0x00000010; // kMsgDropFiles
-constexpr uint32_t kExStyleClientEdge = 0x00000200;  // a sunken edge around the client area
+constexpr uint32_t kExStyleAcceptFiles = 0x00000010;      // kMsgDropFiles
+constexpr uint32_t kExStyleClientEdge = 0x00000200;       // a sunken edge around the client area
 constexpr int32_t kDefaultPosition = int32_t(0x80000000); // x or y: the desktop chooses
 
 struct WindowSpec {
@@ -491,11 +513,11 @@ bool FillRect(PaintContext* context, const Rect& rect, Color color);
 bool DrawIcon(PaintContext* context, int32_t x, int32_t y, uint32_t icon);
 
 // The desktop's colours by role (from the current palette).
-constexpr uint32_t kSysColorWindow = 5;       // background of text fields
-constexpr uint32_t kSysColorWindowText = 8;   // text in text fields
-constexpr uint32_t kSysColor3DFace = 15;      // face of buttons and dialogs
-constexpr uint32_t kSysColor3DShadow = 16;    // shadow edge
-constexpr uint32_t kSysColorHighlight = 13;   // selection background
+constexpr uint32_t kSysColorWindow = 5;     // background of text fields
+constexpr uint32_t kSysColorWindowText = 8; // text in text fields
+constexpr uint32_t kSysColor3DFace = 15;    // face of buttons and dialogs
+constexpr uint32_t kSysColor3DShadow = 16;  // shadow edge
+constexpr uint32_t kSysColorHighlight = 13; // selection background
 constexpr uint32_t kSysColorHighlightText = 14;
 constexpr uint32_t kSysColor3DHighlight = 20; // light edge
 Color GetSysColor(uint32_t role);
@@ -531,7 +553,7 @@ struct FontMetrics {
     int32_t height = 0;           // with externalLeading, the cell height
     int32_t externalLeading = 0;
     int32_t ascent = 0;
-    uint8_t charSet = 0;          // as asked (it decides the code page)
+    uint8_t charSet = 0; // as asked (it decides the code page)
     uint8_t pitchAndFamily = 0;
     char face[kFaceNameSize] = {}; // the face really used (what should be written back)
 };
@@ -549,8 +571,8 @@ void SetWindowCodePage(Window window, CodePage codePage);
 // and a tab before a key hint drawn right-aligned (the hint is only shown, never bound).
 constexpr uint32_t kMenuString = 0x0;
 constexpr uint32_t kMenuChecked = 0x8;
-constexpr uint32_t kMenuPopup = 0x10;      // id is a Menu: a submenu
-constexpr uint32_t kMenuSeparator = 0x800; // id and text are ignored
+constexpr uint32_t kMenuPopup = 0x10;       // id is a Menu: a submenu
+constexpr uint32_t kMenuSeparator = 0x800;  // id and text are ignored
 constexpr uint32_t kMenuByPosition = 0x400; // InsertMenu/DeleteMenu/CheckMenuItem: item by index
 
 // A menu bar for a window / a popup menu. A menu may be a submenu of several menus.
@@ -696,11 +718,11 @@ enum class ControlKind : uint8_t {
     Custom,        // a child window of the registered class named by className (an empty
                    // area when no such class is registered)
 };
-constexpr uint32_t kControlCentered = 0x1;   // labels: text centred
-constexpr uint32_t kControlBorder = 0x2;     // edits and labels: a frame
-constexpr uint32_t kControlDigitsOnly = 0x4; // edits: only 0-9 can be typed
-constexpr uint32_t kControlReadOnly = 0x8;   // edits: text can be selected, not changed
-constexpr uint32_t kControlVScroll = 0x10;   // multi-line edits: a vertical scroll bar
+constexpr uint32_t kControlCentered = 0x1;     // labels: text centred
+constexpr uint32_t kControlBorder = 0x2;       // edits and labels: a frame
+constexpr uint32_t kControlDigitsOnly = 0x4;   // edits: only 0-9 can be typed
+constexpr uint32_t kControlReadOnly = 0x8;     // edits: text can be selected, not changed
+constexpr uint32_t kControlVScroll = 0x10;     // multi-line edits: a vertical scroll bar
 constexpr uint32_t kControlAutoHScroll = 0x20; // edits: the text scrolls sideways
 
 // Positions and sizes are in dialog units: a quarter of the dialog font's average character
@@ -714,7 +736,7 @@ struct DialogControl {
     const char* className = nullptr; // ControlKind::Custom only
 };
 
-constexpr uint32_t kDialogCaption = 0x1;  // a title bar with a close button
+constexpr uint32_t kDialogCaption = 0x1;    // a title bar with a close button
 constexpr uint32_t kDialogToolWindow = 0x2; // no frame, no caption, never takes the focus when
                                             // shown with kShowNoActivate, not in the task bar
 struct DialogTemplate {
@@ -793,8 +815,8 @@ constexpr int32_t kDialogConfirmed = 2;
 
 struct FileDialogRequest {
     Window owner = Window::None;
-    bool save = false;     // Save As (one name) instead of Open
-    bool multiple = false; // Open: several files may be chosen
+    bool save = false;            // Save As (one name) instead of Open
+    bool multiple = false;        // Open: several files may be chosen
     bool confirmOverwrite = true; // Save As: the dialog asks before naming an existing file
     const char* title = nullptr;  // nullptr: the desktop's wording
     const char* initialFolder = "";

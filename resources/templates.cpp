@@ -45,8 +45,8 @@ constexpr DialogControl kGotoControls[] = {
 constexpr DialogControl kProgressControls[] = {
     {ui::kIdCancel, ControlKind::PushButton, "Cancel", 129, 7, 50, 14, 0, nullptr},
     {ui::kIdStatic, ControlKind::Label,
-     "Press ctrl+'\\' to cancel the current command and clear the command queue.", 7, 7, 119, 27,
-     0, nullptr},
+     "Press ctrl+'\\' to cancel the current command and clear the command queue.", 7, 7, 119, 27, 0,
+     nullptr},
     {kIdProgressBar, ControlKind::Custom, "", 7, 35, 172, 14, 0, kProgressBarClass},
     {ui::kIdStatic, ControlKind::Label, "Pending commands:", 7, 54, 70, 8, 0, nullptr},
     {kIdPendingCount, ControlKind::Label, "", 79, 54, 35, 8, 0, nullptr},
@@ -62,7 +62,9 @@ constexpr DialogControl kTextWindowControls[] = {
      ui::kControlBorder | ui::kControlReadOnly | ui::kControlVScroll, nullptr},
 };
 
-template <size_t N> constexpr size_t Count(const DialogControl (&)[N]) { return N; }
+template <size_t N> constexpr size_t Count(const DialogControl (&)[N]) {
+    return N;
+}
 
 const DialogTemplate kTemplates[] = {
     {kTemplateMessage, "Message", 200, 66, ui::kDialogCaption, kMessageControls,

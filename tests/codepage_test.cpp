@@ -39,13 +39,13 @@ TEST(CodePage, KnownCharacters) {
         char32_t ch;
     };
     const Case cases[] = {
-        {CodePage::Oem437, 0x82, U'\u00E9'}, {CodePage::Oem437, 0xC4, U'\u2500'},
-        {CodePage::Oem437, 0xDB, U'\u2588'}, {CodePage::Oem437, 0xFA, U'\u00B7'},
-        {CodePage::Oem437, 0xE1, U'\u00DF'}, {CodePage::Ansi1252, 0x80, U'\u20AC'},
+        {CodePage::Oem437, 0x82, U'\u00E9'},   {CodePage::Oem437, 0xC4, U'\u2500'},
+        {CodePage::Oem437, 0xDB, U'\u2588'},   {CodePage::Oem437, 0xFA, U'\u00B7'},
+        {CodePage::Oem437, 0xE1, U'\u00DF'},   {CodePage::Ansi1252, 0x80, U'\u20AC'},
         {CodePage::Ansi1252, 0x9F, U'\u0178'}, {CodePage::Ansi1252, 0x81, U'\u0081'},
         {CodePage::Ansi1252, 0xE9, U'\u00E9'}, {CodePage::Latin1, 0x80, U'\u0080'},
-        {CodePage::Latin1, 0xE9, U'\u00E9'},  {CodePage::Oem437, '\t', U'\t'},
-        {CodePage::Oem437, '\n', U'\n'},      {CodePage::Oem437, 0x7F, U'\u007F'},
+        {CodePage::Latin1, 0xE9, U'\u00E9'},   {CodePage::Oem437, '\t', U'\t'},
+        {CodePage::Oem437, '\n', U'\n'},       {CodePage::Oem437, 0x7F, U'\u007F'},
     };
     for (const Case& c : cases)
         EXPECT_EQ(varn::TextChar(c.cp, c.byte), c.ch) << int(c.cp) << " " << int(c.byte);

@@ -320,6 +320,25 @@ TEST_F(CommandControlTest, StoppingTheThreadKeepsServingWorkItHandsOver) {
     EXPECT_EQ(ReadWholeFile(target), "saved while closing");
 }
 
+TEST_F(CommandControlTest, StoppingTheThreadRunsTheBridgesWorkWithoutAPump) {
+    // The program's own bridge, and no pump set: the control runs the queued work itself.
+    varn::SetUIWorkPump(nullptr);
+    varn::SetUIThread(varn::CurrentThread());
+    view->useBridge = true;
+    std::string target = dir / "bridged.txt";
+    view->saveAsAnswers = {{2, target}};
+    varn::OpenTextFile(view, "");
+    Run("Insert", {"through the bridge"});
+    Execute("QuerySaveAsFile");
+    for (int round = 0; round < 20000 && view->PendingWork() == 0; ++round)
+        varn::Wait(1);
+    ASSERT_EQ(view->PendingWork(), 1u);
+    ReleaseControl();
+    varn::SetUIThread(nullptr);
+    EXPECT_EQ(varn::LockedThreadCount(), 1);
+    EXPECT_EQ(ReadWholeFile(target), "through the bridge");
+}
+
 TEST_F(CommandControlTest, QueryCloseOfAnUnmodifiedDocumentClosesTheViewFromTheCommandThread) {
     AddDocument("a.txt", "text\n");
     Run("QueryClose");

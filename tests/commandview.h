@@ -94,6 +94,9 @@ class CommandTestView final : public varn::InertView {
     // Close tears down at once on the calling thread, even the command thread (a view that
     // has no window to destroy).
     bool closeAtOnce = false;
+    // Hand work over through the program's bridge (RunOnUIThread, run by RunPendingWork)
+    // instead of the view's own queue; the test makes its thread the UIThread() first.
+    bool useBridge = false;
 
     // ---- What the view keeps and records ----
     std::vector<Entry> ring;
@@ -124,6 +127,7 @@ class CommandTestView final : public varn::InertView {
 
     // Runs the work handed over so far (on the user-interface thread).
     void PumpWork() {
+        if (useBridge && OnUIThread()) varn::RunPendingWork();
         while (!work_.empty()) {
             Work* w = work_.front();
             work_.pop_front();
@@ -137,7 +141,9 @@ class CommandTestView final : public varn::InertView {
         }
     }
     // Work items handed over and not yet run.
-    size_t PendingWork() const { return work_.size(); }
+    size_t PendingWork() const {
+        return work_.size() + (useBridge && varn::HasPendingWork() ? 1 : 0);
+    }
     // The pump the control calls while it stops its thread.
     static void PumpActive() {
         if (active_ && active_->OnUIThread()) active_->PumpWork();
@@ -377,6 +383,7 @@ class CommandTestView final : public varn::InertView {
         return Post(std::move(run), /*wait=*/true);
     }
     bool Post(std::function<void()> run, bool wait) {
+        if (useBridge) return PostThroughBridge(std::move(run), wait);
         if (!wait) {
             work_.push_back(new Work{std::move(run), nullptr, false});
             WakeUI();
@@ -385,6 +392,29 @@ class CommandTestView final : public varn::InertView {
         Work w{std::move(run), varn::CurrentThread(), false};
         work_.push_back(&w);
         WakeUI();
+        while (!w.done)
+            varn::Wait();
+        return true;
+    }
+    static void RunBridged(void* argument) {
+        auto* w = static_cast<Work*>(argument);
+        w->run();
+        if (!w->waiter) {
+            delete w;
+            return;
+        }
+        w->done = true;
+        varn::Wake(w->waiter);
+    }
+    bool PostThroughBridge(std::function<void()> run, bool wait) {
+        if (!wait) {
+            auto* w = new Work{std::move(run), nullptr, false};
+            if (varn::RunOnUIThread(&RunBridged, w)) return true;
+            delete w;
+            return false;
+        }
+        Work w{std::move(run), varn::CurrentThread(), false};
+        if (!varn::RunOnUIThread(&RunBridged, &w)) return false;
         while (!w.done)
             varn::Wait();
         return true;

@@ -212,4 +212,21 @@ TEST_F(PaintRows, TheFontSettingsGainWhatWasReallyUsed) {
     EXPECT_STREQ(view->markerChars, "\xBA\xB7\xB7");
 }
 
+TEST_F(PaintRows, TheFontDialogIsAskedForOnceAndItsEndDropsTheViewsReference) {
+    ASSERT_NE(MakeView(), nullptr);
+    const uint32_t references = view->referenceCount;
+    varn::QueryFont(view);
+    const ui::SystemDialog request = view->fontRequest;
+    ASSERT_NE(request, ui::SystemDialog::None);
+    EXPECT_EQ(view->referenceCount, references + 1);
+    varn::QueryFont(view);
+    EXPECT_EQ(view->fontRequest, request) << "brought forward, not asked again";
+    EXPECT_EQ(view->referenceCount, references + 1);
+    ui::CloseSystemDialog(request, false);
+    varn::PumpMessages(true);
+    EXPECT_EQ(view->fontRequest, ui::SystemDialog::None);
+    EXPECT_EQ(view->referenceCount, references);
+    EXPECT_EQ(view->cellWidth, 9) << "a cancelled dialog leaves the font";
+}
+
 } // namespace

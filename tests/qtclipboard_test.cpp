@@ -22,8 +22,8 @@ namespace {
 using namespace varn;
 
 // Three rows of a five-column block, each ended by CR LF.
-const std::string kColumnClip = std::string("a\x82\xC4\xDBz\r\n") + "01234\r\n" +
-                                "\xE1\x80\xFA \xFF\r\n";
+const std::string kColumnClip =
+    std::string("a\x82\xC4\xDBz\r\n") + "01234\r\n" + "\xE1\x80\xFA \xFF\r\n";
 // The same through code page 437, as UTF-8.
 const std::string kColumnUtf8 = "a\xC3\xA9\xE2\x94\x80\xE2\x96\x88z\r\n"
                                 "01234\r\n"

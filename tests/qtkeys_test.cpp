@@ -38,8 +38,8 @@ std::vector<Seen> seen;
 
 LResult RecordingProc(Window w, uint32_t m, WParam wp, LParam lp) {
     if ((m >= kMsgKeyDown && m <= kMsgSysChar)) {
-        uint32_t flags = uint32_t(lp) & (kKeyExtended | kKeyAltDown | kKeyPreviousDown |
-                                         kKeyReleased);
+        uint32_t flags =
+            uint32_t(lp) & (kKeyExtended | kKeyAltDown | kKeyPreviousDown | kKeyReleased);
         if (m == kMsgChar || m == kMsgSysChar) flags = 0;
         seen.push_back(Seen{m, uint32_t(wp), flags});
         EXPECT_EQ(KeyRepeatCount(lp), 1u);
@@ -85,8 +85,8 @@ class Keys : public ::testing::Test {
 
     void Send(bool press, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
               const QString& text = QString(), bool autoRepeat = false, uint32_t scan = 0) {
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, scan, 0, 0,
-                        text, autoRepeat);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, scan, 0, 0, text,
+                        autoRepeat);
         QCoreApplication::sendEvent(client, &event);
     }
     void Tap(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
@@ -112,28 +112,36 @@ TEST_F(Keys, LettersDigitsAndPunctuation) {
     Tap(Qt::Key_7, Qt::NoModifier, "7");
     Drain();
     std::vector<Seen> expected = {
-        {kMsgKeyDown, 'A', 0},       {kMsgChar, 'a', 0},        {kMsgKeyUp, 'A', kUp},
-        {kMsgKeyDown, kVkShift, 0},  {kMsgKeyDown, '1', 0},     {kMsgChar, '!', 0},
-        {kMsgKeyUp, '1', kUp},       {kMsgKeyDown, kVkOem4, 0}, {kMsgChar, '{', 0},
-        {kMsgKeyUp, kVkOem4, kUp},   {kMsgKeyUp, kVkShift, kUp}, {kMsgKeyDown, '7', 0},
-        {kMsgChar, '7', 0},          {kMsgKeyUp, '7', kUp},
+        {kMsgKeyDown, 'A', 0},      {kMsgChar, 'a', 0},         {kMsgKeyUp, 'A', kUp},
+        {kMsgKeyDown, kVkShift, 0}, {kMsgKeyDown, '1', 0},      {kMsgChar, '!', 0},
+        {kMsgKeyUp, '1', kUp},      {kMsgKeyDown, kVkOem4, 0},  {kMsgChar, '{', 0},
+        {kMsgKeyUp, kVkOem4, kUp},  {kMsgKeyUp, kVkShift, kUp}, {kMsgKeyDown, '7', 0},
+        {kMsgChar, '7', 0},         {kMsgKeyUp, '7', kUp},
     };
     EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Keys, KeypadByTheKeypadModifier) {
-    Tap(Qt::Key_5, Qt::KeypadModifier, "5");                 // Num Lock on
-    Tap(Qt::Key_Home, Qt::KeypadModifier);                   // Num Lock off: not extended
-    Tap(Qt::Key_Home);                                       // the cursor block: extended
-    Tap(Qt::Key_Enter, Qt::KeypadModifier, "\r");            // keypad Enter: extended
+    Tap(Qt::Key_5, Qt::KeypadModifier, "5");      // Num Lock on
+    Tap(Qt::Key_Home, Qt::KeypadModifier);        // Num Lock off: not extended
+    Tap(Qt::Key_Home);                            // the cursor block: extended
+    Tap(Qt::Key_Enter, Qt::KeypadModifier, "\r"); // keypad Enter: extended
     Tap(Qt::Key_Asterisk, Qt::KeypadModifier, "*");
     Drain();
     std::vector<Seen> expected = {
-        {kMsgKeyDown, kVkNumpad0 + 5, 0}, {kMsgChar, '5', 0}, {kMsgKeyUp, kVkNumpad0 + 5, kUp},
-        {kMsgKeyDown, kVkHome, 0},        {kMsgKeyUp, kVkHome, kUp},
-        {kMsgKeyDown, kVkHome, kExt},     {kMsgKeyUp, kVkHome, kUp | kExt},
-        {kMsgKeyDown, kVkReturn, kExt},   {kMsgChar, 13, 0}, {kMsgKeyUp, kVkReturn, kUp | kExt},
-        {kMsgKeyDown, kVkMultiply, 0},    {kMsgChar, '*', 0}, {kMsgKeyUp, kVkMultiply, kUp},
+        {kMsgKeyDown, kVkNumpad0 + 5, 0},
+        {kMsgChar, '5', 0},
+        {kMsgKeyUp, kVkNumpad0 + 5, kUp},
+        {kMsgKeyDown, kVkHome, 0},
+        {kMsgKeyUp, kVkHome, kUp},
+        {kMsgKeyDown, kVkHome, kExt},
+        {kMsgKeyUp, kVkHome, kUp | kExt},
+        {kMsgKeyDown, kVkReturn, kExt},
+        {kMsgChar, 13, 0},
+        {kMsgKeyUp, kVkReturn, kUp | kExt},
+        {kMsgKeyDown, kVkMultiply, 0},
+        {kMsgChar, '*', 0},
+        {kMsgKeyUp, kVkMultiply, kUp},
     };
     EXPECT_EQ(seen, expected);
 }
@@ -154,12 +162,17 @@ TEST_F(Keys, AltGivesTheSysFormsAndAltGrIsCtrlWithAlt) {
     EXPECT_GE(GetKeyState(kVkControl), 0);
     EXPECT_GE(GetKeyState(kVkMenu), 0);
     std::vector<Seen> expected = {
-        {kMsgSysKeyDown, kVkMenu, kAlt},  {kMsgSysKeyDown, 'F', kAlt},
-        {kMsgSysChar, 'f', 0},            {kMsgSysKeyUp, 'F', kAlt | kUp},
+        {kMsgSysKeyDown, kVkMenu, kAlt},
+        {kMsgSysKeyDown, 'F', kAlt},
+        {kMsgSysChar, 'f', 0},
+        {kMsgSysKeyUp, 'F', kAlt | kUp},
         {kMsgSysKeyUp, kVkMenu, kAlt | kUp},
-        {kMsgKeyDown, kVkControl, 0},     {kMsgKeyDown, kVkMenu, kExt},
-        {kMsgKeyDown, 'Q', kAlt},         {kMsgChar, '@', 0},
-        {kMsgKeyUp, 'Q', kAlt | kUp},     {kMsgKeyUp, kVkMenu, kAlt | kExt | kUp},
+        {kMsgKeyDown, kVkControl, 0},
+        {kMsgKeyDown, kVkMenu, kExt},
+        {kMsgKeyDown, 'Q', kAlt},
+        {kMsgChar, '@', 0},
+        {kMsgKeyUp, 'Q', kAlt | kUp},
+        {kMsgKeyUp, kVkMenu, kAlt | kExt | kUp},
         {kMsgKeyUp, kVkControl, kUp},
     };
     EXPECT_EQ(seen, expected);
@@ -222,14 +235,29 @@ TEST_F(Keys, ControlCharactersAndKeysWithoutCharacters) {
     Tap(Qt::Key_Escape, Qt::NoModifier, "\x1b");
     Drain();
     std::vector<Seen> expected = {
-        {kMsgKeyDown, kVkControl, 0}, {kMsgKeyDown, 'A', 0},        {kMsgChar, 1, 0},
-        {kMsgKeyUp, 'A', kUp},        {kMsgKeyDown, kVkOem4, 0},    {kMsgChar, 27, 0},
-        {kMsgKeyUp, kVkOem4, kUp},    {kMsgKeyDown, '1', 0},        {kMsgKeyUp, '1', kUp},
-        {kMsgKeyUp, kVkControl, kUp}, {kMsgKeyDown, kVkShift, 0},   {kMsgKeyDown, kVkTab, 0},
-        {kMsgChar, 9, 0},             {kMsgKeyUp, kVkTab, kUp},     {kMsgKeyUp, kVkShift, kUp},
-        {kMsgKeyDown, kVkDelete, kExt}, {kMsgKeyUp, kVkDelete, kUp | kExt},
-        {kMsgKeyDown, kVkBack, 0},    {kMsgChar, 8, 0},             {kMsgKeyUp, kVkBack, kUp},
-        {kMsgKeyDown, kVkEscape, 0},  {kMsgChar, 27, 0},            {kMsgKeyUp, kVkEscape, kUp},
+        {kMsgKeyDown, kVkControl, 0},
+        {kMsgKeyDown, 'A', 0},
+        {kMsgChar, 1, 0},
+        {kMsgKeyUp, 'A', kUp},
+        {kMsgKeyDown, kVkOem4, 0},
+        {kMsgChar, 27, 0},
+        {kMsgKeyUp, kVkOem4, kUp},
+        {kMsgKeyDown, '1', 0},
+        {kMsgKeyUp, '1', kUp},
+        {kMsgKeyUp, kVkControl, kUp},
+        {kMsgKeyDown, kVkShift, 0},
+        {kMsgKeyDown, kVkTab, 0},
+        {kMsgChar, 9, 0},
+        {kMsgKeyUp, kVkTab, kUp},
+        {kMsgKeyUp, kVkShift, kUp},
+        {kMsgKeyDown, kVkDelete, kExt},
+        {kMsgKeyUp, kVkDelete, kUp | kExt},
+        {kMsgKeyDown, kVkBack, 0},
+        {kMsgChar, 8, 0},
+        {kMsgKeyUp, kVkBack, kUp},
+        {kMsgKeyDown, kVkEscape, 0},
+        {kMsgChar, 27, 0},
+        {kMsgKeyUp, kVkEscape, kUp},
     };
     EXPECT_EQ(seen, expected);
 }

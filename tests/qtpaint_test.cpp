@@ -146,7 +146,8 @@ TEST_F(Paint, FontsKeepTheCellSizeAskedForAndFallBackToAFixedFace) {
 TEST_F(Paint, ARowOfNormalAndSelectedCells) {
     const Color text = 0x96D2DC, back = 0x000000, selText = 0xD7FFFF, selBack = 0x821E1E;
     // "ab" normal, "cd" selected, then two blank normal cells: one row at the left margin.
-    scene.runs = {{3, 3, "ab", text, back}, {3 + 2 * kCellW, 3, "cd", selText, selBack},
+    scene.runs = {{3, 3, "ab", text, back},
+                  {3 + 2 * kCellW, 3, "cd", selText, selBack},
                   {3 + 4 * kCellW, 3, "  ", text, back}};
     QImage img = Grab(100, 40);
     struct Cell {
@@ -215,7 +216,8 @@ TEST_F(Paint, EveryByteThroughEachCodePageStaysInItsCell) {
             if (blank)
                 EXPECT_EQ(Ink(img, kCellW, y, Q(back)), 0) << "byte " << b;
             else
-                EXPECT_GT(Ink(img, kCellW, y, Q(back)), 0) << "byte " << b << " cp " << int(page.cp);
+                EXPECT_GT(Ink(img, kCellW, y, Q(back)), 0)
+                    << "byte " << b << " cp " << int(page.cp);
         }
         images.push_back(img);
     }
@@ -223,13 +225,13 @@ TEST_F(Paint, EveryByteThroughEachCodePageStaysInItsCell) {
         return images[page].copy(kCellW, byte * kCellH, kCellW, kCellH);
     };
     // The same character looks the same whichever byte names it...
-    EXPECT_EQ(cell(0, 0x82), cell(2, 0xE9));  // e-acute: 437 and Latin-1
-    EXPECT_EQ(cell(1, 0xE9), cell(2, 0xE9));  // 1252 and Latin-1 agree above 0x9F
-    EXPECT_EQ(cell(0, 0x01), cell(2, 0x01));  // the smiley picture for byte 1 everywhere
+    EXPECT_EQ(cell(0, 0x82), cell(2, 0xE9)); // e-acute: 437 and Latin-1
+    EXPECT_EQ(cell(1, 0xE9), cell(2, 0xE9)); // 1252 and Latin-1 agree above 0x9F
+    EXPECT_EQ(cell(0, 0x01), cell(2, 0x01)); // the smiley picture for byte 1 everywhere
     // ...and a byte shows what its code page says.
-    EXPECT_NE(cell(1, 0x80), cell(2, 0x80));  // the euro sign against the missing picture
-    EXPECT_NE(cell(0, 0xC4), cell(2, 0xC4));  // a box line against A-umlaut
-    EXPECT_EQ(cell(1, 0x81), cell(2, 0x81));  // both have no character there
+    EXPECT_NE(cell(1, 0x80), cell(2, 0x80)); // the euro sign against the missing picture
+    EXPECT_NE(cell(0, 0xC4), cell(2, 0xC4)); // a box line against A-umlaut
+    EXPECT_EQ(cell(1, 0x81), cell(2, 0x81)); // both have no character there
 }
 
 } // namespace

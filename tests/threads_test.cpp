@@ -405,3 +405,60 @@ TEST(ThreadsFaulted, LockStaysWithTheFaultingThread) {
 }
 
 } // namespace
+
+// ---- The user-interface thread's work queue ----
+
+namespace {
+
+int wakeCalls = 0;
+void CountWake() {
+    ++wakeCalls;
+}
+
+struct Item {
+    std::vector<int>* order;
+    int n;
+};
+
+void AddItem(void* p) {
+    auto* i = static_cast<Item*>(p);
+    i->order->push_back(i->n);
+}
+
+TEST(ThreadsLocked, WorkQueuedForTheUIThreadWakesItOnlyWhenItWaits) {
+    varn::SetUIThread(varn::MainThreadRecord());
+    varn::SetUIWakeHook(CountWake);
+    wakeCalls = 0;
+    std::vector<int> order;
+    Item items[4];
+    for (int n = 0; n < 4; ++n)
+        items[n] = Item{&order, n};
+    // While the user-interface thread waits, only the first item of an empty queue wakes it.
+    varn::SetUIWaiting(true);
+    auto w = Start([&](Worker&) {
+        EXPECT_TRUE(varn::RunOnUIThread(AddItem, &items[0]));
+        EXPECT_TRUE(varn::RunOnUIThread(AddItem, &items[1]));
+        EXPECT_EQ(wakeCalls, 1);
+        EXPECT_TRUE(order.empty()) << "queued, not run, off the user-interface thread";
+    });
+    while (!w->finished)
+        varn::Wait();
+    varn::SetUIWaiting(false);
+    EXPECT_TRUE(varn::HasPendingWork());
+    EXPECT_TRUE(varn::RunPendingWork());
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    // While it is busy nothing is posted; on the user-interface thread work runs at once.
+    auto busy = Start([&](Worker&) { EXPECT_TRUE(varn::RunOnUIThread(AddItem, &items[2])); });
+    while (!busy->finished)
+        varn::Wait();
+    EXPECT_EQ(wakeCalls, 1);
+    EXPECT_TRUE(varn::RunOnUIThread(AddItem, &items[3]));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3}));
+    EXPECT_TRUE(varn::RunPendingWork());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 2}));
+    EXPECT_FALSE(varn::RunPendingWork());
+    varn::SetUIWakeHook(nullptr);
+    varn::SetUIThread(nullptr);
+}
+
+} // namespace

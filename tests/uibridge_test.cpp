@@ -185,8 +185,8 @@ intptr_t ForgettingProc(ui::Window dialog, uint32_t message, ui::WParam, ui::LPa
 
 TEST(Bridge, ModelessDialogsCountWhileTheyLive) {
     int32_t before = instanceCount.load();
-    ui::Window dialog = CreateModelessDialog(ui::Window::None, kTemplateTextWindow,
-                                             ForgettingProc, nullptr);
+    ui::Window dialog =
+        CreateModelessDialog(ui::Window::None, kTemplateTextWindow, ForgettingProc, nullptr);
     ASSERT_NE(dialog, ui::Window::None);
     EXPECT_EQ(instanceCount.load(), before + 1);
     EXPECT_EQ(ModelessDialogCount(), 1u);

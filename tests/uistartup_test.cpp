@@ -28,7 +28,7 @@ std::string Program() {
 // Starts the program with the given display (none: without one), its standard output into
 // outPath; answers the pid.
 pid_t StartVarn(const std::string& display, const std::string& home, const std::string& outPath,
-                const char* argument) {
+                const char* argument, const char* second = nullptr) {
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout)) _exit(126);
@@ -42,7 +42,7 @@ pid_t StartVarn(const std::string& display, const std::string& home, const std::
         setenv("HOME", home.c_str(), 1);
         if (chdir(home.c_str()) != 0) _exit(126);
         std::string program = Program();
-        execl(program.c_str(), "varn", argument, static_cast<char*>(nullptr));
+        execl(program.c_str(), "varn", argument, second, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -86,6 +86,27 @@ TEST(StartWithDisplay, HelpWindowKeepsTheProcessUntilEnterClosesIt) {
     EXPECT_EQ(out.find("valid switches:"), std::string::npos) << "the help went to the window";
 }
 
+// The process a fatal fault starts to show its message: a message box until it is answered.
+TEST(StartWithDisplay, TheFaultMessageProcessShowsItsTextInAMessageBox) {
+    if (!varn_test::HaveProgram("Xvfb") || !varn_test::HaveProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed (tools/setup.sh installs them)";
+    varn_test::PrivateXServer server;
+    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+    varn_test::TempDir home;
+    pid_t pid = StartVarn(server.display(), home.path(), home / "out.txt", "--varn-fault-message",
+                          "A fatal program fault has occurred.");
+    ASSERT_GT(pid, 0);
+    std::string d = "DISPLAY=" + server.display() + " ";
+    std::string window = varn_test::Capture(
+        d + "timeout 60 xdotool search --sync --name '^varn$' 2>/dev/null | head -1");
+    ASSERT_FALSE(window.empty()) << "no message box";
+    window.erase(window.find_last_not_of("\n") + 1);
+    varn_test::Capture(d + "xdotool windowfocus --sync " + window + " key Return");
+    int status = WaitFor(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(StartWithoutDisplay, HelpGoesToStandardOutput) {
     varn_test::TempDir home;
     pid_t pid = StartVarn("", home.path(), home / "out.txt", "-?");
@@ -122,9 +143,9 @@ TEST(MessageBoxes, AnswerWithTheButtonPressed) {
             seenText = box->text();
             if (QAbstractButton* b = box->button(c.press)) b->click();
         });
-        EXPECT_EQ(varn::ui::MessageBox(varn::ui::Window::None, "ERROR:  something", "caption",
-                                       c.flags),
-                  c.answer);
+        EXPECT_EQ(
+            varn::ui::MessageBox(varn::ui::Window::None, "ERROR:  something", "caption", c.flags),
+            c.answer);
         EXPECT_EQ(seenText, QStringLiteral("ERROR:  something"));
     }
     varn::ui::Shutdown();

@@ -217,6 +217,11 @@ TEST(SelectionChange, MarksOnlyTheRowsWhoseLookChanged) {
         {"lines extended count as columns", Sel(6, 9, 2, 1, 3), Sel(7, 3, 2, 8, 3), true, {{7, 8}}},
         {"disjoint selections", Sel(2, 0, 1, 0, 1), Sel(9, 0, 8, 0, 1), true, {{1, 3}, {8, 10}}},
         {"selection appears", Sel(4, 0, 4, 0, 0), Sel(6, 2, 4, 0, 1), true, {{4, 7}}},
+        {"selection appears away from the old cursor",
+         Sel(20, 0, 20, 0, 0),
+         Sel(6, 2, 4, 0, 1),
+         true,
+         {{4, 7}}},
         {"selection goes away", Sel(6, 2, 4, 0, 1), Sel(9, 0, 9, 0, 0), true, {{4, 7}, {9, 10}}},
         {"kind changes", Sel(6, 2, 4, 0, 1), Sel(6, 2, 4, 0, 4), true, {{4, 7}}},
     };

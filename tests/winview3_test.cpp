@@ -38,6 +38,14 @@ std::string Lines(int count, const std::string& prefix = "line ") {
     return text;
 }
 
+// What a call made on another thread saw.
+struct CrossThreadCall {
+    WINVIEW* view;
+    bool done = false;
+    bool ranOnUIThread = false;
+    int32_t answer = -1;
+};
+
 class QuietReporter final : public REPORTER {
   public:
     void Cancel() override {}
@@ -412,17 +420,41 @@ TEST_F(ViewTest, RowsAreRenderedWithTheSelection) {
     EXPECT_EQ(attributes[0], kAttributeNormal);
     EXPECT_EQ(rest, kAttributeNormal);
     EXPECT_EQ(view->RenderRow(5, 0, 16, text, attributes, &rest), 0u) << "beyond the end";
+
+    // A stream selection from 0,2 into the next line: the cells from column 2 on and the rest
+    // of the row take the selected attribute.
+    view->SetCursor(1, 1, 0, 2, kSelectStream, false);
+    ASSERT_EQ(view->RenderRow(0, 0, 16, text, attributes, &rest), 6u);
+    const uint8_t expected[6] = {kAttributeNormal,   kAttributeNormal,   kAttributeSelected,
+                                 kAttributeSelected, kAttributeSelected, kAttributeSelected};
+    EXPECT_EQ(std::memcmp(attributes, expected, 6), 0);
+    EXPECT_EQ(rest, kAttributeSelected);
+    ASSERT_GE(view->RenderRow(1, 0, 16, text, attributes, &rest), 1u);
+    EXPECT_EQ(attributes[0], kAttributeSelected);
+    EXPECT_EQ(rest, kAttributeNormal);
 }
 
-namespace {
-
-struct CrossThreadCall {
-    WINVIEW* view;
-    bool done = false;
-    bool ranOnUIThread = false;
-};
-
-} // namespace
+TEST_F(ViewTest, RefreshFromAnotherThreadDoesNotWait) {
+    Open("a.txt", "text\n");
+    std::strcpy(view->title, "stale");
+    CrossThreadCall call{view};
+    ThreadRecord* thread = CreateLockedThread(
+        [](void* argument) {
+            auto* c = static_cast<CrossThreadCall*>(argument);
+            c->view->Refresh();
+            c->done = true;
+        },
+        &call);
+    ASSERT_NE(thread, nullptr);
+    // Nothing is served until the call has returned.
+    for (int i = 0; i < 2000 && !call.done; i++)
+        Wait(5);
+    ASSERT_TRUE(call.done);
+    EXPECT_STREQ(view->title, "stale");
+    EXPECT_TRUE(RunPendingWork());
+    EXPECT_EQ(Caption(), view->title);
+    EXPECT_NE(std::string(view->title), "stale");
+}
 
 TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     Open("a.txt", Lines(300));
@@ -456,6 +488,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
             auto* c = static_cast<CrossThreadCall*>(argument);
             c->view->SetCursor(250, 0, 250, 0, kSelectNone, false);
             c->view->Scroll(5, 0);
+            c->answer = c->view->AskQuestion("Save Changes", "Save?", kDefaultYes);
             c->done = true;
         },
         &call);
@@ -464,6 +497,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     for (int i = 0; i < 2000 && !call.done; i++)
         Wait(5);
     ASSERT_TRUE(call.done);
+    EXPECT_EQ(call.answer, kAnswerCancel);
     EXPECT_FALSE(HasPendingWork());
     EXPECT_EQ(view->verticalBar.position, 0);
     uint64_t line = 9;

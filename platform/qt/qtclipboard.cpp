@@ -251,7 +251,8 @@ class QtClipboard : public PLATFORMCLIPBOARD {
             mime->setData(kBytesType, QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                                  qsizetype(length)));
             size_t shown = 0;
-            while (shown < length && bytes[shown]) ++shown;
+            while (shown < length && bytes[shown])
+                ++shown;
             CodePage cp = clipboardCodePage.load();
             size_t need = BytesToUtf8(cp, bytes.data(), shown, nullptr, 0);
             std::string utf8(need + 1, '\0');
@@ -264,9 +265,9 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         for (auto& [format, bytes] : data.formats) {
             auto name = data.names.find(format);
             if (format == kClipFormatOemText || name == data.names.end()) continue;
-            mime->setData(TypeForName(name->second),
-                          QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                     qsizetype(bytes.size())));
+            mime->setData(
+                TypeForName(name->second),
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         }
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     }

@@ -112,8 +112,8 @@ bool LocalXServerAnswers(const char* display) {
             return false;
         }
         std::memcpy(address.sun_path + offset, path.c_str(), path.size());
-        socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() +
-                                     (abstract ? 0 : 1));
+        socklen_t length =
+            socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
         bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
         close(fd);
         if (ok) return true;
@@ -124,8 +124,15 @@ bool LocalXServerAnswers(const char* display) {
 bool DisplayReachable() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform) return true; // chosen on purpose (offscreen in the tests)
+    // A Wayland compositor answers on its socket (an absolute name, or one in the runtime
+    // folder); without it Qt would abort, so an X server is looked for instead.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) return true;
+    if (wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string path = wayland[0] == '/' ? std::string(wayland)
+                                             : std::string(runtime ? runtime : "") + "/" + wayland;
+        if (access(path.c_str(), F_OK) == 0) return true;
+    }
     const char* display = std::getenv("DISPLAY");
     return display && *display && LocalXServerAnswers(display);
 }
@@ -182,11 +189,17 @@ class FrameWidget : public QWidget {
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange) {
+            if (WindowRec* rec = FindWindow(window_))
+                CallProcedure(rec, kMsgActivate, isActiveWindow() ? 1 : 0, 0);
+            return;
+        }
         if (event->type() != QEvent::WindowStateChange) return;
         WindowRec* rec = FindWindow(window_);
         if (!rec || !rec->client) return;
-        uint32_t kind = isMinimized() ? kSizeMinimized : isMaximized() ? kSizeMaximized
-                                                                       : kSizeRestored;
+        uint32_t kind = isMinimized()   ? kSizeMinimized
+                        : isMaximized() ? kSizeMaximized
+                                        : kSizeRestored;
         QSize s = rec->client->size();
         CallProcedure(rec, kMsgSize, kind, MakeLParam(s.width(), s.height()));
     }
@@ -224,14 +237,29 @@ void ScrollAction(Window window, int which, int action) {
     ScrollRec& s = rec->bars[which];
     uint32_t code = kScrollEnd;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = kScrollLineUp; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = kScrollLineDown; break;
-    case QAbstractSlider::SliderPageStepSub: code = kScrollPageUp; break;
-    case QAbstractSlider::SliderPageStepAdd: code = kScrollPageDown; break;
-    case QAbstractSlider::SliderToMinimum: code = kScrollTop; break;
-    case QAbstractSlider::SliderToMaximum: code = kScrollBottom; break;
-    case QAbstractSlider::SliderMove: code = kScrollThumbTrack; break;
-    default: return;
+    case QAbstractSlider::SliderSingleStepSub:
+        code = kScrollLineUp;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        code = kScrollLineDown;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        code = kScrollPageUp;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        code = kScrollPageDown;
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        code = kScrollTop;
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        code = kScrollBottom;
+        break;
+    case QAbstractSlider::SliderMove:
+        code = kScrollThumbTrack;
+        break;
+    default:
+        return;
     }
     if (code == kScrollThumbTrack) {
         s.tracking = true;
@@ -401,9 +429,10 @@ void QueueKeyEvent(Window window, QKeyEvent* event) {
     if (rec && !(data.autoRepeat && !data.press)) {
         // A clean tap of Alt: pressed and released with nothing else in between.
         bool alt = data.key == Qt::Key_Alt;
-        if (data.press && alt && !data.autoRepeat)
+        if (data.press && alt && !data.autoRepeat) {
             rec->altClean = true;
-        else if (data.press && !alt)
+            rec->altTapPending = false;
+        } else if (data.press && !alt)
             rec->altClean = false;
         else if (!data.press && alt) {
             rec->altTapPending = rec->altClean;
@@ -437,10 +466,14 @@ void QueueMouse(Window window, uint32_t message, QMouseEvent* event) {
 
 uint32_t ButtonMessage(Qt::MouseButton button, uint32_t left, uint32_t right, uint32_t middle) {
     switch (button) {
-    case Qt::LeftButton: return left;
-    case Qt::RightButton: return right;
-    case Qt::MiddleButton: return middle;
-    default: return 0;
+    case Qt::LeftButton:
+        return left;
+    case Qt::RightButton:
+        return right;
+    case Qt::MiddleButton:
+        return middle;
+    default:
+        return 0;
     }
 }
 
@@ -462,10 +495,10 @@ void ClientWidget::mousePressEvent(QMouseEvent* event) {
 void ClientWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     WindowRec* rec = FindWindow(window_);
     bool doubles = rec && rec->cls && (rec->cls->cls.style & kClassDoubleClicks);
-    uint32_t m = doubles ? ButtonMessage(event->button(), kMsgLButtonDblClk, kMsgRButtonDblClk,
-                                         kMsgMButtonDblClk)
-                         : ButtonMessage(event->button(), kMsgLButtonDown, kMsgRButtonDown,
-                                         kMsgMButtonDown);
+    uint32_t m =
+        doubles ? ButtonMessage(event->button(), kMsgLButtonDblClk, kMsgRButtonDblClk,
+                                kMsgMButtonDblClk)
+                : ButtonMessage(event->button(), kMsgLButtonDown, kMsgRButtonDown, kMsgMButtonDown);
     if (m) QueueMouse(window_, m, event);
 }
 
@@ -486,8 +519,8 @@ void ClientWidget::wheelEvent(QWheelEvent* event) {
     Message m;
     m.window = window_;
     m.message = kMsgMouseWheel;
-    m.wParam = (WParam(uint16_t(int16_t(delta))) << 16) |
-               MouseKeys(event->buttons(), event->modifiers());
+    m.wParam =
+        (WParam(uint16_t(int16_t(delta))) << 16) | MouseKeys(event->buttons(), event->modifiers());
     QPoint g = GlobalPos(event->globalPosition());
     m.lParam = MakeLParam(g.x(), g.y());
     m.point = Point{g.x(), g.y()};
@@ -501,9 +534,10 @@ void ClientWidget::focusInEvent(QFocusEvent*) {
 }
 
 void ClientWidget::focusOutEvent(QFocusEvent*) {
-    // Keys released elsewhere never come back here.
+    // Keys released elsewhere never come back here, and the mouse goes with the focus.
     translator.ReleaseAll();
     ClearKeyState();
+    if (captureWindow == window_) ReleaseCapture();
     if (WindowRec* rec = FindWindow(window_)) {
         rec->altClean = false;
         CallProcedure(rec, kMsgKillFocus, 0, 0);
@@ -668,10 +702,9 @@ bool Initialize(int argc, char** argv) {
     if (initializeTried) return initialized;
     initializeTried = true;
     if (!DisplayReachable()) return false;
-    // Qt may take its own options out of the vector it is given: give it a copy.
-    for (int i = 0; i < argc && argv && argv[i]; ++i)
-        appArgStorage.emplace_back(argv[i]);
-    if (appArgStorage.empty()) appArgStorage.emplace_back("varn");
+    // Qt reads options of its own from the vector it is given (-style, -reverse, -display and
+    // more): the program's command line is the program's, so Qt sees the program name alone.
+    appArgStorage.emplace_back(argc > 0 && argv && argv[0] ? argv[0] : "varn");
     for (std::string& s : appArgStorage)
         appArgv.push_back(s.data());
     appArgv.push_back(nullptr);
@@ -709,6 +742,8 @@ void Shutdown() {
     for (Window w : all)
         DestroyWindow(w);
     ShutdownWatches();
+    ShutdownMenus();
+    ShutdownFonts();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FreeGraveyard();
     for (ClassRec* c : classes)
@@ -854,9 +889,8 @@ Window CreateWindow(const WindowSpec& spec) {
         // No pixels: only messages.
     } else if (spec.style & kStyleChild) {
         WindowRec* parent = FindWindow(spec.parent);
-        QWidget* parentWidget = parent ? (parent->client ? parent->client.data()
-                                                         : parent->top.data())
-                                       : nullptr;
+        QWidget* parentWidget =
+            parent ? (parent->client ? parent->client.data() : parent->top.data()) : nullptr;
         if (!parentWidget) {
             delete rec;
             return Window::None;
@@ -864,11 +898,13 @@ Window CreateWindow(const WindowSpec& spec) {
         rec->client = new ClientWidget(parentWidget, handle);
         rec->client->setFocusPolicy(Qt::NoFocus);
         rec->client->setGeometry(spec.x == kDefaultPosition ? 0 : spec.x,
-                                 spec.y == kDefaultPosition ? 0 : spec.y, spec.width,
-                                 spec.height);
+                                 spec.y == kDefaultPosition ? 0 : spec.y, spec.width, spec.height);
     } else {
         auto* frame = new FrameWidget(handle);
         rec->top = frame;
+        // An owned window stays above its owner.
+        if (WindowRec* owner = FindWindow(spec.parent); owner && ScreenWidget(owner))
+            frame->setParent(ScreenWidget(owner)->window(), Qt::Window);
         auto* grid = new QGridLayout(frame);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
@@ -956,12 +992,23 @@ LResult DefaultWindowProc(Window window, uint32_t message, WParam wParam, LParam
         return 0;
     case kMsgSysCommand:
         switch (uint32_t(wParam) & 0xFFF0) {
-        case kScClose: PostMessage(window, kMsgClose, 0, 0); return 0;
-        case kScMinimize: ShowWindow(window, kShowMinimized); return 0;
-        case kScMaximize: ShowWindow(window, kShowMaximized); return 0;
-        case kScRestore: ShowWindow(window, kShowRestore); return 0;
-        case kScKeyMenu: OpenMenuBarFromKeyboard(rec); return 0;
-        default: return 0;
+        case kScClose:
+            PostMessage(window, kMsgClose, 0, 0);
+            return 0;
+        case kScMinimize:
+            ShowWindow(window, kShowMinimized);
+            return 0;
+        case kScMaximize:
+            ShowWindow(window, kShowMaximized);
+            return 0;
+        case kScRestore:
+            ShowWindow(window, kShowRestore);
+            return 0;
+        case kScKeyMenu:
+            OpenMenuBarFromKeyboard(rec);
+            return 0;
+        default:
+            return 0;
         }
     case kMsgSysKeyUp:
     case kMsgKeyUp:
@@ -999,12 +1046,20 @@ bool ShowWindow(Window window, int32_t command) {
     bool wasVisible = w->isVisible();
     bool topLevel = w->isWindow();
     switch (command) {
-    case kShowHide: w->hide(); break;
+    case kShowHide:
+        w->hide();
+        break;
     case kShowMinimized:
-        if (topLevel) w->showMinimized(); else w->show();
+        if (topLevel)
+            w->showMinimized();
+        else
+            w->show();
         break;
     case kShowMaximized:
-        if (topLevel) w->showMaximized(); else w->show();
+        if (topLevel)
+            w->showMaximized();
+        else
+            w->show();
         break;
     case kShowNoActivate:
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -1013,9 +1068,14 @@ bool ShowWindow(Window window, int32_t command) {
         break;
     case kShowNormal:
     case kShowRestore:
-        if (topLevel) w->showNormal(); else w->show();
+        if (topLevel)
+            w->showNormal();
+        else
+            w->show();
         break;
-    default: w->show(); break;
+    default:
+        w->show();
+        break;
     }
     return wasVisible;
 }
@@ -1219,8 +1279,8 @@ QPixmap ImagePixmap(uint32_t id) {
     for (size_t i = 0; i < imageCount; ++i) {
         const ImageResource& r = images[i];
         if (r.id != id || !r.pixels || !r.width || !r.height) continue;
-        QImage image(reinterpret_cast<const uchar*>(r.pixels), r.width, r.height,
-                     int(r.width) * 4, QImage::Format_ARGB32);
+        QImage image(reinterpret_cast<const uchar*>(r.pixels), r.width, r.height, int(r.width) * 4,
+                     QImage::Format_ARGB32);
         return QPixmap::fromImage(image.copy());
     }
     return QPixmap();

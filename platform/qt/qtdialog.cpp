@@ -373,23 +373,37 @@ int32_t MessageBox(Window owner, const char* text, const char* caption, uint32_t
     if (parent) parent = parent->window();
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (flags & 0xF0) {
-    case kMbIconStop: icon = QMessageBox::Critical; break;
-    case kMbIconQuestion: icon = QMessageBox::Question; break;
-    case kMbIconWarning: icon = QMessageBox::Warning; break;
-    case kMbIconInformation: icon = QMessageBox::Information; break;
-    default: break;
+    case kMbIconStop:
+        icon = QMessageBox::Critical;
+        break;
+    case kMbIconQuestion:
+        icon = QMessageBox::Question;
+        break;
+    case kMbIconWarning:
+        icon = QMessageBox::Warning;
+        break;
+    case kMbIconInformation:
+        icon = QMessageBox::Information;
+        break;
+    default:
+        break;
     }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (flags & 0xF) {
-    case kMbOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case kMbOkCancel:
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        break;
     case kMbYesNoCancel:
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         break;
-    case kMbYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-    default: break;
+    case kMbYesNo:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    default:
+        break;
     }
-    QPointer<QMessageBox> box = new QMessageBox(icon, FromText(caption), FromText(text), buttons,
-                                                parent);
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon, FromText(caption), FromText(text), buttons, parent);
     int answer;
     {
         BlockingGuard unlocked;
@@ -397,11 +411,16 @@ int32_t MessageBox(Window owner, const char* text, const char* caption, uint32_t
     }
     if (box) box->deleteLater();
     switch (answer) {
-    case QMessageBox::Ok: return kIdOk;
-    case QMessageBox::Cancel: return kIdCancel;
-    case QMessageBox::Yes: return kIdYes;
-    case QMessageBox::No: return kIdNo;
-    default: return (flags & 0xF) == kMbOk ? kIdOk : kIdCancel;
+    case QMessageBox::Ok:
+        return kIdOk;
+    case QMessageBox::Cancel:
+        return kIdCancel;
+    case QMessageBox::Yes:
+        return kIdYes;
+    case QMessageBox::No:
+        return kIdNo;
+    default:
+        return (flags & 0xF) == kMbOk ? kIdOk : kIdCancel;
     }
 }
 
@@ -506,11 +525,11 @@ SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone 
     if (!HasDisplay() || !done) return SystemDialog::None;
     QWidget* parent = ScreenWidget(FindWindow(request.owner));
     if (parent) parent = parent->window();
-    QString title = request.title ? FromText(request.title)
-                                  : (request.save ? QStringLiteral("Save As")
-                                                  : QStringLiteral("Open"));
-    auto* dialog = new (std::nothrow) QFileDialog(parent, title, FromText(request.initialFolder),
-                                                  FilterText(request.filters));
+    QString title = request.title
+                        ? FromText(request.title)
+                        : (request.save ? QStringLiteral("Save As") : QStringLiteral("Open"));
+    auto* dialog = new (std::nothrow)
+        QFileDialog(parent, title, FromText(request.initialFolder), FilterText(request.filters));
     if (!dialog) return SystemDialog::None;
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setModal(false);

@@ -5,9 +5,9 @@
 // events directly.
 #pragma once
 
-#include <Qt>
 #include <QList>
 #include <QString>
+#include <Qt>
 
 #include "platform/ui.h"
 
@@ -27,8 +27,7 @@ struct KeyEventData {
 uint32_t ByScanCode(uint32_t scanCode);
 
 // The virtual key for a Qt key (0 when it has none); *extended tells the extended flag.
-uint32_t VirtualKeyFor(int key, Qt::KeyboardModifiers modifiers, uint32_t scanCode,
-                       bool* extended);
+uint32_t VirtualKeyFor(int key, Qt::KeyboardModifiers modifiers, uint32_t scanCode, bool* extended);
 
 // Follows the keys as the events arrive (which keys are down, the lock keys) and turns each
 // event into up to four messages for window; answers how many were written to out.

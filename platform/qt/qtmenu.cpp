@@ -80,8 +80,8 @@ bool InsertItem(MenuRec* menu, int index, uint32_t flags, uintptr_t id, const ch
     }
     if (index < 0 || size_t(index) > menu->items.size()) index = int(menu->items.size());
     if (menu->popup) {
-        QAction* before = size_t(index) < menu->items.size() ? menu->items[size_t(index)].action
-                                                              : nullptr;
+        QAction* before =
+            size_t(index) < menu->items.size() ? menu->items[size_t(index)].action : nullptr;
         item.action = MakeAction(menu, item, before);
         if (!item.action) {
             if (item.flags & kMenuPopup) --FindMenu(Menu(id))->parents;
@@ -186,6 +186,14 @@ void OpenSystemMenu(WindowRec* rec) {
     Window window = rec->handle;
     QPoint at = rec->client->mapToGlobal(QPoint(0, 0));
     PostMenuChoice(ExecPopup(menu, at), window);
+}
+
+void ShutdownMenus() {
+    for (auto& [h, rec] : menus) {
+        delete rec->popup;
+        delete rec;
+    }
+    menus.clear();
 }
 
 Menu MakeSystemMenu(Window) {

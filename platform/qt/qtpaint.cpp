@@ -58,6 +58,12 @@ int PixelSizeFor(QFont font, int cellHeight) {
 
 } // namespace
 
+void ShutdownFonts() {
+    for (auto& [h, rec] : fonts)
+        delete rec;
+    fonts.clear();
+}
+
 FontRec* FindFont(Font font) {
     auto it = fonts.find(uintptr_t(font));
     return it == fonts.end() ? nullptr : it->second;
@@ -208,8 +214,8 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
         if (c == U' ') continue;
         QString s = QString::fromUcs4(&c, 1);
         int cellX = x + int(i) * cw;
-        QVector<quint32> glyph = font->raw.isValid() ? font->raw.glyphIndexesForString(s)
-                                                     : QVector<quint32>();
+        QVector<quint32> glyph =
+            font->raw.isValid() ? font->raw.glyphIndexesForString(s) : QVector<quint32>();
         qreal width = cw + 1;
         if (glyph.size() == 1 && glyph[0] != 0) {
             QVector<QPointF> advance = font->raw.advancesForGlyphIndexes(glyph);
@@ -257,14 +263,22 @@ bool DrawIcon(PaintContext* context, int32_t x, int32_t y, uint32_t icon) {
 Color GetSysColor(uint32_t role) {
     QPalette palette = HasDisplay() ? QApplication::palette() : QPalette();
     switch (role) {
-    case kSysColorWindow: return FromQColor(palette.color(QPalette::Base));
-    case kSysColorWindowText: return FromQColor(palette.color(QPalette::Text));
-    case kSysColor3DFace: return FromQColor(palette.color(QPalette::Button));
-    case kSysColor3DShadow: return FromQColor(palette.color(QPalette::Dark));
-    case kSysColor3DHighlight: return FromQColor(palette.color(QPalette::Light));
-    case kSysColorHighlight: return FromQColor(palette.color(QPalette::Highlight));
-    case kSysColorHighlightText: return FromQColor(palette.color(QPalette::HighlightedText));
-    default: return 0;
+    case kSysColorWindow:
+        return FromQColor(palette.color(QPalette::Base));
+    case kSysColorWindowText:
+        return FromQColor(palette.color(QPalette::Text));
+    case kSysColor3DFace:
+        return FromQColor(palette.color(QPalette::Button));
+    case kSysColor3DShadow:
+        return FromQColor(palette.color(QPalette::Dark));
+    case kSysColor3DHighlight:
+        return FromQColor(palette.color(QPalette::Light));
+    case kSysColorHighlight:
+        return FromQColor(palette.color(QPalette::Highlight));
+    case kSysColorHighlightText:
+        return FromQColor(palette.color(QPalette::HighlightedText));
+    default:
+        return 0;
     }
 }
 

@@ -98,7 +98,7 @@ struct WindowRec {
     Window parent = Window::None;
     bool destroying = false;
 
-    QPointer<QWidget> top;       // the top-level widget (frame or dialog); none for children
+    QPointer<QWidget> top;         // the top-level widget (frame or dialog); none for children
     QPointer<ClientWidget> client; // the area the procedure paints (none for dialogs)
     QMenuBar* menuBar = nullptr;
     Menu menu = Menu::None;
@@ -193,7 +193,7 @@ struct MenuRec {
     bool bar = false;
     bool system = false; // the window menu: its items arrive as kMsgSysCommand
     std::vector<MenuItem> items;
-    QMenu* popup = nullptr; // popups: the menu Qt shows
+    QMenu* popup = nullptr;       // popups: the menu Qt shows
     Window window = Window::None; // bars: the window showing it
     int parents = 0;              // how many living menus hold it as a submenu
 };
@@ -240,9 +240,11 @@ void ClearKeyState();
 // ---- Clipboard (qtclipboard.cpp) ----
 void InstallClipboard();
 
-// ---- Descriptor watch / system dialogs cleanup ----
+// ---- What Shutdown frees ----
 void ShutdownWatches();
 void ShutdownSystemDialogs();
+void ShutdownMenus();
+void ShutdownFonts();
 
 // Set once Initialize succeeded.
 extern bool initialized;
