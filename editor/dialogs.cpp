@@ -38,7 +38,9 @@ bool OnUIThread() {
 }
 
 // Whether time a has come, on the wrapping 32-bit clock.
-bool Reached(uint32_t now, uint32_t a) { return int32_t(now - a) >= 0; }
+bool Reached(uint32_t now, uint32_t a) {
+    return int32_t(now - a) >= 0;
+}
 
 void CopyText(char* buffer, size_t size, const char* text) {
     buffer[0] = 0;
@@ -71,11 +73,24 @@ intptr_t DialogProc(ui::Window window, uint32_t message, ui::WParam wParam, ui::
             dialog->view->UpdateScrollRanges())
             dialog->view->InvalidateAll();
         break;
-    case ui::kMsgClose: dialog->OnCommand(ui::kIdCancel); result = 1; break;
-    case ui::kMsgInitDialog: dialog->OnInitDialog(); result = 1; break;
-    case ui::kMsgCommand: dialog->OnCommand(int32_t(ui::LowWord(wParam))); result = 1; break;
-    case ui::kMsgTimer: dialog->OnTimer(); result = 1; break;
-    default: break;
+    case ui::kMsgClose:
+        dialog->OnCommand(ui::kIdCancel);
+        result = 1;
+        break;
+    case ui::kMsgInitDialog:
+        dialog->OnInitDialog();
+        result = 1;
+        break;
+    case ui::kMsgCommand:
+        dialog->OnCommand(int32_t(ui::LowWord(wParam)));
+        result = 1;
+        break;
+    case ui::kMsgTimer:
+        dialog->OnTimer();
+        result = 1;
+        break;
+    default:
+        break;
     }
     dialog->Release();
     return result;
@@ -131,7 +146,8 @@ ui::LResult ProgressBarProc(ui::Window window, uint32_t message, ui::WParam wPar
         ui::EndPaint(window, context);
         return 0;
     }
-    default: return ui::DefaultWindowProc(window, message, wParam, lParam);
+    default:
+        return ui::DefaultWindowProc(window, message, wParam, lParam);
     }
 }
 
@@ -191,7 +207,9 @@ WINVIEWDIALOG::WINVIEWDIALOG(WINVIEW* view, uint32_t templateId, WINVIEWDIALOG**
     if (slot) *slot = this;
 }
 
-WINVIEWDIALOG::~WINVIEWDIALOG() { LowerInstanceCount(); }
+WINVIEWDIALOG::~WINVIEWDIALOG() {
+    LowerInstanceCount();
+}
 
 bool WINVIEWDIALOG::Create() {
     if (view && view->window != ui::Window::None)
@@ -200,7 +218,9 @@ bool WINVIEWDIALOG::Create() {
     return window != ui::Window::None;
 }
 
-void WINVIEWDIALOG::Retain() { referenceCount++; }
+void WINVIEWDIALOG::Retain() {
+    referenceCount++;
+}
 
 void WINVIEWDIALOG::Release() {
     if (--referenceCount == 0) delete this;
@@ -339,7 +359,8 @@ WINVIEW_MESSAGEDIALOG::WINVIEW_MESSAGEDIALOG(WINVIEW* view)
 void WINVIEW_MESSAGEDIALOG::Append(MessageRequest* request) {
     request->next = nullptr;
     MessageRequest** at = &queue;
-    while (*at) at = &(*at)->next;
+    while (*at)
+        at = &(*at)->next;
     *at = request;
 }
 
@@ -397,12 +418,21 @@ void WINVIEW_MESSAGEDIALOG::Answer(int32_t answer) {
 
 void WINVIEW_MESSAGEDIALOG::OnCommand(int32_t id) {
     switch (id) {
-    case 0: ShowNext(); break;
+    case 0:
+        ShowNext();
+        break;
     case ui::kIdOk:
-    case ui::kIdYes: Answer(kAnswerYes); break;
-    case ui::kIdCancel: Answer(kAnswerCancel); break;
-    case ui::kIdNo: Answer(kAnswerNo); break;
-    default: break;
+    case ui::kIdYes:
+        Answer(kAnswerYes);
+        break;
+    case ui::kIdCancel:
+        Answer(kAnswerCancel);
+        break;
+    case ui::kIdNo:
+        Answer(kAnswerNo);
+        break;
+    default:
+        break;
     }
 }
 
@@ -461,7 +491,8 @@ int32_t ShowMessageRequest(WINVIEW* view, const char* title, const char* text, b
         return kAnswerNone;
     }
     SuspendProgress();
-    while (!request.finished) Wait();
+    while (!request.finished)
+        Wait();
     ResumeProgress();
     return request.answer;
 }
@@ -633,7 +664,8 @@ bool CreateStandingDialogs(WINVIEW* view) {
     }
     const bool all = view->progressDialog && view->messageDialog && view->notifyDialog;
     if (all) {
-        for (WINVIEWDIALOG* dialog : {view->progressDialog, view->messageDialog, view->notifyDialog})
+        for (WINVIEWDIALOG* dialog :
+             {view->progressDialog, view->messageDialog, view->notifyDialog})
             dialog->CentreOverView();
     }
     return all;
@@ -654,6 +686,8 @@ constexpr const char* kAboutText =
 
 } // namespace
 
-void ShowAboutBox() { ShowTextWindow("About", kAboutText); }
+void ShowAboutBox() {
+    ShowTextWindow("About", kAboutText);
+}
 
 } // namespace varn

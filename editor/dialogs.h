@@ -156,8 +156,7 @@ void ShowNotificationText(WINVIEW* view, const char* text);
 // 300 ms.
 void DismissNotification(WINVIEW* view);
 // Opens the Find or Goto Line dialog, or brings it forward (user-interface thread).
-bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText,
-                    uint32_t flags);
+bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText, uint32_t flags);
 bool OpenGotoDialog(WINVIEW* view, uint64_t line);
 // The About text window (user-interface thread).
 void ShowAboutBox();

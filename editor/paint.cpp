@@ -12,9 +12,9 @@
 #include "commandcontrol.h"
 #include "config.h"
 #include "dialogs.h"
+#include "resources/images.h"
 #include "switches.h"
 #include "textfile.h"
-#include "resources/images.h"
 #include "viewmodel.h"
 #include "window.h"
 #include "winview3.h"
@@ -51,8 +51,8 @@ struct NamedScheme {
     const SchemePair* pairs;
 };
 const NamedScheme kSchemes[] = {
-    {"system", systemScheme}, {"black", kNone}, {"white", kWhite}, {"gray", kPale},
-    {"amber", kPale},         {"red", kRed},    {"green", kGreen}, {"blue", kBlue},
+    {"system", systemScheme}, {"black", kNone}, {"white", kWhite},  {"gray", kPale},
+    {"amber", kPale},         {"red", kRed},    {"green", kGreen},  {"blue", kBlue},
     {"cyan", kCyan},          {"mono", kNone},  {"inverse", kPale},
 };
 constexpr size_t kSchemeCount = sizeof kSchemes / sizeof kSchemes[0];
@@ -125,12 +125,12 @@ constexpr uint64_t kMaxCells = 1000;
 void SetAttribute(WINVIEW* view, uint32_t attribute) {
     const bool first = view->currentAttribute == kNoAttribute;
     if (first || (attribute & 0x0F) != (view->currentAttribute & 0x0F)) {
-        ui::SetTextColor(view->paintContext, (attribute & 0x0F) == 2 ? view->selectedTextColor
-                                                                     : view->textColor);
+        ui::SetTextColor(view->paintContext,
+                         (attribute & 0x0F) == 2 ? view->selectedTextColor : view->textColor);
     }
     if (first || (attribute & 0xF0) != (view->currentAttribute & 0xF0)) {
-        view->currentFill = (attribute & 0xF0) == 0x20 ? view->selectedBackgroundColor
-                                                       : view->backgroundColor;
+        view->currentFill =
+            (attribute & 0xF0) == 0x20 ? view->selectedBackgroundColor : view->backgroundColor;
         ui::SetBackgroundColor(view->paintContext, view->currentFill);
     }
     view->currentAttribute = attribute;
@@ -157,10 +157,10 @@ CellRange CellsOf(const WINVIEW* view, const ui::Rect& area, int64_t u, int64_t 
 
 // One row: its cells in runs of equal attributes, then the rest of the row in the trailing
 // attribute. Answers whether the row widened the entry's maxWidth.
-bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange& range,
-              int64_t u, int64_t v) {
-    static char text[kMaxCells];
-    static uint8_t attributes[kMaxCells];
+bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange& range, int64_t u,
+              int64_t v) {
+    char text[kMaxCells];
+    uint8_t attributes[kMaxCells];
     const int32_t cw = view->cellWidth;
     int64_t x = cw * range.firstColumn - u + 3;
     const int64_t y = int64_t(view->cellHeight) * row - v + 3;
@@ -175,12 +175,12 @@ bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange&
         }
         const uint64_t count = std::min<uint64_t>(uint64_t(range.columnCount), kMaxCells);
         const uint64_t column = uint64_t(std::max<int64_t>(0, range.firstColumn));
-        written = std::min(view->RenderRow(uint64_t(row), column, count, text, attributes,
-                                           &trailing),
-                           count);
+        written = std::min(
+            view->RenderRow(uint64_t(row), column, count, text, attributes, &trailing), count);
         for (uint64_t i = 0; i < written;) {
             uint64_t j = i + 1;
-            while (j < written && attributes[j] == attributes[i]) j++;
+            while (j < written && attributes[j] == attributes[i])
+                j++;
             SetAttribute(view, attributes[i]);
             ui::TextOut(view->paintContext, int32_t(x), int32_t(y),
                         reinterpret_cast<const uint8_t*>(text + i), size_t(j - i));
@@ -242,11 +242,15 @@ ui::Color SchemeColor(uint32_t role) {
     return (role & 0x0F) != 0 ? 0x96D2DC : 0x000000;
 }
 
-size_t ColorSchemeCount() { return kSchemeCount; }
+size_t ColorSchemeCount() {
+    return kSchemeCount;
+}
 const char* ColorSchemeName(size_t index) {
     return index < kSchemeCount ? kSchemes[index].name : nullptr;
 }
-const char* CurrentColorScheme() { return kSchemes[currentScheme].name; }
+const char* CurrentColorScheme() {
+    return kSchemes[currentScheme].name;
+}
 
 void ChooseMarkerChars(uint8_t charSet, char* markers) {
     const char* chosen = charSet == ui::kCharSetAnsi  ? "\xBA\xB7\xB7"
@@ -262,8 +266,9 @@ void LoadFont(WINVIEW* view) {
     if (settings && settings->GetString("FontName", nullptr, face, sizeof face)) {
         const int32_t height = ReadNumber(settings, "FontHeight", 12);
         const int32_t width = ReadNumber(settings, "FontWidth", 8);
-        const ui::FontSpec spec = SpecOf(face, height, width, ReadNumber(settings, "FontCharSet", 255),
-                                         ReadNumber(settings, "FontType", 1));
+        const ui::FontSpec spec =
+            SpecOf(face, height, width, ReadNumber(settings, "FontCharSet", 255),
+                   ReadNumber(settings, "FontType", 1));
         ui::Font font = MakeFont(spec, &metrics);
         if (font != ui::Font::None) {
             TakeFont(view, font, metrics);

@@ -120,9 +120,13 @@ void ThreadMain(StartBlock* block) {
     Wake(creator);
     function(argument);
     lockedThreads.fetch_sub(1, std::memory_order_relaxed);
-    Leave();
+    // The sync goes while the lock is still held: nobody can wake this record then, and
+    // Leave signals only the successor's sync. Freed after Leave, it could outlive the
+    // return of a creator that joins this thread and counts its memory.
     record.tag = 0;
     delete record.sync;
+    record.sync = nullptr;
+    Leave();
 }
 
 } // namespace

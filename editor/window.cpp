@@ -33,8 +33,8 @@ constexpr uint32_t kScrollTimer = 1;
 constexpr uint32_t kScrollTimerMs = 20;
 constexpr int32_t kClientColumns = 80;
 constexpr int32_t kClientRows = 40;
-constexpr uint32_t kWindowStyle = ui::kStyleOverlappedWindow | ui::kStyleVScroll |
-                                  ui::kStyleHScroll;
+constexpr uint32_t kWindowStyle =
+    ui::kStyleOverlappedWindow | ui::kStyleVScroll | ui::kStyleHScroll;
 constexpr uint32_t kWindowExStyle = ui::kExStyleAcceptFiles | ui::kExStyleClientEdge;
 constexpr int32_t kLeftButton = int32_t(ui::kMsgLButtonDown);
 constexpr int32_t kRightButton = int32_t(ui::kMsgRButtonDown);
@@ -70,8 +70,12 @@ bool ReadFlag(WINVIEW* view, const char* key, bool fallback) {
     return value != 0;
 }
 
-bool KeyDown(uint32_t key) { return ui::GetKeyState(key) < 0; }
-bool KeyToggled(uint32_t key) { return (ui::GetKeyState(key) & 1) != 0; }
+bool KeyDown(uint32_t key) {
+    return ui::GetKeyState(key) < 0;
+}
+bool KeyToggled(uint32_t key) {
+    return (ui::GetKeyState(key) & 1) != 0;
+}
 
 uint32_t LockModifiers() {
     return (KeyToggled(ui::kVkCapital) ? kModCapsLock : 0) |
@@ -118,7 +122,8 @@ void AddMenuBarItem(WINVIEW* view) {
     if (view->systemMenu == ui::Menu::None) return;
     const int32_t count = ui::GetMenuItemCount(view->systemMenu);
     int32_t at = 0;
-    while (at < count && ui::GetMenuItemID(view->systemMenu, at) != 0) at++; // 0: a separator
+    while (at < count && ui::GetMenuItemID(view->systemMenu, at) != 0)
+        at++; // 0: a separator
     const uint32_t flags = ui::kMenuByPosition | ui::kMenuString |
                            (ui::GetMenu(view->window) != ui::Menu::None ? ui::kMenuChecked : 0);
     if (at == count - 1) {
@@ -128,8 +133,7 @@ void AddMenuBarItem(WINVIEW* view) {
     }
     ui::InsertMenu(view->systemMenu, uint32_t(at), ui::kMenuByPosition | ui::kMenuSeparator, 0,
                    nullptr);
-    ui::InsertMenu(view->systemMenu, uint32_t(at + 1), flags, kIdToggleMenuBar,
-                   "Show Menu &Bar");
+    ui::InsertMenu(view->systemMenu, uint32_t(at + 1), flags, kIdToggleMenuBar, "Show Menu &Bar");
 }
 
 ui::LResult OnCreate(WINVIEW* view) {
@@ -178,7 +182,10 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
     const bool altReleased = released && key == ui::kVkMenu;
     if (released) modifiers |= kModReleased;
     if (repeated) modifiers |= kModRepeat;
-    if ((modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
+    // Only the AltGr key gives the AltGr bit: here it can be told from a left Ctrl with Alt,
+    // whose bindings (scrolling with Ctrl+Alt+D, E, R, W, the sticky keys) must fire.
+    if ((uint32_t(lParam) & ui::kKeyAltGr) != 0 &&
+        (modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
         modifiers = (modifiers & ~(kModControl | kModAlt)) | kModAltGr;
     if (!released) DismissNotification(view);
     bool handled = false;
@@ -223,8 +230,8 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
         modifiers |= ((*buttonState & ui::kMkControl) ? kModControl : 0) |
                      ((*buttonState & ui::kMkShift) ? kModShift : 0);
     } else {
-        modifiers |= (KeyDown(ui::kVkControl) ? kModControl : 0) |
-                     (KeyDown(ui::kVkShift) ? kModShift : 0);
+        modifiers |=
+            (KeyDown(ui::kVkControl) ? kModControl : 0) | (KeyDown(ui::kVkShift) ? kModShift : 0);
     }
     modifiers |= (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
     const ui::Rect client = view->ClientRect();
@@ -297,8 +304,8 @@ void OnButtonDown(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
     const int32_t oldButton = view->captureButton;
     EndCapture(view);
     DismissNotification(view);
-    const bool doubleClick = message == ui::kMsgLButtonDblClk ||
-                             message == ui::kMsgRButtonDblClk || message == ui::kMsgMButtonDblClk;
+    const bool doubleClick = message == ui::kMsgLButtonDblClk || message == ui::kMsgRButtonDblClk ||
+                             message == ui::kMsgMButtonDblClk;
     const int32_t button = doubleClick ? int32_t(message) - 2 : int32_t(message);
     if (button == oldButton) {
         view->captureButton = 0; // the same button again: a second middle click ends panning
@@ -347,8 +354,7 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
         if (view->contextMenu != ui::Menu::None && !view->closing) {
             const ui::Point at =
                 ui::ClientToScreen(view->window, {ui::PointX(lParam), ui::PointY(lParam)});
-            ui::TrackPopupMenu(view->contextMenu, ui::kTrackRightButton, at.x, at.y,
-                               view->window);
+            ui::TrackPopupMenu(view->contextMenu, ui::kTrackRightButton, at.x, at.y, view->window);
         }
     } else if (button == kMiddleButton) {
         if (!view->clickOnly) EndCapture(view); // a click without moving keeps panning
@@ -360,10 +366,10 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
 void OnWheel(WINVIEW* view, ui::WParam wParam) {
     if (view->closing) return;
     view->clickOnly = 0;
-    constexpr int64_t kWheelLines = 3;
+    const uint32_t lines = ui::GetWheelScrollLines();
     const int64_t clientHeight = view->ClientRect().Height();
-    int64_t perNotch = kWheelLines * view->cellHeight;
-    if (perNotch > clientHeight) perNotch = clientHeight;
+    int64_t perNotch = int64_t(lines) * view->cellHeight;
+    if (lines == ui::kWheelPageScroll || perNotch > clientHeight) perNotch = clientHeight;
     view->wheelRemainder -= perNotch * ui::WheelDelta(wParam);
     const int64_t steps = FloorDiv(view->wheelRemainder, ui::kWheelDelta);
     view->wheelRemainder -= steps * ui::kWheelDelta;
@@ -405,19 +411,32 @@ void OnScroll(WINVIEW* view, int32_t which, uint32_t action) {
                              : std::min<int64_t>(view->ClientRect().Width(), 10 * line);
     bool changed = false;
     switch (action) {
-    case ui::kScrollLineUp: changed = bar.ScrollBy(-line); break;
-    case ui::kScrollLineDown: changed = bar.ScrollBy(line); break;
-    case ui::kScrollPageUp: changed = bar.ScrollBy(-page); break;
-    case ui::kScrollPageDown: changed = bar.ScrollBy(page); break;
+    case ui::kScrollLineUp:
+        changed = bar.ScrollBy(-line);
+        break;
+    case ui::kScrollLineDown:
+        changed = bar.ScrollBy(line);
+        break;
+    case ui::kScrollPageUp:
+        changed = bar.ScrollBy(-page);
+        break;
+    case ui::kScrollPageDown:
+        changed = bar.ScrollBy(page);
+        break;
     case ui::kScrollThumbTrack: {
         ui::ScrollInfo info;
         info.mask = ui::kScrollInfoTrackPos;
         if (ui::GetScrollInfo(view->window, which, &info)) changed = bar.SetPosition(info.trackPos);
         break;
     }
-    case ui::kScrollTop: changed = bar.SetPosition(0); break;
-    case ui::kScrollBottom: changed = bar.SetPosition(INT64_MAX); break;
-    default: break;
+    case ui::kScrollTop:
+        changed = bar.SetPosition(0);
+        break;
+    case ui::kScrollBottom:
+        changed = bar.SetPosition(INT64_MAX);
+        break;
+    default:
+        break;
     }
     if (changed) view->InvalidateAll();
 }
@@ -429,8 +448,7 @@ void ToggleMenuBar(WINVIEW* view) {
     ui::DrawMenuBar(view->window);
 }
 
-ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam,
-                          ui::LParam lParam) {
+ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     EndCapture(view);
     const uint32_t id = uint32_t(wParam) & 0xFFFF;
     if (viewMenuHooks.command && viewMenuHooks.command(view, id)) return 0;
@@ -439,12 +457,22 @@ ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam,
         return 0;
     }
     switch (id) {
-    case kIdMainMenu: view->QueryMainMenu(); return 0;
-    case kIdNothing: return 0;
-    case kIdToggleMenuBar: ToggleMenuBar(view); return 0;
-    case kIdAbout: view->QueryAbout(); return 0;
-    case kIdFont: QueryFont(view); return 0;
-    default: break;
+    case kIdMainMenu:
+        view->QueryMainMenu();
+        return 0;
+    case kIdNothing:
+        return 0;
+    case kIdToggleMenuBar:
+        ToggleMenuBar(view);
+        return 0;
+    case kIdAbout:
+        view->QueryAbout();
+        return 0;
+    case kIdFont:
+        QueryFont(view);
+        return 0;
+    default:
+        break;
     }
     return ui::DefaultWindowProc(view->window, message, wParam, lParam);
 }
@@ -478,10 +506,17 @@ void OnSize(WINVIEW* view, ui::WParam kind) {
 ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WParam wParam,
                           ui::LParam lParam) {
     switch (message) {
-    case ui::kMsgCreate: return OnCreate(view);
-    case ui::kMsgDestroy: TeardownView(view); return 0;
-    case ui::kMsgMove: OnMove(view); return 0;
-    case ui::kMsgSize: OnSize(view, wParam); return 0;
+    case ui::kMsgCreate:
+        return OnCreate(view);
+    case ui::kMsgDestroy:
+        TeardownView(view);
+        return 0;
+    case ui::kMsgMove:
+        OnMove(view);
+        return 0;
+    case ui::kMsgSize:
+        OnSize(view, wParam);
+        return 0;
     case ui::kMsgSetFocus:
         view->hasFocus = 1;
         view->CreateViewCaret();
@@ -493,37 +528,60 @@ ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WPa
         EndCapture(view);
         view->hasFocus = 0;
         return ui::DefaultWindowProc(w, message, wParam, lParam);
-    case ui::kMsgPaint: PaintView(view); return 0;
-    case ui::kMsgClose: RequestViewClose(view); return 0;
+    case ui::kMsgPaint:
+        PaintView(view);
+        return 0;
+    case ui::kMsgClose:
+        RequestViewClose(view);
+        return 0;
     case ui::kMsgKeyDown:
     case ui::kMsgKeyUp:
     case ui::kMsgSysKeyDown:
-    case ui::kMsgSysKeyUp: return OnKey(view, message, wParam, lParam);
-    case ui::kMsgChar: return OnChar(view, message, wParam, lParam);
+    case ui::kMsgSysKeyUp:
+        return OnKey(view, message, wParam, lParam);
+    case ui::kMsgChar:
+        return OnChar(view, message, wParam, lParam);
     case ui::kMsgSysChar:
         if (viewMenuHooks.sysChar && viewMenuHooks.sysChar(view, wParam, lParam)) return 0;
         return ui::DefaultWindowProc(w, message, wParam, lParam);
     case ui::kMsgCommand:
-    case ui::kMsgSysCommand: return OnMenuCommand(view, message, wParam, lParam);
+    case ui::kMsgSysCommand:
+        return OnMenuCommand(view, message, wParam, lParam);
     case ui::kMsgTimer:
         if (wParam == kScrollTimer) AutoScrollStep(view);
         return 0;
-    case ui::kMsgHScroll: OnScroll(view, ui::kBarHorizontal, ui::LowWord(wParam)); return 0;
-    case ui::kMsgVScroll: OnScroll(view, ui::kBarVertical, ui::LowWord(wParam)); return 0;
-    case ui::kMsgMouseMove: OnMouseMove(view, wParam, lParam); return 0;
+    case ui::kMsgHScroll:
+        OnScroll(view, ui::kBarHorizontal, ui::LowWord(wParam));
+        return 0;
+    case ui::kMsgVScroll:
+        OnScroll(view, ui::kBarVertical, ui::LowWord(wParam));
+        return 0;
+    case ui::kMsgMouseMove:
+        OnMouseMove(view, wParam, lParam);
+        return 0;
     case ui::kMsgLButtonDown:
     case ui::kMsgLButtonDblClk:
     case ui::kMsgRButtonDown:
     case ui::kMsgRButtonDblClk:
     case ui::kMsgMButtonDown:
-    case ui::kMsgMButtonDblClk: OnButtonDown(view, message, wParam, lParam); return 0;
+    case ui::kMsgMButtonDblClk:
+        OnButtonDown(view, message, wParam, lParam);
+        return 0;
     case ui::kMsgLButtonUp:
     case ui::kMsgRButtonUp:
-    case ui::kMsgMButtonUp: OnButtonUp(view, message, lParam); return 0;
-    case ui::kMsgMouseWheel: OnWheel(view, wParam); return 0;
-    case ui::kMsgDropFiles: OnDropFiles(view, ui::Drop(wParam)); return 0;
-    case ui::kMsgMouseHover: return 0;
-    default: return ui::DefaultWindowProc(w, message, wParam, lParam);
+    case ui::kMsgMButtonUp:
+        OnButtonUp(view, message, lParam);
+        return 0;
+    case ui::kMsgMouseWheel:
+        OnWheel(view, wParam);
+        return 0;
+    case ui::kMsgDropFiles:
+        OnDropFiles(view, ui::Drop(wParam));
+        return 0;
+    case ui::kMsgMouseHover:
+        return 0;
+    default:
+        return ui::DefaultWindowProc(w, message, wParam, lParam);
     }
 }
 

@@ -24,7 +24,7 @@ inline constexpr uint32_t kModCapsLock = 0x40;
 inline constexpr uint32_t kModNumLock = 0x80;
 inline constexpr uint32_t kModDoubleClick = 0x100;
 inline constexpr uint32_t kModDragging = 0x200;
-inline constexpr uint32_t kModAltGr = 0x4000;
+inline constexpr uint32_t kModAltGr = 0x4000; // the AltGr key (Ctrl and Alt are then cleared)
 
 // The name of the view's window class.
 inline constexpr const char* kViewClassName = "LineEditView";

@@ -146,9 +146,15 @@ constexpr size_t kOpCount = sizeof kOps / sizeof kOps[0];
 constexpr size_t kFindOp = kOpCount, kGotoOp = kOpCount + 1, kMouseOp = kOpCount + 2;
 constexpr size_t kAllOps = kOpCount + 3;
 
-// A document never grows beyond this in a run (replacements and pastes multiply it).
+// A run stops once the document or the clipboard has grown beyond these (replacements,
+// pastes and appending cuts multiply them), so one input never takes long.
 constexpr uint64_t kLargestDocument = 256 * 1024;
+constexpr uint64_t kLargestClip = 64 * 1024;
 constexpr int kMaxSteps = 64;
+// A played macro runs all its commands in one step: it is played only while it is short,
+// and only a few times a run.
+constexpr uint64_t kLongestPlayedMacro = 8;
+constexpr int kMaxPlays = 4;
 
 std::string Number(Input& in) {
     return std::to_string(int(int8_t(in.U8())) / 4);
@@ -239,6 +245,14 @@ void CheckInvariants(varn_test::CommandTestView& view, varn::_COMMANDCONTROL* co
     if (kind == varn::kSelectColumn) FUZZ_CHECK(c0 < c1);
 }
 
+uint64_t ClipLength() {
+    varn::CLIP* clip = varn::OpenClip();
+    if (!clip) return 0;
+    uint64_t n = clip->GetSize();
+    clip->Release();
+    return n;
+}
+
 uint64_t DocumentLength(varn_test::CommandTestView& view) {
     auto* stream = static_cast<varn::TEXTSTREAM*>(view.QueryInterface("TEXTSTREAM"));
     if (!stream) return 0;
@@ -277,9 +291,13 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
         c->Release();
     };
 
+    int plays = 0;
     for (int step = 0; step < kMaxSteps && !in.Empty(); ++step) {
-        if (DocumentLength(view) > kLargestDocument) break;
+        if (DocumentLength(view) > kLargestDocument || ClipLength() > kLargestClip) break;
         size_t op = in.U8() % kAllOps;
+        if (op < kOpCount && strcmp(kOps[op].name, "QuickMacroPlay") == 0 &&
+            (++plays > kMaxPlays || control->macroCount > kLongestPlayedMacro))
+            continue;
         if (op == kFindOp) {
             std::string search = in.Text(6), replace = in.Text(8);
             uint32_t flags = in.U8() & 31;
@@ -318,6 +336,9 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
             // An Abort while nothing runs stays set until a command has run after it.
             view.reporter.ResetCancel();
             CheckInvariants(view, control);
+            if (varn_fuzz::Tracing())
+                std::fprintf(stderr, "  (%llu bytes)\n",
+                             static_cast<unsigned long long>(DocumentLength(view)));
         }
     }
     FUZZ_CHECK(view.WaitIdle());

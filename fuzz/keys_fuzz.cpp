@@ -371,9 +371,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (varn_fuzz::Tracing()) std::fprintf(stderr, "%d events\n", events);
         control->Release();
     }
-    // The command thread frees its thread record's last part after it has handed the lock
-    // back, so a moment after Release returns; give it that moment, or the leak check run
-    // between two inputs may catch the block in flight.
+    // The command thread ends a moment after Release returns (it still unwinds its stack and
+    // the thread library's own state); give it that moment, or the leak check run between
+    // two inputs may catch that memory in flight.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 0;
 }

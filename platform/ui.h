@@ -188,6 +188,10 @@ constexpr uint32_t kKeyExtended = 1u << 24;
 constexpr uint32_t kKeyAltDown = 1u << 29;
 constexpr uint32_t kKeyPreviousDown = 1u << 30;
 constexpr uint32_t kKeyReleased = 1u << 31;
+// Bit 25: the key came while the AltGr key itself was held (it also shows Ctrl and Alt as
+// down); a left Ctrl with Alt never sets it, so Ctrl+Alt bindings and AltGr characters can be
+// told apart.
+constexpr uint32_t kKeyAltGr = 1u << 25;
 constexpr uint32_t KeyRepeatCount(LParam lp) {
     return uint32_t(uintptr_t(lp)) & kKeyRepeatMask;
 }

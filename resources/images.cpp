@@ -19,12 +19,24 @@ constexpr float kPi = 3.14159265f;
 struct Vec {
     float x, y;
 };
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-Vec operator*(Vec a, float s) { return {a.x * s, a.y * s}; }
-float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-float Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-float Length(Vec a) { return std::sqrt(Dot(a, a)); }
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Vec operator*(Vec a, float s) {
+    return {a.x * s, a.y * s};
+}
+float Dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
+float Cross(Vec a, Vec b) {
+    return a.x * b.y - a.y * b.x;
+}
+float Length(Vec a) {
+    return std::sqrt(Dot(a, a));
+}
 
 // Distance from p to the segment a-b, less the radius: a rounded bar.
 float BarDistance(Vec p, Vec a, Vec b, float radius) {
@@ -56,16 +68,20 @@ float HeadDistance(Vec p, Vec d, float tipAt, float baseAt, float halfWidth) {
     return TriangleDistance(p, tip, base + across * halfWidth, base - across * halfWidth);
 }
 
-float DotDistance(Vec p, float radius) { return Length(p - Vec{kCentre, kCentre}) - radius; }
+float DotDistance(Vec p, float radius) {
+    return Length(p - Vec{kCentre, kCentre}) - radius;
+}
 
-Vec Direction(float angle) { return {std::sin(angle), -std::cos(angle)}; }
+Vec Direction(float angle) {
+    return {std::sin(angle), -std::cos(angle)};
+}
 
 // Index 0: four short heads around a dot. 1 to 16: one arrow in that compass direction.
 float CursorDistance(uint32_t index, Vec p) {
     float d = DotDistance(p, 2.5f);
     if (index == 0) {
         for (int k = 0; k < 4; k++)
-            d = std::min(d, HeadDistance(p, Direction(k * kPi / 2), 12.0f, 5.5f, 4.5f));
+            d = std::min(d, HeadDistance(p, Direction(float(k) * kPi / 2), 12.0f, 5.5f, 4.5f));
         return d;
     }
     Vec dir = Direction(float(index - 1) * kPi / 8);
@@ -74,7 +90,9 @@ float CursorDistance(uint32_t index, Vec p) {
     return std::min(d, HeadDistance(p, dir, 14.0f, 6.0f, 6.5f));
 }
 
-float Coverage(float distance) { return std::clamp(0.5f - distance, 0.0f, 1.0f); }
+float Coverage(float distance) {
+    return std::clamp(0.5f - distance, 0.0f, 1.0f);
+}
 
 uint32_t Argb(float alpha, float grey) {
     auto a = uint32_t(std::lround(alpha * 255));
@@ -86,7 +104,7 @@ uint32_t Argb(float alpha, float grey) {
 template <typename Distance> void Render(uint32_t* pixels, float outline, Distance distance) {
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            float s = distance(Vec{x + 0.5f, y + 0.5f});
+            float s = distance(Vec{float(x) + 0.5f, float(y) + 0.5f});
             float outer = Coverage(s - outline);
             float inner = Coverage(s);
             pixels[y * kSize + x] = outer <= 0 ? 0 : Argb(outer, inner / outer);
@@ -99,12 +117,13 @@ template <typename Distance> void Render(uint32_t* pixels, float outline, Distan
 void RenderPanOrigin(uint32_t* pixels) {
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            Vec p{x + 0.5f, y + 0.5f};
+            Vec p{float(x) + 0.5f, float(y) + 0.5f};
             float disc = DotDistance(p, 13.0f);
             float rim = std::abs(disc + 0.75f) - 0.75f;
             float marks = DotDistance(p, 2.0f);
             for (int k = 0; k < 4; k++)
-                marks = std::min(marks, HeadDistance(p, Direction(k * kPi / 2), 10.5f, 5.5f, 3.5f));
+                marks = std::min(marks,
+                                 HeadDistance(p, Direction(float(k) * kPi / 2), 10.5f, 5.5f, 3.5f));
             float black = std::max(Coverage(rim), Coverage(marks));
             float body = Coverage(disc);
             // Black over a white disc that lets 25% of the text through.
@@ -157,8 +176,8 @@ struct Images {
         table[1] = {kIconPanOrigin, kSize, kSize, int16_t(kCentre), int16_t(kCentre), panOrigin};
         for (uint32_t i = 0; i < kPanCursorCount; i++) {
             Render(cursors[i], 1.5f, [i](Vec p) { return CursorDistance(i, p); });
-            table[2 + i] = {kCursorPanFirst + i, kSize,           kSize,
-                            int16_t(kCentre),    int16_t(kCentre), cursors[i]};
+            table[2 + i] = {kCursorPanFirst + i, kSize,     kSize, int16_t(kCentre),
+                            int16_t(kCentre),    cursors[i]};
         }
     }
 };

@@ -1,4 +1,4 @@
-// End-to-end test helpers: a private X server (Xvfb on a free display number) and the built
+// End-to-end test helpers: a private X server (Xvfb, see xvfb.h) and the built
 // program started on it, driven with xdotool as a person would drive it: keys typed into the
 // focused window, the window title read back, other windows (dialogs) found by name.
 #pragma once
@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "xvfb.h"
+
 extern char** environ;
 
 namespace varn_test {
@@ -29,10 +31,12 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
     if (!p) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int s = pclose(p);
     if (status) *status = s;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
     return out;
 }
 
@@ -56,15 +60,16 @@ inline bool WaitUntil(const std::function<bool()>& check, double seconds = 30) {
 inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::string& log) {
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -85,55 +90,19 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
     return env;
 }
 
-// A private X server for the length of a test.
+// A private X server for the length of a test (Xvfb on a display number it picks itself).
 class Desktop {
   public:
-    Desktop() {
-        for (int n = 60; n < 400 && pid_ < 0; n++) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = Spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                         EnvironmentWithout({}), "/dev/null");
-            if (pid_ < 0) break;
-            if (!WaitUntil([&] { return access(socket.c_str(), F_OK) == 0 || Exited(); }, 20) ||
-                Exited()) {
-                Stop();
-                display_.clear();
-            }
-        }
-    }
-    ~Desktop() { Stop(); }
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-
-    bool ok() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }
+    bool ok() const { return server_.ok(); }
+    const std::string& display() const { return server_.display(); }
 
     // A command run with this display.
     std::string Run(const std::string& command, int* status = nullptr) const {
-        return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null", status);
+        return Shell("DISPLAY=" + display() + " " + command + " 2>/dev/null", status);
     }
 
   private:
-    bool Exited() {
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        return false;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
+    PrivateXServer server_;
 };
 
 // The built program on a desktop, with its own home folder (so its user settings are its
@@ -147,9 +116,9 @@ class Program {
         mkdir(runtime.c_str(), 0700);
         std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = EnvironmentWithout(
-            {"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
-             "WAYLAND_DISPLAY"});
+        std::vector<std::string> env =
+            EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR",
+                                "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
         env.push_back("DISPLAY=" + desktop.display());
         env.push_back("HOME=" + home);
         env.push_back("XDG_RUNTIME_DIR=" + runtime);
@@ -247,7 +216,9 @@ class Program {
     std::string Log() const { return Shell("cat '" + log_ + "'"); }
 
   private:
-    static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+    static std::string FirstLine(const std::string& text) {
+        return text.substr(0, text.find('\n'));
+    }
 
     const Desktop& desktop_;
     std::string log_;

@@ -16,10 +16,10 @@ TEST(DialogsProgressBar, FillIsTheRoundedUpShareOfTheInside) {
         uint64_t total, position;
         int64_t filled;
     } cases[] = {
-        {103, 11, 5, 50},  {103, 11, 0, 0},   {103, 11, 10, 100}, {103, 0, 0, 0},
-        {103, 1, 0, 0},    {103, 1, 1, 101},  {103, 11, 11, 101}, {103, 11, 99, 101},
-        {0, 11, 5, 0},     {3, 11, 10, 0},    {10, 3, 1, 4},
-        {1003, UINT64_MAX, UINT64_MAX / 2, 500},
+        {103, 11, 5, 50},   {103, 11, 0, 0},    {103, 11, 10, 100},
+        {103, 0, 0, 0},     {103, 1, 0, 0},     {103, 1, 1, 101},
+        {103, 11, 11, 101}, {103, 11, 99, 101}, {0, 11, 5, 0},
+        {3, 11, 10, 0},     {10, 3, 1, 4},      {1003, UINT64_MAX, UINT64_MAX / 2, 500},
     };
     for (const auto& c : cases)
         EXPECT_EQ(varn::ProgressFill(c.width, c.total, c.position), c.filled)
@@ -40,8 +40,8 @@ struct Asker {
 
     static void Run(void* self) {
         auto* a = static_cast<Asker*>(self);
-        a->answer = varn::ShowMessageRequest(a->view, a->title.c_str(), a->text.c_str(), true,
-                                             a->buttons);
+        a->answer =
+            varn::ShowMessageRequest(a->view, a->title.c_str(), a->text.c_str(), true, a->buttons);
         a->done = true;
     }
 };
@@ -119,7 +119,8 @@ TEST_F(Dialogs, QuestionsQueueBehindAMessageAndAreShownInTurn) {
     auto* messages = static_cast<varn::WINVIEW_MESSAGEDIALOG*>(view->messageDialog);
     const auto queued = [&] {
         int n = 0;
-        for (varn::MessageRequest* r = messages->queue; r; r = r->next) n++;
+        for (varn::MessageRequest* r = messages->queue; r; r = r->next)
+            n++;
         return n;
     };
     Asker one, two;

@@ -174,8 +174,8 @@ TEST_F(MenuTest, EverySubmenuOfTheBarIsBuiltFromItsTableAndSharedWithTheFullMenu
     EXPECT_EQ(Ids(targets.fullMenu), std::vector<uint32_t>(4, kSubmenu));
     // The full menu holds the same submenus: once the bar is gone they still live.
     ui::DestroyMenu(targets.bar);
-    for (ui::Menu sub : subs)
-        EXPECT_GT(ui::GetMenuItemCount(sub), 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_GT(ui::GetMenuItemCount(subs[i]), 0);
     ui::DestroyMenu(targets.fullMenu);
     for (ui::Menu sub : subs)
         EXPECT_EQ(ui::GetMenuItemCount(sub), -1);
@@ -290,8 +290,12 @@ TEST_F(MenuTest, SharedSubmenusAreDestroyedOnceWhicheverHolderGoesFirst) {
             EXPECT_TRUE(ui::DestroyMenu(targets.fullMenu));
             EXPECT_TRUE(ui::DestroyMenu(context));
         } else if (order == 1) {
+            // The full menu, held by nothing else, goes with the context menu; the bar keeps
+            // its submenus alive until it goes too.
             EXPECT_TRUE(ui::DestroyMenu(context));
-            EXPECT_TRUE(ui::DestroyMenu(targets.fullMenu));
+            EXPECT_EQ(ui::GetMenuItemCount(targets.fullMenu), -1);
+            for (int i = 0; i < 4; i++)
+                EXPECT_GT(ui::GetMenuItemCount(subs[i]), 0);
             EXPECT_TRUE(ui::DestroyMenu(targets.bar));
         } else {
             EXPECT_TRUE(ui::DestroyMenu(targets.fullMenu));
@@ -355,6 +359,30 @@ class MenuEndToEnd : public ::testing::Test {
         varn_test::WaitUntil([&] { return !(id = program_->OtherWindow(part)).empty(); }, seconds);
         return id;
     }
+    // Waits for a visible popup menu of the program: a window of its class without a name
+    // (X11's WM_NAME stays empty for Qt's menus, while every other window has a title).
+    std::string WaitForPopup(double seconds = 30) {
+        std::string id;
+        varn_test::WaitUntil(
+            [&] {
+                const std::string ours =
+                    desktop_.Run("xdotool search --onlyvisible --classname '^varn$'");
+                const std::string named = "\n" + desktop_.Run("xdotool search --name '.'") + "\n";
+                id.clear();
+                size_t start = 0;
+                while (start < ours.size() && id.empty()) {
+                    size_t end = ours.find('\n', start);
+                    if (end == std::string::npos) end = ours.size();
+                    const std::string one = ours.substr(start, end - start);
+                    if (!one.empty() && named.find("\n" + one + "\n") == std::string::npos)
+                        id = one;
+                    start = end + 1;
+                }
+                return !id.empty();
+            },
+            seconds);
+        return id;
+    }
     // Ends the program with Alt+X (answering No when asked) and answers its exit status.
     int Quit(bool expectQuestion) {
         program_->Focus();
@@ -388,7 +416,7 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     p->Keys("Tab");
     p->Type("1");
     p->Keys("alt+a");
-    EXPECT_FALSE(WaitForWindow("3 change(s) made").empty()) << "no notification of the count";
+    EXPECT_FALSE(WaitForWindow("^3 change\\(s\\) made$").empty()) << "no notification of the count";
     varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
     EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Replace All leaves the dialog open";
     p->Focus();
@@ -412,6 +440,44 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     p->Keys("Return");
     EXPECT_NE(p->WaitForTitle("1,4 "), "") << p->Title();
     EXPECT_NE(p->Title().find("1,4 "), std::string::npos) << p->Title();
+    // Enter is OK, which closes the dialog; Escape closes it without searching.
+    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Enter left the dialog open";
+    p->Focus();
+    p->Keys("ctrl+Home ctrl+f");
+    const std::string third = WaitForWindow("^Find$");
+    ASSERT_FALSE(third.empty());
+    desktop_.Run("xdotool windowfocus " + third);
+    p->Keys("Escape");
+    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Escape left the dialog open";
+    EXPECT_NE(p->Title().find("1,1 "), std::string::npos) << p->Title();
+}
+
+TEST_F(MenuEndToEnd, FindNextKeepsTheDialogAndWholeWordsLimitsReplaceAll) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "bones.txt", "bone one\none bones\n"));
+    Program* p = Start({"bones.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    p->Keys("ctrl+f");
+    const std::string find = WaitForWindow("^Find$");
+    ASSERT_FALSE(find.empty()) << "no Find dialog";
+    desktop_.Run("xdotool windowfocus " + find);
+    p->Type("one");
+    p->Keys("alt+w alt+f"); // Whole words on, then Find Next: the "one" after "bone"
+    EXPECT_NE(p->WaitForTitle("1,6 ").find("1,6 "), std::string::npos) << p->Title();
+    EXPECT_FALSE(p->OtherWindow("^Find$").empty()) << "Find Next closed the dialog";
+    desktop_.Run("xdotool windowfocus " + find);
+    p->Keys("alt+e");
+    p->Type("1");
+    p->Keys("alt+a");
+    EXPECT_FALSE(WaitForWindow("^2 change\\(s\\) made$").empty()) << "no notification of the count";
+    p->Focus();
+    p->WaitForTitle("*");
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*");
+    varn_test::WaitUntil([&] { return File("bones.txt") == "bone 1\n1 bones\n"; }, 30);
+    EXPECT_EQ(File("bones.txt"), "bone 1\n1 bones\n");
 }
 
 TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
@@ -426,7 +492,9 @@ TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
     std::string go = WaitForWindow("^Goto Line$");
     ASSERT_FALSE(go.empty()) << "no Goto Line dialog";
     desktop_.Run("xdotool windowfocus " + go);
-    // The field starts selected, so typing replaces it; the letter is refused.
+    // Without an earlier line the field starts empty: what is typed after its end is the
+    // whole number. The letter is refused.
+    p->Keys("End");
     p->Type("2x5");
     p->Keys("Return");
     EXPECT_NE(p->WaitForTitle("25,1 ").find("25,1 "), std::string::npos) << p->Title();
@@ -454,14 +522,28 @@ TEST_F(MenuEndToEnd, TheFullMenuOnF1UndoesAndTheContextMenuOpensAtThePointer) {
     p->Type("abc");
     EXPECT_NE(p->WaitForTitle("1,4 ").find("*"), std::string::npos) << p->Title();
     p->Keys("F1");
-    EXPECT_FALSE(WaitForWindow("^varn$").empty()) << "no full menu";
+    EXPECT_FALSE(WaitForPopup().empty()) << "no full menu";
     p->Keys("e u"); // Edit > Undo
     const std::string undone = p->WaitForTitleWithout("*");
     EXPECT_NE(undone.find("1,1 "), std::string::npos) << undone;
+    // The Help menu's texts: each opens a window of its own that Enter closes.
+    for (const char* which : {"g", "a"}) {
+        const std::string title = which[0] == 'g' ? "^Getting Started$" : "^About$";
+        p->Focus();
+        p->Keys("F1");
+        EXPECT_FALSE(WaitForPopup().empty()) << "no full menu";
+        p->Keys(std::string("h ") + which);
+        const std::string text = WaitForWindow(title);
+        ASSERT_FALSE(text.empty()) << title;
+        desktop_.Run("xdotool windowfocus " + text);
+        p->Keys("Return");
+        varn_test::WaitUntil([&] { return p->OtherWindow(title).empty(); }, 30);
+        EXPECT_TRUE(p->OtherWindow(title).empty()) << title;
+    }
     // A right click opens the context menu with its corner at the pointer.
     p->Focus();
     desktop_.Run("xdotool mousemove 300 200 click 3");
-    const std::string menu = WaitForWindow("^varn$");
+    const std::string menu = WaitForPopup();
     ASSERT_FALSE(menu.empty()) << "no context menu";
     const std::string where = desktop_.Run("xdotool getwindowgeometry " + menu);
     EXPECT_NE(where.find("Position: 300,200 "), std::string::npos) << where;
@@ -476,7 +558,7 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     p->WaitForTitle("1,1 ");
     // The window menu on Alt+Space, then its "Show Menu &Bar".
     p->Keys("alt+space");
-    EXPECT_FALSE(WaitForWindow("^varn$").empty()) << "no window menu";
+    EXPECT_FALSE(WaitForPopup().empty()) << "no window menu";
     p->Keys("b");
     // With the bar hidden, Escape with nothing to do tells how to open the menu.
     p->Focus();
@@ -488,10 +570,26 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     p->WaitForTitle("1,1 ");
     p->Keys("Escape");
     EXPECT_FALSE(WaitForWindow("to display menu").empty()) << "the bar came back";
+    // Alt and a menu's letter opens that menu by itself: Edit, then its Undo.
+    p->Focus();
+    p->Type("z");
+    p->WaitForTitle("*");
+    p->Keys("alt+e");
+    EXPECT_FALSE(WaitForPopup().empty()) << "Alt+E opened no menu";
+    p->Keys("u");
+    EXPECT_EQ(p->WaitForTitleWithout("*").find("*"), std::string::npos) << p->Title();
     // Shown again, the hint stays away and the setting follows.
     p->Keys("alt+space");
-    EXPECT_FALSE(WaitForWindow("^varn$").empty()) << "no window menu";
+    EXPECT_FALSE(WaitForPopup().empty()) << "no window menu";
     p->Keys("b");
+    // With the bar shown F1 opens the bar itself, at its first menu.
+    p->Focus();
+    p->Type("q");
+    p->WaitForTitle("*");
+    p->Keys("F1");
+    EXPECT_FALSE(WaitForPopup().empty()) << "F1 opened no menu";
+    p->Keys("Right u");
+    EXPECT_EQ(p->WaitForTitleWithout("*").find("*"), std::string::npos) << p->Title();
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
     EXPECT_NE(File("varn.cfg").find("WindowMenu=1"), std::string::npos) << File("varn.cfg");
 }
@@ -511,6 +609,13 @@ TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {
     p->Keys("Escape");
     varn_test::WaitUntil([&] { return p->OtherWindow("Save Changes").empty(); }, 30);
     EXPECT_FALSE(p->Exited());
+    // The Find and Goto Line dialogs belong to the view and close with it.
+    p->Focus();
+    p->Keys("ctrl+f");
+    ASSERT_FALSE(WaitForWindow("^Find$").empty());
+    p->Focus();
+    p->Keys("ctrl+g");
+    ASSERT_FALSE(WaitForWindow("^Goto Line$").empty());
     EXPECT_TRUE(ExitedWithZero(Quit(true))) << p->Log();
     EXPECT_EQ(File("q.txt"), "keep\n");
 }

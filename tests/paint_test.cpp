@@ -26,9 +26,11 @@ namespace ui = varn::ui;
 varn::CONFIG_SWITCH* MakeConfig(const varn_test::TempDir& dir, std::vector<std::string> defines) {
     std::string program = dir / "varn";
     std::vector<std::string> args;
-    for (const std::string& d : defines) args.push_back("-d" + d);
+    for (const std::string& d : defines)
+        args.push_back("-d" + d);
     std::vector<const char*> argv{program.c_str()};
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
     return varn::CreateConfigSwitch(int(argv.size() - 1), argv.data(),
                                     varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile,
@@ -119,7 +121,9 @@ class PaintRows : public varn_test::ViewWindowTest {
         if (!rec || !rec->client) return QImage();
         return rec->client->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
-    static QRgb Rgb(ui::Color c) { return qRgb(ui::ColorRed(c), ui::ColorGreen(c), ui::ColorBlue(c)); }
+    static QRgb Rgb(ui::Color c) {
+        return qRgb(ui::ColorRed(c), ui::ColorGreen(c), ui::ColorBlue(c));
+    }
     static int Distance(QRgb a, QRgb b) {
         int r = qRed(a) - qRed(b), g = qGreen(a) - qGreen(b), bl = qBlue(a) - qBlue(b);
         return r * r + g * g + bl * bl;

@@ -35,6 +35,7 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::vector<Seen> seen;
+std::vector<uint32_t> seenAltGr; // per key message: whether it carried kKeyAltGr
 
 LResult RecordingProc(Window w, uint32_t m, WParam wp, LParam lp) {
     if ((m >= kMsgKeyDown && m <= kMsgSysChar)) {
@@ -42,6 +43,7 @@ LResult RecordingProc(Window w, uint32_t m, WParam wp, LParam lp) {
             uint32_t(lp) & (kKeyExtended | kKeyAltDown | kKeyPreviousDown | kKeyReleased);
         if (m == kMsgChar || m == kMsgSysChar) flags = 0;
         seen.push_back(Seen{m, uint32_t(wp), flags});
+        if (m != kMsgChar && m != kMsgSysChar) seenAltGr.push_back((uint32_t(lp) & kKeyAltGr) != 0);
         EXPECT_EQ(KeyRepeatCount(lp), 1u);
         return 0;
     }
@@ -144,6 +146,25 @@ TEST_F(Keys, KeypadByTheKeypadModifier) {
         {kMsgKeyUp, kVkMultiply, kUp},
     };
     EXPECT_EQ(seen, expected);
+}
+
+// Only the AltGr key marks its messages, so a left Ctrl with Alt stays Ctrl+Alt for the bindings.
+TEST_F(Keys, TheAltGrKeyIsToldFromLeftCtrlWithAlt) {
+    seenAltGr.clear();
+    Send(true, Qt::Key_Control, Qt::ControlModifier);
+    Send(true, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+    Tap(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, QString(QChar(4)), 40);
+    Send(false, Qt::Key_Alt, Qt::ControlModifier);
+    Send(false, Qt::Key_Control);
+    Send(true, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+    Send(true, Qt::Key_At, Qt::GroupSwitchModifier, "@", false, 24);
+    Send(false, Qt::Key_At, Qt::GroupSwitchModifier, "@", false, 24);
+    Send(false, Qt::Key_AltGr);
+    Drain();
+    // Ctrl, Alt, D down and up, Alt, Ctrl: none marked. AltGr's Ctrl and Alt, Q down and up:
+    // marked; AltGr's own releases come after it was let go.
+    std::vector<uint32_t> expected = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0};
+    EXPECT_EQ(seenAltGr, expected);
 }
 
 TEST_F(Keys, AltGivesTheSysFormsAndAltGrIsCtrlWithAlt) {

@@ -67,7 +67,8 @@ class ViewWindowTest : public ::testing::Test {
     void TearDown() override {
         if (view) {
             view->Close();
-            for (int i = 0; i < 200 && !view->destroyed; i++) varn::PumpMessages(true);
+            for (int i = 0; i < 200 && !view->destroyed; i++)
+                varn::PumpMessages(true);
             EXPECT_TRUE(view->destroyed);
             view->Release();
             view = nullptr;
@@ -81,14 +82,15 @@ class ViewWindowTest : public ::testing::Test {
     varn::WINVIEW* MakeView(const std::vector<std::string>& defines = {}) {
         std::string program = dir / "varn";
         std::vector<std::string> args;
-        for (const std::string& d : defines) args.push_back("-d" + d);
+        for (const std::string& d : defines)
+            args.push_back("-d" + d);
         std::vector<const char*> argv{program.c_str()};
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        config = varn::CreateConfigSwitch(int(argv.size() - 1), argv.data(),
-                                          varn::kConfigSwitchReadOnly |
-                                              varn::kConfigSwitchNoUserFile,
-                                          nullptr, 0, nullptr);
+        config = varn::CreateConfigSwitch(
+            int(argv.size() - 1), argv.data(),
+            varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile, nullptr, 0, nullptr);
         EXPECT_NE(config, nullptr);
         if (!config) return nullptr;
         EXPECT_TRUE(varn::SetThreadReporter(&reporter));
@@ -114,8 +116,8 @@ class ViewWindowTest : public ::testing::Test {
             char cells[200];
             uint8_t attributes[200];
             uint8_t rest = 0;
-            uint64_t n = source->ReadDisplayLine("", line, 0, cells, attributes, sizeof cells, 0,
-                                                 0, 0, 0, 0, &rest);
+            uint64_t n = source->ReadDisplayLine("", line, 0, cells, attributes, sizeof cells, 0, 0,
+                                                 0, 0, 0, &rest);
             text.append(cells, n);
             if (line + 1 < source->LineCount()) text += '\n';
         }
@@ -127,8 +129,8 @@ class ViewWindowTest : public ::testing::Test {
         auto* control = static_cast<varn::_COMMANDCONTROL*>(view->commandControl);
         for (int i = 0; i < 2000; i++) {
             varn::PumpMessages(true);
-            if (!control || (control->pendingCount == 0 && !control->running &&
-                             !varn::HasPendingWork()))
+            if (!control ||
+                (control->pendingCount == 0 && !control->running && !varn::HasPendingWork()))
                 break;
             varn::Wait(2);
         }

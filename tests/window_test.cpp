@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -39,11 +40,11 @@ struct DirectionCase {
 
 TEST(WindowDirection, SpeedsPickTheCompassCursorClockwiseFromUp) {
     const DirectionCase cases[] = {
-        {0, 0, 0},      {0, -100, 1},  {10, -100, 2},  {60, -100, 3},  {100, -60, 3},
-        {100, -10, 4},  {100, 0, 5},   {100, 10, 6},   {100, 60, 7},   {60, 100, 7},
-        {10, 100, 8},   {0, 100, 9},   {-10, 100, 10}, {-60, 100, 11}, {-100, 60, 11},
-        {-100, 10, 12}, {-100, 0, 13}, {-100, -10, 14}, {-100, -60, 15}, {-60, -100, 15},
-        {-10, -100, 16}, {1000, 0, 5}, {0, -1000, 1},
+        {0, 0, 0},       {0, -100, 1},  {10, -100, 2},   {60, -100, 3},   {100, -60, 3},
+        {100, -10, 4},   {100, 0, 5},   {100, 10, 6},    {100, 60, 7},    {60, 100, 7},
+        {10, 100, 8},    {0, 100, 9},   {-10, 100, 10},  {-60, 100, 11},  {-100, 60, 11},
+        {-100, 10, 12},  {-100, 0, 13}, {-100, -10, 14}, {-100, -60, 15}, {-60, -100, 15},
+        {-10, -100, 16}, {1000, 0, 5},  {0, -1000, 1},
     };
     for (const DirectionCase& c : cases)
         EXPECT_EQ(varn::DirectionCursorIndex(c.x, c.y), c.index) << c.x << "," << c.y;
@@ -57,7 +58,8 @@ TEST(WindowDirection, PanningIgnoresTenPixelsThenGrowsFasterThanTheDistance) {
         {0, 0},   {10, 0},    {-10, 0},     {11, 1},       {-11, -1},
         {30, 46}, {-30, -46}, {410, 11066}, {1010, 27666}, {-1010, -27666},
     };
-    for (const auto& c : cases) EXPECT_EQ(varn::PanningSpeed(c.d), c.speed) << c.d;
+    for (const auto& c : cases)
+        EXPECT_EQ(varn::PanningSpeed(c.d), c.speed) << c.d;
 }
 
 // ---- The window procedure through the real layer (offscreen) ----
@@ -80,7 +82,8 @@ class WindowInput : public varn_test::ViewWindowTest {
     }
     std::string Lines(int count) {
         std::string text;
-        for (int i = 0; i < count; i++) text += "line " + std::to_string(i) + "\n";
+        for (int i = 0; i < count; i++)
+            text += "line " + std::to_string(i) + "\n";
         return text;
     }
 };
@@ -156,8 +159,8 @@ TEST_F(WindowInput, ADoubleClickSelectsTheWord) {
     Click(ui::kMsgLButtonUp, CellX(5) + 1, CellY(0) + 1);
     Settle();
     uint64_t startLine = 9, startColumn = 9, endLine = 9, endColumn = 9;
-    const uint32_t kind = view->commandControl->GetSelection(&startLine, &startColumn, &endLine,
-                                                             &endColumn);
+    const uint32_t kind =
+        view->commandControl->GetSelection(&startLine, &startColumn, &endLine, &endColumn);
     EXPECT_EQ(kind, varn::kSelectStream);
     EXPECT_EQ(startColumn, 4u);
     EXPECT_EQ(endColumn, 7u);
@@ -235,6 +238,48 @@ TEST_F(WindowInput, ScrollBarActionsMoveByRowsPagesAndToTheEnds) {
     Send(ui::kMsgVScroll, ui::kScrollTop, 0);
     EXPECT_EQ(view->verticalBar.position, 0);
     Send(ui::kMsgVScroll, ui::kScrollLineUp, 0);
+    EXPECT_EQ(view->verticalBar.position, 0);
+}
+
+// Key events as the desktop delivers them to the window's client widget.
+class WindowKeys : public WindowInput {
+  protected:
+    void Key(bool press, int key, Qt::KeyboardModifiers mods, const QString& text = {},
+             uint32_t scan = 0) {
+        ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+        ASSERT_TRUE(rec && rec->client);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, scan, 0, 0, text);
+        QCoreApplication::sendEvent(rec->client, &event);
+    }
+};
+
+// A left Ctrl with Alt is not AltGr: Ctrl+Alt+D runs its binding (a page of scrolling).
+TEST_F(WindowKeys, CtrlWithAltReachesItsBinding) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("scroll.txt", Lines(300)), nullptr);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::AltModifier;
+    Key(true, Qt::Key_Control, Qt::ControlModifier);
+    Key(true, Qt::Key_Alt, both);
+    Key(true, Qt::Key_D, both, QString(QChar(4)), 40);
+    Key(false, Qt::Key_D, both, QString(QChar(4)), 40);
+    Key(false, Qt::Key_Alt, Qt::ControlModifier);
+    Key(false, Qt::Key_Control, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(view->verticalBar.position, int64_t(view->PageLines()) * view->cellHeight);
+    EXPECT_EQ(Text().substr(0, 7), "line 0\n");
+}
+
+// The AltGr key types the layout's character (AltGr+E: the euro sign, byte 0x80 of the code
+// page the fallback font uses) and runs nothing bound to Ctrl+Alt+E.
+TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("euro.txt", Lines(300)), nullptr);
+    Key(true, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+    Key(true, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
+    Key(false, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
+    Key(false, Qt::Key_AltGr, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(Text().substr(0, 7), "\x80line 0");
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 
@@ -402,14 +447,16 @@ TEST_F(WindowEndToEnd, AltXWithUnsavedChangesAsksFirst) {
 }
 
 TEST_F(WindowEndToEnd, HundredMegabyteFileShowsItsLastLine) {
-    // 100 MB and a little more, in 10 000 000 lines of exactly ten bytes and one of five.
+    // 105 000 005 bytes (more than 100 MiB): 10 500 000 lines of ten bytes and one of five.
     const std::string path = home_ / "big.txt";
     {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::string block;
-        for (int i = 0; i < 100000; i++) block += "123456789\n";
-        for (int i = 0; i < 100; i++) ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+        for (int i = 0; i < 100000; i++)
+            block += "123456789\n";
+        for (int i = 0; i < 105; i++)
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
         std::fputs("last!", f);
         std::fclose(f);
     }
@@ -417,7 +464,7 @@ TEST_F(WindowEndToEnd, HundredMegabyteFileShowsItsLastLine) {
     ASSERT_FALSE(p->window().empty());
     p->WaitForTitle("1,1 ", 180);
     p->Keys("ctrl+End");
-    EXPECT_EQ(p->WaitForTitle("10000001,6 ", 120), "Varn  10000001,6 \"" + path + "\"");
+    EXPECT_EQ(p->WaitForTitle("10500001,6 ", 120), "Varn  10500001,6 \"" + path + "\"");
 }
 
 } // namespace

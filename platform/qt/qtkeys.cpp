@@ -204,6 +204,7 @@ int KeyTranslator::Make(uint32_t vk, bool press, bool repeat, bool extended, uin
     if (alt) lp |= kKeyAltDown;
     if (!press || repeat) lp |= kKeyPreviousDown;
     if (!press) lp |= kKeyReleased;
+    if (altGr_) lp |= kKeyAltGr;
     out->window = window;
     out->message = press ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp);
     out->wParam = vk;
