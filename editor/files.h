@@ -92,6 +92,12 @@ constexpr uint32_t kFileAttributeMask = 55;
 
 bool GetCurrentDir(char* out, size_t size);
 bool SetCurrentDir(const char* path);
+// Makes GetCurrentDir (and so every relative name resolved with it) answer folder on the
+// calling thread instead of the process's current directory, without changing that: the
+// master runs a command line handed over by a later start against the sender's folder. An
+// empty folder makes GetCurrentDir fail (the sender's folder was not known), so relative names
+// are refused rather than found elsewhere. None ends the override. folder must live until then.
+void SetThreadCurrentDir(const char* folder);
 // The full path of the program's own file (/proc/self/exe). Fails when it fills the buffer.
 bool GetProgramPath(char* out, size_t size);
 

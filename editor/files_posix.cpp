@@ -249,10 +249,24 @@ bool FileTimeToUnix(uint64_t time, int64_t* seconds, uint32_t* nanoseconds) {
 
 // ----- directory and path queries ---------------------------------------------------------------
 
+namespace {
+thread_local const char* threadCurrentDir = nullptr;
+} // namespace
+
+void SetThreadCurrentDir(const char* folder) {
+    threadCurrentDir = folder;
+}
+
 bool GetCurrentDir(char* out, size_t size) {
     if (!out || size == 0) return false;
     out[0] = 0;
     if (Faulted(FileOperation::CurrentDir, nullptr)) return false;
+    if (threadCurrentDir) {
+        size_t n = std::strlen(threadCurrentDir);
+        if (n == 0 || n >= size) return false;
+        std::memcpy(out, threadCurrentDir, n + 1);
+        return true;
+    }
     BlockingCall blocking;
     if (!::getcwd(out, size)) {
         out[0] = 0;

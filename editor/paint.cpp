@@ -12,6 +12,7 @@
 #include "commandcontrol.h"
 #include "config.h"
 #include "dialogs.h"
+#include "instances.h"
 #include "resources/images.h"
 #include "switches.h"
 #include "textfile.h"
@@ -304,12 +305,12 @@ constexpr const char* kNoDialogMessage = "Unable to display system dialog.";
 
 // The Font dialog's end, on the user-interface thread: the request's reference on the view
 // is dropped here whatever the result.
-void FontDialogDone(void* context, ui::SystemDialog dialog, int32_t result,
+void FontDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t result,
                     const ui::FontSpec& spec) {
     auto* view = static_cast<WINVIEW*>(context);
     if (view->fontRequest == dialog) view->fontRequest = ui::SystemDialog::None;
     if (!view->closing) {
-        if (result == ui::kDialogFailed) {
+        if (!shown || result == ui::kDialogFailed) {
             ShowMessageRequest(view, "", kNoDialogMessage, false, kDefaultYes);
         } else if (result == ui::kDialogConfirmed && view->windowSettings) {
             CONFIG_SECTION* settings = view->windowSettings;
@@ -332,7 +333,7 @@ void FontDialogDone(void* context, ui::SystemDialog dialog, int32_t result,
 void QueryFont(WINVIEW* view) {
     if (view->closing) return;
     if (view->fontRequest != ui::SystemDialog::None) {
-        ui::ActivateSystemDialog(view->fontRequest);
+        ActivateSystemDialogRequest(view->fontRequest);
         return;
     }
     CONFIG_SECTION* settings = view->windowSettings;
@@ -342,7 +343,7 @@ void QueryFont(WINVIEW* view) {
         SpecOf(face, ReadNumber(settings, "FontHeight", 12), ReadNumber(settings, "FontWidth", 8),
                ReadNumber(settings, "FontCharSet", 255), ReadNumber(settings, "FontType", 1));
     view->Retain();
-    view->fontRequest = ui::RequestFontDialog(view->window, spec, FontDialogDone, view);
+    view->fontRequest = RequestFontDialog(view->window, FontDialogDone, view, spec);
     if (view->fontRequest == ui::SystemDialog::None) {
         ShowMessageRequest(view, "", kNoSlaveMessage, false, kDefaultYes);
         view->Release();

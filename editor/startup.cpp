@@ -10,6 +10,7 @@
 
 #include "blockstore.h"
 #include "config.h"
+#include "instances.h"
 #include "switches.h"
 #include "threads.h"
 
@@ -113,30 +114,26 @@ bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize)
     if (!out || outSize == 0) return false;
     out[0] = '\0';
     size_t used = 0;
-    bool whole = true;
-    auto put = [&](char c) {
-        if (used + 1 >= outSize) {
-            whole = false;
-            return;
-        }
-        out[used++] = c;
-        out[used] = '\0';
-    };
-    bool first = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg || !*arg || std::strpbrk(arg, "\r\n")) continue;
         bool blanks = std::strpbrk(arg, " \t") != nullptr;
-        if (!first) put(' ');
-        first = false;
-        if (blanks) put('"');
+        // The argument's room: a blank before it, its quotes, a doubled quote for each quote.
+        size_t need = (used ? 1 : 0) + (blanks ? 2 : 0);
+        for (const char* c = arg; *c; ++c)
+            need += *c == '"' ? 2 : 1;
+        // A cut argument would be another name: the ones that do not fit are left out whole.
+        if (used + need >= outSize) return false;
+        if (used) out[used++] = ' ';
+        if (blanks) out[used++] = '"';
         for (const char* c = arg; *c; ++c) {
-            if (*c == '"') put('"');
-            put(*c);
+            if (*c == '"') out[used++] = '"';
+            out[used++] = *c;
         }
-        if (blanks) put('"');
+        if (blanks) out[used++] = '"';
+        out[used] = '\0';
     }
-    return whole;
+    return true;
 }
 
 // ---- AppMain ----
@@ -184,22 +181,30 @@ bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
 
 int ProcessEntry(int argc, char** argv) {
     if (!modulePath[0] && !GetProgramPath(modulePath, sizeof modulePath)) modulePath[0] = '\0';
-    // unfinished: the slave-process branch (command line starting with the slave marker) and
-    // the hand-off to a running master come with the instances module; until then every
-    // start is a master of its own.
+    // The system dialogs run inside the master; a process started to show one has nothing to do.
+    if (IsSlaveMarker(argc, argv)) return kExitStartFailed;
     faultReporter = MessageBoxFaultReporter;
+    char commandLine[kCommandLineSize];
+    if (!JoinArguments(argc, argv, commandLine, sizeof commandLine))
+        ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
+    switch (BeginInstance(commandLine)) {
+    case InstanceStart::HandedOff: return 0;
+    case InstanceStart::HandOffFailed: return kExitStartFailed;
+    case InstanceStart::Master: break;
+    }
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
+        EndInstance();
         ShowMessage("ERROR:  Unable to initialize application", modulePath, MessageIcon::Stop);
         return kExitStartFailed;
     }
-    char commandLine[kCommandLineSize];
-    JoinArguments(argc, argv, commandLine, sizeof commandLine);
     // A start that failed has already shown why; the status lets a calling script see it.
     bool started = RunCommandLine(commandLine);
     SetPriority(100);
     // With a display, the windows and dialogs the command line opened keep the process
-    // alive; without one nothing can, and the process ends here.
+    // alive; without one nothing can, and the process ends here. The loop gives the instance
+    // lock up while it waits and serves the hand-offs that come meanwhile.
     if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
+    EndInstance();
     return started ? 0 : kExitStartFailed;
 }
 

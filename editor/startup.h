@@ -88,12 +88,16 @@ bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize);
 
 // Turns an argument vector back into one command-line text that SplitCommandLine splits
 // into the same arguments (quoting blanks, doubling quotes). An argument that cannot be
-// carried (empty, or with a CR or LF) is left out. Answers false when the text was cut.
+// carried (empty, or with a CR or LF) is left out. When the arguments do not all fit, the text
+// ends before the first one that does not (never inside an argument, which would name another
+// file) and the answer is false.
 bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize);
 
 // The process entry: argc/argv of main. Returns the process's exit status:
 // kExitStartFailed when its own command line could not start, else 0.
 constexpr int kExitStartFailed = 1;
+inline constexpr const char* kCommandLineTooLong =
+    "ERROR:  The command line is too long: the names that did not fit are not opened.";
 int ProcessEntry(int argc, char** argv);
 
 // ---- Fatal faults ----

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "resources/templates.h"
+#include "instances.h"
 #include "startup.h"
 #include "textwindow.h"
 #include "threads.h"
@@ -49,11 +50,19 @@ bool StartMaster() {
     size_t count = 0;
     const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
     ui::RegisterDialogTemplates(templates, count);
-    return CreateMasterWindow();
+    if (!CreateMasterWindow()) return false;
+    // Command lines get their views from the window modules.
+    InstallViewHooks();
+    // Later starts hand their command lines over through the instance socket, served in the loop.
+    ListenForHandOffs();
+    return true;
 }
 
 void MasterLoop() {
-    RunMasterLoop(nullptr, nullptr);
+    // The instance lock is free while the loop waits, so a later start can hand off then; taken
+    // back after the wait, every connection already waiting is served before the loop may end.
+    RunMasterLoop(ReleaseInstanceLock, RetakeInstanceLock);
+    StopListeningForHandOffs();
     DestroyMasterWindow();
     ui::Shutdown();
 }

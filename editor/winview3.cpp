@@ -11,6 +11,7 @@
 #include "blockstore.h"
 #include "commands.h"
 #include "config.h"
+#include "instances.h"
 #include "paint.h"
 #include "reporter.h"
 #include "startup.h"
@@ -780,11 +781,11 @@ int32_t WINVIEW::AskQuestion(const char* title, const char* text, uint32_t butto
 
 namespace {
 
-void OpenDialogDone(void* context, ui::SystemDialog dialog, int32_t result, const char* name,
-                    bool moreFollow) {
+void OpenDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t result,
+                    const char* name, bool moreFollow) {
     auto* view = static_cast<WINVIEW*>(context);
     if (!view->closing) {
-        if (result == ui::kDialogFailed) {
+        if (!shown) {
             view->ShowMessage(nullptr, kCannotShowDialog);
         } else if (result == ui::kDialogConfirmed && name && *name) {
             if (!moreFollow) StoreFolder(name, view->lastDirectory, sizeof view->lastDirectory);
@@ -805,13 +806,13 @@ struct SaveAsWait {
     ThreadRecord* caller;
 };
 
-void SaveDialogDone(void* context, ui::SystemDialog dialog, int32_t result, const char* name,
-                    bool moreFollow) {
+void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result,
+                    const char* name) {
     auto* wait = static_cast<SaveAsWait*>(context);
-    if (moreFollow || wait->done) return;
-    wait->result = result;
-    if (result == ui::kDialogConfirmed) {
-        if (!name || std::strlen(name) >= wait->size) {
+    if (wait->done) return;
+    wait->result = shown ? result : ui::kDialogFailed;
+    if (wait->result == ui::kDialogConfirmed) {
+        if (!name || !*name || std::strlen(name) >= wait->size) {
             wait->result = ui::kDialogFailed; // a name that does not fit is never cut short
         } else {
             std::memcpy(wait->buffer, name, std::strlen(name) + 1);
@@ -827,16 +828,12 @@ void WINVIEW::QueryOpenFile() {
     RunThere(this, [&] {
         if (closing) return;
         if (openRequest != ui::SystemDialog::None) {
-            ui::ActivateSystemDialog(openRequest);
+            ActivateSystemDialogRequest(openRequest);
             return;
         }
         Retain();
-        ui::FileDialogRequest request;
-        request.owner = window;
-        request.multiple = true;
-        request.initialFolder = lastDirectory;
-        request.filters = kAllFilesFilter;
-        openRequest = ui::RequestFileDialog(request, OpenDialogDone, this);
+        openRequest = RequestOpenDialog(window, OpenDialogDone, this, lastDirectory,
+                                        kAllFilesFilter);
         if (openRequest == ui::SystemDialog::None) {
             ShowMessage(nullptr, kCannotRequestDialog);
             Release();
@@ -856,12 +853,8 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
         // field for it yet, so only the name's folder is offered.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
-        ui::FileDialogRequest request;
-        request.owner = window;
-        request.save = true;
-        request.initialFolder = folder[0] ? folder : lastDirectory;
-        request.filters = kAllFilesFilter;
-        saveRequest = ui::RequestFileDialog(request, SaveDialogDone, &wait);
+        saveRequest = RequestSaveDialog(window, SaveDialogDone, &wait,
+                                        folder[0] ? folder : lastDirectory, kAllFilesFilter);
         requested = saveRequest != ui::SystemDialog::None;
     });
     if (requested) {

@@ -190,6 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& a : args)
         ptrs.push_back(a.c_str());
     char joined[varn::kCommandLineSize];
+    // When they do not all fit, the text holds the first ones whole and nothing of the rest.
+    std::vector<const char*> shortPtrs(ptrs.begin(), ptrs.begin() + std::min<size_t>(ptrs.size(), 4));
+    char small[24];
+    bool whole = varn::JoinArguments(int(shortPtrs.size()), shortPtrs.data(), small, sizeof small);
+    std::vector<std::string> prefix = Split(small, false);
+    FUZZ_CHECK(prefix.size() <= shortPtrs.size() - 1);
+    FUZZ_CHECK(whole == (prefix.size() == shortPtrs.size() - 1));
+    for (size_t i = 0; i < prefix.size(); ++i)
+        FUZZ_CHECK(prefix[i] == args[i]);
     if (varn::JoinArguments(int(ptrs.size()), ptrs.data(), joined, sizeof joined))
         FUZZ_CHECK(Split(joined, false) == args);
     FUZZ_CHECK(std::strlen(joined) < sizeof joined);

@@ -148,13 +148,14 @@ constexpr size_t kAllOps = kOpCount + 3;
 
 // A run stops once the document or the clipboard has grown beyond these (replacements,
 // pastes and appending cuts multiply them), so one input never takes long.
-constexpr uint64_t kLargestDocument = 256 * 1024;
+constexpr uint64_t kLargestDocument = 64 * 1024;
 constexpr uint64_t kLargestClip = 64 * 1024;
 constexpr int kMaxSteps = 64;
 // A played macro runs all its commands in one step: it is played only while it is short,
 // and only a few times a run.
 constexpr uint64_t kLongestPlayedMacro = 8;
 constexpr int kMaxPlays = 4;
+constexpr int kMaxPiled = 3;
 
 std::string Number(Input& in) {
     return std::to_string(int(int8_t(in.U8())) / 4);
@@ -193,7 +194,7 @@ std::vector<std::string> MakeArgs(Input& in, ArgKind kind) {
     case kReplaceArgs:
         return {in.Text(8), Options(in)};
     case kReplaceAllArgs:
-        return {in.Text(6), in.Text(8), Options(in)};
+        return {in.Text(6), in.Text(4), Options(in)};
     }
     return {};
 }
@@ -292,6 +293,7 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
     };
 
     int plays = 0;
+    int piled = 0;
     for (int step = 0; step < kMaxSteps && !in.Empty(); ++step) {
         if (DocumentLength(view) > kLargestDocument || ClipLength() > kLargestClip) break;
         size_t op = in.U8() % kAllOps;
@@ -299,7 +301,7 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
             (++plays > kMaxPlays || control->macroCount > kLongestPlayedMacro))
             continue;
         if (op == kFindOp) {
-            std::string search = in.Text(6), replace = in.Text(8);
+            std::string search = in.Text(6), replace = in.Text(4);
             uint32_t flags = in.U8() & 31;
             if (varn_fuzz::Tracing())
                 std::fprintf(stderr, "Find %s %s %u\n", varn_fuzz::Quote(search).c_str(),
@@ -330,10 +332,12 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
             argv.push_back(nullptr);
             control->ExecuteCommand(command, args.empty() ? nullptr : argv.data());
         }
-        // A few commands may pile up before the thread runs them, as typed keys do.
-        if (in.U8() % 4 != 0) {
+        // A few commands may pile up before the thread runs them, as typed keys do; only a
+        // few, since the sizes are checked between runs of the queue.
+        if (in.U8() % 4 != 0 || ++piled >= kMaxPiled) {
+            piled = 0;
             FUZZ_CHECK(view.WaitIdle());
-            // An Abort while nothing runs stays set until a command has run after it.
+            // An Abort while nothing ran stays set until the next input clears it.
             view.reporter.ResetCancel();
             CheckInvariants(view, control);
             if (varn_fuzz::Tracing())

@@ -822,6 +822,9 @@ struct FileDialogRequest {
     bool save = false;            // Save As (one name) instead of Open
     bool multiple = false;        // Open: several files may be chosen
     bool confirmOverwrite = true; // Save As: the dialog asks before naming an existing file
+    // Open: a name typed with * or ? is answered as that pattern (joined to the dialog's folder,
+    // one result) instead of filtering the list, so the requester can open every match.
+    bool acceptPatterns = false;
     const char* title = nullptr;  // nullptr: the desktop's wording
     const char* initialFolder = "";
     // Pairs of zero-terminated texts (a description, then ";"-separated wildcards, e.g.

@@ -112,10 +112,18 @@ TEST(StartupSplit, JoinLeavesOutWhatCannotBeCarriedAndReportsCutting) {
     char line[varn::kCommandLineSize];
     ASSERT_TRUE(varn::JoinArguments(4, argv, line, sizeof line));
     EXPECT_EQ(Split(line), std::vector<std::string>{"kept"});
+    // An argument that does not fit is left out whole: a cut one would name another file.
     char small[6];
-    const char* longer[] = {"varn", "abcdefgh"};
-    EXPECT_FALSE(varn::JoinArguments(2, longer, small, sizeof small));
-    EXPECT_STREQ(small, "abcde");
+    const char* longer[] = {"varn", "ab", "abcdefgh", "c"};
+    EXPECT_FALSE(varn::JoinArguments(4, longer, small, sizeof small));
+    EXPECT_STREQ(small, "ab");
+    const char* quoted[] = {"varn", "a b"};
+    char six[6];
+    ASSERT_TRUE(varn::JoinArguments(2, quoted, six, sizeof six));
+    EXPECT_STREQ(six, "\"a b\"");
+    char five[5];
+    EXPECT_FALSE(varn::JoinArguments(2, quoted, five, sizeof five));
+    EXPECT_STREQ(five, "");
 }
 
 // ---- AppMain, in this process, with a fresh home folder and display hooks of the test ----
@@ -375,10 +383,11 @@ ChildResult RunVarn(const std::string& home, const std::string& args) {
         ADD_FAILURE() << "VARN_TEST_BINARY_DIR is not set";
         return r;
     }
-    // Without a display, so the program answers on standard output wherever the tests run.
-    std::string cmd = "cd '" + home + "' && env -u USERPROFILE -u DISPLAY -u WAYLAND_DISPLAY " +
-                      "-u QT_QPA_PLATFORM HOME='" + home + "' '" + dir +
-                      "/varn' " + args + " 2>&1";
+    // Without a display, so the program answers on standard output wherever the tests run; with
+    // a runtime folder of its own, so it never hands its command line to a master of another test.
+    std::string cmd = "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
+                      "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" + home +
+                      "' XDG_RUNTIME_DIR='" + home + "/run' '" + dir + "/varn' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];

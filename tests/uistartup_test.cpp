@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,10 @@ pid_t StartVarn(const std::string& display, const std::string& home, const std::
         else
             setenv("DISPLAY", display.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
+        // A runtime folder of its own: a master of its own, never a hand-off to another test's.
+        std::string runtime = home + "/run";
+        if (mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST) _exit(126);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         if (chdir(home.c_str()) != 0) _exit(126);
         std::string program = Program();
         execl(program.c_str(), "varn", argument, second, static_cast<char*>(nullptr));

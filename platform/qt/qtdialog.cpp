@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFontMetrics>
@@ -439,6 +440,7 @@ struct SystemDialogRec {
     void* context = nullptr;
     FontSpec initial;
     bool silent = false;
+    QString pattern; // Open: the typed pattern that ended the dialog
 };
 std::map<uintptr_t, SystemDialogRec> systemDialogs;
 uintptr_t nextSystemDialog = 0x10;
@@ -459,6 +461,37 @@ QString FilterText(const char* filters) {
     return list.isEmpty() ? QStringLiteral("All Files (*)") : list.join(QStringLiteral(";;"));
 }
 
+// Enter in an Open dialog's name field holding a wildcard pattern: the pattern is the answer.
+class PatternEnter : public QObject {
+  public:
+    PatternEnter(uintptr_t id, QFileDialog* dialog, QLineEdit* edit)
+        : QObject(edit), id_(id), dialog_(dialog), edit_(edit) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    uintptr_t id_;
+    QFileDialog* dialog_;
+    QLineEdit* edit_;
+};
+
+bool PatternEnter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != edit_ || event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    const QString text = edit_->text().trimmed();
+    // Several quoted names are the dialog's own business.
+    if (text.isEmpty() || text.contains(u'"') ||
+        (!text.contains(u'*') && !text.contains(u'?')))
+        return false;
+    auto it = systemDialogs.find(id_);
+    if (it == systemDialogs.end()) return false;
+    it->second.pattern = dialog_->directory().absoluteFilePath(text);
+    static_cast<QDialog*>(dialog_)->done(QDialog::Accepted); // QFileDialog hides done()
+    return true;
+}
+
 void FinishFileDialog(uintptr_t id, int result) {
     auto it = systemDialogs.find(id);
     if (it == systemDialogs.end()) return;
@@ -468,6 +501,11 @@ void FinishFileDialog(uintptr_t id, int result) {
     if (dialog) dialog->deleteLater();
     if (rec.silent || !rec.fileDone) return;
     CallbackGuard guard;
+    if (result == QDialog::Accepted && !rec.pattern.isEmpty()) {
+        QByteArray name = rec.pattern.toUtf8();
+        rec.fileDone(rec.context, SystemDialog(id), kDialogConfirmed, name.constData(), false);
+        return;
+    }
     if (result == QDialog::Accepted && dialog) {
         QStringList files = dialog->selectedFiles();
         if (!files.isEmpty()) {
@@ -551,6 +589,11 @@ SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone 
     systemDialogs[id] = rec;
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [id](int result) { FinishFileDialog(id, result); });
+    if (!request.save && request.acceptPatterns) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* filter = edit ? new (std::nothrow) PatternEnter(id, dialog, edit) : nullptr;
+        if (filter) edit->installEventFilter(filter);
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
