@@ -72,4 +72,6 @@ echo "$output" | grep -qF "default configuration from \"$root/usr/share/varn/var
 echo "$output" | grep -qF "user configuration from \"$work/home/varn.cfg\"" ||
   fail "the installed program does not name the user file: $output"
 echo "$output" | grep -qx -- "-? or -h  show this help information" || fail "no help: $output"
+version=$(dpkg-deb -f "$deb" Version)
+echo "$output" | grep -q "^Varn $version " || fail "the package's version $version is not the program's"
 echo "package: $(basename "$deb"), Depends: $depends"
