@@ -89,7 +89,6 @@ bool InstallUserInterface(int argc, char** argv) {
     displayHooks.showTextWindow = ShowTextWindow;
     displayHooks.startMaster = StartMaster;
     displayHooks.runMasterLoop = MasterLoop;
-    InstallViewHooks(); // file arguments open in a view
     return true;
 }
 
