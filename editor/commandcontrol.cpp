@@ -4,6 +4,7 @@
 // calls it on the user-interface thread; handlers and key input call it on the command thread.
 #include "commandcontrol.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,9 @@ namespace varn {
 // ---- PROGRESSCONTROL ----
 
 namespace {
+
+// Progress hands the lock to a waiting window at most this often (about three times a frame).
+constexpr int64_t kProgressYieldNs = 5000000;
 
 // A right shift that also takes the full width (a level scaled down to a single unit).
 uint64_t ShiftRight(uint64_t value, uint32_t shift) {
@@ -96,7 +100,14 @@ void PROGRESSCONTROL::SetProgress(uint32_t level, uint64_t done) {
     }
     RefreshUI();
     // A waiting user-interface thread (higher priority) gets the lock here, so the window
-    // stays painted and Abort can be pressed while a long command runs.
+    // stays painted and Abort can be pressed while a long command runs. A few times per frame
+    // is enough: each hand-over costs two thread switches, and a long command such as
+    // Replace All reports progress for each of its millions of small edits.
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - lastYieldNs < kProgressYieldNs) return;
+    lastYieldNs = now;
     Yield();
 }
 

@@ -71,6 +71,8 @@ class PROGRESSCONTROL final : public REPORTER {
 
   private:
     void RefreshUI();
+    // When the lock was last handed to a waiting user-interface thread (steady clock, ns).
+    int64_t lastYieldNs = -(int64_t(1) << 62);
 };
 
 // ---- The command control ----

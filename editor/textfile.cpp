@@ -20,7 +20,11 @@ namespace {
 TEXTFILE* firstDocument = nullptr;
 
 // Bytes of the file read at a time, each piece straight into the stream's block memory.
-constexpr size_t kReadPieceSize = 16384;
+constexpr size_t kReadPieceSize = 32768;
+// Progress goes out once per this share of the file (and at least once per piece read): each
+// report hands the lock to a waiting user-interface thread and back, which for every piece of a
+// large file cost the window more than the reading itself.
+constexpr uint64_t kLoadProgressSteps = 1024;
 constexpr size_t kMaxSettingName = 100; // 99 characters and the terminator
 
 bool HasPathSyntax(const char* pattern) {
@@ -32,8 +36,10 @@ bool HasPathSyntax(const char* pattern) {
 struct LoadState {
     FileHandle file;
     uint32_t level;
-    uint64_t total = 0;   // bytes in the stream so far
-    uint64_t pending = 0; // bytes of the last read, in the stream once the next fill is asked
+    uint64_t total = 0;    // bytes in the stream so far
+    uint64_t pending = 0;  // bytes of the last read, in the stream once the next fill is asked
+    uint64_t reported = 0; // bytes counted by the last progress report
+    uint64_t step = 0;     // bytes between two progress reports
     bool stoppedByCancel = false;
 };
 
@@ -45,7 +51,10 @@ uint64_t FillFromFile(void* context, char* room, uint64_t size) {
     if (load->pending) {
         load->total += load->pending;
         load->pending = 0;
-        SetProgress(load->level, load->total / 256);
+        if (load->total - load->reported >= load->step) {
+            load->reported = load->total;
+            SetProgress(load->level, load->total / 256);
+        }
         if (IsCancelled()) {
             load->stoppedByCancel = true;
             return 0;
@@ -134,8 +143,9 @@ void TEXTFILE::Load() {
         } else {
             SeekFileTo(file, 0);
             LoadState load{file, BeginProgress(length / 256)};
+            load.step = length / kLoadProgressSteps;
             stream->SuspendRecording();
-            // The file goes in pieces of up to 16 KB straight into block memory: each piece
+            // The file goes in pieces of up to one block straight into block memory: each piece
             // is read where the stream keeps it, so no buffer is needed between the file and
             // the stream (and none can be missing under memory pressure).
             stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);

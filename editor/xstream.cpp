@@ -123,11 +123,32 @@ void Rebuild(LineFeedRecord* r, const char* block) {
     // A block whose record is missing is seldom in the processor's caches (typing somewhere
     // new in a large document): asking for the bytes 2 KB ahead keeps the count from waiting.
     constexpr uint64_t kAhead = 2048 / kChunkBytes;
+#if defined(__SSE2__)
+    // Two chunks per step: each chunk's 32 compares fold into 16 byte tallies, one sum of
+    // absolute differences per chunk gives two partial sums, and one add joins them.
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    auto tally = [&](const char* p) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(p);
+        __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(v), lineFeed);
+        __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), lineFeed);
+        return _mm_sad_epu8(_mm_sub_epi8(_mm_sub_epi8(zero, a), b), zero);
+    };
+    for (uint64_t i = 0; i < kChunks; i += 2) {
+        if (i + kAhead < kChunks) __builtin_prefetch(block + (i + kAhead) * kChunkBytes);
+        __m128i s0 = tally(block + i * kChunkBytes);
+        __m128i s1 = tally(block + (i + 1) * kChunkBytes);
+        __m128i both = _mm_add_epi64(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+        c[i] = uint16_t(_mm_cvtsi128_si32(both));
+        c[i + 1] = uint16_t(_mm_extract_epi16(both, 4));
+    }
+#else
     for (uint64_t i = 0; i < kChunks; ++i) {
         if (i % 2 == 0 && i + kAhead < kChunks)
             __builtin_prefetch(block + (i + kAhead) * kChunkBytes);
         c[i] = uint16_t(CountInChunk(block + i * kChunkBytes));
     }
+#endif
     for (uint64_t i = 0; i < kChunks; ++i) {
         uint64_t parent = i | (i + 1);
         if (parent < kChunks) c[parent] = uint16_t(c[parent] + c[i]);
@@ -222,6 +243,23 @@ void Written(uint64_t handle, const char* block, uint64_t start, uint64_t n) {
     }
 }
 
+// A block split off from another one starts with a copy of the other's record when that has
+// one: the bytes copied over keep their physical places, so their chunks count the same. The
+// chunks that only ever held gap bytes may then count wrongly, which no answer reads (every
+// question covers logical bytes only, and a range sum reads exactly its chunks); a chunk that
+// mixes copied bytes with others must be recounted by the caller. Saves a rebuild of the new
+// block, whose bytes are cold, at its next line question.
+void CarryRecord(uint64_t from, uint64_t to) {
+    LineFeedRecord* source = FindRecord(from);
+    if (!source || FindRecord(to)) return;
+    unsigned place = kCacheRecords - 1;
+    if (cache.order[place] == source) --place;
+    LineFeedRecord* r = cache.order[place];
+    std::memcpy(r->counters, source->counters, sizeof r->counters);
+    r->handle = to;
+    MoveToPlace(place, 0);
+}
+
 void ForgetRecord(uint64_t handle) {
     if (!cache.records) return;
     for (unsigned i = 0; i < kCacheRecords; ++i) {
@@ -291,7 +329,9 @@ uint64_t PhysicalFind(uint64_t handle, const char* block, uint64_t a, uint64_t e
     uint64_t rank = 0;
     uint64_t chunk = FindChunk(r, target, &rank);
     const char* p = block + chunk * kChunkBytes;
-    uint64_t at = 0;
+    // A chunk that holds only gap bytes may count wrongly (see CarryRecord): a line feed not
+    // found there lies beyond e.
+    uint64_t at = e;
     for (uint64_t i = 0; i < kChunkBytes; ++i) {
         if (p[i] == '\n' && --rank == 0) {
             at = chunk * kChunkBytes + i;
@@ -569,6 +609,9 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
         uint64_t oldLines = blocks->GetValue(b, 1);
         uint64_t hb = blocks->GetElement(b), hl = blocks->GetElement(last);
         uint64_t lfFront = 0;
+        // The block that gets the copy takes over the old block's record; the chunk at the
+        // end of the copy that also holds other bytes is recounted (for the front part, by the
+        // write of the data that follows it at o).
         if (o < backLen) {
             blocks->SetElement(b, hl);
             blocks->SetElement(last, hb);
@@ -577,6 +620,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             std::memcpy(to, from, o);
             if (counting) lfFront = Count(to, o);
             lfBack = oldLines - lfFront;
+            if (o > 0) CarryRecord(hb, hl);
             UnmapBlock(hl);
             UnmapBlock(hb);
         } else {
@@ -585,6 +629,10 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             std::memcpy(to + kBlockSize - backLen, from + kBlockSize - backLen, backLen);
             if (counting) lfBack = Count(to + kBlockSize - backLen, backLen);
             lfFront = oldLines - lfBack;
+            if (backLen > 0) {
+                CarryRecord(hb, hl);
+                Written(hl, to, kBlockSize - backLen, 1);
+            }
             UnmapBlock(hl);
             UnmapBlock(hb);
         }

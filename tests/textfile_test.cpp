@@ -59,8 +59,9 @@ TEST_F(TextFileTest, LoadReportsProgressIn256ByteUnitsAndCanBeUndoneByNothing) {
     ASSERT_NE(document, nullptr);
     ASSERT_FALSE(reporter.begun.empty());
     EXPECT_EQ(reporter.begun.front(), big.size() / 256);
-    // More than one block of 16 KB was read, each reported.
-    EXPECT_GE(reporter.progressCalls, big.size() / 16384);
+    // More than one piece of up to one block (32 KB) was read; in a file this small each one
+    // is reported.
+    EXPECT_GE(reporter.progressCalls, big.size() / 32768);
     // The loaded text is not undoable.
     uint8_t changed = 1;
     document->stream->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -369,6 +369,63 @@ TEST(XStreamLineFeeds, CacheKeepsFiveRecordsMostRecentFirst) {
     lf->Release();
 }
 
+// Every line-feed answer of the stream against the model: the offset of each line feed and the
+// line of every offset (with its end).
+void ExpectLineAnswers(STREAMLINEFEEDINDEX* lf, const std::string& model) {
+    std::vector<uint64_t> feeds;
+    for (uint64_t i = 0; i < model.size(); ++i)
+        if (model[i] == '\n') feeds.push_back(i);
+    ASSERT_EQ(lf->GetLineFeedCount(), feeds.size());
+    for (uint64_t n = 0; n <= feeds.size(); ++n)
+        ASSERT_EQ(lf->GetLineFeedOffset(n), n < feeds.size() ? feeds[n] : model.size()) << n;
+    for (uint64_t off = 0; off <= model.size(); ++off) {
+        auto it = std::lower_bound(feeds.begin(), feeds.end(), off);
+        uint64_t end = 0;
+        ASSERT_EQ(lf->GetLineOfOffset(off, &end), uint64_t(it - feeds.begin())) << off;
+        ASSERT_EQ(end, it == feeds.end() ? model.size() : *it) << off;
+    }
+}
+
+TEST(XStreamLineFeeds, SplitBlockTakesOverTheRecordAndAnswersStayTrue) {
+    // Blocks freed by a stream of line feeds come back full of them, so a record carried into
+    // a new block over such bytes would count them if they leaked into any answer.
+    {
+        auto junk = NewStream(true);
+        ASSERT_TRUE(Insert(junk.get(), 0, std::string(4 * B, '\n')));
+    }
+    // Split points: front copied (aligned and not to a chunk), about half, back copied, and a
+    // back part of one byte.
+    for (uint64_t at : {uint64_t(64), uint64_t(100), uint64_t(B / 2 - 3), uint64_t(B / 2 + 17),
+                        uint64_t(32000), B - 1}) {
+        auto s = NewStream(true);
+        auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+        std::string text;
+        while (text.size() < B)
+            text += "line of text " + std::to_string(text.size()) + "\n";
+        text.resize(B);
+        ASSERT_TRUE(Insert(s.get(), 0, text));
+        // A question inside the block gives it a record before the split.
+        lf->GetLineFeedOffset(500);
+        const uint64_t original = s->GetBlocks()->GetElement(0);
+        ASSERT_TRUE(Insert(s.get(), at, "x"));
+        text.insert(at, "x");
+        ASSERT_EQ(s->GetBlocks()->GetCount(), 2u);
+        const uint64_t copy = s->GetBlocks()->GetElement(s->GetBlocks()->GetElement(0) == original);
+        EXPECT_EQ(LineFeedCacheHandle(0), copy) << at;
+        ExpectLineAnswers(lf, text);
+        // Typing on at the place and deleting again keeps both blocks' records true.
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(Insert(s.get(), at + 1 + i, i % 7 ? "y" : "\n"));
+            text.insert(at + 1 + i, i % 7 ? "y" : "\n");
+        }
+        ASSERT_TRUE(s->Delete(at / 2, 30));
+        text.erase(at / 2, 30);
+        ExpectLineAnswers(lf, text);
+        ExpectBlocksConsistent(s.get(), text);
+        lf->Release();
+    }
+}
+
 class RecordingMonitor : public STREAMMONITOR {
   public:
     void Inserted(uint64_t offset, uint64_t length, uint64_t firstLine,
