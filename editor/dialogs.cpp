@@ -681,7 +681,7 @@ namespace {
 
 constexpr const char* kAboutText =
     "Varn, a keyboard-driven editor for plain-text files of any size.\n"
-    "Version 1.0.\n\n"
+    "Version " VARN_VERSION ".\n\n"
     "Provided as it is, without warranty of any kind; use it at your own risk.";
 
 } // namespace

@@ -198,16 +198,17 @@ using FontDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool
 
 // One request as it travels to the user-interface thread.
 struct SystemDialogRequest {
-    ThreadRecord* requester; // the waiting thread while it waits; else none
-    ui::SystemDialog dialog; // the dialog once up; None: the request failed
-    bool registered;         // recorded as outstanding
-    int32_t kind;            // kSystemDialogOpen, Save or Font
-    ui::Window owner;        // None: the dialog stands on its own
-    void* callback;          // the callback of the kind
-    void* context;           // passed to the callback
-    char fileName[kMaxPath]; // open and save: the initial folder
-    char filters[kMaxPath];  // pairs of texts ended by an empty text
-    ui::FontSpec font;       // font: the initial face and cell size
+    ThreadRecord* requester;    // the waiting thread while it waits; else none
+    ui::SystemDialog dialog;    // the dialog once up; None: the request failed
+    bool registered;            // recorded as outstanding
+    int32_t kind;               // kSystemDialogOpen, Save or Font
+    ui::Window owner;           // None: the dialog stands on its own
+    void* callback;             // the callback of the kind
+    void* context;              // passed to the callback
+    char fileName[kMaxPath];    // open and save: the initial folder
+    char initialName[kMaxPath]; // save: the name offered; empty: none
+    char filters[kMaxPath];     // pairs of texts ended by an empty text
+    ui::FontSpec font;          // font: the initial face and cell size
 };
 
 // Puts the request's dialog up on the user-interface thread, waiting there from another thread.
@@ -217,8 +218,10 @@ ui::SystemDialog RunSystemDialog(SystemDialogRequest* request);
 // filter list that does not fit the request fails it rather than being cut.
 ui::SystemDialog RequestOpenDialog(ui::Window owner, OpenDialogCallback callback, void* context,
                                    const char* initialFolder, const char* filters);
+// initialName: the name Save As offers (a full path or a name in the folder); nullptr: none.
 ui::SystemDialog RequestSaveDialog(ui::Window owner, SaveDialogCallback callback, void* context,
-                                   const char* initialFolder, const char* filters);
+                                   const char* initialFolder, const char* filters,
+                                   const char* initialName = nullptr);
 // Fixed-pitch faces only; the result carries the face and the cell size it gives.
 ui::SystemDialog RequestFontDialog(ui::Window owner, FontDialogCallback callback, void* context,
                                    const ui::FontSpec& initial);

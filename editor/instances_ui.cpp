@@ -118,6 +118,7 @@ void PutUpDialog(SystemDialogRequest* request) {
         // The Save As command asks about an existing file itself.
         file.confirmOverwrite = false;
         file.initialFolder = request->fileName;
+        file.initialName = request->initialName;
         file.filters = request->filters[0] ? request->filters : nullptr;
         dialog = ui::RequestFileDialog(file, DeliverFile, KindTag(request->kind));
     }
@@ -159,13 +160,15 @@ bool CopyFolder(const char* folder, char* out, size_t outSize) {
 }
 
 ui::SystemDialog RequestFileKind(int32_t kind, ui::Window owner, void* callback, void* context,
-                                 const char* initialFolder, const char* filters) {
+                                 const char* initialFolder, const char* filters,
+                                 const char* initialName) {
     SystemDialogRequest request{};
     request.kind = kind;
     request.owner = owner;
     request.callback = callback;
     request.context = context;
     if (!callback || !CopyFolder(initialFolder, request.fileName, sizeof request.fileName) ||
+        !CopyFolder(initialName, request.initialName, sizeof request.initialName) ||
         !CopyFilters(filters, request.filters, sizeof request.filters))
         return ui::SystemDialog::None;
     return RunSystemDialog(&request);
@@ -193,13 +196,14 @@ ui::SystemDialog RunSystemDialog(SystemDialogRequest* request) {
 ui::SystemDialog RequestOpenDialog(ui::Window owner, OpenDialogCallback callback, void* context,
                                    const char* initialFolder, const char* filters) {
     return RequestFileKind(kSystemDialogOpen, owner, reinterpret_cast<void*>(callback), context,
-                           initialFolder, filters);
+                           initialFolder, filters, nullptr);
 }
 
 ui::SystemDialog RequestSaveDialog(ui::Window owner, SaveDialogCallback callback, void* context,
-                                   const char* initialFolder, const char* filters) {
+                                   const char* initialFolder, const char* filters,
+                                   const char* initialName) {
     return RequestFileKind(kSystemDialogSave, owner, reinterpret_cast<void*>(callback), context,
-                           initialFolder, filters);
+                           initialFolder, filters, initialName);
 }
 
 ui::SystemDialog RequestFontDialog(ui::Window owner, FontDialogCallback callback, void* context,

@@ -291,6 +291,9 @@ void LoadFont(WINVIEW* view) {
     ChooseMarkerChars(metrics.charSet, view->markerChars);
     if (view->window != ui::Window::None)
         ui::SetWindowCodePage(view->window, CodePageForCharSet(metrics.charSet));
+    // Other programs read and offer the clipboard as Unicode: it is converted through the code
+    // page the text is shown and typed in, so that a copied character stays the same character.
+    ui::SetClipboardCodePage(CodePageForCharSet(metrics.charSet));
     view->lineCount = 0;
     const int32_t shape = view->caretShape;
     view->caretShape = 0;

@@ -25,10 +25,11 @@ void (*salvageWriter)() = nullptr;
 namespace {
 
 // Four lines: the product, its version, and where its terms of use are.
-constexpr const char* kBanner = "Varn 0.1 - a keyboard-driven editor for plain text files\n"
-                                "Copyright (c) the Varn developers\n"
-                                "Use of this program is subject to the terms of use that\n"
-                                "come with it (see the README file in its distribution).\n";
+constexpr const char* kBanner =
+    "Varn " VARN_VERSION " - a keyboard-driven editor for plain text files\n"
+    "Copyright (c) the Varn developers\n"
+    "Use of this program is subject to the terms of use that\n"
+    "come with it (see the README file in its distribution).\n";
 
 constexpr const char* kHelpTitle = "Command Line Help";
 

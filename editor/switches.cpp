@@ -22,6 +22,29 @@ void CopyPath(char* out, const char* text) {
     AppendText(out, kMaxPath, text);
 }
 
+// An installed program (<prefix>/bin/varn) keeps its read-only data in <prefix>/share/varn/,
+// where the usual file-system layout puts it and where no program folder is written to. When
+// the defaults path <folder>/<name>.cfg names no file, it becomes
+// <folder>/../share/varn/<name>.cfg if that file exists; a file beside the program still wins.
+void UseInstalledDefaults(char* path) {
+    bool isDirectory = false;
+    if (FileExists(path, &isDirectory)) return;
+    size_t directoryLength = 0;
+    if (!SplitPath(path, nullptr, nullptr, &directoryLength, nullptr) || directoryLength == 0)
+        return;
+    char directory[kMaxPath];
+    std::memcpy(directory, path, directoryLength);
+    directory[directoryLength] = 0;
+    static const char kShare[] = "../share/varn/";
+    if (sizeof kShare + std::strlen(path + directoryLength) > kMaxPath) return;
+    char relative[kMaxPath] = "";
+    AppendText(relative, kMaxPath, kShare);
+    AppendText(relative, kMaxPath, path + directoryLength);
+    char installed[kMaxPath];
+    if (!GetFullPath(directory, relative, installed, kMaxPath)) return;
+    if (FileExists(installed, &isDirectory) && !isDirectory) CopyPath(path, installed);
+}
+
 // The key iterator of CONFIGSWITCH: every key of the section in the switch layer, then in the
 // user layer, then in the default layer.
 class CONFIGSWITCH_KEYITERATOR final : public CONFIG_ITERATOR {
@@ -166,6 +189,7 @@ bool CONFIGSWITCH::Construct(int argc, const char* const* argv, uint32_t options
     if (extensionStart + 4 >= kMaxPath) return false; // "<program>.cfg" would not fit
     CopyPath(defaultConfigPath_, program);
     AppendText(defaultConfigPath_, kMaxPath, ".cfg");
+    UseInstalledDefaults(defaultConfigPath_);
 
     // 3
     defaultLayer_ = OpenLayer(defaultConfigPath_, readOnlyUse, false);

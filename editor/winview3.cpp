@@ -861,12 +861,12 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
     SaveAsWait wait{name, size, ui::kDialogFailed, false, CurrentThread()};
     bool requested = false;
     RunThere(this, [&] {
-        // unfinished: the dialog should offer the name itself; the layer's request has no
-        // field for it yet, so only the name's folder is offered.
+        // A named document offers its name, in its folder.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
         saveRequest = RequestSaveDialog(window, SaveDialogDone, &wait,
-                                        folder[0] ? folder : lastDirectory, kAllFilesFilter);
+                                        folder[0] ? folder : lastDirectory, kAllFilesFilter,
+                                        name[0] ? name : nullptr);
         requested = saveRequest != ui::SystemDialog::None;
     });
     if (requested) {

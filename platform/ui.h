@@ -827,6 +827,9 @@ struct FileDialogRequest {
     bool acceptPatterns = false;
     const char* title = nullptr;  // nullptr: the desktop's wording
     const char* initialFolder = "";
+    // Save As: the name the dialog offers (a full path, or a name in initialFolder); nullptr or
+    // empty: none.
+    const char* initialName = nullptr;
     // Pairs of zero-terminated texts (a description, then ";"-separated wildcards, e.g.
     // "All Files\0*\0"), ended by an empty text; nullptr: all files.
     const char* filters = nullptr;

@@ -80,6 +80,18 @@ class Dialogs : public varn_test::ViewWindowTest {
     void Press(int32_t id) { ui::SendMessage(MessageWindow(), ui::kMsgCommand, ui::WParam(id), 0); }
 };
 
+// The About box names the build's version, the one the command line's help shows.
+TEST_F(Dialogs, TheAboutBoxShowsTheProgramsVersion) {
+    varn::ShowAboutBox();
+    ui::Window about = ui::FindWindowByTitle("About");
+    ASSERT_NE(about, ui::Window::None);
+    const std::string text = Item(about, varn::kIdMessageText);
+    EXPECT_NE(text.find("\nVersion " VARN_VERSION ".\n"), std::string::npos) << text;
+    ui::SendMessage(about, ui::kMsgCommand, ui::WParam(ui::kIdOk), 0);
+    varn::PumpMessages(true);
+    EXPECT_EQ(ui::FindWindowByTitle("About"), ui::Window::None);
+}
+
 TEST_F(Dialogs, AQuestionFromACommandThreadWaitsForItsAnswer) {
     Asker asker;
     Ask(asker, "Save Changes?", "Save contents of \"a\" before exit?", varn::kDefaultNo);

@@ -315,6 +315,26 @@ TEST_F(HandOffEndToEnd, SaveAsOntoAnExistingFileAsksFirst) {
     EXPECT_EQ(varn_test::ReadWholeFile(home_ / "taken.txt"), "keep\n");
 }
 
+// Save As on a named document offers that name: Return alone names the file itself, which
+// exists, so the editor asks before replacing it.
+TEST_F(HandOffEndToEnd, SaveAsOffersTheDocumentsOwnName) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "mine\n"));
+    Program* p = StartMaster({"-dBriefKeys=1", "a.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("a.txt");
+    p->Keys("alt+o");
+    ASSERT_TRUE(WaitForWindow("^Save As$")) << p->Log();
+    std::string dialog = Windows("^Save As$")[0];
+    desktop_.Run("xdotool windowfocus --sync " + dialog);
+    desktop_.Run("xdotool key --delay 40 Return");
+    ASSERT_TRUE(WaitForWindow("^File Already Exists$")) << p->Log();
+    std::string question = Windows("^File Already Exists$")[0];
+    desktop_.Run("xdotool windowfocus --sync " + question);
+    desktop_.Run("xdotool key --delay 40 Escape");
+    EXPECT_TRUE(WaitUntil([&] { return Windows("^File Already Exists$").empty(); }));
+    EXPECT_EQ(varn_test::ReadWholeFile(home_ / "a.txt"), "mine\n");
+}
+
 // ---- The Font dialog of a view (this process, offscreen) ----
 
 class QuietReporter : public varn::REPORTER {
@@ -498,6 +518,45 @@ TEST_F(DialogRequestTest, CancelledOpenGivesOneFinalCallbackAndForgetsTheRequest
     EXPECT_FALSE(done.moreFollow);
     EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
     EXPECT_FALSE(varn::ActivateSystemDialogRequest(dialog)) << "no longer outstanding";
+}
+
+void SaveDone(varn::ui::SystemDialog, void* context, bool shown, int32_t result, const char* name) {
+    OpenDone(varn::ui::SystemDialog::None, context, shown, result, name, false);
+}
+
+TEST_F(DialogRequestTest, SaveAsOffersTheDocumentsNameAndAnswersTheChosenOne) {
+    Completion done;
+    const std::string name = home / "letter.txt";
+    varn::ui::SystemDialog dialog =
+        varn::RequestSaveDialog(varn::ui::Window::None, SaveDone, &done, home.path().c_str(),
+                                "All Files\0*\0", name.c_str());
+    ASSERT_NE(dialog, varn::ui::SystemDialog::None);
+    QFileDialog* shown = ShownFileDialog();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(shown->selectedFiles(), QStringList{QString::fromStdString(name)});
+    static_cast<QDialog*>(shown)->accept(); // as its Save button does
+    varn::PumpMessages(true);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(done.result, varn::ui::kDialogConfirmed);
+    EXPECT_EQ(done.name, name);
+    // Without a name only the folder is offered; a name that does not fit fails the request.
+    Completion unnamed;
+    dialog = varn::RequestSaveDialog(varn::ui::Window::None, SaveDone, &unnamed,
+                                     home.path().c_str(), nullptr);
+    ASSERT_NE(dialog, varn::ui::SystemDialog::None);
+    shown = ShownFileDialog();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->directory().absolutePath(), QString::fromStdString(home.path()));
+    EXPECT_NE(shown->selectedFiles(), QStringList{QString::fromStdString(name)});
+    shown->reject();
+    varn::PumpMessages(true);
+    EXPECT_EQ(unnamed.result, varn::ui::kDialogCancelled);
+    const std::string tooLong = "/" + std::string(varn::kMaxPath, 'n');
+    EXPECT_EQ(varn::RequestSaveDialog(varn::ui::Window::None, SaveDone, &unnamed, "/", nullptr,
+                                      tooLong.c_str()),
+              varn::ui::SystemDialog::None);
+    EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
 }
 
 TEST_F(DialogRequestTest, DroppedRequestCallsNothing) {

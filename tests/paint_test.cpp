@@ -3,6 +3,8 @@
 // whose pixels must show the scheme's colours for normal and selected cells.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
 #include <QWidget>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clipbrdw.h"
 #include "paint.h"
 #include "platform/qt/qtstate.h"
 #include "platform/ui.h"
@@ -214,6 +217,35 @@ TEST_F(PaintRows, TheFontSettingsGainWhatWasReallyUsed) {
     EXPECT_EQ(view->cellWidth, 9);
     EXPECT_EQ(view->cellHeight, 15);
     EXPECT_STREQ(view->markerChars, "\xBA\xB7\xB7");
+}
+
+// Other programs exchange Unicode text: it crosses the clipboard through the font's code page,
+// the one the window shows and types in (1252 for the ANSI set, 437 for the OEM set).
+TEST_F(PaintRows, TheClipboardFollowsTheFontsCodePage) {
+    const struct {
+        std::vector<std::string> settings;
+        uint8_t fromOthers; // what "\u00FC" becomes
+        const char* copied; // byte E9 as other programs read it
+    } cases[] = {
+        {{}, 0xFC, "\u00E9"},
+        {{"FontName=Terminal", "FontCharSet=255", "FontHeight=12", "FontWidth=8"}, 0x81, "\u0398"},
+        {{"FontName=Terminal", "FontCharSet=0", "FontHeight=12", "FontWidth=8"}, 0xFC, "\u00E9"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(MakeView(c.settings), nullptr);
+        const std::string name = c.settings.empty() ? "(default)" : c.settings[1];
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("\u00FC"));
+        varn::CLIP* clip = varn::OpenClip();
+        ASSERT_NE(clip, nullptr) << name;
+        ASSERT_EQ(clip->GetSize(), 1u) << name;
+        uint8_t byte = 0;
+        clip->Read(0, &byte, 1);
+        clip->Release();
+        EXPECT_EQ(byte, c.fromOthers) << name;
+        ASSERT_TRUE(varn::PutTextOnClipboard("\xE9", 1)) << name;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied)) << name;
+        TearDown();
+    }
 }
 
 TEST_F(PaintRows, TheFontDialogIsAskedForOnceAndItsEndDropsTheViewsReference) {

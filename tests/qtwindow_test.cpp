@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -476,6 +478,47 @@ TEST_F(Windows, TheFontDialogAnswersTheCellSizeOfTheChosenFace) {
     EXPECT_EQ(r.spec.pitchAndFamily, kFixedPitch);
     EXPECT_GE(r.spec.height, 20);
     EXPECT_GT(r.spec.width, 8);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The dialog opens on the font in use: fixed-pitch faces only, the upright style, and OK on
+// the unchanged dialog answers the very cell asked for (the point size it shows is only near).
+TEST_F(Windows, TheFontDialogOpensOnTheFontInUseAndOkKeepsIt) {
+    FontSpec initial;
+    initial.height = 15;
+    initial.width = 9;
+    initial.charSet = kCharSetAnsi;
+    std::strcpy(initial.face, "DejaVu Sans Mono");
+    FontResult r;
+    SystemDialog d = RequestFontDialog(window, initial, FontDone, &r);
+    ASSERT_NE(d, SystemDialog::None);
+    QFontDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<QFontDialog*>(w); f && f->isVisible()) dialog = f;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->currentFont().family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(dialog->currentFont().style(), QFont::StyleNormal);
+    EXPECT_FALSE(dialog->currentFont().bold());
+    // The first list holds the faces: fixed-pitch ones only, the one in use among them.
+    const QList<QListView*> lists = dialog->findChildren<QListView*>();
+    ASSERT_FALSE(lists.isEmpty());
+    QStringList faces;
+    for (QListView* list : lists) {
+        faces.clear();
+        for (int row = 0; list->model() && row < list->model()->rowCount(); ++row)
+            faces << list->model()->index(row, 0).data().toString();
+        if (faces.contains(QStringLiteral("DejaVu Sans Mono"))) break;
+    }
+    ASSERT_TRUE(faces.contains(QStringLiteral("DejaVu Sans Mono")));
+    for (const QString& face : faces)
+        EXPECT_TRUE(QFontDatabase::isFixedPitch(face)) << face.toStdString();
+    dialog->accept();
+    ASSERT_EQ(r.calls, 1);
+    EXPECT_EQ(r.result, kDialogConfirmed);
+    EXPECT_STREQ(r.spec.face, "DejaVu Sans Mono");
+    EXPECT_EQ(r.spec.height, 15);
+    EXPECT_EQ(r.spec.width, 9);
+    EXPECT_EQ(r.spec.charSet, kCharSetAnsi);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

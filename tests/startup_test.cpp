@@ -419,7 +419,8 @@ TEST(StartupProgram, HelpListing) {
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     std::vector<std::string> lines = Lines(r.output);
     ASSERT_EQ(lines.size(), 4u + 2 + 1 + 1 + 9) << r.output;
-    EXPECT_NE(lines[0].find("Varn"), std::string::npos);
+    // The version is the build's one, the same the About box shows.
+    EXPECT_EQ(lines[0].rfind("Varn " VARN_VERSION " - ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[4], "default configuration from \"" + dir + "/varn.cfg\"");
     EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/varn.cfg\"");
     EXPECT_EQ(lines[6], "syntax:  varn [switches] [<filename> ...]");

@@ -494,6 +494,43 @@ TEST_F(SwitchesTest, ProgramPathWithAnExtensionAndFromThePlatform) {
     fromPlatform->Release();
 }
 
+// An installed program finds its defaults under <prefix>/share/varn/ when none lie beside it;
+// one beside it wins, and a missing installed file leaves the path beside the program.
+TEST_F(SwitchesTest, InstalledProgramFindsItsDefaultsUnderShare) {
+    const std::string installed = dir / "share/varn/varn.cfg";
+    ASSERT_EQ(mkdir((dir / "share").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "share/varn").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteWholeFile(installed, "from=share\r\nTabSize=6\r\n"));
+    ASSERT_TRUE(WriteWholeFile(userFile, "TabSize=2\r\n"));
+
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetDefaultConfigPath(), installed);
+    EXPECT_EQ(config->GetUserConfigPath(), userFile);
+    EXPECT_EQ(Get(config, nullptr, "from"), "share");
+    EXPECT_EQ(Get(config, nullptr, "TabSize"), "2"); // the user file still stands above it
+    EXPECT_EQ(Help().rfind("default configuration from \"" + installed + "\"\n", 0), 0u);
+
+    // Without a home folder the installed defaults stand in for the user file.
+    unsetenv("HOME");
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), installed);
+    EXPECT_EQ(Get(config, nullptr, "TabSize"), "6");
+    setenv("HOME", (dir / "home").c_str(), 1);
+
+    ASSERT_TRUE(WriteWholeFile(defaults, "from=beside\r\n"));
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetDefaultConfigPath(), defaults);
+    EXPECT_EQ(Get(config, nullptr, "from"), "beside");
+
+    // A folder of that name is not a defaults file.
+    ASSERT_EQ(unlink(defaults.c_str()), 0);
+    ASSERT_EQ(unlink(installed.c_str()), 0);
+    ASSERT_EQ(mkdir(installed.c_str(), 0700), 0);
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetDefaultConfigPath(), defaults);
+    EXPECT_EQ(Get(config, nullptr, "from"), "<none>");
+}
+
 TEST_F(SwitchesTest, HelpListingIsBoundedByItsBuffer) {
     ASSERT_NE(Build({}), nullptr);
     const std::string full = Help();

@@ -3,8 +3,11 @@
 # Called by run.sh and test.sh; safe to run again (it installs nothing that is present).
 set -euo pipefail
 
+# dpkg-dev and file: the Debian package's computed dependencies (dpkg-shlibdeps, and CPack
+# finding the programs in it); qt6-wayland: the window on a Wayland desktop.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  qt6-qpa-plugins fonts-dejavu-core xvfb xdotool x11-utils xclip imagemagick)
+  qt6-qpa-plugins fonts-dejavu-core xvfb xdotool x11-utils xclip imagemagick
+  dpkg-dev file qt6-wayland)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

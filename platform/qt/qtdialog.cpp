@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +20,8 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/qt/qtstate.h"
@@ -439,6 +443,7 @@ struct SystemDialogRec {
     FontDialogDone fontDone = nullptr;
     void* context = nullptr;
     FontSpec initial;
+    QFont shownFont; // Font: what the dialog opened on
     bool silent = false;
     QString pattern; // Open: the typed pattern that ended the dialog
 };
@@ -520,6 +525,28 @@ void FinishFileDialog(uintptr_t id, int result) {
     rec.fileDone(rec.context, SystemDialog(id), kDialogCancelled, "", false);
 }
 
+bool SameChoice(const QFont& a, const QFont& b) {
+    return a.family().compare(b.family(), Qt::CaseInsensitive) == 0 &&
+           a.pointSize() == b.pointSize() && a.weight() == b.weight() && a.style() == b.style();
+}
+
+// The family's upright style of the weight nearest to normal ("Book", "Regular", ...), so that
+// the dialog does not open on a slanted or bold style of the face.
+QString UprightStyle(const QString& family) {
+    QString best;
+    int bestDistance = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // italic() answers false for an oblique style: ask for the style itself.
+        if (QFontDatabase::font(family, style, 12).style() != QFont::StyleNormal) continue;
+        const int distance = std::abs(QFontDatabase::weight(family, style) - int(QFont::Normal));
+        if (best.isEmpty() || distance < bestDistance) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 void FinishFontDialog(uintptr_t id, int result) {
     auto it = systemDialogs.find(id);
     if (it == systemDialogs.end()) return;
@@ -532,12 +559,16 @@ void FinishFontDialog(uintptr_t id, int result) {
     int outcome = kDialogCancelled;
     if (result == QDialog::Accepted && dialog) {
         QFont font = dialog->selectedFont();
-        QFontMetrics metrics(font);
-        spec.height = std::max(1, metrics.height());
-        spec.width = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+        // The dialog shows whole points, near the cell's pixels but not the same: a font left
+        // as it opened keeps the cell it had.
+        if (!SameChoice(font, rec.shownFont)) {
+            QFontMetrics metrics(font);
+            spec.height = std::max(1, metrics.height());
+            spec.width = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+            std::memset(spec.face, 0, sizeof spec.face);
+            CopyText(font.family(), spec.face, sizeof spec.face);
+        }
         spec.pitchAndFamily = kFixedPitch;
-        std::memset(spec.face, 0, sizeof spec.face);
-        CopyText(font.family(), spec.face, sizeof spec.face);
         outcome = kDialogConfirmed;
     }
     CallbackGuard guard;
@@ -575,6 +606,8 @@ SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone 
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        if (request.initialName && *request.initialName)
+            dialog->selectFile(FromText(request.initialName));
     } else {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles
@@ -605,15 +638,16 @@ SystemDialog RequestFontDialog(Window owner, const FontSpec& initial, FontDialog
     if (!HasDisplay() || !done) return SystemDialog::None;
     QWidget* parent = ScreenWidget(FindWindow(owner));
     if (parent) parent = parent->window();
-    char face[kFaceNameSize];
-    std::memcpy(face, initial.face, sizeof face);
-    face[sizeof face - 1] = '\0';
-    QFont font(FromText(face));
-    font.setPixelSize(std::max(1, initial.height));
-    auto* dialog = new (std::nothrow) QFontDialog(font, parent);
+    // Opens on the font the window draws in, at the pixel size it really uses.
+    QFont font = FontForSpec(initial);
+    const QString style = UprightStyle(QFontInfo(font).family());
+    if (!style.isEmpty()) font.setStyleName(style);
+    auto* dialog = new (std::nothrow) QFontDialog(parent);
     if (!dialog) return SystemDialog::None;
     dialog->setOption(QFontDialog::DontUseNativeDialog, true);
     dialog->setOption(QFontDialog::MonospacedFonts, true);
+    // The face list is filled when a font is set: set it after the options that filter it.
+    dialog->setCurrentFont(font);
     dialog->setModal(false);
     nextSystemDialog += 4;
     uintptr_t id = nextSystemDialog;
@@ -622,6 +656,7 @@ SystemDialog RequestFontDialog(Window owner, const FontSpec& initial, FontDialog
     rec.fontDone = done;
     rec.context = context;
     rec.initial = initial;
+    rec.shownFont = dialog->currentFont();
     systemDialogs[id] = rec;
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [id](int result) { FinishFontDialog(id, result); });

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/qt/qtstate.h"
@@ -69,16 +70,7 @@ FontRec* FindFont(Font font) {
     return it == fonts.end() ? nullptr : it->second;
 }
 
-} // namespace varn::ui::qt
-
-namespace varn::ui {
-
-using namespace qt;
-
-Font CreateFont(const FontSpec& spec) {
-    if (!HasDisplay()) return Font::None;
-    if (spec.height < 1 || spec.height > 400 || spec.width < 0 || spec.width > 400)
-        return Font::None;
+QFont FontForSpec(const FontSpec& spec) {
     char face[kFaceNameSize];
     std::memcpy(face, spec.face, sizeof face);
     face[sizeof face - 1] = '\0';
@@ -93,7 +85,21 @@ Font CreateFont(const FontSpec& spec) {
     font.setFixedPitch(true);
     font.setKerning(false);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias));
-    font.setPixelSize(PixelSizeFor(font, spec.height));
+    font.setPixelSize(PixelSizeFor(font, std::clamp(spec.height, 1, 400)));
+    return font;
+}
+
+} // namespace varn::ui::qt
+
+namespace varn::ui {
+
+using namespace qt;
+
+Font CreateFont(const FontSpec& spec) {
+    if (!HasDisplay()) return Font::None;
+    if (spec.height < 1 || spec.height > 400 || spec.width < 0 || spec.width > 400)
+        return Font::None;
+    QFont font = FontForSpec(spec);
     QFontMetrics metrics(font);
     auto* rec = new (std::nothrow) FontRec;
     if (!rec) return Font::None;

@@ -223,6 +223,9 @@ struct FontRec {
     QString face;
 };
 FontRec* FindFont(Font font);
+// The font CreateFont draws a spec in: its face (or the desktop's fixed-pitch font when the face
+// is not installed) at the largest pixel size whose line height fits the cell height.
+QFont FontForSpec(const FontSpec& spec);
 
 // ---- Dialogs ----
 
