@@ -170,6 +170,30 @@ TEST_F(Windows, ScrollBarsKeep64BitRangesAndReportActions) {
     EXPECT_EQ(back.max, 0);
 }
 
+// The view empties a bar with an empty range and no page; such a bar has nothing to scroll,
+// whatever the previous range, and shows no thumb to drag.
+TEST_F(Windows, AnEmptiedScrollBarHasNothingToScroll) {
+    ScrollInfo info;
+    info.max = 5000;
+    info.page = 100;
+    info.pos = 300;
+    EXPECT_EQ(SetScrollInfo(window, kBarHorizontal, info, true), 300);
+    QScrollBar* bar = qt::FindWindow(window)->bars[kBarHorizontal].bar;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isEnabled());
+    ScrollInfo empty;
+    EXPECT_EQ(SetScrollInfo(window, kBarHorizontal, empty, true), 0);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(bar->isEnabled());
+    // A page that covers its range is the same.
+    info.max = 99;
+    info.pos = 0;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isEnabled());
+}
+
 TEST_F(Windows, TimersArriveAndAreCoalesced) {
     ASSERT_TRUE(SetTimer(window, 1, 5));
     ASSERT_TRUE(Until([] { return Count(kMsgTimer) > 0; }));

@@ -270,11 +270,18 @@ void ScrollAction(Window window, int which, int action) {
     CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, code, 0);
 }
 
+// The number of positions past the first. An empty range (max not above min, as the view
+// sends it to empty a bar) has none, whatever the page: such a bar has nothing to scroll.
+uint64_t LastScrollOffset(const ScrollRec& s) {
+    if (s.max <= s.min) return 0;
+    uint64_t span = uint64_t(s.max - s.min) + 1;
+    return span > s.page ? span - s.page : 0;
+}
+
 void ApplyScroll(ScrollRec& s) {
     if (!s.bar) return;
     // Positions run from min to max - page + 1; the bar counts them in units of 2^shift.
-    uint64_t span = uint64_t(s.max - s.min) + 1;
-    uint64_t last = span > s.page ? span - s.page : 0;
+    uint64_t last = LastScrollOffset(s);
     int shift = 0;
     while ((last >> shift) > uint64_t(0x3FFFFFFF) || (s.page >> shift) > uint64_t(0x3FFFFFFF))
         ++shift;
@@ -1436,8 +1443,7 @@ int64_t SetScrollInfo(Window window, int32_t bar, const ScrollInfo& info, bool r
     if (info.mask & kScrollInfoPage) s.page = info.page;
     if (info.mask & kScrollInfoPos) s.pos = info.pos;
     // Clamp to the positions the range and page allow.
-    uint64_t span = uint64_t(s.max - s.min) + 1;
-    int64_t last = s.min + int64_t(span > s.page ? span - s.page : 0);
+    int64_t last = s.min + int64_t(LastScrollOffset(s));
     if (s.pos > last) s.pos = last;
     if (s.pos < s.min) s.pos = s.min;
     if (!s.tracking) s.trackPos = s.pos;
