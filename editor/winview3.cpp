@@ -511,7 +511,9 @@ void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uin
     CursorState wanted{{keep(line, was.cursor.line), keep(column, was.cursor.column)},
                        {keep(anchorLine, was.anchor.line), keep(anchorColumn, was.anchor.column)},
                        kind == kKeepKind ? was.kind : kind};
-    if (!RunThere(this, [&] { SetCursorHere(wanted, follow); }) && current && !closing) {
+    const bool fromCommand = !OnUIThread();
+    if (!RunThere(this, [&] { SetCursorHere(wanted, follow, fromCommand); }) && current &&
+        !closing) {
         // The window cannot be reached: keep the position so the next command still sees it.
         current->cursor = wanted.cursor;
         current->anchor = wanted.anchor;
@@ -519,7 +521,7 @@ void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uin
     }
 }
 
-void WINVIEW::SetCursorHere(CursorState wanted, bool follow) {
+void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     if (closing) return;
     if (!current) {
         PlaceCaret();
@@ -552,7 +554,13 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow) {
         scrolled |= verticalBar.SetPosition(want.vertical);
         scrolled |= horizontalBar.SetPosition(want.horizontal);
     }
-    if (hasFocus) PlaceCaret();
+    // A command's rows are repainted when its queue runs empty (or a paint begins), which
+    // always flushes; moving the caret then as well makes the caret's cell part of that one
+    // paint instead of a paint of its own a moment earlier.
+    if (fromCommand)
+        caretPending = 1;
+    else if (hasFocus)
+        PlaceCaret();
     if (scrolled)
         dirty.MarkAll();
     else
@@ -690,6 +698,10 @@ void WINVIEW::InvalidateAll() {
 
 void WINVIEW::FlushDirtyLines() {
     RunThere(this, [&] {
+        if (caretPending) {
+            caretPending = 0;
+            PlaceCaret();
+        }
         if (dirty.count == 0) return;
         uint64_t last = dirty.count - 1;
         if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {

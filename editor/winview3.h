@@ -362,6 +362,10 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     WINVIEWDIALOG* messageDialog = nullptr;
     WINVIEWDIALOG* notifyDialog = nullptr;
     DirtyLines dirty;
+    // A cursor moved by a command whose caret has not been moved yet: the caret follows with
+    // the rows at the next flush, so that a typed key costs one paint, not one for the caret
+    // and another for its row.
+    uint8_t caretPending = 0;
     ui::SystemDialog openRequest = ui::SystemDialog::None; // outstanding Open dialog
     ui::SystemDialog fontRequest = ui::SystemDialog::None; // outstanding Font dialog
     // The Save As dialog a command thread waits for; the teardown closes it (with its
@@ -376,7 +380,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
 
   private:
     ~WINVIEW();
-    void SetCursorHere(CursorState wanted, bool follow);
+    void SetCursorHere(CursorState wanted, bool follow, bool fromCommand);
     void ScrollHere(int64_t lines, int64_t columns);
     bool SelectByNameHere(const char* fullName);
 };

@@ -134,8 +134,11 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
 
     // Text from another program comes in through the code page, as a stream.
     int st = 0;
+    // xclip serves the selection until it loses it or the private server goes away: with a
+    // count of requests it could leave after the first one (the layer asks for the targets
+    // before the text) and the text would be gone before it was read.
     varn_test::Capture("printf 'h\\303\\251llo \\342\\226\\210' | xclip -i -selection clipboard "
-                       "-loops 1 >/dev/null 2>&1 &",
+                       ">/dev/null 2>&1 &",
                        &st);
     CLIP* other = nullptr;
     // xclip takes the selection in the background: look until it has.

@@ -477,6 +477,19 @@ TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     ASSERT_TRUE(call.done);
     EXPECT_TRUE(call.ranOnUIThread);
     EXPECT_GT(view->verticalBar.position, 0) << "the scrolling happened on this thread";
+    // A command's caret moves with its rows, when the queue runs empty, in the same paint.
+    EXPECT_EQ(view->caretPending, 1);
+    view->SetPendingCount(0);
+    EXPECT_EQ(view->caretPending, 0);
+    EXPECT_EQ(view->dirty.count, 0u);
+}
+
+TEST_F(ViewTest, ACursorSetOnTheUserInterfaceThreadMovesTheCaretAtOnce) {
+    // No flush need follow a call made here, so nothing may wait for one.
+    Open("a.txt", Lines(30));
+    Settle();
+    view->SetCursor(7, 3, 7, 3, kSelectNone, false);
+    EXPECT_EQ(view->caretPending, 0);
 }
 
 TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
