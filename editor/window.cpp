@@ -108,8 +108,10 @@ void SizeNewWindow(WINVIEW* view) {
     ui::MoveWindow(w, outer.left, outer.top, outer.Width() + wantWidth - client.Width(),
                    outer.Height() + wantHeight - client.Height());
     RecordPlacement(view);
-    view->windowX = ReadSetting(view, "WindowX", view->windowX);
-    view->windowY = ReadSetting(view, "WindowY", view->windowY);
+    if (PlatformPlacesWindows(ui::PlatformName())) {
+        view->windowX = ReadSetting(view, "WindowX", view->windowX);
+        view->windowY = ReadSetting(view, "WindowY", view->windowY);
+    }
     view->windowWidth = ReadSetting(view, "WindowWidth", view->windowWidth);
     view->windowHeight = ReadSetting(view, "WindowHeight", view->windowHeight);
     ui::MoveWindow(w, view->windowX, view->windowY, view->windowWidth, view->windowHeight);
@@ -589,6 +591,11 @@ ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WPa
 
 // ---- Public ----
 
+bool PlatformPlacesWindows(const char* platformName) {
+    // Qt's Wayland plugins are "wayland" and variants such as "wayland-egl".
+    return !platformName || std::strncmp(platformName, "wayland", 7) != 0;
+}
+
 uint32_t DirectionCursorIndex(int64_t x, int64_t y) {
     if (x == 0 && y == 0) return 0;
     const int64_t ax = x < 0 ? -x : x;
@@ -705,8 +712,11 @@ void TeardownView(WINVIEW* view) {
     if (view->window != ui::Window::None) {
         if (CONFIG_SECTION* settings = view->windowSettings) {
             settings->SetNumber("WindowState", -32, view->windowState);
-            settings->SetNumber("WindowX", -32, view->windowX);
-            settings->SetNumber("WindowY", -32, view->windowY);
+            // Where positions are unknown, the ones stored from another desktop are kept.
+            if (PlatformPlacesWindows(ui::PlatformName())) {
+                settings->SetNumber("WindowX", -32, view->windowX);
+                settings->SetNumber("WindowY", -32, view->windowY);
+            }
             settings->SetNumber("WindowWidth", -32, view->windowWidth);
             settings->SetNumber("WindowHeight", -32, view->windowHeight);
             settings->SetNumber("WindowMenu", 1, ui::GetMenu(view->window) != ui::Menu::None);

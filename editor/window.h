@@ -52,6 +52,11 @@ uint32_t DirectionCursorIndex(int64_t x, int64_t y);
 // The speed in pixels per second of panning for a pointer d pixels from the press point.
 int64_t PanningSpeed(int32_t d);
 
+// Whether the desktop of the named display platform (ui::PlatformName) lets a program read and
+// set its windows' positions; Wayland does not, and there the position settings are neither
+// applied nor written.
+bool PlatformPlacesWindows(const char* platformName);
+
 // The window procedure of the class.
 ui::LResult ViewWindowProc(ui::Window window, uint32_t message, ui::WParam wParam,
                            ui::LParam lParam);

@@ -62,6 +62,20 @@ TEST(WindowDirection, PanningIgnoresTenPixelsThenGrowsFasterThanTheDistance) {
         EXPECT_EQ(varn::PanningSpeed(c.d), c.speed) << c.d;
 }
 
+// Wayland neither tells nor takes window positions; every other platform does.
+TEST(WindowPlacement, OnlyWaylandLeavesThePositionSettingsAlone) {
+    const struct {
+        const char* platform;
+        bool places;
+    } cases[] = {
+        {"xcb", true},   {"offscreen", true}, {"minimal", true},      {"", true},
+        {nullptr, true}, {"wayland", false},  {"wayland-egl", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varn::PlatformPlacesWindows(c.platform), c.places)
+            << (c.platform ? c.platform : "(none)");
+}
+
 // ---- The window procedure through the real layer (offscreen) ----
 
 namespace ui = varn::ui;
