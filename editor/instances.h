@@ -194,7 +194,7 @@ using OpenDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool
 using SaveDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool shown,
                                     int32_t result, const char* fileName);
 using FontDialogCallback = void (*)(ui::SystemDialog dialog, void* context, bool shown,
-                                    int32_t result, const ui::FontSpec& font);
+                                    int32_t result, const ui::FontDescription& font);
 
 // One request as it travels to the user-interface thread.
 struct SystemDialogRequest {
@@ -208,7 +208,7 @@ struct SystemDialogRequest {
     char fileName[kMaxPath];    // open and save: the initial folder
     char initialName[kMaxPath]; // save: the name offered; empty: none
     char filters[kMaxPath];     // pairs of texts ended by an empty text
-    ui::FontSpec font;          // font: the initial face and cell size
+    ui::FontDescription font;   // font: the initial face and cell size
 };
 
 // Puts the request's dialog up on the user-interface thread, waiting there from another thread.
@@ -224,7 +224,7 @@ ui::SystemDialog RequestSaveDialog(ui::Window owner, SaveDialogCallback callback
                                    const char* initialName = nullptr);
 // Fixed-pitch faces only; the result carries the face and the cell size it gives.
 ui::SystemDialog RequestFontDialog(ui::Window owner, FontDialogCallback callback, void* context,
-                                   const ui::FontSpec& initial);
+                                   const ui::FontDescription& initial);
 
 // Brings an outstanding dialog to the front; false when it is not outstanding.
 bool ActivateSystemDialogRequest(ui::SystemDialog dialog);

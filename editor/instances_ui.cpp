@@ -91,12 +91,12 @@ void DeliverFile(void* context, ui::SystemDialog dialog, int32_t result, const c
                                                              name);
 }
 
-void DeliverFont(void*, ui::SystemDialog dialog, int32_t result, const ui::FontSpec& spec) {
+void DeliverFont(void*, ui::SystemDialog dialog, int32_t result, const ui::FontDescription& desc) {
     Outstanding* o = FindOutstanding(dialog);
     if (!o || o->kind != kSystemDialogFont) return;
     Outstanding entry = *o;
     o->dialog = ui::SystemDialog::None;
-    ui::FontSpec font = spec;
+    ui::FontDescription font = desc;
     font.face[sizeof font.face - 1] = '\0';
     reinterpret_cast<FontDialogCallback>(entry.callback)(dialog, entry.context,
                                                          result != ui::kDialogFailed, result, font);
@@ -207,7 +207,7 @@ ui::SystemDialog RequestSaveDialog(ui::Window owner, SaveDialogCallback callback
 }
 
 ui::SystemDialog RequestFontDialog(ui::Window owner, FontDialogCallback callback, void* context,
-                                   const ui::FontSpec& initial) {
+                                   const ui::FontDescription& initial) {
     if (!callback) return ui::SystemDialog::None;
     SystemDialogRequest request{};
     request.kind = kSystemDialogFont;

@@ -74,9 +74,9 @@ int32_t ReadNumber(CONFIG_SECTION* settings, const char* key, int32_t fallback) 
     return value;
 }
 
-// The font of a spec, measured. Answers None when it cannot be made.
-ui::Font MakeFont(const ui::FontSpec& spec, ui::FontMetrics* metrics) {
-    ui::Font font = ui::CreateFont(spec);
+// The font of a description, measured. Answers None when it cannot be made.
+ui::Font MakeFont(const ui::FontDescription& desc, ui::FontMetrics* metrics) {
+    ui::Font font = ui::CreateFont(desc);
     if (font == ui::Font::None) return font;
     if (!ui::GetFontMetrics(font, metrics)) {
         ui::DeleteFont(font);
@@ -85,18 +85,18 @@ ui::Font MakeFont(const ui::FontSpec& spec, ui::FontMetrics* metrics) {
     return font;
 }
 
-ui::FontSpec SpecOf(const char* face, int32_t height, int32_t width, int32_t charSet,
-                    int32_t pitch) {
-    ui::FontSpec spec;
-    spec.height = height;
-    spec.width = width;
-    spec.charSet = uint8_t(charSet);
-    spec.pitchAndFamily = uint8_t(pitch);
+ui::FontDescription DescriptionOf(const char* face, int32_t height, int32_t width, int32_t charSet,
+                                  int32_t pitch) {
+    ui::FontDescription desc;
+    desc.height = height;
+    desc.width = width;
+    desc.charSet = uint8_t(charSet);
+    desc.pitchAndFamily = uint8_t(pitch);
     // Face names longer than the platform's 31 characters are cut, as the font record does.
-    const size_t length = std::min(std::strlen(face), sizeof spec.face - 1);
-    std::memcpy(spec.face, face, length);
-    spec.face[length] = 0;
-    return spec;
+    const size_t length = std::min(std::strlen(face), sizeof desc.face - 1);
+    std::memcpy(desc.face, face, length);
+    desc.face[length] = 0;
+    return desc;
 }
 
 // Keeps the new font and measures the cell from it.
@@ -267,23 +267,24 @@ void LoadFont(WINVIEW* view) {
     if (settings && settings->GetString("FontName", nullptr, face, sizeof face)) {
         const int32_t height = ReadNumber(settings, "FontHeight", 12);
         const int32_t width = ReadNumber(settings, "FontWidth", 8);
-        const ui::FontSpec spec =
-            SpecOf(face, height, width, ReadNumber(settings, "FontCharSet", 255),
-                   ReadNumber(settings, "FontType", 1));
-        ui::Font font = MakeFont(spec, &metrics);
+        const ui::FontDescription desc =
+            DescriptionOf(face, height, width, ReadNumber(settings, "FontCharSet", 255),
+                          ReadNumber(settings, "FontType", 1));
+        ui::Font font = MakeFont(desc, &metrics);
         if (font != ui::Font::None) {
             TakeFont(view, font, metrics);
             // A face that is not installed here falls back; what is really used is kept.
-            if (strcasecmp(metrics.face, spec.face) != 0 || view->cellWidth != width ||
+            if (strcasecmp(metrics.face, desc.face) != 0 || view->cellWidth != width ||
                 view->cellHeight != height) {
                 WriteBackFont(settings, metrics, view->cellWidth, view->cellHeight);
             }
         }
     }
     if (view->font == ui::Font::None) {
-        ui::Font font = MakeFont(SpecOf("Lucida Console", 15, 9, ui::kCharSetAnsi, 1), &metrics);
+        ui::Font font =
+            MakeFont(DescriptionOf("Lucida Console", 15, 9, ui::kCharSetAnsi, 1), &metrics);
         if (font == ui::Font::None)
-            font = MakeFont(SpecOf("Terminal", 12, 8, ui::kCharSetOem, 1), &metrics);
+            font = MakeFont(DescriptionOf("Terminal", 12, 8, ui::kCharSetOem, 1), &metrics);
         if (font == ui::Font::None) return; // the view has no font; its cells stay 1 or more
         TakeFont(view, font, metrics);
         WriteBackFont(settings, metrics, view->cellWidth, view->cellHeight);
@@ -309,7 +310,7 @@ constexpr const char* kNoDialogMessage = "Unable to display system dialog.";
 // The Font dialog's end, on the user-interface thread: the request's reference on the view
 // is dropped here whatever the result.
 void FontDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t result,
-                    const ui::FontSpec& spec) {
+                    const ui::FontDescription& desc) {
     auto* view = static_cast<WINVIEW*>(context);
     if (view->fontRequest == dialog) view->fontRequest = ui::SystemDialog::None;
     if (!view->closing) {
@@ -317,11 +318,11 @@ void FontDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t 
             ShowMessageRequest(view, "", kNoDialogMessage, false, kDefaultYes);
         } else if (result == ui::kDialogConfirmed && view->windowSettings) {
             CONFIG_SECTION* settings = view->windowSettings;
-            settings->SetNumber("FontWidth", -32, spec.width);
-            settings->SetNumber("FontHeight", -32, spec.height);
-            settings->SetNumber("FontCharSet", -32, spec.charSet);
-            settings->SetNumber("FontType", -32, spec.pitchAndFamily);
-            settings->SetString("FontName", nullptr, spec.face);
+            settings->SetNumber("FontWidth", -32, desc.width);
+            settings->SetNumber("FontHeight", -32, desc.height);
+            settings->SetNumber("FontCharSet", -32, desc.charSet);
+            settings->SetNumber("FontType", -32, desc.pitchAndFamily);
+            settings->SetString("FontName", nullptr, desc.face);
             LoadFont(view);
             settings->SetNumber("FontWidth", -32, view->cellWidth);
             settings->SetNumber("FontHeight", -32, view->cellHeight);
@@ -342,11 +343,11 @@ void QueryFont(WINVIEW* view) {
     CONFIG_SECTION* settings = view->windowSettings;
     char face[101] = "";
     if (settings) settings->GetString("FontName", nullptr, face, sizeof face);
-    const ui::FontSpec spec =
-        SpecOf(face, ReadNumber(settings, "FontHeight", 12), ReadNumber(settings, "FontWidth", 8),
-               ReadNumber(settings, "FontCharSet", 255), ReadNumber(settings, "FontType", 1));
+    const ui::FontDescription desc = DescriptionOf(
+        face, ReadNumber(settings, "FontHeight", 12), ReadNumber(settings, "FontWidth", 8),
+        ReadNumber(settings, "FontCharSet", 255), ReadNumber(settings, "FontType", 1));
     view->Retain();
-    view->fontRequest = RequestFontDialog(view->window, FontDialogDone, view, spec);
+    view->fontRequest = RequestFontDialog(view->window, FontDialogDone, view, desc);
     if (view->fontRequest == ui::SystemDialog::None) {
         ShowMessageRequest(view, "", kNoSlaveMessage, false, kDefaultYes);
         view->Release();

@@ -110,11 +110,11 @@ bool CreateMasterWindow() {
     cls.name = kMasterClass;
     cls.procedure = MasterProc;
     ui::RegisterWindowClass(cls); // registered once; a second master reuses it
-    ui::WindowSpec spec;
-    spec.className = kMasterClass;
-    spec.title = kMasterClass;
-    spec.style = ui::kStyleMessageOnly;
-    masterWindow = ui::CreateWindow(spec);
+    ui::WindowDescription desc;
+    desc.className = kMasterClass;
+    desc.title = kMasterClass;
+    desc.style = ui::kStyleMessageOnly;
+    masterWindow = ui::CreateWindow(desc);
     if (masterWindow == ui::Window::None) return false;
     SetUIWakeHook(WakeMaster);
     return true;

@@ -662,18 +662,18 @@ bool CreateViewWindow(WINVIEW* view) {
     // A placeholder item, so that the window is made with room for its bar.
     ui::AppendMenu(view->menuBar, ui::kMenuString, kIdNothing, "?");
     const bool withBar = ReadFlag(view, "WindowMenu", true);
-    ui::WindowSpec spec;
-    spec.className = kViewClassName;
-    spec.title = appTitle;
-    spec.style = kWindowStyle;
-    spec.exStyle = kWindowExStyle;
-    spec.x = 50;
-    spec.y = 0;
-    spec.width = 320;
-    spec.height = 450;
-    spec.menuBar = withBar ? view->menuBar : ui::Menu::None;
-    spec.createParam = view;
-    const ui::Window window = ui::CreateWindow(spec);
+    ui::WindowDescription desc;
+    desc.className = kViewClassName;
+    desc.title = appTitle;
+    desc.style = kWindowStyle;
+    desc.exStyle = kWindowExStyle;
+    desc.x = 50;
+    desc.y = 0;
+    desc.width = 320;
+    desc.height = 450;
+    desc.menuBar = withBar ? view->menuBar : ui::Menu::None;
+    desc.createParam = view;
+    const ui::Window window = ui::CreateWindow(desc);
     ui::DeleteMenu(view->menuBar, 0, ui::kMenuByPosition);
     return window != ui::Window::None && view->window == window;
 }

@@ -356,7 +356,7 @@ constexpr uint32_t kExStyleAcceptFiles = 0x00000010;      // kMsgDropFiles
 constexpr uint32_t kExStyleClientEdge = 0x00000200;       // a sunken edge around the client area
 constexpr int32_t kDefaultPosition = int32_t(0x80000000); // x or y: the desktop chooses
 
-struct WindowSpec {
+struct WindowDescription {
     const char* className = nullptr;
     const char* title = "";
     uint32_t style = kStyleOverlappedWindow;
@@ -369,7 +369,7 @@ struct WindowSpec {
 };
 // Creates the window hidden (unless kStyleVisible); its procedure gets kMsgCreate before this
 // returns. Answers None when the class is unknown, kMsgCreate answered -1 or no memory is left.
-Window CreateWindow(const WindowSpec& spec);
+Window CreateWindow(const WindowDescription& desc);
 // Sends kMsgDestroy (children and owned dialogs first) and removes the window; its queued
 // messages are dropped. Answers false for a window that does not exist.
 bool DestroyWindow(Window window);
@@ -538,7 +538,7 @@ constexpr uint8_t kFixedPitch = 1;   // pitch-and-family: fixed pitch
 // What the editor asks for: a cell height in pixels (the line height the text is drawn in), a
 // cell width in pixels (0: the face's own advance), a character set (which picks the code page,
 // CodePageForCharSet), a pitch-and-family byte and a face name.
-struct FontSpec {
+struct FontDescription {
     int32_t height = 12;
     int32_t width = 8;
     uint8_t charSet = kCharSetOem;
@@ -549,7 +549,7 @@ struct FontSpec {
 // whose line height fits); the width asked for is the cell width used (glyphs centred in their
 // cells); a face that does not exist here falls back to the desktop's fixed-pitch font.
 // Answers None only for a height or width outside 1 ... 400 or when no fixed-pitch font exists.
-Font CreateFont(const FontSpec& spec);
+Font CreateFont(const FontDescription& desc);
 void DeleteFont(Font font);
 
 struct FontMetrics {
@@ -825,7 +825,7 @@ struct FileDialogRequest {
     // Open: a name typed with * or ? is answered as that pattern (joined to the dialog's folder,
     // one result) instead of filtering the list, so the requester can open every match.
     bool acceptPatterns = false;
-    const char* title = nullptr;  // nullptr: the desktop's wording
+    const char* title = nullptr; // nullptr: the desktop's wording
     const char* initialFolder = "";
     // Save As: the name the dialog offers (a full path, or a name in initialFolder); nullptr or
     // empty: none.
@@ -841,11 +841,11 @@ using FileDialogDone = void (*)(void* context, SystemDialog dialog, int32_t resu
 SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone done,
                                void* context);
 
-// Fixed-pitch faces only. spec.height and width in the result are the cell height and width the
+// Fixed-pitch faces only. The result's height and width are the cell height and width the
 // chosen face and size give (what CreateFont should be asked for).
 using FontDialogDone = void (*)(void* context, SystemDialog dialog, int32_t result,
-                                const FontSpec& spec);
-SystemDialog RequestFontDialog(Window owner, const FontSpec& initial, FontDialogDone done,
+                                const FontDescription& desc);
+SystemDialog RequestFontDialog(Window owner, const FontDescription& initial, FontDialogDone done,
                                void* context);
 
 // Brings the dialog to the front (false when it is gone).

@@ -63,10 +63,10 @@ class Keys : public ::testing::Test {
     }
     static void TearDownTestSuite() { Shutdown(); }
     void SetUp() override {
-        WindowSpec spec;
-        spec.className = "KeyTestWindow";
-        spec.style = kStyleOverlappedWindow | kStyleVScroll | kStyleHScroll;
-        window = CreateWindow(spec);
+        WindowDescription desc;
+        desc.className = "KeyTestWindow";
+        desc.style = kStyleOverlappedWindow | kStyleVScroll | kStyleHScroll;
+        window = CreateWindow(desc);
         ASSERT_NE(window, Window::None);
         ShowWindow(window, kShowNormal);
         client = qt::FindWindow(window)->client;

@@ -67,12 +67,12 @@ class Paint : public ::testing::Test {
     }
     static void TearDownTestSuite() { Shutdown(); }
     void SetUp() override {
-        WindowSpec spec;
-        spec.className = "PaintTestWindow";
-        spec.style = kStyleOverlappedWindow;
-        window = CreateWindow(spec);
+        WindowDescription desc;
+        desc.className = "PaintTestWindow";
+        desc.style = kStyleOverlappedWindow;
+        window = CreateWindow(desc);
         ASSERT_NE(window, Window::None);
-        FontSpec fs;
+        FontDescription fs;
         fs.height = kCellH;
         fs.width = kCellW;
         std::strcpy(fs.face, "DejaVu Sans Mono");
@@ -124,7 +124,7 @@ TEST_F(Paint, FontsKeepTheCellSizeAskedForAndFallBackToAFixedFace) {
     EXPECT_EQ(m.height + m.externalLeading, kCellH);
     EXPECT_EQ(m.averageCharWidth, kCellW);
     EXPECT_STREQ(m.face, "DejaVu Sans Mono");
-    FontSpec missing;
+    FontDescription missing;
     missing.height = 15;
     missing.width = 9;
     missing.charSet = kCharSetAnsi;
@@ -138,7 +138,7 @@ TEST_F(Paint, FontsKeepTheCellSizeAskedForAndFallBackToAFixedFace) {
     EXPECT_STRNE(m.face, "No Such Face Here");
     EXPECT_NE(m.face[0], '\0');
     DeleteFont(f);
-    FontSpec bad = missing;
+    FontDescription bad = missing;
     bad.height = 0;
     EXPECT_EQ(CreateFont(bad), Font::None);
 }
@@ -197,7 +197,7 @@ TEST_F(Paint, EveryByteThroughEachCodePageStaysInItsCell) {
                           {CodePage::Latin1, 238}};
     std::vector<QImage> images;
     for (const Page& page : pages) {
-        FontSpec fs;
+        FontDescription fs;
         fs.height = kCellH;
         fs.width = kCellW;
         fs.charSet = page.charSet;

@@ -72,10 +72,10 @@ class Windows : public ::testing::Test {
     static void TearDownTestSuite() { Shutdown(); }
     void SetUp() override {
         got.clear();
-        WindowSpec spec;
-        spec.className = "RecordWindow";
-        spec.style = kStyleOverlappedWindow | kStyleVScroll | kStyleHScroll;
-        window = CreateWindow(spec);
+        WindowDescription desc;
+        desc.className = "RecordWindow";
+        desc.style = kStyleOverlappedWindow | kStyleVScroll | kStyleHScroll;
+        window = CreateWindow(desc);
         ASSERT_NE(window, Window::None);
         ShowWindow(window, kShowNormal);
     }
@@ -106,11 +106,11 @@ class Windows : public ::testing::Test {
 
 TEST_F(Windows, CreateAndDestroyReachTheProcedureOnce) {
     got.clear();
-    WindowSpec spec;
-    spec.className = "RecordWindow";
+    WindowDescription desc;
+    desc.className = "RecordWindow";
     static int param;
-    spec.createParam = &param;
-    Window w = CreateWindow(spec);
+    desc.createParam = &param;
+    Window w = CreateWindow(desc);
     ASSERT_EQ(Count(kMsgCreate), 1);
     EXPECT_EQ(got.back().lParam, LParam(&param));
     EXPECT_TRUE(DestroyWindow(w));
@@ -118,8 +118,8 @@ TEST_F(Windows, CreateAndDestroyReachTheProcedureOnce) {
     EXPECT_EQ(Count(kMsgDestroy), 1);
     EXPECT_FALSE(IsWindow(w));
     EXPECT_FALSE(PostMessage(w, kMsgUser, 0, 0));
-    spec.className = "NoSuchClass";
-    EXPECT_EQ(CreateWindow(spec), Window::None);
+    desc.className = "NoSuchClass";
+    EXPECT_EQ(CreateWindow(desc), Window::None);
 }
 
 TEST_F(Windows, ScrollBarsKeep64BitRangesAndReportActions) {
@@ -468,18 +468,18 @@ TEST_F(Windows, TheOpenDialogReportsEachChosenFileAndCancel) {
 struct FontResult {
     int calls = 0;
     int32_t result = -1;
-    FontSpec spec;
+    FontDescription desc;
 };
 
-void FontDone(void* context, SystemDialog, int32_t result, const FontSpec& spec) {
+void FontDone(void* context, SystemDialog, int32_t result, const FontDescription& desc) {
     auto* r = static_cast<FontResult*>(context);
     ++r->calls;
     r->result = result;
-    r->spec = spec;
+    r->desc = desc;
 }
 
 TEST_F(Windows, TheFontDialogAnswersTheCellSizeOfTheChosenFace) {
-    FontSpec initial;
+    FontDescription initial;
     initial.height = 16;
     initial.width = 8;
     initial.charSet = kCharSetAnsi;
@@ -497,18 +497,18 @@ TEST_F(Windows, TheFontDialogAnswersTheCellSizeOfTheChosenFace) {
     dialog->accept();
     ASSERT_EQ(r.calls, 1);
     EXPECT_EQ(r.result, kDialogConfirmed);
-    EXPECT_STREQ(r.spec.face, "DejaVu Sans Mono");
-    EXPECT_EQ(r.spec.charSet, kCharSetAnsi);
-    EXPECT_EQ(r.spec.pitchAndFamily, kFixedPitch);
-    EXPECT_GE(r.spec.height, 20);
-    EXPECT_GT(r.spec.width, 8);
+    EXPECT_STREQ(r.desc.face, "DejaVu Sans Mono");
+    EXPECT_EQ(r.desc.charSet, kCharSetAnsi);
+    EXPECT_EQ(r.desc.pitchAndFamily, kFixedPitch);
+    EXPECT_GE(r.desc.height, 20);
+    EXPECT_GT(r.desc.width, 8);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The dialog opens on the font in use: fixed-pitch faces only, the upright style, and OK on
 // the unchanged dialog answers the very cell asked for (the point size it shows is only near).
 TEST_F(Windows, TheFontDialogOpensOnTheFontInUseAndOkKeepsIt) {
-    FontSpec initial;
+    FontDescription initial;
     initial.height = 15;
     initial.width = 9;
     initial.charSet = kCharSetAnsi;
@@ -539,10 +539,10 @@ TEST_F(Windows, TheFontDialogOpensOnTheFontInUseAndOkKeepsIt) {
     dialog->accept();
     ASSERT_EQ(r.calls, 1);
     EXPECT_EQ(r.result, kDialogConfirmed);
-    EXPECT_STREQ(r.spec.face, "DejaVu Sans Mono");
-    EXPECT_EQ(r.spec.height, 15);
-    EXPECT_EQ(r.spec.width, 9);
-    EXPECT_EQ(r.spec.charSet, kCharSetAnsi);
+    EXPECT_STREQ(r.desc.face, "DejaVu Sans Mono");
+    EXPECT_EQ(r.desc.height, 15);
+    EXPECT_EQ(r.desc.width, 9);
+    EXPECT_EQ(r.desc.charSet, kCharSetAnsi);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -621,9 +621,9 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
     cls.style = kClassDoubleClicks;
     cls.procedure = RecordProc;
     RegisterWindowClass(cls);
-    WindowSpec spec;
-    spec.className = "DoubleClickWindow";
-    Window w = CreateWindow(spec);
+    WindowDescription desc;
+    desc.className = "DoubleClickWindow";
+    Window w = CreateWindow(desc);
     ShowWindow(w, kShowNormal);
     got.clear();
     QTest::mouseDClick(qt::FindWindow(w)->client, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
@@ -647,10 +647,10 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
 }
 
 TEST_F(Windows, DroppedFilesArriveByName) {
-    WindowSpec spec;
-    spec.className = "RecordWindow";
-    spec.exStyle = kExStyleAcceptFiles;
-    Window w = CreateWindow(spec);
+    WindowDescription desc;
+    desc.className = "RecordWindow";
+    desc.exStyle = kExStyleAcceptFiles;
+    Window w = CreateWindow(desc);
     QWidget* client = qt::FindWindow(w)->client;
     EXPECT_TRUE(client->acceptDrops());
     QMimeData data;

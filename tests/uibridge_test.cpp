@@ -165,9 +165,9 @@ TEST(Bridge, DestroyWindowFromACommandThread) {
     cls.name = "BridgeTestWindow";
     cls.procedure = CountingProc;
     ui::RegisterWindowClass(cls);
-    ui::WindowSpec spec;
-    spec.className = "BridgeTestWindow";
-    toDestroy = ui::CreateWindow(spec);
+    ui::WindowDescription desc;
+    desc.className = "BridgeTestWindow";
+    toDestroy = ui::CreateWindow(desc);
     ASSERT_NE(toDestroy, ui::Window::None);
     destroyedCount = 0;
     RaiseInstanceCount();

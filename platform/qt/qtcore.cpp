@@ -879,23 +879,23 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
     return true;
 }
 
-Window CreateWindow(const WindowSpec& spec) {
+Window CreateWindow(const WindowDescription& desc) {
     if (!initialized) return Window::None;
-    ClassRec* cls = FindClass(spec.className);
+    ClassRec* cls = FindClass(desc.className);
     if (!cls) return Window::None;
     auto* rec = new (std::nothrow) WindowRec;
     if (!rec) return Window::None;
     rec->handle = NewHandle();
     rec->cls = cls;
     rec->proc = cls->cls.procedure;
-    rec->style = spec.style;
-    rec->exStyle = spec.exStyle;
-    rec->parent = spec.parent;
+    rec->style = desc.style;
+    rec->exStyle = desc.exStyle;
+    rec->parent = desc.parent;
     Window handle = rec->handle;
-    if (spec.style & kStyleMessageOnly) {
+    if (desc.style & kStyleMessageOnly) {
         // No pixels: only messages.
-    } else if (spec.style & kStyleChild) {
-        WindowRec* parent = FindWindow(spec.parent);
+    } else if (desc.style & kStyleChild) {
+        WindowRec* parent = FindWindow(desc.parent);
         QWidget* parentWidget =
             parent ? (parent->client ? parent->client.data() : parent->top.data()) : nullptr;
         if (!parentWidget) {
@@ -904,13 +904,13 @@ Window CreateWindow(const WindowSpec& spec) {
         }
         rec->client = new ClientWidget(parentWidget, handle);
         rec->client->setFocusPolicy(Qt::NoFocus);
-        rec->client->setGeometry(spec.x == kDefaultPosition ? 0 : spec.x,
-                                 spec.y == kDefaultPosition ? 0 : spec.y, spec.width, spec.height);
+        rec->client->setGeometry(desc.x == kDefaultPosition ? 0 : desc.x,
+                                 desc.y == kDefaultPosition ? 0 : desc.y, desc.width, desc.height);
     } else {
         auto* frame = new FrameWidget(handle);
         rec->top = frame;
         // An owned window stays above its owner.
-        if (WindowRec* owner = FindWindow(spec.parent); owner && ScreenWidget(owner))
+        if (WindowRec* owner = FindWindow(desc.parent); owner && ScreenWidget(owner))
             frame->setParent(ScreenWidget(owner)->window(), Qt::Window);
         auto* grid = new QGridLayout(frame);
         grid->setContentsMargins(0, 0, 0, 0);
@@ -924,33 +924,33 @@ Window CreateWindow(const WindowSpec& spec) {
                          [handle](QAction* action) { PostMenuChoice(action, handle); });
         rec->client = new ClientWidget(frame, handle);
         grid->addWidget(rec->client, 0, 0);
-        if (spec.style & kStyleVScroll) {
+        if (desc.style & kStyleVScroll) {
             rec->bars[kBarVertical].bar = MakeScrollBar(frame, handle, kBarVertical);
             grid->addWidget(rec->bars[kBarVertical].bar, 0, 1);
         }
-        if (spec.style & kStyleHScroll) {
+        if (desc.style & kStyleHScroll) {
             rec->bars[kBarHorizontal].bar = MakeScrollBar(frame, handle, kBarHorizontal);
             grid->addWidget(rec->bars[kBarHorizontal].bar, 1, 0);
         }
-        if (spec.exStyle & kExStyleAcceptFiles) rec->client->setAcceptDrops(true);
-        frame->setWindowTitle(FromText(spec.title));
+        if (desc.exStyle & kExStyleAcceptFiles) rec->client->setAcceptDrops(true);
+        frame->setWindowTitle(FromText(desc.title));
         if (cls->cls.icon) {
             QPixmap icon = ImagePixmap(cls->cls.icon);
             if (!icon.isNull()) frame->setWindowIcon(QIcon(icon));
         }
-        frame->resize(std::max(1, spec.width), std::max(1, spec.height));
-        if (spec.x != kDefaultPosition && spec.y != kDefaultPosition) frame->move(spec.x, spec.y);
+        frame->resize(std::max(1, desc.width), std::max(1, desc.height));
+        if (desc.x != kDefaultPosition && desc.y != kDefaultPosition) frame->move(desc.x, desc.y);
     }
     if (rec->client) rec->client->setCursor(CursorFor(cls->cls.cursor));
     windows[uintptr_t(handle)] = rec;
     if (rec->top) rec->systemMenu = MakeSystemMenu(handle);
-    if (spec.menuBar != Menu::None) SetMenu(handle, spec.menuBar);
-    if (CallProcedure(rec, kMsgCreate, 0, LParam(spec.createParam)) == -1) {
+    if (desc.menuBar != Menu::None) SetMenu(handle, desc.menuBar);
+    if (CallProcedure(rec, kMsgCreate, 0, LParam(desc.createParam)) == -1) {
         DestroyWindow(handle);
         return Window::None;
     }
     if (!FindWindow(handle)) return Window::None;
-    if (spec.style & kStyleVisible) ShowWindow(handle, kShow);
+    if (desc.style & kStyleVisible) ShowWindow(handle, kShow);
     return handle;
 }
 

@@ -214,15 +214,15 @@ bool BuildDialog(WindowRec* rec, Window owner) {
             break;
         }
         case ControlKind::Custom: {
-            WindowSpec spec;
-            spec.className = c.className;
-            spec.style = kStyleChild | kStyleVisible;
-            spec.x = geometry.x();
-            spec.y = geometry.y();
-            spec.width = geometry.width();
-            spec.height = geometry.height();
-            spec.parent = handle;
-            child = CreateWindow(spec);
+            WindowDescription desc;
+            desc.className = c.className;
+            desc.style = kStyleChild | kStyleVisible;
+            desc.x = geometry.x();
+            desc.y = geometry.y();
+            desc.width = geometry.width();
+            desc.height = geometry.height();
+            desc.parent = handle;
+            child = CreateWindow(desc);
             if (WindowRec* cr = FindWindow(child)) widget = cr->client;
             if (!widget) widget = new QWidget(dialog); // no such class: an empty area
             break;
@@ -442,7 +442,7 @@ struct SystemDialogRec {
     FileDialogDone fileDone = nullptr;
     FontDialogDone fontDone = nullptr;
     void* context = nullptr;
-    FontSpec initial;
+    FontDescription initial;
     QFont shownFont; // Font: what the dialog opened on
     bool silent = false;
     QString pattern; // Open: the typed pattern that ended the dialog
@@ -487,8 +487,7 @@ bool PatternEnter::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     const QString text = edit_->text().trimmed();
     // Several quoted names are the dialog's own business.
-    if (text.isEmpty() || text.contains(u'"') ||
-        (!text.contains(u'*') && !text.contains(u'?')))
+    if (text.isEmpty() || text.contains(u'"') || (!text.contains(u'*') && !text.contains(u'?')))
         return false;
     auto it = systemDialogs.find(id_);
     if (it == systemDialogs.end()) return false;
@@ -555,7 +554,7 @@ void FinishFontDialog(uintptr_t id, int result) {
     auto* dialog = qobject_cast<QFontDialog*>(rec.dialog.data());
     if (dialog) dialog->deleteLater();
     if (rec.silent || !rec.fontDone) return;
-    FontSpec spec = rec.initial;
+    FontDescription desc = rec.initial;
     int outcome = kDialogCancelled;
     if (result == QDialog::Accepted && dialog) {
         QFont font = dialog->selectedFont();
@@ -563,16 +562,16 @@ void FinishFontDialog(uintptr_t id, int result) {
         // as it opened keeps the cell it had.
         if (!SameChoice(font, rec.shownFont)) {
             QFontMetrics metrics(font);
-            spec.height = std::max(1, metrics.height());
-            spec.width = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-            std::memset(spec.face, 0, sizeof spec.face);
-            CopyText(font.family(), spec.face, sizeof spec.face);
+            desc.height = std::max(1, metrics.height());
+            desc.width = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+            std::memset(desc.face, 0, sizeof desc.face);
+            CopyText(font.family(), desc.face, sizeof desc.face);
         }
-        spec.pitchAndFamily = kFixedPitch;
+        desc.pitchAndFamily = kFixedPitch;
         outcome = kDialogConfirmed;
     }
     CallbackGuard guard;
-    rec.fontDone(rec.context, SystemDialog(id), outcome, spec);
+    rec.fontDone(rec.context, SystemDialog(id), outcome, desc);
 }
 
 } // namespace
@@ -633,13 +632,13 @@ SystemDialog RequestFileDialog(const FileDialogRequest& request, FileDialogDone 
     return SystemDialog(id);
 }
 
-SystemDialog RequestFontDialog(Window owner, const FontSpec& initial, FontDialogDone done,
+SystemDialog RequestFontDialog(Window owner, const FontDescription& initial, FontDialogDone done,
                                void* context) {
     if (!HasDisplay() || !done) return SystemDialog::None;
     QWidget* parent = ScreenWidget(FindWindow(owner));
     if (parent) parent = parent->window();
     // Opens on the font the window draws in, at the pixel size it really uses.
-    QFont font = FontForSpec(initial);
+    QFont font = FontForDescription(initial);
     const QString style = UprightStyle(QFontInfo(font).family());
     if (!style.isEmpty()) font.setStyleName(style);
     auto* dialog = new (std::nothrow) QFontDialog(parent);

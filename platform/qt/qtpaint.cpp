@@ -70,9 +70,9 @@ FontRec* FindFont(Font font) {
     return it == fonts.end() ? nullptr : it->second;
 }
 
-QFont FontForSpec(const FontSpec& spec) {
+QFont FontForDescription(const FontDescription& desc) {
     char face[kFaceNameSize];
-    std::memcpy(face, spec.face, sizeof face);
+    std::memcpy(face, desc.face, sizeof face);
     face[sizeof face - 1] = '\0';
     QFont font;
     QString wanted = FromText(face);
@@ -85,7 +85,7 @@ QFont FontForSpec(const FontSpec& spec) {
     font.setFixedPitch(true);
     font.setKerning(false);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias));
-    font.setPixelSize(PixelSizeFor(font, std::clamp(spec.height, 1, 400)));
+    font.setPixelSize(PixelSizeFor(font, std::clamp(desc.height, 1, 400)));
     return font;
 }
 
@@ -95,28 +95,28 @@ namespace varn::ui {
 
 using namespace qt;
 
-Font CreateFont(const FontSpec& spec) {
+Font CreateFont(const FontDescription& desc) {
     if (!HasDisplay()) return Font::None;
-    if (spec.height < 1 || spec.height > 400 || spec.width < 0 || spec.width > 400)
+    if (desc.height < 1 || desc.height > 400 || desc.width < 0 || desc.width > 400)
         return Font::None;
-    QFont font = FontForSpec(spec);
+    QFont font = FontForDescription(desc);
     QFontMetrics metrics(font);
     auto* rec = new (std::nothrow) FontRec;
     if (!rec) return Font::None;
     rec->font = font;
     rec->raw = QRawFont::fromFont(font);
-    rec->spec = spec;
-    rec->cellHeight = spec.height;
+    rec->desc = desc;
+    rec->cellHeight = desc.height;
     int advance = metrics.horizontalAdvance(QLatin1Char('M'));
-    rec->cellWidth = spec.width > 0 ? spec.width : std::max(1, advance);
+    rec->cellWidth = desc.width > 0 ? desc.width : std::max(1, advance);
     // The glyphs sit in the middle of the cell's height.
-    rec->ascent = metrics.ascent() + (spec.height - metrics.height()) / 2;
+    rec->ascent = metrics.ascent() + (desc.height - metrics.height()) / 2;
     // Some faces draw the underscore below their descent: lift the baseline so it stays in the
     // cell.
     int underscore = metrics.boundingRect(QLatin1Char('_')).bottom();
-    if (rec->ascent + underscore >= spec.height)
-        rec->ascent = std::max(1, spec.height - 1 - underscore);
-    rec->codePage = CodePageForCharSet(spec.charSet);
+    if (rec->ascent + underscore >= desc.height)
+        rec->ascent = std::max(1, desc.height - 1 - underscore);
+    rec->codePage = CodePageForCharSet(desc.charSet);
     rec->face = QFontInfo(font).family();
     nextFont += 4;
     fonts[nextFont] = rec;
@@ -138,8 +138,8 @@ bool GetFontMetrics(Font font, FontMetrics* metrics) {
     metrics->height = rec->cellHeight;
     metrics->externalLeading = 0;
     metrics->ascent = rec->ascent;
-    metrics->charSet = rec->spec.charSet;
-    metrics->pitchAndFamily = rec->spec.pitchAndFamily;
+    metrics->charSet = rec->desc.charSet;
+    metrics->pitchAndFamily = rec->desc.pitchAndFamily;
     CopyText(rec->face, metrics->face, sizeof metrics->face);
     return true;
 }

@@ -217,15 +217,15 @@ Menu MakeSystemMenu(Window window);
 struct FontRec {
     QFont font;
     QRawFont raw;
-    FontSpec spec;
+    FontDescription desc;
     int cellWidth = 8, cellHeight = 12, ascent = 10;
     CodePage codePage = CodePage::Oem437;
     QString face;
 };
 FontRec* FindFont(Font font);
-// The font CreateFont draws a spec in: its face (or the desktop's fixed-pitch font when the face
-// is not installed) at the largest pixel size whose line height fits the cell height.
-QFont FontForSpec(const FontSpec& spec);
+// The font CreateFont draws a description in: its face (or the desktop's fixed-pitch font when the
+// face is not installed) at the largest pixel size whose line height fits the cell height.
+QFont FontForDescription(const FontDescription& desc);
 
 // ---- Dialogs ----
 
