@@ -30,6 +30,7 @@
 #include "testutil.h"
 #include "threads.h"
 #include "uibridge.h"
+#include "uilayer.h"
 #include "winview3.h"
 
 namespace {
@@ -351,32 +352,10 @@ class QuietReporter : public varn::REPORTER {
     void ResumeProgress() override {}
 };
 
-// The layer gives back its window classes and windows only when it is shut down: once, after
-// every test of this program.
-class OffscreenLayerEnd : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        if (!varn::ui::HasDisplay()) return;
-        varn::DestroyMasterWindow();
-        varn::ui::Shutdown();
-    }
-};
-const ::testing::Environment* const offscreenLayerEnd =
-    ::testing::AddGlobalTestEnvironment(new OffscreenLayerEnd);
-
 class FontDialogTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static char name[] = "instances_ui_test";
-        static char* argv[] = {name, nullptr};
-        static bool ready = [] {
-            if (!varn::ui::Initialize(1, argv)) return false;
-            size_t count = 0;
-            const varn::ui::DialogTemplate* templates = varn::ProgramDialogTemplates(&count);
-            varn::ui::RegisterDialogTemplates(templates, count);
-            return varn::CreateMasterWindow();
-        }();
-        ASSERT_TRUE(ready) << "no offscreen display";
+        ASSERT_TRUE(varn_test::StartUiLayer("instances_ui_test")) << "no offscreen display";
         varn::InstallViewHooks();
     }
 

@@ -11,6 +11,7 @@
 #include "resources/templates.h"
 #include "threads.h"
 #include "uibridge.h"
+#include "uilayer.h"
 
 namespace {
 
@@ -19,19 +20,10 @@ using namespace varn;
 class UiEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        static char name[] = "uibridge_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(ui::Initialize(1, argv)) << "no display platform (QT_QPA_PLATFORM=offscreen)";
-        size_t count = 0;
-        const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
-        ui::RegisterDialogTemplates(templates, count);
-        ASSERT_TRUE(CreateMasterWindow());
+        ASSERT_TRUE(varn_test::StartUiLayer("uibridge_test"))
+            << "no display platform (QT_QPA_PLATFORM=offscreen)";
         // As the start-up does: the user-interface thread goes first when it waits for the lock.
         SetPriority(100);
-    }
-    void TearDown() override {
-        DestroyMasterWindow();
-        ui::Shutdown();
     }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);

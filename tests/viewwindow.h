@@ -17,6 +17,7 @@
 #include "textfile.h"
 #include "threads.h"
 #include "uibridge.h"
+#include "uilayer.h"
 #include "winview3.h"
 
 namespace varn_test {
@@ -36,32 +37,10 @@ class QuietReporter final : public varn::REPORTER {
     int errors = 0;
 };
 
-// Disconnects the layer once every test ran, so that what it made is freed.
-class LayerEnvironment final : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        if (varn::ui::HasDisplay()) {
-            varn::DestroyMasterWindow();
-            varn::ui::Shutdown();
-        }
-    }
-};
-inline ::testing::Environment* const layerEnvironment =
-    ::testing::AddGlobalTestEnvironment(new LayerEnvironment);
-
 class ViewWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static char name[] = "view_window_test";
-        static char* argv[] = {name, nullptr};
-        static bool ready = [] {
-            if (!varn::ui::Initialize(1, argv)) return false;
-            size_t count = 0;
-            const varn::ui::DialogTemplate* templates = varn::ProgramDialogTemplates(&count);
-            varn::ui::RegisterDialogTemplates(templates, count);
-            return varn::CreateMasterWindow();
-        }();
-        ASSERT_TRUE(ready) << "no offscreen display";
+        ASSERT_TRUE(varn_test::StartUiLayer("view_window_test")) << "no offscreen display";
     }
 
     void TearDown() override {

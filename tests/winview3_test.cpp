@@ -16,6 +16,7 @@
 #include "textfile.h"
 #include "threads.h"
 #include "uibridge.h"
+#include "uilayer.h"
 #include "winview3.h"
 
 using namespace varn;
@@ -66,19 +67,10 @@ class QuietReporter final : public REPORTER {
 class UiEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        static char name[] = "winview3_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(ui::Initialize(1, argv)) << "no display platform (QT_QPA_PLATFORM=offscreen)";
-        size_t count = 0;
-        const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
-        ui::RegisterDialogTemplates(templates, count);
-        ASSERT_TRUE(CreateMasterWindow());
+        ASSERT_TRUE(varn_test::StartUiLayer("winview3_test"))
+            << "no display platform (QT_QPA_PLATFORM=offscreen)";
         SetPriority(100);
         InstallViewHooks();
-    }
-    void TearDown() override {
-        DestroyMasterWindow();
-        ui::Shutdown();
     }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
