@@ -25,6 +25,7 @@ struct Region {
     uint64_t freeCount;
     uint64_t blockCount;
     char* memory;
+    uint16_t* notes; // kBlockNoteBytes per block, apart from the blocks' memory
     uint64_t freeBlocks[kBlocksPerRegion / 64]; // bit b set = block b free
 };
 
@@ -122,10 +123,14 @@ int64_t CreateRegion() {
     }
     if (!memory) return -1;
     Region* region = new (std::nothrow) Region{};
-    if (!region) {
+    uint16_t* notes = static_cast<uint16_t*>(std::malloc(blockCount * kBlockNoteBytes));
+    if (!region || !notes) {
+        delete region;
+        std::free(notes);
         FreeRegionMemory(memory, blockCount * kBlockSize);
         return -1;
     }
+    region->notes = notes;
     region->freeCount = blockCount;
     region->blockCount = blockCount;
     region->memory = memory;
@@ -171,6 +176,7 @@ void FreeBlock(uint64_t handle) {
     region->freeCount++;
     if (region->freeCount == region->blockCount) {
         FreeRegionMemory(region->memory, region->blockCount * kBlockSize);
+        std::free(region->notes);
         delete region;
         s.regions[slot] = nullptr;
         s.regionCount--;
@@ -183,6 +189,13 @@ char* MapBlock(uint64_t handle) {
     Region* region = RegionOf(handle);
     if (!region) return nullptr;
     return region->memory + (handle % kBlocksPerRegion) * kBlockSize;
+}
+
+uint16_t* BlockNotes(uint64_t handle) {
+    Region* region = RegionOf(handle);
+    uint64_t block = handle % kBlocksPerRegion;
+    if (!region || block >= region->blockCount) return nullptr;
+    return region->notes + block * (kBlockNoteBytes / sizeof(uint16_t));
 }
 
 // All blocks live in memory, so ending an access has nothing to do.

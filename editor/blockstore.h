@@ -23,6 +23,12 @@ void FreeBlock(uint64_t handle);
 // bracketed by MapBlock and UnmapBlock.
 char* MapBlock(uint64_t handle);
 void UnmapBlock(uint64_t handle);
+// Every block has kBlockNoteBytes bytes of notes beside it for its owner's bookkeeping about
+// the block's bytes (the block stream keeps line-feed counts there). Their contents are
+// undefined when the block is handed out. The address is 16-byte aligned and stays valid until
+// the block is freed; nullptr for a handle that names no block.
+constexpr uint64_t kBlockNoteBytes = 32;
+uint16_t* BlockNotes(uint64_t handle);
 // Copies the whole block out of (ReadBlock) or into (WriteBlock) the store.
 void ReadBlock(uint64_t handle, void* destination);
 void WriteBlock(uint64_t handle, const void* source);

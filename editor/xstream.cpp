@@ -1,6 +1,6 @@
-// The block stream: gap-buffer blocks of the block store kept in order by a sum tree, and the
-// process-wide line-feed cache of five blocks' Fenwick counters. Owns both the stream's blocks
-// and the cache; created by the text stream, the region stream and the undo logs.
+// The block stream: gap-buffer blocks of the block store kept in order by a sum tree, with
+// line-feed counts per piece of each block in the block's notes. Owns the stream's blocks;
+// created by the text stream, the region stream and the undo logs.
 #include "xstream.h"
 
 #include <algorithm>
@@ -18,46 +18,10 @@ namespace varn {
 
 namespace {
 
-constexpr uint64_t kChunkBytes = 32;
-constexpr uint64_t kChunks = kBlockSize / kChunkBytes; // 1024
-constexpr unsigned kCacheRecords = 5;
-// A write touching more chunks than this rebuilds the record instead of recounting chunk by
-// chunk (a rebuild is one pass over the block plus a linear Fenwick build).
-constexpr uint64_t kRecountLimit = 64;
-
-// Line-feed counters of one block's physical bytes, one per 32-byte chunk, as a zero-based
-// Fenwick tree: counters[i] holds the sum over chunks (i & (i + 1)) to i.
-struct LineFeedRecord {
-    uint64_t handle;
-    uint16_t counters[kChunks];
-};
-
-struct LineFeedCache {
-    LineFeedRecord* records = nullptr;
-    LineFeedRecord* order[kCacheRecords] = {}; // most recently used first
-    ~LineFeedCache() { delete[] records; }
-};
-
-LineFeedCache cache;
-
-bool EnsureCache() {
-    if (cache.records) return true;
-    cache.records = new (std::nothrow) LineFeedRecord[kCacheRecords];
-    if (!cache.records) return false;
-    for (unsigned i = 0; i < kCacheRecords; ++i) {
-        cache.records[i].handle = 0;
-        cache.order[i] = &cache.records[i];
-    }
-    return true;
-}
-
-// Line feeds among 32 bytes; written so that the compiler turns it into vector compares.
-inline unsigned CountInChunk(const char* p) {
-    unsigned char sum = 0;
-    for (unsigned j = 0; j < kChunkBytes; ++j)
-        sum = (unsigned char)(sum + (p[j] == '\n'));
-    return sum;
-}
+constexpr uint64_t kPieces = kBlockSize / kLineFeedPieceBytes;
+static_assert(kBlockSize % kLineFeedPieceBytes == 0 && kLineFeedPieceBytes % 64 == 0);
+static_assert(kPieces * sizeof(uint16_t) <= kBlockNoteBytes);
+static_assert(kLineFeedPieceBytes <= 0xffff);
 
 // Line feeds in data[0, length). Text is dense with line feeds, so comparing whole groups of
 // bytes beats a memchr per hit by far. With SSE2, byte-wide tallies gather up to 255 groups of
@@ -78,283 +42,223 @@ uint64_t Count(const char* data, uint64_t length) {
         __m128i sums = _mm_sad_epu8(tallies, zero);
         count += uint64_t(_mm_cvtsi128_si64(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
     }
-#else
-    for (; i + kChunkBytes <= length; i += kChunkBytes)
-        count += CountInChunk(data + i);
 #endif
     for (; i < length; ++i)
         count += data[i] == '\n';
     return count;
 }
 
-// Sum over chunks 0 to i; i = -1 gives 0.
-uint64_t Prefix(const LineFeedRecord* r, int64_t i) {
-    uint64_t sum = 0;
-    for (; i >= 0; i = (i & (i + 1)) - 1)
-        sum += r->counters[i];
-    return sum;
-}
-
-uint64_t ChunkValue(const LineFeedRecord* r, uint64_t i) {
-    return Prefix(r, int64_t(i)) - Prefix(r, int64_t(i) - 1);
-}
-
-void AddToChunk(LineFeedRecord* r, uint64_t i, int64_t delta) {
-    for (; i < kChunks; i |= i + 1)
-        r->counters[i] = uint16_t(int64_t(r->counters[i]) + delta);
-}
-
-// The chunk holding the k-th line feed of the block (1 <= k <= total); *rankOut receives k
-// less the line feeds of the chunks before it.
-uint64_t FindChunk(const LineFeedRecord* r, uint64_t k, uint64_t* rankOut) {
-    uint64_t pos = 0;
-    for (uint64_t step = kChunks / 2; step; step >>= 1) {
-        if (pos + step <= kChunks && r->counters[pos + step - 1] < k) {
-            pos += step;
-            k -= r->counters[pos - 1];
-        }
-    }
-    *rankOut = k;
-    return pos;
-}
-
-void Rebuild(LineFeedRecord* r, const char* block) {
-    uint16_t* c = r->counters;
-    // A block whose record is missing is seldom in the processor's caches (typing somewhere
-    // new in a large document): asking for the bytes 2 KB ahead keeps the count from waiting.
-    constexpr uint64_t kAhead = 2048 / kChunkBytes;
+// One bit per line feed among the 64 bytes at p (bit j for p[j]).
+inline uint64_t LineFeedBits(const char* p) {
 #if defined(__SSE2__)
-    // Two chunks per step: each chunk's 32 compares fold into 16 byte tallies, one sum of
-    // absolute differences per chunk gives two partial sums, and one add joins them.
     const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    auto tally = [&](const char* p) {
-        const __m128i* v = reinterpret_cast<const __m128i*>(p);
-        __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(v), lineFeed);
-        __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), lineFeed);
-        return _mm_sad_epu8(_mm_sub_epi8(_mm_sub_epi8(zero, a), b), zero);
+    const __m128i* v = reinterpret_cast<const __m128i*>(p);
+    auto bits = [&](int i) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + i), lineFeed))));
     };
-    for (uint64_t i = 0; i < kChunks; i += 2) {
-        if (i + kAhead < kChunks) __builtin_prefetch(block + (i + kAhead) * kChunkBytes);
-        __m128i s0 = tally(block + i * kChunkBytes);
-        __m128i s1 = tally(block + (i + 1) * kChunkBytes);
-        __m128i both = _mm_add_epi64(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
-        c[i] = uint16_t(_mm_cvtsi128_si32(both));
-        c[i + 1] = uint16_t(_mm_extract_epi16(both, 4));
-    }
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
 #else
-    for (uint64_t i = 0; i < kChunks; ++i) {
-        if (i % 2 == 0 && i + kAhead < kChunks)
-            __builtin_prefetch(block + (i + kAhead) * kChunkBytes);
-        c[i] = uint16_t(CountInChunk(block + i * kChunkBytes));
-    }
+    uint64_t m = 0;
+    for (unsigned j = 0; j < 64; ++j)
+        m |= uint64_t(p[j] == '\n') << j;
+    return m;
 #endif
-    for (uint64_t i = 0; i < kChunks; ++i) {
-        uint64_t parent = i | (i + 1);
-        if (parent < kChunks) c[parent] = uint16_t(c[parent] + c[i]);
+}
+
+// Bits set in x (the build may not assume a population-count instruction).
+inline uint64_t BitCount(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
+// The line-feed bits of block bytes [a, e) in the 64-byte group starting at g (a multiple of
+// 64): groups never reach past the block, whose size is a multiple of 64.
+inline uint64_t GroupBits(const char* block, uint64_t g, uint64_t a, uint64_t e) {
+    uint64_t bits = LineFeedBits(block + g);
+    if (a > g) bits &= ~uint64_t(0) << (a - g);
+    if (e - g < 64) bits &= (uint64_t(1) << (e - g)) - 1;
+    return bits;
+}
+
+// The k-th line feed (k >= 1) of block bytes [a, e), counted from a: answers the offset just
+// after it, or e when there are fewer, with *passed the number found (k when found).
+uint64_t FindForward(const char* block, uint64_t a, uint64_t e, uint64_t k, uint64_t* passed) {
+    uint64_t seen = 0;
+    for (uint64_t g = a & ~uint64_t(63); g < e; g += 64) {
+        uint64_t bits = GroupBits(block, g, a, e);
+        uint64_t c = BitCount(bits);
+        if (seen + c >= k) {
+            for (uint64_t r = k - seen; r > 1; --r)
+                bits &= bits - 1;
+            *passed = k;
+            return g + uint64_t(__builtin_ctzll(bits)) + 1;
+        }
+        seen += c;
     }
+    *passed = seen;
+    return e;
 }
 
-// Recounts chunks first to last (a run written at once) and repairs every counter that sums
-// over any of them, counting no other chunk's bytes. With P the prefix sums over chunks, the
-// counter of node j holds P(j) - P((j & (j + 1)) - 1). Nodes below first keep their sums; the
-// nodes from first to last get theirs from the new prefix sums of the run; above last only the
-// nodes whose range reaches into the run (those on the path up from last) change.
-void RecountRun(LineFeedRecord* r, const char* block, uint64_t first, uint64_t last) {
-    uint16_t* c = r->counters;
-    // Prefix sums as they were, for the nodes above the run: before anything changes.
-    uint64_t above[16];
-    unsigned aboveCount = 0;
-    const uint64_t oldThroughLast = Prefix(r, int64_t(last));
-    for (uint64_t j = last | (last + 1); j < kChunks && aboveCount < 16; j |= j + 1)
-        above[aboveCount++] = Prefix(r, int64_t(j));
-    // New prefix sums from just before the run through its end: sums[i - first + 1] is the
-    // new P(i); sums[0] is P(first - 1), unchanged.
-    uint32_t sums[kChunks + 1];
-    sums[0] = uint32_t(Prefix(r, int64_t(first) - 1));
-    for (uint64_t i = first; i <= last; ++i)
-        sums[i - first + 1] = sums[i - first] + CountInChunk(block + i * kChunkBytes);
-    // P(x) after the change, for x before the end of the run.
-    auto newPrefix = [&](int64_t x) -> uint64_t {
-        if (x >= int64_t(first) - 1) return sums[uint64_t(x + 1) - first];
-        return Prefix(r, x); // reads only nodes below first, which stay as they are
-    };
-    for (uint64_t j = first; j <= last; ++j)
-        c[j] = uint16_t(sums[j - first + 1] - newPrefix(int64_t(j & (j + 1)) - 1));
-    const int64_t delta = int64_t(sums[last - first + 1]) - int64_t(oldThroughLast);
-    unsigned k = 0;
-    for (uint64_t j = last | (last + 1); j < kChunks && k < aboveCount; j |= j + 1, ++k)
-        c[j] = uint16_t(int64_t(above[k]) + delta - int64_t(newPrefix(int64_t(j & (j + 1)) - 1)));
-}
-
-LineFeedRecord* FindRecord(uint64_t handle) {
-    if (!cache.records || handle == 0) return nullptr;
-    for (unsigned i = 0; i < kCacheRecords; ++i)
-        if (cache.order[i]->handle == handle) return cache.order[i];
-    return nullptr;
-}
-
-void MoveToPlace(unsigned from, unsigned to) {
-    LineFeedRecord* r = cache.order[from];
-    if (from > to) {
-        for (unsigned i = from; i > to; --i)
-            cache.order[i] = cache.order[i - 1];
-    } else {
-        for (unsigned i = from; i < to; ++i)
-            cache.order[i] = cache.order[i + 1];
-    }
-    cache.order[to] = r;
-}
-
-// The block's record, moved to the front; a block without one takes the least recently used
-// record, rebuilt from the block's bytes.
-LineFeedRecord* UseRecord(uint64_t handle, const char* block) {
-    unsigned place = kCacheRecords - 1;
-    for (unsigned i = 0; i < kCacheRecords; ++i) {
-        if (cache.order[i]->handle == handle) {
-            place = i;
-            break;
+// As FindForward, counting from e backwards: the offset just after the k-th line feed from the
+// end of [a, e), or a when there are fewer.
+uint64_t FindBackward(const char* block, uint64_t a, uint64_t e, uint64_t k, uint64_t* passed) {
+    uint64_t seen = 0;
+    if (a < e) {
+        const uint64_t first = a & ~uint64_t(63);
+        for (uint64_t g = (e - 1) & ~uint64_t(63);; g -= 64) {
+            uint64_t bits = GroupBits(block, g, a, e);
+            uint64_t c = BitCount(bits);
+            if (seen + c >= k) {
+                for (uint64_t r = k - seen; r > 1; --r)
+                    bits &= ~(uint64_t(1) << (63 - __builtin_clzll(bits)));
+                *passed = k;
+                return g + uint64_t(63 - __builtin_clzll(bits)) + 1;
+            }
+            seen += c;
+            if (g == first) break;
         }
     }
-    LineFeedRecord* r = cache.order[place];
-    if (r->handle != handle) {
-        r->handle = handle;
-        Rebuild(r, block);
+    *passed = seen;
+    return a;
+}
+
+// A block as the line-feed questions see it: logical bytes [0, front) at the same physical
+// places, the rest from backStart to the block's end; pieces[i] counts the line feeds among the
+// logical bytes in physical bytes [i, i + 1) * kLineFeedPieceBytes, so gap bytes never count.
+struct BlockView {
+    uint64_t handle;
+    char* bytes;
+    uint16_t* pieces;
+    uint64_t front;
+    uint64_t backStart;
+    uint64_t length;
+
+    uint64_t Physical(uint64_t offset) const {
+        return offset < front ? offset : offset + (backStart - front);
     }
-    MoveToPlace(place, 0);
-    return r;
-}
-
-// Keeps a block's record (if any) true after bytes were written at physical [start, start + n).
-void Written(uint64_t handle, const char* block, uint64_t start, uint64_t n) {
-    if (n == 0) return;
-    LineFeedRecord* r = FindRecord(handle);
-    if (!r) return;
-    uint64_t first = start / kChunkBytes;
-    uint64_t last = (start + n - 1) / kChunkBytes;
-    if (last - first + 1 > kRecountLimit) {
-        RecountRun(r, block, first, last);
-        return;
+    uint64_t Logical(uint64_t physical) const {
+        return physical <= front ? physical : physical - (backStart - front);
     }
-    for (uint64_t i = first; i <= last; ++i) {
-        uint64_t now = CountInChunk(block + i * kChunkBytes);
-        uint64_t was = ChunkValue(r, i);
-        if (now != was) AddToChunk(r, i, int64_t(now) - int64_t(was));
-    }
-}
+};
 
-// A block split off from another one starts with a copy of the other's record when that has
-// one: the bytes copied over keep their physical places, so their chunks count the same. The
-// chunks that only ever held gap bytes may then count wrongly, which no answer reads (every
-// question covers logical bytes only, and a range sum reads exactly its chunks); a chunk that
-// mixes copied bytes with others must be recounted by the caller. Saves a rebuild of the new
-// block, whose bytes are cold, at its next line question.
-void CarryRecord(uint64_t from, uint64_t to) {
-    LineFeedRecord* source = FindRecord(from);
-    if (!source || FindRecord(to)) return;
-    unsigned place = kCacheRecords - 1;
-    if (cache.order[place] == source) --place;
-    LineFeedRecord* r = cache.order[place];
-    std::memcpy(r->counters, source->counters, sizeof r->counters);
-    r->handle = to;
-    MoveToPlace(place, 0);
-}
-
-void ForgetRecord(uint64_t handle) {
-    if (!cache.records) return;
-    for (unsigned i = 0; i < kCacheRecords; ++i) {
-        if (cache.order[i]->handle == handle) {
-            cache.order[i]->handle = 0;
-            MoveToPlace(i, kCacheRecords - 1);
-            return;
-        }
-    }
-}
-
-void ReleaseBlock(uint64_t handle) {
-    ForgetRecord(handle);
-    FreeBlock(handle);
-}
-
-// Line feeds in physical bytes [a, e) of a block. Whole chunks come from the Fenwick counters,
-// partial chunks at either end are counted directly; a range inside one chunk needs no record.
-uint64_t PhysicalCount(uint64_t handle, const char* block, uint64_t a, uint64_t e) {
-    if (a >= e) return 0;
-    uint64_t ca = a / kChunkBytes, ce = (e - 1) / kChunkBytes;
-    if (ca == ce) return Count(block + a, e - a);
+// Line feeds among the logical bytes in physical [a, e).
+uint64_t CountLogical(const BlockView& v, uint64_t a, uint64_t e) {
     uint64_t sum = 0;
-    uint64_t firstWhole = ca, lastWhole = ce; // inclusive
-    if (a % kChunkBytes) {
-        sum += Count(block + a, (ca + 1) * kChunkBytes - a);
-        ++firstWhole;
-    }
-    if (e % kChunkBytes) {
-        sum += Count(block + ce * kChunkBytes, e - ce * kChunkBytes);
-        --lastWhole;
-    }
-    if (firstWhole <= lastWhole && lastWhole != ~uint64_t(0)) {
-        LineFeedRecord* r = UseRecord(handle, block);
-        sum += Prefix(r, int64_t(lastWhole)) - Prefix(r, int64_t(firstWhole) - 1);
-    }
+    if (a < v.front) sum += Count(v.bytes + a, std::min(e, v.front) - a);
+    uint64_t b = std::max(a, v.backStart);
+    if (e > b) sum += Count(v.bytes + b, e - b);
     return sum;
 }
 
-// The k-th line feed (k >= 1) in physical bytes [a, e): answers how many were passed (at most
-// k); *stopOut receives the physical offset just after the k-th, or e.
-uint64_t PhysicalFind(uint64_t handle, const char* block, uint64_t a, uint64_t e, uint64_t k,
-                      uint64_t* stopOut) {
-    *stopOut = e;
-    if (a >= e) return 0;
-    if (e - a <= kChunkBytes) {
-        const char* p = block + a;
-        const char* end = block + e;
-        uint64_t passed = 0;
-        while (p < end) {
-            const void* hit = std::memchr(p, '\n', size_t(end - p));
-            if (!hit) break;
-            p = static_cast<const char*>(hit) + 1;
-            if (++passed == k) {
-                *stopOut = uint64_t(p - block);
-                return passed;
-            }
-        }
-        return passed;
+// Adds (sign 1) or takes away (sign -1) the line feeds of physical bytes [a, e) to or from
+// their pieces: for bytes that just became logical, or are about to leave the logical bytes.
+// Answers the line feeds among them.
+uint64_t AddToPieces(uint16_t* pieces, const char* block, uint64_t a, uint64_t e, int sign) {
+    uint64_t total = 0;
+    while (a < e) {
+        const uint64_t i = a / kLineFeedPieceBytes;
+        const uint64_t end = std::min(e, (i + 1) * kLineFeedPieceBytes);
+        const uint64_t c = Count(block + a, end - a);
+        pieces[i] = uint16_t(int64_t(pieces[i]) + sign * int64_t(c));
+        total += c;
+        a = end;
     }
-    LineFeedRecord* r = UseRecord(handle, block);
-    uint64_t ca = a / kChunkBytes;
-    uint64_t before = Prefix(r, int64_t(ca) - 1) + Count(block + ca * kChunkBytes, a % kChunkBytes);
-    uint64_t total = Prefix(r, int64_t(kChunks) - 1);
-    uint64_t target = before + k;
-    if (target > total) return PhysicalCount(handle, block, a, e);
-    uint64_t rank = 0;
-    uint64_t chunk = FindChunk(r, target, &rank);
-    const char* p = block + chunk * kChunkBytes;
-    // A chunk that holds only gap bytes may count wrongly (see CarryRecord): a line feed not
-    // found there lies beyond e.
-    uint64_t at = e;
-    for (uint64_t i = 0; i < kChunkBytes; ++i) {
-        if (p[i] == '\n' && --rank == 0) {
-            at = chunk * kChunkBytes + i;
-            break;
+    return total;
+}
+
+// AddToPieces over the physical places of logical bytes [start, start + n).
+uint64_t AddLogicalToPieces(const BlockView& v, uint64_t start, uint64_t n, int sign) {
+    uint64_t total = 0;
+    const uint64_t end = start + n;
+    if (start < v.front) total += AddToPieces(v.pieces, v.bytes, start, std::min(end, v.front), sign);
+    if (end > v.front) {
+        total += AddToPieces(v.pieces, v.bytes, v.Physical(std::max(start, v.front)),
+                             end + (v.backStart - v.front), sign);
+    }
+    return total;
+}
+
+// Line feeds among logical bytes [0, offset): whole pieces from their counts, the piece
+// holding the offset counted from whichever of its ends is nearer.
+uint64_t LineFeedsBeforeOffset(const BlockView& v, uint64_t offset) {
+    const uint64_t x = v.Physical(offset);
+    const uint64_t i = x / kLineFeedPieceBytes;
+    uint64_t sum = 0;
+    for (uint64_t j = 0; j < i && j < kPieces; ++j)
+        sum += v.pieces[j];
+    if (i >= kPieces) return sum;
+    const uint64_t a = i * kLineFeedPieceBytes, e = a + kLineFeedPieceBytes;
+    if (x - a <= e - x) return sum + CountLogical(v, a, x);
+    return sum + v.pieces[i] - CountLogical(v, x, e);
+}
+
+// The logical offset just after the k-th line feed among the logical bytes of piece i that lie
+// at or after physical from (k >= 1); kNone with *passed the number found when there are fewer.
+constexpr uint64_t kNoneFound = ~uint64_t(0);
+uint64_t FindInPiece(const BlockView& v, uint64_t i, uint64_t from, uint64_t k, uint64_t* passed) {
+    const uint64_t e = (i + 1) * kLineFeedPieceBytes;
+    uint64_t seen = 0;
+    if (from < v.front) {
+        uint64_t at = FindForward(v.bytes, from, std::min(e, v.front), k, &seen);
+        if (seen == k) {
+            *passed = k;
+            return at;
         }
     }
-    if (at >= e) return PhysicalCount(handle, block, a, e);
-    *stopOut = at + 1;
-    return k;
+    uint64_t more = 0;
+    uint64_t at = FindForward(v.bytes, std::max(from, v.backStart), e, k - seen, &more);
+    *passed = seen + more;
+    return *passed == k ? v.Logical(at) : kNoneFound;
+}
+
+// The logical offset just after the k-th line feed of the block (1 <= k <= its line feeds).
+// The counts lead to the piece; inside it the search starts from the end nearer the answer.
+uint64_t SelectLineFeed(const BlockView& v, uint64_t k) {
+    uint64_t i = 0;
+    while (i + 1 < kPieces && v.pieces[i] < k)
+        k -= v.pieces[i++];
+    const uint64_t a = i * kLineFeedPieceBytes, e = a + kLineFeedPieceBytes;
+    const uint64_t c = v.pieces[i];
+    uint64_t passed = 0;
+    if (2 * k <= c + 1) return FindInPiece(v, i, a, k, &passed);
+    // The (c - k + 1)-th from the piece's end: its back part first, then its front part.
+    k = c - k + 1;
+    if (e > v.backStart) {
+        uint64_t at = FindBackward(v.bytes, std::max(a, v.backStart), e, k, &passed);
+        if (passed == k) return v.Logical(at);
+        k -= passed;
+    }
+    uint64_t at = FindBackward(v.bytes, a, std::min(e, v.front), k, &passed);
+    return passed == k ? at : v.length;
+}
+
+// The logical offset just after the first line feed at or after logical offset, or kNoneFound
+// when the block has none there.
+uint64_t NextLineFeed(const BlockView& v, uint64_t offset) {
+    const uint64_t x = v.Physical(offset);
+    uint64_t i = x / kLineFeedPieceBytes;
+    if (i >= kPieces) return kNoneFound;
+    uint64_t passed = 0;
+    uint64_t at = FindInPiece(v, i, x, 1, &passed);
+    if (passed == 1) return at;
+    while (++i < kPieces) {
+        if (v.pieces[i]) return FindInPiece(v, i, i * kLineFeedPieceBytes, 1, &passed);
+    }
+    return kNoneFound;
+}
+
+void ClearPieces(uint64_t handle) {
+    std::memset(BlockNotes(handle), 0, kPieces * sizeof(uint16_t));
 }
 
 } // namespace
 
-uint64_t LineFeedCacheHandle(unsigned place) {
-    if (!cache.records || place >= kCacheRecords) return 0;
-    return cache.order[place]->handle;
-}
-
 XSTREAM* CreateBlockStream() {
-    if (!EnsureCache()) return nullptr;
     XSTREAM* s = new (std::nothrow) XSTREAM();
     if (!s) return nullptr;
-    s->blocks = CreateSumTree(AllocateBlock, ReleaseBlock);
+    s->blocks = CreateSumTree(AllocateBlock, FreeBlock);
     if (!s->blocks) {
         s->Release();
         return nullptr;
@@ -421,6 +325,26 @@ void XSTREAM::Read(uint64_t position, void* buffer, uint64_t n) {
 
 // Moves block index's gap to logical offset: the bytes between the old and the new place cross
 // the gap. A full block has no gap; only its front changes.
+
+uint64_t XSTREAM::GetPieceLineFeeds(uint64_t index, uint64_t piece) {
+    if (!lineFeedIndexOn || index >= blocks->GetCount() || piece >= kPieces) return 0;
+    return BlockNotes(blocks->GetElement(index))[piece];
+}
+
+namespace {
+
+BlockView ViewBlock(SUMTREE* blocks, uint64_t index) {
+    const uint64_t h = blocks->GetElement(index);
+    const uint64_t nb = blocks->GetValue(index, 0);
+    const uint64_t f = nb == kBlockSize ? kBlockSize : blocks->GetElementData(index);
+    return BlockView{h, MapBlock(h), BlockNotes(h), f, f + (kBlockSize - nb), nb};
+}
+
+} // namespace
+
+// Moves block index's gap to logical offset: the bytes between the old and the new place cross
+// the gap, and their line feeds move to the pieces they land in (unless they stay in one
+// piece). A full block has no gap; only its front changes.
 void XSTREAM::MoveGap(uint64_t index, uint64_t offset) {
     uint64_t f = blocks->GetElementData(index);
     if (f == offset) return;
@@ -429,22 +353,28 @@ void XSTREAM::MoveGap(uint64_t index, uint64_t offset) {
         uint64_t h = blocks->GetElement(index);
         char* p = MapBlock(h);
         uint64_t backStart = kBlockSize - (nb - f);
+        uint64_t from = backStart, to = f, len = offset - f;
         if (offset < f) {
-            uint64_t len = f - offset;
-            std::memmove(p + backStart - len, p + offset, len);
-            Written(h, p, backStart - len, len);
-        } else {
-            uint64_t len = offset - f;
-            std::memmove(p + f, p + backStart, len);
-            Written(h, p, f, len);
+            len = f - offset;
+            from = offset;
+            to = backStart - len;
         }
+        const uint64_t piece = from / kLineFeedPieceBytes;
+        const bool recount = lineFeedIndexOn && ((from + len - 1) / kLineFeedPieceBytes != piece ||
+                                                 to / kLineFeedPieceBytes != piece ||
+                                                 (to + len - 1) / kLineFeedPieceBytes != piece);
+        uint16_t* pieces = BlockNotes(h);
+        if (recount) AddToPieces(pieces, p, from, from + len, -1);
+        std::memmove(p + to, p + from, len);
+        if (recount) AddToPieces(pieces, p, to, to + len, 1);
         UnmapBlock(h);
     }
     blocks->SetElementData(index, offset);
 }
 
 // Merges block index + 1 into block index when it fits: index keeps its front and its gap, its
-// back part moves down and the next block's bytes follow it.
+// back part moves down and the next block's bytes follow it; the pieces from the new back part
+// on are counted again.
 void XSTREAM::MergePair(uint64_t index) {
     uint64_t n1 = blocks->GetValue(index + 1, 0);
     if (n1 >= kBlockSize) return;
@@ -459,7 +389,12 @@ void XSTREAM::MergePair(uint64_t index) {
     std::memmove(p0 + newBack, p0 + kBlockSize - back0, back0);
     std::memcpy(p0 + kBlockSize - n1, p1, f1);
     std::memcpy(p0 + kBlockSize - n1 + f1, p1 + kBlockSize - (n1 - f1), n1 - f1);
-    Written(h0, p0, newBack, back0 + n1);
+    if (lineFeedIndexOn) {
+        const BlockView v{h0, p0, BlockNotes(h0), f0, newBack, n0 + n1};
+        for (uint64_t i = newBack / kLineFeedPieceBytes; i < kPieces; ++i)
+            v.pieces[i] = uint16_t(
+                CountLogical(v, i * kLineFeedPieceBytes, (i + 1) * kLineFeedPieceBytes));
+    }
     UnmapBlock(h1);
     UnmapBlock(h0);
     int64_t deltas[2] = {int64_t(n1), int64_t(blocks->GetValue(index + 1, 1))};
@@ -486,54 +421,15 @@ void XSTREAM::MergeAround(uint64_t position) {
     if (e > 1 && c != e - 2 && c != e - 1) merge(e - 2);
 }
 
-uint64_t XSTREAM::CountBlockLineFeeds(uint64_t index, uint64_t start, uint64_t length) {
-    if (length == 0) return 0;
-    uint64_t nb = blocks->GetValue(index, 0);
-    if (start == 0 && length == nb) return blocks->GetValue(index, 1);
-    uint64_t h = blocks->GetElement(index);
-    uint64_t f = nb == kBlockSize ? kBlockSize : blocks->GetElementData(index);
-    uint64_t end = start + length;
-    const char* p = MapBlock(h);
-    uint64_t sum = 0;
-    if (start < f) sum += PhysicalCount(h, p, start, std::min(end, f));
-    if (end > f) {
-        uint64_t shift = kBlockSize - nb;
-        sum += PhysicalCount(h, p, std::max(start, f) + shift, end + shift);
-    }
-    UnmapBlock(h);
-    return sum;
-}
-
-uint64_t XSTREAM::FindBlockLineFeed(uint64_t index, uint64_t start, uint64_t k, uint64_t* stopOut) {
-    uint64_t nb = blocks->GetValue(index, 0);
-    uint64_t h = blocks->GetElement(index);
-    uint64_t f = nb == kBlockSize ? kBlockSize : blocks->GetElementData(index);
-    const char* p = MapBlock(h);
-    uint64_t passed = 0;
-    uint64_t stop = nb;
-    if (start < f) {
-        uint64_t at = 0;
-        passed = PhysicalFind(h, p, start, f, k, &at);
-        if (passed == k) stop = at;
-    }
-    if (passed < k) {
-        uint64_t shift = kBlockSize - nb;
-        uint64_t at = 0;
-        uint64_t more = PhysicalFind(h, p, std::max(start, f) + shift, kBlockSize, k - passed, &at);
-        passed += more;
-        stop = at - shift;
-    }
-    UnmapBlock(h);
-    *stopOut = stop;
-    return passed;
-}
-
 uint64_t XSTREAM::LineFeedsBefore(uint64_t position) {
     if (!lineFeedIndexOn) return 0;
     if (position >= GetLength()) return blocks->GetTotal(1);
     uint64_t b = 0, o = 0;
     blocks->FindBySum(0, position, &b, &o, nullptr);
-    return blocks->GetSumBefore(b, 1) + CountBlockLineFeeds(b, 0, o);
+    const BlockView v = ViewBlock(blocks, b);
+    const uint64_t before = LineFeedsBeforeOffset(v, o);
+    UnmapBlock(v.handle);
+    return blocks->GetSumBefore(b, 1) + before;
 }
 
 void XSTREAM::LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, uint64_t* count) {
@@ -547,12 +443,16 @@ void XSTREAM::LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, u
     }
     uint64_t b = 0, o = 0;
     blocks->FindBySum(0, position, &b, &o, nullptr);
-    *firstLine = blocks->GetSumBefore(b, 1) + CountBlockLineFeeds(b, 0, o);
-    if (o + n <= blocks->GetValue(b, 0)) {
-        *count = CountBlockLineFeeds(b, o, n);
+    const BlockView v = ViewBlock(blocks, b);
+    const uint64_t before = LineFeedsBeforeOffset(v, o);
+    *firstLine = blocks->GetSumBefore(b, 1) + before;
+    if (o + n <= v.length) {
+        *count = (o + n == v.length ? blocks->GetValue(b, 1) : LineFeedsBeforeOffset(v, o + n)) -
+                 before;
     } else {
         *count = LineFeedsBefore(position + n) - *firstLine;
     }
+    UnmapBlock(v.handle);
 }
 
 bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
@@ -579,13 +479,13 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             uint64_t h = blocks->GetElement(b);
             char* p = MapBlock(h);
             std::memcpy(p + o, src, n);
-            Written(h, p, o, n);
+            const uint64_t lf = counting ? AddToPieces(BlockNotes(h), p, o, o + n, 1) : 0;
             UnmapBlock(h);
-            int64_t deltas[2] = {int64_t(n), counting ? int64_t(Count(src, n)) : 0};
+            int64_t deltas[2] = {int64_t(n), int64_t(lf)};
             blocks->AddToValues(b, deltas);
             blocks->SetElementData(b, o + n);
             lastEdited = b;
-            if (monitor) monitor->Inserted(position, n, firstLine, uint64_t(deltas[1]));
+            if (monitor) monitor->Inserted(position, n, firstLine, lf);
             return true;
         }
     }
@@ -599,50 +499,48 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
         return false;
     }
     const uint64_t last = firstNew + k - 1;
+    if (counting) {
+        for (uint64_t i = firstNew; i <= last; ++i)
+            ClearPieces(blocks->GetElement(i));
+    }
     uint64_t lineFeeds = 0;
 
     // Split b: the smaller of its two parts is copied, so b holds the front part and the last
-    // new block the back part at its end; then b is filled up from the data.
+    // new block the back part at its end; then b is filled up from the data. The copy keeps
+    // its physical places, so its line feeds leave the old block's pieces for the same pieces
+    // of the new one.
     uint64_t backLen = 0, lfBack = 0, used = 0;
     if (!empty && o != kBlockSize) {
         backLen = nb - o;
         uint64_t oldLines = blocks->GetValue(b, 1);
         uint64_t hb = blocks->GetElement(b), hl = blocks->GetElement(last);
-        uint64_t lfFront = 0;
-        // The block that gets the copy takes over the old block's record; the chunk at the
-        // end of the copy that also holds other bytes is recounted (for the front part, by the
-        // write of the data that follows it at o).
+        const uint64_t copyStart = o < backLen ? 0 : kBlockSize - backLen;
+        const uint64_t copyEnd = o < backLen ? o : kBlockSize;
         if (o < backLen) {
+            // The block that gets the copy takes the front part's place.
             blocks->SetElement(b, hl);
             blocks->SetElement(last, hb);
-            const char* from = MapBlock(hb);
-            char* to = MapBlock(hl);
-            std::memcpy(to, from, o);
-            if (counting) lfFront = Count(to, o);
-            lfBack = oldLines - lfFront;
-            if (o > 0) CarryRecord(hb, hl);
-            UnmapBlock(hl);
-            UnmapBlock(hb);
-        } else {
-            const char* from = MapBlock(hb);
-            char* to = MapBlock(hl);
-            std::memcpy(to + kBlockSize - backLen, from + kBlockSize - backLen, backLen);
-            if (counting) lfBack = Count(to + kBlockSize - backLen, backLen);
-            lfFront = oldLines - lfBack;
-            if (backLen > 0) {
-                CarryRecord(hb, hl);
-                Written(hl, to, kBlockSize - backLen, 1);
-            }
-            UnmapBlock(hl);
-            UnmapBlock(hb);
         }
+        const char* from = MapBlock(hb);
+        char* to = MapBlock(hl);
+        std::memcpy(to + copyStart, from + copyStart, copyEnd - copyStart);
+        if (counting) {
+            uint16_t* copied = BlockNotes(hl);
+            uint16_t* kept = BlockNotes(hb);
+            const uint64_t lf = AddToPieces(copied, to, copyStart, copyEnd, 1);
+            for (uint64_t i = 0; i < kPieces; ++i)
+                kept[i] = uint16_t(kept[i] - copied[i]);
+            lfBack = o < backLen ? oldLines - lf : lf;
+        }
+        const uint64_t lfFront = oldLines - lfBack;
+        UnmapBlock(hl);
+        UnmapBlock(hb);
         used = std::min(n, kBlockSize - o);
         uint64_t h = blocks->GetElement(b);
         char* p = MapBlock(h);
         std::memcpy(p + o, src, used);
-        Written(h, p, o, used);
+        const uint64_t lfUsed = counting ? AddToPieces(BlockNotes(h), p, o, o + used, 1) : 0;
         UnmapBlock(h);
-        uint64_t lfUsed = counting ? Count(src, used) : 0;
         lineFeeds += lfUsed;
         uint64_t values[2] = {o + used, lfFront + lfUsed};
         blocks->SetValues(b, values);
@@ -657,8 +555,13 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     for (uint64_t i = 0; i < q; ++i) {
         const char* piece = src + used + i * kBlockSize;
         uint64_t idx = firstNew + i;
-        WriteBlock(blocks->GetElement(idx), piece);
-        uint64_t lf = counting ? Count(piece, kBlockSize) : 0;
+        uint64_t h = blocks->GetElement(idx);
+        WriteBlock(h, piece);
+        uint64_t lf = 0;
+        if (counting) {
+            lf = AddToPieces(BlockNotes(h), MapBlock(h), 0, kBlockSize, 1);
+            UnmapBlock(h);
+        }
         lineFeeds += lf;
         uint64_t values[2] = {kBlockSize, lf};
         blocks->SetValues(idx, values);
@@ -666,9 +569,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     }
     if (backLen > 0 || r > 0) {
         const char* tail = src + (n - r);
-        uint64_t lfTail = counting ? Count(tail, r) : 0;
-        lineFeeds += lfTail;
-        uint64_t inLast = 0;
+        uint64_t inLast = 0, lfInLast = 0;
         if (r > 0 && r <= kBlockSize - backLen) {
             inLast = r;
         } else if (r > 0) {
@@ -676,8 +577,9 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             uint64_t h = blocks->GetElement(idx);
             char* p = MapBlock(h);
             std::memcpy(p, tail, r);
-            Written(h, p, 0, r);
+            const uint64_t lfTail = counting ? AddToPieces(BlockNotes(h), p, 0, r, 1) : 0;
             UnmapBlock(h);
+            lineFeeds += lfTail;
             uint64_t values[2] = {r, lfTail};
             blocks->SetValues(idx, values);
             blocks->SetElementData(idx, r);
@@ -686,10 +588,11 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
         if (inLast) {
             char* p = MapBlock(hl);
             std::memcpy(p, tail, inLast);
-            Written(hl, p, 0, inLast);
+            if (counting) lfInLast = AddToPieces(BlockNotes(hl), p, 0, inLast, 1);
             UnmapBlock(hl);
+            lineFeeds += lfInLast;
         }
-        uint64_t values[2] = {backLen + inLast, lfBack + (inLast ? lfTail : 0)};
+        uint64_t values[2] = {backLen + inLast, lfBack + lfInLast};
         blocks->SetValues(last, values);
         blocks->SetElementData(last, inLast);
     }
@@ -728,8 +631,14 @@ bool XSTREAM::Delete(uint64_t position, uint64_t n) {
         } else if (o + c < f) {
             MoveGap(b, o + c);
         }
-        int64_t lf = lineFeedIndexOn ? int64_t(CountBlockLineFeeds(b, o, c)) : 0;
-        int64_t deltas[2] = {-int64_t(c), -lf};
+        // The deleted bytes join the gap: their line feeds leave their pieces.
+        uint64_t lf = 0;
+        if (lineFeedIndexOn) {
+            const BlockView v = ViewBlock(blocks, b);
+            lf = AddLogicalToPieces(v, o, c, -1);
+            UnmapBlock(v.handle);
+        }
+        int64_t deltas[2] = {-int64_t(c), -int64_t(lf)};
         blocks->AddToValues(b, deltas);
         blocks->SetElementData(b, o);
         remaining -= c;
@@ -782,6 +691,7 @@ size_t XSTREAM::MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, si
     return count;
 }
 
+
 bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     if (chunk == 0) return true;
     const bool counting = lineFeedIndexOn != 0;
@@ -801,10 +711,8 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
             uint64_t h = blocks->GetElement(count - 1);
             char* p = MapBlock(h);
             got = fill(context, p + lastBytes, std::min(chunk, kBlockSize - lastBytes));
-            if (got > 0) {
-                Written(h, p, lastBytes, got);
-                if (counting) lineFeeds = Count(p + lastBytes, got);
-            }
+            if (got > 0 && counting)
+                lineFeeds = AddToPieces(BlockNotes(h), p, lastBytes, lastBytes + got, 1);
             UnmapBlock(h);
             if (got == 0) {
                 MoveGap(count - 1, front);
@@ -833,7 +741,10 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
             }
             char* p = MapBlock(spare);
             got = fill(context, p, std::min(chunk, kBlockSize));
-            if (got > 0 && counting) lineFeeds = Count(p, got);
+            if (got > 0 && counting) {
+                ClearPieces(spare);
+                lineFeeds = AddToPieces(BlockNotes(spare), p, 0, got, 1);
+            }
             UnmapBlock(spare);
             if (got == 0) break;
             MergeAround(position);
@@ -856,7 +767,7 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
             monitor->Inserted(position, got, counting ? blocks->GetTotal(1) - lineFeeds : 0,
                               lineFeeds);
     }
-    if (spare) ReleaseBlock(spare);
+    if (spare) FreeBlock(spare);
     return ok;
 }
 
@@ -871,8 +782,9 @@ uint64_t XSTREAM::GetLineFeedCount() {
 uint64_t XSTREAM::GetLineFeedOffset(uint64_t n) {
     uint64_t b = 0, j = 0;
     if (!lineFeedIndexOn || !blocks->FindBySum(1, n, &b, &j, nullptr)) return GetLength();
-    uint64_t stop = 0;
-    FindBlockLineFeed(b, 0, j + 1, &stop);
+    const BlockView v = ViewBlock(blocks, b);
+    const uint64_t stop = SelectLineFeed(v, j + 1);
+    UnmapBlock(v.handle);
     return blocks->GetSumBefore(b, 0) + stop - 1;
 }
 
@@ -884,13 +796,14 @@ uint64_t XSTREAM::GetLineOfOffset(uint64_t offset, uint64_t* lineEndOut) {
     }
     uint64_t b = 0, o = 0;
     blocks->FindBySum(0, offset, &b, &o, nullptr);
-    uint64_t stop = 0;
-    if (FindBlockLineFeed(b, o, 1, &stop) == 1) {
-        if (lineEndOut) *lineEndOut = blocks->GetSumBefore(b, 0) + stop - 1;
-        return blocks->GetSumBefore(b, 1) + CountBlockLineFeeds(b, 0, o);
+    const BlockView v = ViewBlock(blocks, b);
+    const uint64_t line = blocks->GetSumBefore(b, 1) + LineFeedsBeforeOffset(v, o);
+    const uint64_t stop = lineEndOut ? NextLineFeed(v, o) : 0;
+    UnmapBlock(v.handle);
+    if (lineEndOut) {
+        *lineEndOut =
+            stop != kNoneFound ? blocks->GetSumBefore(b, 0) + stop - 1 : GetLineFeedOffset(line);
     }
-    uint64_t line = blocks->GetSumThrough(b, 1);
-    if (lineEndOut) *lineEndOut = GetLineFeedOffset(line);
     return line;
 }
 

@@ -1,6 +1,7 @@
 // The block stream: a STREAM of any size kept in 32 KB gap-buffer blocks of the block store,
-// indexed by a sum tree that counts bytes and line feeds, with a process-wide Fenwick cache
-// for line questions inside blocks. Owns its blocks; used by the undo, region and text streams.
+// indexed by a sum tree that counts bytes and line feeds, with line-feed counts per 2 KB piece
+// of every block for line questions inside blocks. Owns its blocks; used by the undo, region
+// and text streams.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,11 @@ namespace varn {
 
 // The source location reported when an insertion cannot get blocks or tree nodes.
 inline constexpr const char* kXStreamLowMemorySubject = "editor\\xstream 1072";
+
+// While the line-feed index is on, each block's notes (BlockNotes) hold one count per piece of
+// this many physical bytes: the line feeds among the block's logical bytes that lie in the
+// piece. Gap bytes never count, so a question inside a block reads at most one piece.
+inline constexpr uint64_t kLineFeedPieceBytes = 2048;
 
 // A run of a stream's bytes in block memory.
 struct StreamPiece {
@@ -27,6 +33,7 @@ using AppendFill = uint64_t (*)(void* context, char* room, uint64_t size);
 // length of the part before the gap), column 0 = byte count (1 to 32768), column 1 = line
 // feeds among them (only while the line-feed index is on, else 0). Inside a block, logical
 // bytes [0, front) sit at physical [0, front) and logical [front, n) at the block's end.
+// Every write keeps the block's piece counts (see kLineFeedPieceBytes) exact.
 class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
   public:
     static constexpr uint64_t kNone = ~uint64_t(0);
@@ -68,6 +75,8 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     uint64_t GetLastEdited() const { return lastEdited; }
     void SetLastEdited(uint64_t index) { lastEdited = index; }
     bool IsLineFeedIndexOn() const { return lineFeedIndexOn != 0; }
+    // The line-feed count of a piece of a block (0 while the index is off).
+    uint64_t GetPieceLineFeeds(uint64_t index, uint64_t piece);
 
   private:
     friend XSTREAM* CreateBlockStream();
@@ -78,12 +87,6 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     void MoveGap(uint64_t index, uint64_t offset);
     void MergeAround(uint64_t position);
     void MergePair(uint64_t index);
-    // Line feeds in logical bytes [start, start + length) of a block.
-    uint64_t CountBlockLineFeeds(uint64_t index, uint64_t start, uint64_t length);
-    // Looks for the k-th line feed (k >= 1) at or after logical offset start of a block:
-    // answers how many were passed (at most k) and in *stopOut the logical offset just after
-    // the k-th, or the block's byte count.
-    uint64_t FindBlockLineFeed(uint64_t index, uint64_t start, uint64_t k, uint64_t* stopOut);
     uint64_t LineFeedsBefore(uint64_t position);
     void LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, uint64_t* count);
 
@@ -95,11 +98,7 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
 };
 
 // An empty block stream with reference count 1 and the line-feed index off; nullptr when the
-// line-feed cache or the blocks tree cannot be had.
+// stream or its blocks tree cannot be had.
 XSTREAM* CreateBlockStream();
-
-// Inspection of the process-wide line-feed cache (tests): the block handle held by the record
-// at the given place in most-recently-used order (0 to 4), 0 for an empty record.
-uint64_t LineFeedCacheHandle(unsigned place);
 
 } // namespace varn

@@ -66,6 +66,21 @@ void ExpectBlocksConsistent(XSTREAM* s, const std::string& model) {
             ASSERT_EQ(t->GetValue(i, 1),
                       uint64_t(std::count(model.begin() + start, model.begin() + start + n, '\n')))
                 << "block " << i;
+            // Each piece counts the line feeds among the logical bytes at its physical places:
+            // [0, front) as they are, the rest at the block's end.
+            const uint64_t front = n == B ? B : t->GetElementData(i), shift = B - n;
+            for (uint64_t piece = 0; piece < B / kLineFeedPieceBytes; ++piece) {
+                uint64_t expected = 0;
+                for (uint64_t x = piece * kLineFeedPieceBytes; x < (piece + 1) * kLineFeedPieceBytes;
+                     ++x) {
+                    if (x < front)
+                        expected += model[start + x] == '\n';
+                    else if (x >= front + shift)
+                        expected += model[start + x - shift] == '\n';
+                }
+                ASSERT_EQ(s->GetPieceLineFeeds(i, piece), expected)
+                    << "block " << i << " piece " << piece;
+            }
         }
         start += n;
     }
@@ -280,7 +295,7 @@ TEST(XStreamLineFeeds, LineFeedsInTheGapNeverCount) {
     auto s = NewStream(true);
     auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
     ASSERT_TRUE(Insert(s.get(), 0, text));
-    // Touch the index so the block has a cache record before the edits.
+    // A question before the edits, so that they change a block already asked about.
     EXPECT_EQ(lf->GetLineFeedOffset(1000), 10009u);
     // Delete the line feed at 10009 and a run of 100 bytes later on: their bytes stay in the
     // block's gap.
@@ -342,33 +357,6 @@ TEST(XStreamLineFeeds, LongLinesAndBlocksWithoutALineFeed) {
     lf->Release();
 }
 
-TEST(XStreamLineFeeds, CacheKeepsFiveRecordsMostRecentFirst) {
-    std::string text;
-    for (int i = 0; i < 7 * 3276; ++i)
-        text += "abcdefghi\n";
-    auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
-    ASSERT_TRUE(Insert(s.get(), 0, text));
-    SUMTREE* t = s->GetBlocks();
-    ASSERT_EQ(t->GetCount(), 7u);
-    // Line feed 1000 of each block lies well inside it, so each question needs the block's
-    // counters.
-    for (uint64_t b = 0; b < 7; ++b)
-        lf->GetLineFeedOffset(t->GetSumBefore(b, 1) + 1000);
-    for (unsigned place = 0; place < 5; ++place)
-        EXPECT_EQ(LineFeedCacheHandle(place), t->GetElement(6 - place)) << place;
-    lf->GetLineFeedOffset(t->GetSumBefore(3, 1) + 1000);
-    EXPECT_EQ(LineFeedCacheHandle(0), t->GetElement(3));
-    EXPECT_EQ(LineFeedCacheHandle(1), t->GetElement(6));
-    // Freeing a block empties its record and moves it to the back.
-    uint64_t gone = t->GetElement(3);
-    ASSERT_TRUE(s->Delete(3 * B, B));
-    for (unsigned place = 0; place < 4; ++place)
-        EXPECT_NE(LineFeedCacheHandle(place), gone);
-    EXPECT_EQ(LineFeedCacheHandle(4), 0u);
-    lf->Release();
-}
-
 // Every line-feed answer of the stream against the model: the offset of each line feed and the
 // line of every offset (with its end).
 void ExpectLineAnswers(STREAMLINEFEEDINDEX* lf, const std::string& model) {
@@ -386,12 +374,49 @@ void ExpectLineAnswers(STREAMLINEFEEDINDEX* lf, const std::string& model) {
     }
 }
 
-TEST(XStreamLineFeeds, SplitBlockTakesOverTheRecordAndAnswersStayTrue) {
-    // Blocks freed by a stream of line feeds come back full of them, so a record carried into
-    // a new block over such bytes would count them if they leaked into any answer.
+// Blocks freed by a stream of line feeds come back full of them, with notes that count 2048 in
+// every piece: a piece count that took over such bytes or notes would show in the answers.
+void LeaveLineFeedJunkInFreeBlocks() {
+    auto junk = NewStream(true);
+    ASSERT_TRUE(Insert(junk.get(), 0, std::string(4 * B, '\n')));
+}
+
+TEST(XStreamLineFeeds, AnswersAtPieceBoundariesWithTheGapAnywhere) {
+    LeaveLineFeedJunkInFreeBlocks();
+    constexpr uint64_t P = kLineFeedPieceBytes;
+    // Pieces without a line feed, pieces full of them, and line feeds on either side of piece
+    // boundaries; the block keeps a gap of 3000 bytes.
+    std::mt19937_64 rng(33);
+    std::string model = RandomText(rng, B - 3000);
+    std::fill(model.begin() + 2 * P, model.begin() + 4 * P, 'z');
+    std::fill(model.begin() + 5 * P, model.begin() + 6 * P, '\n');
+    for (uint64_t at : {P - 1, P, 7 * P - 1, 7 * P, 7 * P + 1, 9 * P - 2})
+        model[at] = '\n';
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    ASSERT_TRUE(Insert(s.get(), 0, model));
+    // The gap goes to each place by an insertion there and a deletion of what came: it starts
+    // and ends on piece boundaries, inside pieces, and covers whole pieces.
+    for (uint64_t at : {uint64_t(0), uint64_t(1), P - 1, P, P + 1, 2 * P, 4 * P + 100, 5 * P,
+                        5 * P + 7, 6 * P - 1, 7 * P, 9 * P - 1, B - 3001, B - 3000, uint64_t(10)}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(Insert(s.get(), at, "\n\n"));
+        model.insert(at, "\n\n");
+        ExpectBlocksConsistent(s.get(), model);
+        ASSERT_TRUE(s->Delete(at, 2));
+        model.erase(at, 2);
+        ASSERT_EQ(s->GetBlocks()->GetCount(), 1u);
+        ASSERT_EQ(s->GetBlocks()->GetElementData(0), at);
+        ExpectBlocksConsistent(s.get(), model);
+        ExpectLineAnswers(lf, model);
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    lf->Release();
+}
+
+TEST(XStreamLineFeeds, SplitBlocksKeepExactPieceCounts) {
     {
-        auto junk = NewStream(true);
-        ASSERT_TRUE(Insert(junk.get(), 0, std::string(4 * B, '\n')));
+        LeaveLineFeedJunkInFreeBlocks();
     }
     // Split points: front copied (aligned and not to a chunk), about half, back copied, and a
     // back part of one byte.
@@ -404,16 +429,12 @@ TEST(XStreamLineFeeds, SplitBlockTakesOverTheRecordAndAnswersStayTrue) {
             text += "line of text " + std::to_string(text.size()) + "\n";
         text.resize(B);
         ASSERT_TRUE(Insert(s.get(), 0, text));
-        // A question inside the block gives it a record before the split.
-        lf->GetLineFeedOffset(500);
-        const uint64_t original = s->GetBlocks()->GetElement(0);
         ASSERT_TRUE(Insert(s.get(), at, "x"));
         text.insert(at, "x");
         ASSERT_EQ(s->GetBlocks()->GetCount(), 2u);
-        const uint64_t copy = s->GetBlocks()->GetElement(s->GetBlocks()->GetElement(0) == original);
-        EXPECT_EQ(LineFeedCacheHandle(0), copy) << at;
+        ExpectBlocksConsistent(s.get(), text);
         ExpectLineAnswers(lf, text);
-        // Typing on at the place and deleting again keeps both blocks' records true.
+        // Typing on at the place and deleting again keeps both blocks' counts true.
         for (int i = 0; i < 40; ++i) {
             ASSERT_TRUE(Insert(s.get(), at + 1 + i, i % 7 ? "y" : "\n"));
             text.insert(at + 1 + i, i % 7 ? "y" : "\n");
@@ -601,13 +622,12 @@ std::vector<uint64_t> BlockFronts(XSTREAM* s) {
 }
 
 TEST(XStreamLineFeeds, CountersStayTrueWhenLongRunsCrossTheGap) {
-    // One block whose line-feed record is in the cache; edits far apart move long runs of
-    // bytes across the gap (beyond the chunks that are recounted one at a time).
+    // One block; edits far apart move long runs of bytes across the gap, over many pieces.
     std::mt19937_64 rng(5);
     auto s = NewStream(true);
     auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
     std::string model = RandomText(rng, B - 4000);
-    for (size_t i = 0; i < 3000; ++i) // a dense stretch: chunks with many line feeds
+    for (size_t i = 0; i < 3000; ++i) // a dense stretch: pieces with many line feeds
         model[10000 + i] = '\n';
     ASSERT_TRUE(Insert(s.get(), 0, model));
     const uint64_t moves[] = {0, B - 5000, 31, 20000, 20001, 7000, 16384, 1, 26000, 12345};
