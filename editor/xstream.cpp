@@ -180,6 +180,30 @@ uint64_t AddLogicalToPieces(const BlockView& v, uint64_t start, uint64_t n, int 
     return total;
 }
 
+// Moves the line feeds of physical [a, e) of a block (logical bytes there) from its pieces to
+// the same pieces of another block that holds a copy of those bytes at the same places. Whole
+// pieces move their counts; a piece cut by a or e is counted on whichever side is shorter.
+// Answers the line feeds moved.
+uint64_t MovePieceCounts(const BlockView& from, uint16_t* to, uint64_t a, uint64_t e) {
+    uint64_t total = 0;
+    for (uint64_t i = a / kLineFeedPieceBytes; i * kLineFeedPieceBytes < e; ++i) {
+        const uint64_t s = i * kLineFeedPieceBytes, t = s + kLineFeedPieceBytes;
+        const uint64_t lo = std::max(a, s), hi = std::min(e, t);
+        uint64_t c = from.pieces[i];
+        if (lo > s || hi < t) {
+            // The rest of the piece: [s, lo) and [hi, t), of which only logical bytes count.
+            if (hi - lo <= (lo - s) + (t - hi))
+                c = CountLogical(from, lo, hi);
+            else
+                c -= CountLogical(from, s, lo) + CountLogical(from, hi, t);
+        }
+        from.pieces[i] = uint16_t(from.pieces[i] - c);
+        to[i] = uint16_t(to[i] + c);
+        total += c;
+    }
+    return total;
+}
+
 // Line feeds among logical bytes [0, offset): whole pieces from their counts, the piece
 // holding the offset counted from whichever of its ends is nearer.
 uint64_t LineFeedsBeforeOffset(const BlockView& v, uint64_t offset) {
@@ -521,15 +545,12 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
             blocks->SetElement(b, hl);
             blocks->SetElement(last, hb);
         }
-        const char* from = MapBlock(hb);
+        char* from = MapBlock(hb);
         char* to = MapBlock(hl);
         std::memcpy(to + copyStart, from + copyStart, copyEnd - copyStart);
         if (counting) {
-            uint16_t* copied = BlockNotes(hl);
-            uint16_t* kept = BlockNotes(hb);
-            const uint64_t lf = AddToPieces(copied, to, copyStart, copyEnd, 1);
-            for (uint64_t i = 0; i < kPieces; ++i)
-                kept[i] = uint16_t(kept[i] - copied[i]);
+            const BlockView kept{hb, from, BlockNotes(hb), o, kBlockSize - backLen, nb};
+            const uint64_t lf = MovePieceCounts(kept, BlockNotes(hl), copyStart, copyEnd);
             lfBack = o < backLen ? oldLines - lf : lf;
         }
         const uint64_t lfFront = oldLines - lfBack;
