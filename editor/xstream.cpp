@@ -218,9 +218,11 @@ uint64_t LineFeedsBeforeOffset(const BlockView& v, uint64_t offset) {
     return sum + v.pieces[i] - CountLogical(v, x, e);
 }
 
-// The logical offset just after the k-th line feed among the logical bytes of piece i that lie
-// at or after physical from (k >= 1); kNone with *passed the number found when there are fewer.
 constexpr uint64_t kNoneFound = ~uint64_t(0);
+
+// The logical offset just after the k-th line feed among the logical bytes of piece i that lie
+// at or after physical from (k >= 1); kNoneFound, with *passed the number found, when there
+// are fewer.
 uint64_t FindInPiece(const BlockView& v, uint64_t i, uint64_t from, uint64_t k, uint64_t* passed) {
     const uint64_t e = (i + 1) * kLineFeedPieceBytes;
     uint64_t seen = 0;
@@ -350,7 +352,7 @@ void XSTREAM::Read(uint64_t position, void* buffer, uint64_t n) {
 // Moves block index's gap to logical offset: the bytes between the old and the new place cross
 // the gap. A full block has no gap; only its front changes.
 
-uint64_t XSTREAM::GetPieceLineFeeds(uint64_t index, uint64_t piece) {
+uint64_t XSTREAM::GetPieceLineFeeds(uint64_t index, uint64_t piece) const {
     if (!lineFeedIndexOn || index >= blocks->GetCount() || piece >= kPieces) return 0;
     return BlockNotes(blocks->GetElement(index))[piece];
 }

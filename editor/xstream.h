@@ -76,7 +76,7 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     void SetLastEdited(uint64_t index) { lastEdited = index; }
     bool IsLineFeedIndexOn() const { return lineFeedIndexOn != 0; }
     // The line-feed count of a piece of a block (0 while the index is off).
-    uint64_t GetPieceLineFeeds(uint64_t index, uint64_t piece);
+    uint64_t GetPieceLineFeeds(uint64_t index, uint64_t piece) const;
 
   private:
     friend XSTREAM* CreateBlockStream();
