@@ -1,6 +1,7 @@
 // The block store, the object pools and the shared byte and text helpers. The store keeps
-// 32 KB blocks in regions of up to 1024 blocks and hands them out by handle; the pools carve
-// fixed-size objects from chunks. Called by the streams, the sum tree and the thread layer.
+// 32 KB blocks in regions of up to 1024 blocks, with their notes beside each region, and hands
+// them out by handle; the pools carve fixed-size objects from chunks. Called by the streams,
+// the sum tree and the thread layer.
 #include "blockstore.h"
 
 #include <cstdlib>

@@ -1,7 +1,8 @@
-// The process-wide store of 32 KB text blocks addressed by handle, the fixed-size object
-// pools (MEMPOOL) that hand out small records such as sum-tree nodes, and the small byte and
-// bounded-text helpers nearly every module shares. Used by the streams, the sum tree, the
-// thread layer and, for the text helpers, most other modules.
+// The process-wide store of 32 KB text blocks addressed by handle (each with a few bytes of
+// notes for its owner), the fixed-size object pools (MEMPOOL) that hand out small records such
+// as sum-tree nodes, and the small byte and bounded-text helpers nearly every module shares.
+// Used by the streams, the sum tree, the thread layer and, for the text helpers, most other
+// modules.
 #pragma once
 
 #include <cstddef>

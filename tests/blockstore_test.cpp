@@ -51,6 +51,38 @@ TEST_F(BlockStoreTest, HandlesCountRegionsFromOneAndBlocksFromZero) {
     EXPECT_EQ(Allocate(), 1025u);
 }
 
+TEST_F(BlockStoreTest, EveryBlockHasNotesOfItsOwn) {
+    // Small regions and one large one: each block's notes are aligned, apart from every other
+    // block's, and keep what was written while other blocks come and go.
+    for (int i = 0; i < 8 * 4 + 40; i++)
+        ASSERT_NE(Allocate(), 0u);
+    auto fill = [](uint64_t h) {
+        unsigned char* notes = reinterpret_cast<unsigned char*>(BlockNotes(h));
+        for (uint64_t j = 0; j < kBlockNoteBytes; j++)
+            notes[j] = static_cast<unsigned char>(h * 7 + j);
+    };
+    auto holds = [](uint64_t h) {
+        const unsigned char* notes = reinterpret_cast<const unsigned char*>(BlockNotes(h));
+        for (uint64_t j = 0; j < kBlockNoteBytes; j++)
+            if (notes[j] != static_cast<unsigned char>(h * 7 + j)) return false;
+        return true;
+    };
+    for (uint64_t h : handles) {
+        ASSERT_NE(BlockNotes(h), nullptr) << h;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(BlockNotes(h)) % 16, 0u) << h;
+        fill(h);
+    }
+    const uint64_t gone = handles[5];
+    Free(gone);
+    fill(Allocate()); // the freed block again
+    for (uint64_t h : handles)
+        EXPECT_TRUE(holds(h)) << h;
+    EXPECT_EQ(BlockNotes(0), nullptr);
+    // A slot with no region, and a block beyond the end of a small region.
+    EXPECT_EQ(BlockNotes(1000 * 1024), nullptr);
+    EXPECT_EQ(BlockNotes(1024 + 4), nullptr);
+}
+
 TEST_F(BlockStoreTest, RegionIsReleasedWhenItsLastBlockIsFreed) {
     for (int i = 0; i < 5; i++)
         Allocate(); // region 0 full, region 1 holds one block
