@@ -147,8 +147,11 @@ void TEXTFILE::Load() {
             stream->SuspendRecording();
             // The file goes in pieces of up to one block straight into block memory: each piece
             // is read where the stream keeps it, so no buffer is needed between the file and
-            // the stream (and none can be missing under memory pressure).
+            // the stream (and none can be missing under memory pressure). The memory of the
+            // blocks it will take is faulted in ahead meanwhile, where a processor is free.
+            PrepareBlocks(length / kBlockSize + 1);
             stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
+            EndPrepareBlocks();
             if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
                 !IsCancelled())
                 ReportError(fileName, "Error reading file.");
