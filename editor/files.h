@@ -148,6 +148,10 @@ FileHandle FileCreateNew(const char* path, const char* templatePath);
 
 // Reads until size bytes or the end of the file. On failure *bytesRead is 0.
 bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRead);
+// FileRead of the bytes from offset on, leaving the file's position alone; for threads that
+// read parts of one file at once. May also be called from threads outside the global lock.
+bool FileReadAt(FileHandle handle, uint64_t offset, void* buffer, uint64_t size,
+                uint64_t* bytesRead);
 // Writes all size bytes (looping over short writes); anything less is a failure, and on
 // failure *bytesWritten is 0. bytesRead/bytesWritten may be null.
 bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* bytesWritten);

@@ -471,6 +471,33 @@ bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRea
     return true;
 }
 
+bool FileReadAt(FileHandle handle, uint64_t offset, void* buffer, uint64_t size,
+                uint64_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    int fd = ToFd(handle);
+    if (fd < 0 || (size > 0 && !buffer) || offset > uint64_t(INT64_MAX) ||
+        Faulted(FileOperation::Read, nullptr))
+        return false;
+    uint64_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < size) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
+        ssize_t n;
+        {
+            BlockingCall blocking;
+            n = ::pread(fd, p + done, chunk, static_cast<off_t>(offset + done));
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    if (bytesRead) *bytesRead = done;
+    return true;
+}
+
 bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* bytesWritten) {
     if (bytesWritten) *bytesWritten = 0;
     int fd = ToFd(handle);

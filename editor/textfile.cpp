@@ -9,6 +9,7 @@
 
 #include "blockstore.h"
 #include "config.h"
+#include "fileload.h"
 #include "iterate.h"
 #include "reporter.h"
 #include "switches.h"
@@ -64,6 +65,22 @@ uint64_t FillFromFile(void* context, char* room, uint64_t size) {
     if (!FileRead(load->file, room, size, &got)) return 0;
     load->pending = got;
     return got;
+}
+
+// After each part of a load over several threads: progress as FillFromFile reports it, and
+// the cancel.
+bool AdvanceLoad(void* context, uint64_t appended) {
+    LoadState* load = static_cast<LoadState*>(context);
+    load->total = appended;
+    if (load->total - load->reported >= load->step) {
+        load->reported = load->total;
+        SetProgress(load->level, load->total / 256);
+    }
+    if (IsCancelled()) {
+        load->stoppedByCancel = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -145,13 +162,18 @@ void TEXTFILE::Load() {
             LoadState load{file, BeginProgress(length / 256)};
             load.step = length / kLoadProgressSteps;
             stream->SuspendRecording();
-            // The file goes in pieces of up to one block straight into block memory: each piece
-            // is read where the stream keeps it, so no buffer is needed between the file and
-            // the stream (and none can be missing under memory pressure). The memory of the
-            // blocks it will take is faulted in ahead meanwhile, where a processor is free.
-            PrepareBlocks(length / kBlockSize + 1);
-            stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
-            EndPrepareBlocks();
+            // The file goes straight into block memory, so no buffer is needed between the
+            // file and the stream (and none can be missing under memory pressure): a large
+            // file over several threads, each reading parts of it into blocks of its own.
+            ParallelLoadResult parallel =
+                LoadInParallel(stream, file, length, AdvanceLoad, &load);
+            // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
+            // one block, each read where the stream keeps it.
+            load.total = parallel.appended;
+            if (!parallel.used || (parallel.appended == length && !parallel.stopped)) {
+                SeekFileTo(file, load.total);
+                stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
+            }
             if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
                 !IsCancelled())
                 ReportError(fileName, "Error reading file.");

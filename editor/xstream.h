@@ -60,6 +60,12 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     // notice included. Answers true when fill ended the append, false when a block could not
     // be had for bytes that came (after the low-memory report; that piece is not appended).
     bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context);
+    // Appends a block of the store that the caller filled with bytes (1 to kBlockSize) at its
+    // front as the new last block, just as an Insert of those bytes at the end would. The
+    // stream takes the block and gives an unfilled one of the store back in *handle, for the
+    // caller to fill next or free. False, the block still the caller's, for a size out of
+    // range or when the tree cannot grow (after the low-memory report).
+    bool AppendBlock(uint64_t* handle, uint64_t bytes);
 
     // Inspection for tests and benchmarks: the blocks tree (not retained), the index of the
     // block changed last (kNone for none) and a way to set it, so that tests can lay out
