@@ -47,6 +47,7 @@ struct Slot {
     uint64_t got = 0;       // bytes read into the part, once Done
     uint64_t* handles;      // blocksPerPart entries, 0 where none
     char** addresses;       // the blocks' memory, for the readers
+    uint64_t* lineFeeds;    // per block, counted by the reader while the bytes are in its cache
 };
 
 struct Loader {
@@ -59,6 +60,7 @@ struct Loader {
     Slot* slots = nullptr;
     uint64_t* handleTable = nullptr;
     char** addressTable = nullptr;
+    uint64_t* lineFeedTable = nullptr;
     std::mutex mutex;
     std::condition_variable changed; // a part became Ready or Done, or the load stops
     uint64_t nextToRead = 0;         // the next part a reader takes
@@ -97,8 +99,12 @@ uint64_t ReadPart(Loader* loader, Slot& slot, uint64_t part) {
         }
         uint64_t n = 0;
         bool ok = FileReadAt(loader->file, start + got, at, run, &n);
-        got += ok ? n : 0;
-        if (!ok || n < run) break;
+        if (!ok) n = 0;
+        for (uint64_t i = b; i < e && (i - b) * kBlockSize < n; i++)
+            slot.lineFeeds[i] =
+                CountLineFeeds(slot.addresses[i], std::min(kBlockSize, n - (i - b) * kBlockSize));
+        got += n;
+        if (n < run) break;
         b = e;
     }
     return got;
@@ -193,6 +199,7 @@ void DestroyLoader(Loader* loader) {
     }
     delete[] loader->handleTable;
     delete[] loader->addressTable;
+    delete[] loader->lineFeedTable;
     delete[] loader->slots;
     delete loader;
 }
@@ -211,13 +218,16 @@ Loader* CreateLoader(FileHandle file, uint64_t length) {
     loader->slots = new (std::nothrow) Slot[loader->slotCount];
     loader->handleTable = new (std::nothrow) uint64_t[entries]();
     loader->addressTable = new (std::nothrow) char*[entries]();
-    if (!loader->slots || !loader->handleTable || !loader->addressTable) {
+    loader->lineFeedTable = new (std::nothrow) uint64_t[entries]();
+    if (!loader->slots || !loader->handleTable || !loader->addressTable ||
+        !loader->lineFeedTable) {
         DestroyLoader(loader);
         return nullptr;
     }
     for (uint64_t s = 0; s < loader->slotCount; s++) {
         loader->slots[s].handles = loader->handleTable + s * loader->blocksPerPart;
         loader->slots[s].addresses = loader->addressTable + s * loader->blocksPerPart;
+        loader->slots[s].lineFeeds = loader->lineFeedTable + s * loader->blocksPerPart;
     }
     return loader;
 }
@@ -257,7 +267,8 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
         bool appendedAll = true;
         for (uint64_t b = 0; b * kBlockSize < got; b++) {
             // The stream keeps the filled block and gives an unfilled one back in its place.
-            if (!stream->AppendBlock(&slot.handles[b], std::min(kBlockSize, got - b * kBlockSize))) {
+            if (!stream->AppendBlock(&slot.handles[b], std::min(kBlockSize, got - b * kBlockSize),
+                                     slot.lineFeeds[b])) {
                 appendedAll = false;
                 break;
             }

@@ -860,15 +860,15 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     return ok;
 }
 
-bool XSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes) {
+uint64_t CountLineFeeds(const char* data, uint64_t length) {
+    return Count(data, length);
+}
+
+bool XSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) {
     if (bytes == 0 || bytes > kBlockSize) return false;
     const uint64_t position = GetLength();
     const bool counting = lineFeedIndexOn != 0;
-    uint64_t lineFeeds = 0;
-    if (counting) {
-        lineFeeds = Count(MapBlock(*handle), bytes);
-        UnmapBlock(*handle);
-    }
+    if (!counting) lineFeeds = 0;
     MergeAround(position);
     const uint64_t count = blocks->GetCount();
     if (!blocks->InsertElements(count, 1)) {
