@@ -3,17 +3,10 @@
 // fixed-size objects from chunks. Called by the streams, the sum tree and the thread layer.
 #include "blockstore.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #if defined(__linux__)
-#include <atomic>
-#include <cerrno>
-#include <pthread.h>
-#include <sched.h>
-#include <mutex>
-#include <shared_mutex>
 #include <sys/mman.h>
 #endif
 
@@ -114,17 +107,6 @@ void FreeRegionMemory(char* memory, uint64_t bytes) {
     std::free(memory);
 }
 
-void EnsureInitialised() {
-    BlockStore& s = Store();
-    if (s.initialised) return;
-    for (uint64_t i = 0; i < kRegionSlots; i++)
-        SetBit(s.freeRegionSlots, i);
-    s.initialised = true;
-}
-
-// Takes the region out of its slot and gives its memory back.
-void DestroyRegion(uint64_t slot);
-
 // Creates a region in the lowest free slot; answers its index, or -1 when no slot is free or
 // no memory can be had even for a single block.
 int64_t CreateRegion() {
@@ -156,160 +138,15 @@ int64_t CreateRegion() {
     return slot;
 }
 
-// ---- Faulting-in ahead of a load ----------------------------------------------------------
-// The blocks a load will take, in the order AllocateBlock hands them out (lowest region, lowest
-// block first), as runs of adjoining free blocks. Helper threads walk the runs in steps of at
-// most one huge page and fault each step in with MADV_POPULATE_WRITE, which maps zeroed pages
-// without touching the bytes already there; a step the taker has reached, or is about to reach,
-// is left to it. The helpers touch nothing but the memory: a region that goes away meanwhile
-// is struck from the runs first (under the exclusive side of the lock the helpers share).
-constexpr uint64_t kMaxPrepareRuns = 4096;
-constexpr int kMaxPrepareHelpers = 4;
-// The step the taker is in and the next stay with it: a helper that faulted the page the
-// taker is writing would only make it wait.
-constexpr uint64_t kTakerMargin = 64;
-
-struct PrepareRun {
-    char* start; // none once its region is gone
-    uint64_t slot;
-    uint64_t firstSequence; // blocks before this run in the order of taking
-    uint64_t blocks;
-};
-
-struct Preparation {
-    bool active = false;
-    int helperSetting = -1;
-    int planned = 0;     // helpers the steps are dealt to
-    int started = 0;     // helpers running
-    int lastStarted = 0; // for tests
-    PrepareRun runs[kMaxPrepareRuns];
-    uint64_t runCount = 0;
-    uint64_t madeAhead[kSlotWords] = {}; // regions PrepareBlocks made
-#if defined(__linux__)
-    std::shared_mutex runsLock;
-    std::atomic<uint64_t> taken{0};
-    std::atomic<bool> stop{false};
-    pthread_t threads[kMaxPrepareHelpers] = {};
-    int helperIndex[kMaxPrepareHelpers] = {};
-#endif
-};
-
-Preparation& Prep() {
-    static Preparation preparation;
-    return preparation;
-}
-
-void NoteBlockTaken() {
-#if defined(__linux__)
-    Preparation& p = Prep();
-    if (p.active) p.taken.fetch_add(1, std::memory_order_relaxed);
-#endif
-}
-
-void DestroyRegion(uint64_t slot) {
-    BlockStore& s = Store();
-    Region* region = s.regions[slot];
-    Preparation& p = Prep();
-    if (p.active) {
-#if defined(__linux__)
-        // No helper may be inside the memory when it is unmapped.
-        std::unique_lock<std::shared_mutex> lock(p.runsLock);
-        for (uint64_t r = 0; r < p.runCount; r++) {
-            if (p.runs[r].slot == slot) p.runs[r].start = nullptr;
-        }
-#endif
-    }
-    ClearBit(p.madeAhead, slot);
-    FreeRegionMemory(region->memory, region->blockCount * kBlockSize);
-    delete region;
-    s.regions[slot] = nullptr;
-    s.regionCount--;
-    ClearBit(s.regionsWithFree, slot);
-    SetBit(s.freeRegionSlots, slot);
-}
-
-#if defined(__linux__)
-// Processors this process may run on.
-int UsableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return CPU_COUNT(&set);
-}
-
-void* PrepareHelper(void* argument) {
-    Preparation& p = Prep();
-    const int self = *static_cast<int*>(argument);
-    const uint64_t helpers = uint64_t(p.planned);
-    uint64_t step = 0; // steps are dealt out to the helpers in turn
-    for (uint64_t r = 0; r < p.runCount; r++) {
-        const PrepareRun run = p.runs[r];
-        for (uint64_t b = 0; b < run.blocks; step++) {
-            if (p.stop.load(std::memory_order_relaxed)) return nullptr;
-            char* at = run.start + b * kBlockSize;
-            uint64_t toPageEnd = (kHugePage - reinterpret_cast<uintptr_t>(at) % kHugePage) / kBlockSize;
-            uint64_t n = std::min(run.blocks - b, toPageEnd ? toPageEnd : 1);
-            uint64_t sequence = run.firstSequence + b;
-            b += n;
-            if (step % helpers != uint64_t(self)) continue;
-            if (sequence < p.taken.load(std::memory_order_relaxed) + kTakerMargin) continue;
-            std::shared_lock<std::shared_mutex> lock(p.runsLock);
-            if (!p.runs[r].start) break; // the region went away
-            if (::madvise(at, n * kBlockSize, MADV_POPULATE_WRITE) != 0 && errno != EINTR &&
-                errno != EAGAIN) {
-                // Not supported here, or no memory: the taker faults the pages in itself.
-                p.stop.store(true, std::memory_order_relaxed);
-                return nullptr;
-            }
-        }
-    }
-    return nullptr;
-}
-
-void JoinPrepareHelpers() {
-    Preparation& p = Prep();
-    for (int i = 0; i < p.started; i++)
-        pthread_join(p.threads[i], nullptr);
-    p.started = 0;
-}
-#endif
-
-// Collects the runs of free blocks in the order of taking, up to count blocks.
-void CollectPrepareRuns(uint64_t count) {
-    BlockStore& s = Store();
-    Preparation& p = Prep();
-    p.runCount = 0;
-    uint64_t sequence = 0;
-    for (uint64_t slot = 0; slot < kRegionSlots && sequence < count; slot++) {
-        Region* region = s.regions[slot];
-        if (!region || region->freeCount == 0) continue;
-        bool mapped = false;
-#if defined(__linux__)
-        mapped = IsMappedRegion(region->blockCount * kBlockSize);
-#endif
-        for (uint64_t b = 0; b < region->blockCount && sequence < count;) {
-            if (!(region->freeBlocks[b / 64] >> (b % 64) & 1)) {
-                b++;
-                continue;
-            }
-            uint64_t end = b;
-            while (end < region->blockCount && end - b < count - sequence &&
-                   (region->freeBlocks[end / 64] >> (end % 64) & 1))
-                end++;
-            if (mapped && p.runCount < kMaxPrepareRuns)
-                p.runs[p.runCount++] = {region->memory + b * kBlockSize, slot, sequence, end - b};
-            sequence += end - b;
-            b = end;
-        }
-    }
-}
-
 } // namespace
 
 uint64_t AllocateBlock() {
     BlockStore& s = Store();
-    EnsureInitialised();
-    NoteBlockTaken();
+    if (!s.initialised) {
+        for (uint64_t i = 0; i < kRegionSlots; i++)
+            SetBit(s.freeRegionSlots, i);
+        s.initialised = true;
+    }
     int64_t slot = LowestSetBit(s.regionsWithFree, kSlotWords);
     if (slot < 0) slot = CreateRegion();
     if (slot < 0) return 0;
@@ -332,7 +169,14 @@ void FreeBlock(uint64_t handle) {
     SetBit(region->freeBlocks, block);
     if (region->freeCount == 0) SetBit(s.regionsWithFree, slot);
     region->freeCount++;
-    if (region->freeCount == region->blockCount) DestroyRegion(slot);
+    if (region->freeCount == region->blockCount) {
+        FreeRegionMemory(region->memory, region->blockCount * kBlockSize);
+        delete region;
+        s.regions[slot] = nullptr;
+        s.regionCount--;
+        ClearBit(s.regionsWithFree, slot);
+        SetBit(s.freeRegionSlots, slot);
+    }
 }
 
 char* MapBlock(uint64_t handle) {
@@ -368,80 +212,6 @@ uint64_t BlockStoreRegionBlocks(uint64_t regionIndex) {
 
 void SetBlockStoreAllocationLimit(uint64_t maxBytes) {
     Store().allocationLimit = maxBytes;
-}
-
-void PrepareBlocks(uint64_t count) {
-    Preparation& p = Prep();
-    if (p.active || count < kPrepareMinBlocks) return;
-    BlockStore& s = Store();
-    EnsureInitialised();
-    // The regions come now, so that their addresses are known before the first is needed.
-    uint64_t free = 0;
-    for (uint64_t slot = 0; slot < kRegionSlots; slot++) {
-        if (s.regions[slot]) free += s.regions[slot]->freeCount;
-    }
-    while (free < count) {
-        int64_t slot = CreateRegion();
-        if (slot < 0) break; // the taker meets the shortage itself, as it would have
-        SetBit(p.madeAhead, uint64_t(slot));
-        free += s.regions[slot]->blockCount;
-    }
-    CollectPrepareRuns(count);
-    p.active = true;
-    p.started = 0;
-    p.lastStarted = 0;
-#if defined(__linux__)
-    int helpers = p.helperSetting >= 0 ? p.helperSetting : UsableProcessors() - 1;
-    helpers = std::min(helpers, kMaxPrepareHelpers);
-    if (p.runCount == 0) helpers = 0;
-    p.taken.store(0, std::memory_order_relaxed);
-    p.stop.store(false, std::memory_order_relaxed);
-    p.planned = helpers;
-    for (int i = 0; i < helpers; i++) {
-        p.helperIndex[i] = i;
-        if (pthread_create(&p.threads[i], nullptr, PrepareHelper, &p.helperIndex[i]) != 0) {
-            // The helpers already running deal the steps among themselves by the count they
-            // saw; stop them rather than leave steps to nobody.
-            p.stop.store(true, std::memory_order_relaxed);
-            JoinPrepareHelpers();
-            break;
-        }
-        p.started = i + 1;
-    }
-    p.lastStarted = p.started;
-#endif
-}
-
-void EndPrepareBlocks() {
-    Preparation& p = Prep();
-    if (!p.active) return;
-#if defined(__linux__)
-    p.stop.store(true, std::memory_order_relaxed);
-    JoinPrepareHelpers();
-#endif
-    p.active = false;
-    p.runCount = 0;
-    BlockStore& s = Store();
-    for (uint64_t slot = 0; slot < kRegionSlots; slot++) {
-        if (!(p.madeAhead[slot / 64] >> (slot % 64) & 1)) continue;
-        ClearBit(p.madeAhead, slot);
-        Region* region = s.regions[slot];
-        if (region && region->freeCount == region->blockCount) DestroyRegion(slot);
-    }
-}
-
-void SetPrepareHelpers(int helpers) {
-    Prep().helperSetting = helpers;
-}
-
-int PrepareHelpersStarted() {
-    return Prep().lastStarted;
-}
-
-void WaitForPrepareHelpers() {
-#if defined(__linux__)
-    JoinPrepareHelpers();
-#endif
 }
 
 // ---- Object pools -----------------------------------------------------------------------

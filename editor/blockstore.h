@@ -27,25 +27,6 @@ void UnmapBlock(uint64_t handle);
 void ReadBlock(uint64_t handle, void* destination);
 void WriteBlock(uint64_t handle, const void* source);
 
-// Faulting-in ahead of a load. The first write to fresh memory costs a page fault and the
-// zeroing of the page, about as much as reading the file into it. PrepareBlocks(count) says
-// that about count blocks will be taken next, one after the other: it makes the regions for
-// them now and, where the platform can and the machine has a processor to spare, helper
-// threads fault their memory in ahead of the taker, which then only copies. It changes no
-// block's bytes and no handle, so the taker runs exactly as it would without it; nothing
-// happens for fewer than kPrepareMinBlocks. EndPrepareBlocks stops the helpers and gives back
-// the regions made ahead that nothing took. One preparation at a time; a second PrepareBlocks
-// before EndPrepareBlocks does nothing.
-constexpr uint64_t kPrepareMinBlocks = 256;
-void PrepareBlocks(uint64_t count);
-void EndPrepareBlocks();
-// Test seam: the number of helper threads PrepareBlocks starts (-1, the default, picks from
-// the processors the process may use); answers the number the last PrepareBlocks started.
-void SetPrepareHelpers(int helpers);
-int PrepareHelpersStarted();
-// Test seam: waits until the helpers have gone through all their steps.
-void WaitForPrepareHelpers();
-
 // Read-only views of the region table for tests and diagnostics.
 uint64_t BlockStoreRegionCount();
 // Blocks held by the region in the given slot (0 to 1022); 0 when the slot is empty.
