@@ -16,6 +16,7 @@
 #include "reporter.h"
 #include "textstream.h"
 #include "threads.h"
+#include "timinglog.h"
 #include "xstream.h"
 
 namespace varn {
@@ -29,7 +30,9 @@ constexpr uint64_t kDefaultBlocksPerPart = 64;
 constexpr uint64_t kDefaultPartsAhead = 64;
 // Below this a second thread saves less than it costs to start.
 constexpr uint64_t kDefaultMinBytes = uint64_t(8) << 20;
-constexpr int kMaxReaders = 6;
+// More readers than this slow the start of the window system beside an early load (they share
+// the memory bandwidth with it) by more than they gain.
+constexpr int kMaxReaders = 4;
 
 int readerSetting = -1;
 uint64_t minBytesSetting = 0;
@@ -52,6 +55,8 @@ struct Slot {
 
 struct Loader {
     FileHandle file;
+    FileHandle ownFile = 0;  // an early load's own handle, closed with the loader
+    FileState state;         // an early load's file as it was opened
     uint64_t length;
     uint64_t blocksPerPart;
     uint64_t partBytes;
@@ -193,6 +198,7 @@ void StopReaders(Loader* loader) {
 }
 
 void DestroyLoader(Loader* loader) {
+    if (loader->ownFile) FileClose(loader->ownFile);
     if (loader->handleTable) {
         for (uint64_t i = 0; i < loader->slotCount * loader->blocksPerPart; i++)
             FreeBlock(loader->handleTable[i]);
@@ -204,7 +210,9 @@ void DestroyLoader(Loader* loader) {
     delete loader;
 }
 
-Loader* CreateLoader(FileHandle file, uint64_t length) {
+// With allParts every part has a slot, so that the readers can read the whole file before
+// anything is appended; else the slots go round.
+Loader* CreateLoader(FileHandle file, uint64_t length, bool allParts) {
     Loader* loader = new (std::nothrow) Loader;
     if (!loader) return nullptr;
     loader->file = file;
@@ -213,7 +221,9 @@ Loader* CreateLoader(FileHandle file, uint64_t length) {
     loader->partBytes = loader->blocksPerPart * kBlockSize;
     loader->partCount = (length + loader->partBytes - 1) / loader->partBytes;
     loader->slotCount =
-        std::min(partsAheadSetting ? partsAheadSetting : kDefaultPartsAhead, loader->partCount);
+        allParts ? loader->partCount
+                 : std::min(partsAheadSetting ? partsAheadSetting : kDefaultPartsAhead,
+                            loader->partCount);
     const uint64_t entries = loader->slotCount * loader->blocksPerPart;
     loader->slots = new (std::nothrow) Slot[loader->slotCount];
     loader->handleTable = new (std::nothrow) uint64_t[entries]();
@@ -232,34 +242,122 @@ Loader* CreateLoader(FileHandle file, uint64_t length) {
     return loader;
 }
 
+// Reader threads to start; 0 where the threads would only take turns.
+int ReaderCount() {
+    int readers = readerSetting >= 0 ? readerSetting : UsableProcessors() - 1;
+    return std::min(readers, kMaxReaders);
+}
+
+uint64_t MinBytes() {
+    return minBytesSetting ? minBytesSetting : kDefaultMinBytes;
+}
+
+// Gives every slot its blocks; false when the store runs out.
+bool AssignAll(Loader* loader) {
+    for (uint64_t part = 0; part < loader->slotCount; part++) {
+        if (!Assign(loader, part)) return false;
+    }
+    return true;
+}
+
+void StartReaders(Loader* loader, int readers) {
+    for (int i = 0; i < readers; i++) {
+        if (pthread_create(&loader->threads[i], nullptr, Reader, loader) != 0) break;
+        loader->threadCount = i + 1;
+    }
+}
+
+// The load begun before its document was asked for; none once a load took it or it was
+// discarded. Guarded by the global lock, as all its blocks are.
+Loader* earlyLoad = nullptr;
+
+// The early load when it read the same file in the same state as file shows now; else none,
+// and the early load is discarded.
+Loader* TakeEarlyLoad(FileHandle file, uint64_t length) {
+    if (!earlyLoad) return nullptr;
+    FileState now;
+    if (GetFileState(file, &now) && now == earlyLoad->state && now.length == length) {
+        Loader* loader = earlyLoad;
+        earlyLoad = nullptr;
+        return loader;
+    }
+    DiscardEarlyLoad();
+    return nullptr;
+}
+
 } // namespace
+
+bool StartEarlyLoad(const char* path) {
+    DiscardEarlyLoad();
+    const int readers = ReaderCount();
+    // Devices and the like are never opened (opening one may act on it).
+    if (!path || !*path || readers < 1 || !IsRegularFile(path)) return false;
+    FileHandle file = FileOpenRead(path);
+    if (!file) return false;
+    FileState state;
+    if (!FileIsRegular(file) || !GetFileState(file, &state) || state.length < MinBytes()) {
+        FileClose(file);
+        return false;
+    }
+    Loader* loader = CreateLoader(file, state.length, true);
+    if (!loader) {
+        FileClose(file);
+        return false;
+    }
+    loader->ownFile = file;
+    loader->state = state;
+    if (!AssignAll(loader)) {
+        DestroyLoader(loader);
+        return false;
+    }
+    StartReaders(loader, readers);
+    if (loader->threadCount == 0) {
+        DestroyLoader(loader);
+        return false;
+    }
+    earlyLoad = loader;
+    TimingMark("early load begins");
+    return true;
+}
+
+void DiscardEarlyLoad() {
+    if (!earlyLoad) return;
+    Loader* loader = earlyLoad;
+    earlyLoad = nullptr;
+    StopReaders(loader);
+    DestroyLoader(loader);
+}
+
+bool HasEarlyLoad() {
+    return earlyLoad != nullptr;
+}
 
 ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t length,
                                   LoadAdvance advance, void* context) {
     ParallelLoadResult result;
     readersStarted = 0;
-    const uint64_t minBytes = minBytesSetting ? minBytesSetting : kDefaultMinBytes;
-    int readers = readerSetting >= 0 ? readerSetting : UsableProcessors() - 1;
-    readers = std::min(readers, kMaxReaders);
-    // With one processor the threads would only take turns.
-    if (!stream || length == 0 || length < minBytes || (readerSetting < 0 && readers < 1))
-        return result;
-    Loader* loader = CreateLoader(file, length);
-    if (!loader) return result;
-    // The first parts' blocks come before anything is read: without them the ordinary load
-    // meets the shortage and reports it.
-    for (uint64_t part = 0; part < loader->slotCount; part++) {
-        if (!Assign(loader, part)) {
+    if (!stream) return result;
+    Loader* loader = TakeEarlyLoad(file, length);
+    if (!loader) {
+        const int readers = ReaderCount();
+        // With one processor the threads would only take turns.
+        if (length == 0 || length < MinBytes() || (readerSetting < 0 && readers < 1))
+            return result;
+        loader = CreateLoader(file, length, false);
+        if (!loader) return result;
+        // The first parts' blocks come before anything is read: without them the ordinary
+        // load meets the shortage and reports it.
+        if (!AssignAll(loader)) {
             DestroyLoader(loader);
             return result;
         }
+        StartReaders(loader, readers);
     }
     result.used = true;
-    for (int i = 0; i < readers; i++) {
-        if (pthread_create(&loader->threads[i], nullptr, Reader, loader) != 0) break;
-        loader->threadCount = i + 1;
-    }
     readersStarted = loader->threadCount;
+    // A block given back for a slot that is not used again is freed one append later: the
+    // block kept meanwhile keeps its region alive for the next one the tree makes.
+    uint64_t spare = 0;
 
     for (uint64_t part = 0; part < loader->partCount; part++) {
         const uint64_t got = AwaitPart(loader, part);
@@ -273,6 +371,11 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
                 break;
             }
             result.appended += std::min(kBlockSize, got - b * kBlockSize);
+            if (part + loader->slotCount >= loader->partCount) {
+                FreeBlock(spare);
+                spare = slot.handles[b];
+                slot.handles[b] = 0;
+            }
         }
         if (!appendedAll || got < loader->BytesOf(part)) break;
         if (!advance(context, result.appended)) {
@@ -286,6 +389,7 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
             break;
         }
     }
+    FreeBlock(spare);
     StopReaders(loader);
     DestroyLoader(loader);
     return result;

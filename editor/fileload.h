@@ -29,6 +29,17 @@ struct ParallelLoadResult {
 ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t length,
                                   LoadAdvance advance, void* context);
 
+// The load of a file begun before anybody asks for its document, so that it runs while the
+// window system and the window start: readers read the whole file into blocks of their own.
+// A later LoadInParallel of the same file, unchanged (same file, length and last-write time),
+// takes what they read and appends it as it would its own; any other load discards it. Does
+// nothing (answers false) for a file that is small, not a regular file or cannot be opened, or
+// with a single processor. Holding the global lock, as every caller does.
+bool StartEarlyLoad(const char* path);
+// Stops an early load nobody took and gives its blocks back; nothing when there is none.
+void DiscardEarlyLoad();
+bool HasEarlyLoad();
+
 // Test seams. Reader threads besides the loading thread (-1, the default, picks from the
 // processors the process may use; 0 leaves all reading to the loading thread), the smallest
 // file loaded this way (0 restores the default), and the geometry: blocks per part and parts

@@ -13,6 +13,7 @@
 #include "iterate.h"
 #include "reporter.h"
 #include "switches.h"
+#include "timinglog.h"
 
 namespace varn {
 
@@ -101,6 +102,9 @@ TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
         }
     }
     Load();
+    // A load begun at the start for the file named on the command line is for the program's
+    // first document: if that was not it, it never will be.
+    DiscardEarlyLoad();
     nextDocument = firstDocument;
     firstDocument = this;
 }
@@ -159,6 +163,7 @@ void TEXTFILE::Load() {
             ReportError(fileName, "Cannot read file.");
         } else {
             SeekFileTo(file, 0);
+            TimingMark("load begins");
             LoadState load{file, BeginProgress(length / 256)};
             load.step = length / kLoadProgressSteps;
             stream->SuspendRecording();
@@ -180,6 +185,7 @@ void TEXTFILE::Load() {
 
             FileClose(file);
             EndProgress(load.level);
+            TimingMark("load ends");
         }
     }
 

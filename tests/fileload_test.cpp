@@ -1,9 +1,12 @@
 // Loading over several threads: the document gets the same bytes and the same lines as the
 // ordinary load for files around block and part boundaries, with any number of readers; a
-// cancel or a failed read ends it with nothing kept and every block given back.
+// cancel or a failed read ends it with nothing kept and every block given back. A load begun
+// early is taken by the load of the same unchanged file and discarded by any other.
 #include "fileload.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "blockstore.h"
 #include "textfile_fixture.h"
@@ -187,6 +190,114 @@ TEST_F(ParallelLoadTest, SmallFilesLoadTheOrdinaryWay) {
         document->stream, 0, bytes.size(), [](void*, uint64_t) { return true; }, nullptr);
     EXPECT_FALSE(r.used);
     EXPECT_EQ(DocumentTest::Text(document), bytes);
+}
+
+TEST_F(ParallelLoadTest, EarlyLoadIsTakenByTheLoadOfTheSameFile) {
+    varn::SetParallelLoadReaders(2);
+    const std::string bytes = Sample(20 * kPart + 77);
+    ASSERT_TRUE(WriteWholeFile(dir / "early.txt", bytes));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    ASSERT_TRUE(varn::StartEarlyLoad((dir / "early.txt").c_str()));
+    EXPECT_TRUE(varn::HasEarlyLoad());
+    TEXTFILE* document = Open(dir / "early.txt");
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    EXPECT_EQ(varn::ParallelLoadReadersStarted(), 2);
+    EXPECT_EQ(DocumentTest::Text(document), bytes);
+    ASSERT_TRUE(WriteWholeFile(dir / "early.copy", bytes));
+    TEXTFILE* serial = OpenSerially(dir / "early.copy");
+    ASSERT_NE(serial, nullptr);
+    ExpectSameLines(document, serial);
+    EXPECT_TRUE(reporter.errors.empty());
+    for (varn::SOURCE* source : view->sources)
+        source->Release();
+    view->sources.clear();
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+}
+
+TEST_F(ParallelLoadTest, EarlyLoadOfAnotherFileOrAnEarlierStateIsDiscarded) {
+    varn::SetParallelLoadReaders(2);
+    const std::string first = Sample(20 * kPart);
+    ASSERT_TRUE(WriteWholeFile(dir / "a.txt", first));
+    ASSERT_TRUE(WriteWholeFile(dir / "b.txt", "another file\n"));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        const char* opened;
+    } cases[] = {
+        {"another file opened", [](const std::string&) {}, "b.txt"},
+        {"the file grew", [](const std::string& path) {
+             std::string more = Sample(20 * kPart) + "more";
+             ASSERT_TRUE(WriteWholeFile(path, more));
+         }, "a.txt"},
+        {"the file was written, its length kept", [](const std::string& path) {
+             std::string other = Sample(20 * kPart);
+             other[5] = '#';
+             ASSERT_TRUE(WriteWholeFile(path, other));
+             // A different last-write time, however coarse the clock of the file system.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }, "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteWholeFile(dir / "a.txt", first));
+        ASSERT_TRUE(varn::StartEarlyLoad((dir / "a.txt").c_str()));
+        c.change(dir / "a.txt");
+        const std::string want = varn_test::ReadWholeFile(dir / c.opened);
+        TEXTFILE* document = Open(dir / c.opened);
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(varn::HasEarlyLoad());
+        EXPECT_EQ(DocumentTest::Text(document), want);
+        for (varn::SOURCE* source : view->sources)
+            source->Release();
+        view->sources.clear();
+        EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+    }
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST_F(ParallelLoadTest, CancelDuringAnEarlyLoadLeavesNoDocumentAndNoBlocks) {
+    varn::SetParallelLoadReaders(1);
+    ASSERT_TRUE(WriteWholeFile(dir / "early.txt", Sample(30 * kPart)));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    ASSERT_TRUE(varn::StartEarlyLoad((dir / "early.txt").c_str()));
+    reporter.cancelAtProgress = 2;
+    EXPECT_EQ(Open(dir / "early.txt"), nullptr);
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+    for (TEXTFILE* d = varn::FirstDocument(); d; d = d->nextDocument)
+        EXPECT_NE(d->FileName(), dir / "early.txt");
+}
+
+TEST_F(ParallelLoadTest, EarlyLoadIsOnlyForLargeRegularFilesWithAProcessorToSpare) {
+    varn::SetParallelLoadReaders(2);
+    ASSERT_TRUE(WriteWholeFile(dir / "big.txt", Sample(4 * kPart)));
+    ASSERT_TRUE(WriteWholeFile(dir / "small.txt", "small"));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    for (std::string path : {dir / "missing.txt", dir / "folder", std::string("/dev/zero"),
+                             std::string("")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(varn::StartEarlyLoad(path.c_str()));
+        EXPECT_FALSE(varn::HasEarlyLoad());
+    }
+    EXPECT_FALSE(varn::StartEarlyLoad(nullptr));
+    varn::SetParallelLoadMinBytes(0); // the default: too small to be worth it
+    EXPECT_FALSE(varn::StartEarlyLoad((dir / "small.txt").c_str()));
+    varn::SetParallelLoadMinBytes(1);
+    varn::SetParallelLoadReaders(0); // no thread to read while the window system starts
+    EXPECT_FALSE(varn::StartEarlyLoad((dir / "big.txt").c_str()));
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    // Discarding stops the readers and gives every block back.
+    varn::SetParallelLoadReaders(2);
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    ASSERT_TRUE(varn::StartEarlyLoad((dir / "big.txt").c_str()));
+    EXPECT_TRUE(varn::HasEarlyLoad());
+    varn::DiscardEarlyLoad();
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
 }
 
 } // namespace
