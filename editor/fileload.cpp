@@ -47,16 +47,16 @@ enum class SlotState : uint8_t { Empty, Ready, Reading, Done };
 struct Slot {
     uint64_t part = 0;
     SlotState state = SlotState::Empty;
-    uint64_t got = 0;       // bytes read into the part, once Done
-    uint64_t* handles;      // blocksPerPart entries, 0 where none
-    char** addresses;       // the blocks' memory, for the readers
-    uint64_t* lineFeeds;    // per block, counted by the reader while the bytes are in its cache
+    uint64_t got = 0;    // bytes read into the part, once Done
+    uint64_t* handles;   // blocksPerPart entries, 0 where none
+    char** addresses;    // the blocks' memory, for the readers
+    uint64_t* lineFeeds; // per block, counted by the reader while the bytes are in its cache
 };
 
 struct Loader {
     FileHandle file;
-    FileHandle ownFile = 0;  // an early load's own handle, closed with the loader
-    FileState state;         // an early load's file as it was opened
+    FileHandle ownFile = 0; // an early load's own handle, closed with the loader
+    FileState state;        // an early load's file as it was opened
     uint64_t length;
     uint64_t blocksPerPart;
     uint64_t partBytes;
@@ -74,9 +74,7 @@ struct Loader {
     int threadCount = 0;
 
     Slot& SlotOf(uint64_t part) { return slots[part % slotCount]; }
-    uint64_t BytesOf(uint64_t part) const {
-        return std::min(partBytes, length - part * partBytes);
-    }
+    uint64_t BytesOf(uint64_t part) const { return std::min(partBytes, length - part * partBytes); }
     uint64_t BlocksOf(uint64_t part) const { return (BytesOf(part) + kBlockSize - 1) / kBlockSize; }
 };
 
@@ -220,17 +218,16 @@ Loader* CreateLoader(FileHandle file, uint64_t length, bool allParts) {
     loader->blocksPerPart = blocksPerPartSetting ? blocksPerPartSetting : kDefaultBlocksPerPart;
     loader->partBytes = loader->blocksPerPart * kBlockSize;
     loader->partCount = (length + loader->partBytes - 1) / loader->partBytes;
-    loader->slotCount =
-        allParts ? loader->partCount
-                 : std::min(partsAheadSetting ? partsAheadSetting : kDefaultPartsAhead,
-                            loader->partCount);
+    loader->slotCount = allParts
+                            ? loader->partCount
+                            : std::min(partsAheadSetting ? partsAheadSetting : kDefaultPartsAhead,
+                                       loader->partCount);
     const uint64_t entries = loader->slotCount * loader->blocksPerPart;
     loader->slots = new (std::nothrow) Slot[loader->slotCount];
     loader->handleTable = new (std::nothrow) uint64_t[entries]();
     loader->addressTable = new (std::nothrow) char*[entries]();
     loader->lineFeedTable = new (std::nothrow) uint64_t[entries]();
-    if (!loader->slots || !loader->handleTable || !loader->addressTable ||
-        !loader->lineFeedTable) {
+    if (!loader->slots || !loader->handleTable || !loader->addressTable || !loader->lineFeedTable) {
         DestroyLoader(loader);
         return nullptr;
     }
@@ -341,8 +338,7 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
     if (!loader) {
         const int readers = ReaderCount();
         // With one processor the threads would only take turns.
-        if (length == 0 || length < MinBytes() || (readerSetting < 0 && readers < 1))
-            return result;
+        if (length == 0 || length < MinBytes() || (readerSetting < 0 && readers < 1)) return result;
         loader = CreateLoader(file, length, false);
         if (!loader) return result;
         // The first parts' blocks come before anything is read: without them the ordinary

@@ -201,9 +201,14 @@ int ProcessEntry(int argc, char** argv) {
     if (!JoinArguments(argc, argv, commandLine, sizeof commandLine))
         ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
     switch (BeginInstance(commandLine)) {
-    case InstanceStart::HandedOff: DiscardEarlyLoad(); return 0;
-    case InstanceStart::HandOffFailed: DiscardEarlyLoad(); return kExitStartFailed;
-    case InstanceStart::Master: break;
+    case InstanceStart::HandedOff:
+        DiscardEarlyLoad();
+        return 0;
+    case InstanceStart::HandOffFailed:
+        DiscardEarlyLoad();
+        return kExitStartFailed;
+    case InstanceStart::Master:
+        break;
     }
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
         DiscardEarlyLoad();

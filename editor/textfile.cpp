@@ -170,8 +170,7 @@ void TEXTFILE::Load() {
             // The file goes straight into block memory, so no buffer is needed between the
             // file and the stream (and none can be missing under memory pressure): a large
             // file over several threads, each reading parts of it into blocks of its own.
-            ParallelLoadResult parallel =
-                LoadInParallel(stream, file, length, AdvanceLoad, &load);
+            ParallelLoadResult parallel = LoadInParallel(stream, file, length, AdvanceLoad, &load);
             // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
             // one block, each read where the stream keeps it.
             load.total = parallel.appended;

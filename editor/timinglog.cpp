@@ -28,9 +28,10 @@ void TimingMark(const char* what) {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     char line[256];
-    int n = std::snprintf(line, sizeof line, "mark %llu %s\n",
-                          (unsigned long long)t.tv_sec * 1000000000ull + (unsigned long long)t.tv_nsec,
-                          what ? what : "");
+    int n =
+        std::snprintf(line, sizeof line, "mark %llu %s\n",
+                      (unsigned long long)t.tv_sec * 1000000000ull + (unsigned long long)t.tv_nsec,
+                      what ? what : "");
     if (n <= 0) return;
     if (size_t(n) >= sizeof line) {
         n = int(sizeof line - 1);

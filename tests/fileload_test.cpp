@@ -227,18 +227,22 @@ TEST_F(ParallelLoadTest, EarlyLoadOfAnotherFileOrAnEarlierStateIsDiscarded) {
         const char* opened;
     } cases[] = {
         {"another file opened", [](const std::string&) {}, "b.txt"},
-        {"the file grew", [](const std::string& path) {
+        {"the file grew",
+         [](const std::string& path) {
              std::string more = Sample(20 * kPart) + "more";
              ASSERT_TRUE(WriteWholeFile(path, more));
-         }, "a.txt"},
-        {"the file was written, its length kept", [](const std::string& path) {
+         },
+         "a.txt"},
+        {"the file was written, its length kept",
+         [](const std::string& path) {
              std::string other = Sample(20 * kPart);
              other[5] = '#';
              ASSERT_TRUE(WriteWholeFile(path, other));
              // A different last-write time, however coarse the clock of the file system.
              struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
              ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-         }, "a.txt"},
+         },
+         "a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,8 +281,8 @@ TEST_F(ParallelLoadTest, EarlyLoadIsOnlyForLargeRegularFilesWithAProcessorToSpar
     ASSERT_TRUE(WriteWholeFile(dir / "big.txt", Sample(4 * kPart)));
     ASSERT_TRUE(WriteWholeFile(dir / "small.txt", "small"));
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-    for (std::string path : {dir / "missing.txt", dir / "folder", std::string("/dev/zero"),
-                             std::string("")}) {
+    for (std::string path :
+         {dir / "missing.txt", dir / "folder", std::string("/dev/zero"), std::string("")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(varn::StartEarlyLoad(path.c_str()));
         EXPECT_FALSE(varn::HasEarlyLoad());

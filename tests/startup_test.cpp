@@ -189,9 +189,9 @@ TEST_F(AppMainTest, EarlyLoadNameIsTheOnlyFileTheCommandLineNames) {
         const char* argument;
         bool early;
     } cases[] = {
-        {"big.txt", true},  {"/data/notes.txt", true}, {"sub/a b.txt", true},
-        {"-m", false},      {"-dTabSize=3", false},    {"/m", false},
-        {"*.txt", false},   {"a?.txt", false},         {"", false},
+        {"big.txt", true},    {"/data/notes.txt", true}, {"sub/a b.txt", true},
+        {"-m", false},        {"-dTabSize=3", false},    {"/m", false},
+        {"*.txt", false},     {"a?.txt", false},         {"", false},
         {"say\"hi\"", false},
     };
     for (const Case& c : cases) {

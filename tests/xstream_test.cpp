@@ -750,8 +750,8 @@ TEST(XStreamBulk, AppendBlockTakesAFilledBlockAndGivesAnotherBack) {
         const uint64_t given = handle;
         const uint64_t feeds = uint64_t(std::count(bytes.begin(), bytes.end(), '\n'));
         ASSERT_EQ(CountLineFeeds(bytes.data(), n), feeds);
-        want.push_back({'I', model.size(), n,
-                        uint64_t(std::count(model.begin(), model.end(), '\n')), feeds});
+        want.push_back(
+            {'I', model.size(), n, uint64_t(std::count(model.begin(), model.end(), '\n')), feeds});
         ASSERT_TRUE(s->AppendBlock(&handle, n, feeds));
         EXPECT_NE(handle, 0u);
         EXPECT_NE(handle, given);
