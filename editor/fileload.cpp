@@ -1,8 +1,10 @@
 // Loading a large file over several threads. The file is cut into parts of a few blocks; reader
 // threads take the parts in order and read each straight into blocks of the store, which costs
-// the copy out of the system's cache and the first touch of fresh memory, most of a load. The
-// loading thread appends the filled blocks to the stream in file order (the stream counts their
-// line feeds as it takes them), reports progress and tests the cancel. Called by textfile.cpp.
+// the copy out of the system's cache and the first touch of fresh memory, most of a load, and
+// count the line feeds of each block while its bytes are still in their cache. The loading
+// thread appends the filled blocks to the stream in file order, reports progress and tests the
+// cancel. An early load is the same with a slot for every part, begun before the window
+// system starts and taken over by the load of its file. Called by textfile.cpp and the entry.
 #include "fileload.h"
 
 #include <algorithm>
