@@ -304,4 +304,23 @@ TEST_F(ParallelLoadTest, EarlyLoadIsOnlyForLargeRegularFilesWithAProcessorToSpar
     EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
 }
 
+TEST_F(ParallelLoadTest, NoMemoryForTheBlocksIsReportedOnceAndKeepsNothing) {
+    varn::SetParallelLoadReaders(2);
+    ASSERT_TRUE(WriteWholeFile(dir / "big.txt", Sample(8 * kPart)));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    // No region can be made, and the free blocks of the live ones are taken.
+    varn::SetBlockStoreAllocationLimit(1);
+    std::vector<uint64_t> taken;
+    while (uint64_t h = varn::AllocateBlock())
+        taken.push_back(h);
+    TEXTFILE* document = Open(dir / "big.txt");
+    varn::SetBlockStoreAllocationLimit(0);
+    for (uint64_t h : taken)
+        varn::FreeBlock(h);
+    EXPECT_EQ(document, nullptr);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_EQ(reporter.errors[0].message, varn::kLowMemoryMessage);
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+}
+
 } // namespace
