@@ -14,7 +14,9 @@ constexpr uint64_t kBlockSize = 32768;
 
 // ---- Block store ----------------------------------------------------------------------
 // A handle is (region index + 1) * 1024 + block index; 0 means no block. None of these
-// functions lock: callers serialise their use of the store.
+// functions lock: callers serialise their use of the store. MapBlock and BlockNotes of a block
+// that stays allocated meanwhile read only what was fixed when its region was made, so a
+// thread that was handed the block may call them.
 
 // A new block with undefined contents, or 0 when no memory can be had.
 uint64_t AllocateBlock();

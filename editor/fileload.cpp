@@ -107,7 +107,7 @@ uint64_t ReadPart(Loader* loader, Slot& slot, uint64_t part) {
         if (!ok) n = 0;
         for (uint64_t i = b; i < e && (i - b) * kBlockSize < n; i++)
             slot.lineFeeds[i] =
-                CountLineFeeds(slot.addresses[i], std::min(kBlockSize, n - (i - b) * kBlockSize));
+                CountBlockLineFeeds(slot.handles[i], std::min(kBlockSize, n - (i - b) * kBlockSize));
         got += n;
         if (n < run) break;
         b = e;

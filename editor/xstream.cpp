@@ -794,8 +794,14 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     return ok;
 }
 
-uint64_t CountLineFeeds(const char* data, uint64_t length) {
-    return Count(data, length);
+uint64_t CountBlockLineFeeds(uint64_t handle, uint64_t bytes) {
+    char* p = MapBlock(handle);
+    uint16_t* pieces = BlockNotes(handle);
+    if (!p || !pieces) return 0;
+    std::memset(pieces, 0, kPieces * sizeof(uint16_t));
+    const uint64_t total = AddToPieces(pieces, p, 0, std::min(bytes, kBlockSize), 1);
+    UnmapBlock(handle);
+    return total;
 }
 
 bool XSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) {
@@ -808,6 +814,13 @@ bool XSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) 
     if (!blocks->InsertElements(count, 1)) {
         ReportLowMemory(kXStreamLowMemorySubject);
         return false;
+    }
+    if (counting) {
+        const uint16_t* pieces = BlockNotes(*handle);
+        uint64_t sum = 0;
+        for (uint64_t i = 0; i < kPieces; ++i)
+            sum += pieces[i];
+        if (sum != lineFeeds) lineFeeds = CountBlockLineFeeds(*handle, bytes);
     }
     // The tree made a block of its own for the new element: it goes to the caller instead.
     uint64_t made = blocks->GetElement(count);

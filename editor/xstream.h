@@ -29,8 +29,10 @@ struct StreamPiece {
 // wrote; 0 ends the append.
 using AppendFill = uint64_t (*)(void* context, char* room, uint64_t size);
 
-// The line feeds in data[0, length), counted as the stream counts them; safe on any thread.
-uint64_t CountLineFeeds(const char* data, uint64_t length);
+// Counts the line feeds of the bytes (1 to kBlockSize) at the front of a block of the store
+// as AppendBlock wants them: the block's notes get its piece counts, and the answer is their
+// total. Safe on any thread for a block that only the caller uses meanwhile.
+uint64_t CountBlockLineFeeds(uint64_t handle, uint64_t bytes);
 
 // Every element of the blocks tree is one block: value = block handle, data = front (the
 // length of the part before the gap), column 0 = byte count (1 to 32768), column 1 = line
@@ -72,8 +74,8 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context);
     // Appends a block of the store that the caller filled with bytes (1 to kBlockSize) at its
     // front as the new last block, just as an Insert of those bytes at the end would;
-    // lineFeeds is CountLineFeeds of those bytes (the caller counts where they are still in
-    // its cache). The stream takes the block and gives an unfilled one of the store back in
+    // lineFeeds is CountBlockLineFeeds of the block (the caller counts where the bytes are
+    // still in its cache; a block whose notes do not add up to lineFeeds is counted here). The stream takes the block and gives an unfilled one of the store back in
     // *handle, for the caller to fill next or free. False, the block still the caller's, for a
     // size out of range or when the tree cannot grow (after the low-memory report).
     bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds);

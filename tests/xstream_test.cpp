@@ -760,7 +760,11 @@ TEST(XStreamBulk, AppendBlockTakesAFilledBlockAndGivesAnotherBack) {
     m.log.clear();
     using N = RecordingMonitor::Notice;
     std::vector<N> want;
-    for (uint64_t n : {B, uint64_t(1), B - 1, B}) {
+    // The last two blocks come with their line feeds counted elsewhere and junk in their
+    // notes: the stream counts them itself.
+    const uint64_t sizes[] = {B, uint64_t(1), B - 1, B, B - 7, uint64_t(300)};
+    for (size_t c = 0; c < std::size(sizes); ++c) {
+        const uint64_t n = sizes[c];
         SCOPED_TRACE(n);
         std::string bytes = RandomText(rng, n);
         uint64_t handle = AllocateBlock();
@@ -769,7 +773,10 @@ TEST(XStreamBulk, AppendBlockTakesAFilledBlockAndGivesAnotherBack) {
         UnmapBlock(handle);
         const uint64_t given = handle;
         const uint64_t feeds = uint64_t(std::count(bytes.begin(), bytes.end(), '\n'));
-        ASSERT_EQ(CountLineFeeds(bytes.data(), n), feeds);
+        if (c < 4)
+            ASSERT_EQ(CountBlockLineFeeds(handle, n), feeds);
+        else
+            std::memset(BlockNotes(handle), 0x5a, kBlockNoteBytes);
         want.push_back(
             {'I', model.size(), n, uint64_t(std::count(model.begin(), model.end(), '\n')), feeds});
         ASSERT_TRUE(s->AppendBlock(&handle, n, feeds));
