@@ -209,6 +209,18 @@ class FrameWidget : public QWidget {
 };
 
 void ScrollAction(Window window, int bar, int action);
+void BarValueChanged(Window window, int which, int value);
+void ApplyScroll(ScrollRec& s);
+
+// The end of a thumb move: the bar shows the editor's position again and the editor hears
+// kScrollEnd.
+void EndTrack(WindowRec* rec, int which) {
+    ScrollRec& s = rec->bars[which];
+    s.tracking = false;
+    s.trackPos = s.pos;
+    ApplyScroll(s);
+    CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollEnd, 0);
+}
 
 QScrollBar* MakeScrollBar(QWidget* parent, Window window, int which) {
     auto* bar = new QScrollBar(which == kBarVertical ? Qt::Vertical : Qt::Horizontal, parent);
@@ -217,11 +229,12 @@ QScrollBar* MakeScrollBar(QWidget* parent, Window window, int which) {
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
                      [window, which](int action) { ScrollAction(window, which, action); });
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [window, which]() {
-        WindowRec* rec = FindWindow(window);
-        if (!rec) return;
-        rec->bars[which].tracking = false;
-        CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollEnd, 0);
+        if (WindowRec* rec = FindWindow(window)) EndTrack(rec, which);
     });
+    // The layer's own changes are made with the bar's signals blocked, so this hears only the
+    // moves the bar makes by itself.
+    QObject::connect(bar, &QAbstractSlider::valueChanged, bar,
+                     [window, which](int value) { BarValueChanged(window, which, value); });
     return bar;
 }
 
@@ -261,13 +274,33 @@ void ScrollAction(Window window, int which, int action) {
     default:
         return;
     }
-    if (code == kScrollThumbTrack) {
-        s.tracking = true;
-        s.trackPos = FromBarUnits(s, s.bar->sliderPosition());
-    } else {
+    const uint32_t message = which == kBarVertical ? kMsgVScroll : kMsgHScroll;
+    if (code != kScrollThumbTrack) {
         s.bar->setSliderPosition(s.bar->value());
+        CallProcedure(rec, message, code, 0);
+        return;
     }
-    CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, code, 0);
+    s.tracking = true;
+    s.trackPos = FromBarUnits(s, s.bar->sliderPosition());
+    CallProcedure(rec, message, code, 0);
+    // A move with no drag behind it (the wheel over the bar) is over at once: nothing would
+    // end it later, and while a track lasts the bar keeps its thumb where the track put it
+    // instead of following the editor's positions.
+    if (!s.tracking || s.bar->isSliderDown()) return;
+    EndTrack(rec, which);
+}
+
+// The bar moved itself without an action (the bar's own context menu sets its value): the
+// editor hears of it as a finished thumb move, so the text follows the thumb.
+void BarValueChanged(Window window, int which, int value) {
+    WindowRec* rec = FindWindow(window);
+    if (!rec) return;
+    ScrollRec& s = rec->bars[which];
+    if (s.tracking || s.bar->isSliderDown()) return;
+    s.tracking = true;
+    s.trackPos = FromBarUnits(s, value);
+    CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollThumbTrack, 0);
+    EndTrack(rec, which);
 }
 
 // The number of positions past the first. An empty range (max not above min, as the view
