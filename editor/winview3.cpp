@@ -557,14 +557,15 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     // A command's rows are repainted when its queue runs empty (or a paint begins), which
     // always flushes; moving the caret then as well makes the caret's cell part of that one
     // paint instead of a paint of its own a moment earlier.
-    if (fromCommand)
+    // A scroll is left for the flush, which moves the pixels and places the caret after them.
+    if (fromCommand || scrolled)
         caretPending = 1;
     else if (hasFocus)
         PlaceCaret();
-    if (scrolled)
-        dirty.MarkAll();
-    else
-        MarkSelectionChange(dirty, was, wanted);
+    MarkSelectionChange(dirty, was, wanted);
+    // A command's flush follows when its queue runs empty; here nothing else would move the
+    // pixels and the caret.
+    if (scrolled && !fromCommand) FlushDirtyLines();
     // The title shows the cursor position, which changes with nearly every call; setting the
     // caption is skipped when its text is the same.
     UpdateTitle();
@@ -627,7 +628,7 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
         }
         changed |= horizontalBar.SetPosition(p);
     }
-    if (changed) InvalidateAll();
+    if (changed) RepaintScrolled();
 }
 
 void WINVIEW::ScrollCursorTop() {
@@ -696,21 +697,53 @@ void WINVIEW::InvalidateAll() {
     FlushDirtyLines();
 }
 
+void WINVIEW::RepaintScrolled() {
+    caretPending = 1;
+    FlushDirtyLines();
+}
+
+void WINVIEW::MoveShownPixels() {
+    const int64_t x = horizontalBar.position;
+    const int64_t y = verticalBar.position - topMargin;
+    const int64_t dx = shownX - x, dy = shownY - y;
+    shownX = x;
+    shownY = y;
+    if (dx == 0 && dy == 0) return;
+    // The panning origin stays where it is on the screen, so its pixels must not move.
+    const ui::Rect client = ClientRect();
+    if (captureButton == int32_t(ui::kMsgMButtonDown) || dx <= -client.Width() ||
+        dx >= client.Width() || dy <= -client.Height() || dy >= client.Height()) {
+        dirty.MarkAll();
+        return;
+    }
+    ui::ScrollWindow(window, static_cast<int32_t>(dx), static_cast<int32_t>(dy));
+}
+
 void WINVIEW::FlushDirtyLines() {
     RunThere(this, [&] {
+        if (dirty.count != 0) {
+            uint64_t last = dirty.count - 1;
+            if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {
+                uint64_t lines = current->source->LineCount();
+                if (lines != lineCount) {
+                    lineCount = lines;
+                    if (UpdateScrollRanges()) dirty.starts[last] = kSmallest;
+                }
+            }
+        }
+        // The whole view is repainted anyway; otherwise the pixels move before the caret is
+        // placed, so that the caret's cells are repainted where it ends up.
+        if (dirty.WholeView()) {
+            shownX = horizontalBar.position;
+            shownY = verticalBar.position - topMargin;
+        } else {
+            MoveShownPixels();
+        }
         if (caretPending) {
             caretPending = 0;
             PlaceCaret();
         }
         if (dirty.count == 0) return;
-        uint64_t last = dirty.count - 1;
-        if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {
-            uint64_t lines = current->source->LineCount();
-            if (lines != lineCount) {
-                lineCount = lines;
-                if (UpdateScrollRanges()) dirty.starts[last] = kSmallest;
-            }
-        }
         if (dirty.WholeView()) {
             ui::InvalidateRect(window, nullptr);
             PlaceCaret();
@@ -818,8 +851,7 @@ struct SaveAsWait {
     ThreadRecord* caller;
 };
 
-void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result,
-                    const char* name) {
+void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result, const char* name) {
     auto* wait = static_cast<SaveAsWait*>(context);
     if (wait->done) return;
     wait->result = shown ? result : ui::kDialogFailed;
@@ -844,8 +876,8 @@ void WINVIEW::QueryOpenFile() {
             return;
         }
         Retain();
-        openRequest = RequestOpenDialog(window, OpenDialogDone, this, lastDirectory,
-                                        kAllFilesFilter);
+        openRequest =
+            RequestOpenDialog(window, OpenDialogDone, this, lastDirectory, kAllFilesFilter);
         if (openRequest == ui::SystemDialog::None) {
             ShowMessage(nullptr, kCannotRequestDialog);
             Release();
@@ -864,9 +896,9 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
         // A named document offers its name, in its folder.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
-        saveRequest = RequestSaveDialog(window, SaveDialogDone, &wait,
-                                        folder[0] ? folder : lastDirectory, kAllFilesFilter,
-                                        name[0] ? name : nullptr);
+        saveRequest =
+            RequestSaveDialog(window, SaveDialogDone, &wait, folder[0] ? folder : lastDirectory,
+                              kAllFilesFilter, name[0] ? name : nullptr);
         requested = saveRequest != ui::SystemDialog::None;
     });
     if (requested) {

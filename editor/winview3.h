@@ -154,8 +154,7 @@ class VIEW {
     virtual int32_t QuerySaveAsFile(char* name, size_t size) = 0;
 
     // slot 27: opens the Find dialog (or brings it forward) with these texts and flags.
-    virtual bool QuerySearch(const char* searchText, const char* replaceText,
-                             uint32_t flags) = 0;
+    virtual bool QuerySearch(const char* searchText, const char* replaceText, uint32_t flags) = 0;
     // slot 28: opens the Goto Line dialog offering that line.
     virtual bool QueryGoto(uint64_t line) = 0;
 
@@ -277,7 +276,12 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     bool UpdateScrollRanges();
     // Marks the whole view, places the caret and repaints.
     void InvalidateAll();
-    // Turns the rows marked since the last time into invalidated bands of the client area.
+    // After the scroll positions changed: moves the pixels that stay visible, places the caret
+    // and repaints what the move uncovered and the marked rows.
+    void RepaintScrolled();
+    // Turns the rows marked since the last time into invalidated bands of the client area,
+    // after moving the window's pixels by as far as the view scrolled since the last flush (a
+    // move too large, or one while panning, repaints the whole view instead).
     void FlushDirtyLines();
     void MarkLines(uint64_t p, uint64_t q) { dirty.MarkLines(p, q); }
     // Rebuilds the caption; sets it only when its text changed.
@@ -362,6 +366,10 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     WINVIEWDIALOG* messageDialog = nullptr;
     WINVIEWDIALOG* notifyDialog = nullptr;
     DirtyLines dirty;
+    // Where the text's origin stood (the horizontal position, and the vertical position less
+    // topMargin) when the window's pixels were last brought up to date: a flush moves them by
+    // the difference instead of repainting them.
+    int64_t shownX = 0, shownY = 0;
     // A cursor moved by a command whose caret has not been moved yet: the caret follows with
     // the rows at the next flush, so that a typed key costs one paint, not one for the caret
     // and another for its row.
@@ -382,6 +390,9 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     ~WINVIEW();
     void SetCursorHere(CursorState wanted, bool follow, bool fromCommand);
     void ScrollHere(int64_t lines, int64_t columns);
+    // Moves the window's pixels by as far as the text's origin moved since they were last
+    // brought up to date, or marks the whole view when they cannot be moved.
+    void MoveShownPixels();
     bool SelectByNameHere(const char* fullName);
 };
 

@@ -191,8 +191,11 @@ TEST_F(ViewTest, CursorOneRowBelowTheLastVisibleRowScrollsExactly) {
     int64_t newLast = 0;
     view->GetVisibleArea(nullptr, nullptr, &newLast, nullptr);
     EXPECT_EQ(newLast, last + 1);
-    // A scroll repaints the whole view.
-    EXPECT_TRUE(view->dirty.WholeView());
+    // A scroll by a row moves the window's pixels at once instead of repainting the whole
+    // view: nothing is left marked, and the pixels show the new origin.
+    EXPECT_EQ(view->dirty.count, 0u);
+    EXPECT_EQ(view->shownY, view->verticalBar.position - view->topMargin);
+    EXPECT_EQ(view->shownX, view->horizontalBar.position);
 
     // Back above the first visible row: its row goes to the top.
     view->SetCursor(0, 0, 0, 0, kSelectNone, false);

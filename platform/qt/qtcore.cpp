@@ -437,6 +437,7 @@ void ClientWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     painter = &p;
     paintArea = event->rect();
+    paintRegion = event->region();
     if (rec) CallProcedure(rec, kMsgPaint, 0, 0);
     painter = nullptr;
     if (caretHidden == 0 && caretBlinkOn && !caret.isEmpty()) {
@@ -1258,6 +1259,28 @@ void InvalidateRect(Window window, const Rect* rect) {
         w->update(QRect(rect->left, rect->top, rect->Width(), rect->Height()));
     else
         w->update();
+}
+
+void ScrollWindow(Window window, int32_t dx, int32_t dy) {
+    WindowRec* rec = FindWindow(window);
+    ClientWidget* w = rec ? rec->client.data() : nullptr;
+    if (!w || (dx == 0 && dy == 0)) return;
+    const QRect all = w->rect();
+    // Qt must not move pixels of a widget that paints or is not shown.
+    if (w->painter || !w->isVisible() || std::abs(int64_t(dx)) >= all.width() ||
+        std::abs(int64_t(dy)) >= all.height()) {
+        w->update();
+        return;
+    }
+    // The backing store's pixels move (the widget is opaque, so Qt copies them instead of
+    // repainting), its pending invalid area with them, and Qt invalidates the uncovered strip.
+    w->scroll(dx, dy, all);
+    // The caret was drawn into those pixels: where its picture landed and where it stands are
+    // painted again.
+    if (!w->caret.isEmpty()) {
+        w->update(w->caret.translated(dx, dy));
+        w->update(w->caret);
+    }
 }
 
 Window SetCapture(Window window) {
