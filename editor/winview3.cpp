@@ -151,6 +151,33 @@ void DocumentEntry::Release() {
 
 // ---- Scroll bars of the window ----
 
+void WINDOWSCROLLBARS::Send(int32_t bar, const ui::ScrollInfo& info) {
+    if (bar != kHorizontalBar && bar != kVerticalBar) return;
+    if (!held) {
+        ui::SetScrollInfo(window, bar, info, true);
+        return;
+    }
+    // A later position keeps the range and page that wait before it.
+    ui::ScrollInfo& waiting = pending[bar];
+    if (info.mask & ui::kScrollInfoRange) {
+        waiting.min = info.min;
+        waiting.max = info.max;
+    }
+    if (info.mask & ui::kScrollInfoPage) waiting.page = info.page;
+    if (info.mask & ui::kScrollInfoPos) waiting.pos = info.pos;
+    waiting.mask |= info.mask;
+}
+
+void WINDOWSCROLLBARS::Release() {
+    held = 0;
+    for (int32_t bar : {kHorizontalBar, kVerticalBar}) {
+        if (pending[bar].mask == 0) continue;
+        const ui::ScrollInfo info = pending[bar];
+        pending[bar].mask = 0;
+        ui::SetScrollInfo(window, bar, info, true);
+    }
+}
+
 void WINDOWSCROLLBARS::SetBar(int32_t bar, int64_t max, int64_t page, int64_t position) {
     ui::ScrollInfo info;
     info.mask = ui::kScrollInfoRange | ui::kScrollInfoPage | ui::kScrollInfoPos;
@@ -158,20 +185,20 @@ void WINDOWSCROLLBARS::SetBar(int32_t bar, int64_t max, int64_t page, int64_t po
     info.max = max;
     info.page = static_cast<uint64_t>(page);
     info.pos = position;
-    ui::SetScrollInfo(window, bar, info, true);
+    Send(bar, info);
 }
 
 void WINDOWSCROLLBARS::SetBarPosition(int32_t bar, int64_t position) {
     ui::ScrollInfo info;
     info.mask = ui::kScrollInfoPos;
     info.pos = position;
-    ui::SetScrollInfo(window, bar, info, true);
+    Send(bar, info);
 }
 
 void WINDOWSCROLLBARS::HideBar(int32_t bar) {
     ui::ScrollInfo info;
     info.mask = ui::kScrollInfoRange | ui::kScrollInfoPage | ui::kScrollInfoPos;
-    ui::SetScrollInfo(window, bar, info, true);
+    Send(bar, info);
 }
 
 // ---- Life of a view ----
@@ -530,6 +557,8 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     // The values may have changed while the hand-over waited; "keep" was resolved against the
     // entry as the caller saw it, which is what the caller asked for.
     CursorState was = CurrentCursor();
+    // The bars change with the rows at the flush that follows a command.
+    if (fromCommand) barOutput.Hold();
     current->cursor = wanted.cursor;
     current->anchor = wanted.anchor;
     current->selectionKind = wanted.kind;
@@ -721,6 +750,7 @@ void WINVIEW::MoveShownPixels() {
 
 void WINVIEW::FlushDirtyLines() {
     RunThere(this, [&] {
+        barOutput.Release();
         if (dirty.count != 0) {
             uint64_t last = dirty.count - 1;
             if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {

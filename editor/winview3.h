@@ -207,13 +207,22 @@ struct DocumentEntry {
     DocumentEntry* Previous();
 };
 
-// Sends a view's scroll-bar changes to its window.
+// Sends a view's scroll-bar changes to its window. While held, the changes wait (the latest
+// values per bar) until Release sends them: a command's bars then repaint in the same paint as
+// its rows, instead of in a paint of their own a moment earlier.
 class WINDOWSCROLLBARS final : public SCROLLBAROUTPUT {
   public:
     void SetBar(int32_t bar, int64_t max, int64_t page, int64_t position) override;
     void SetBarPosition(int32_t bar, int64_t position) override;
     void HideBar(int32_t bar) override;
+    void Hold() { held = 1; }
+    void Release();
     ui::Window window = ui::Window::None;
+
+  private:
+    void Send(int32_t bar, const ui::ScrollInfo& info);
+    uint8_t held = 0;
+    ui::ScrollInfo pending[2] = {{0}, {0}}; // mask 0: nothing waits
 };
 
 // The view: one top-level window showing one document of its ring at a time. Every field is
