@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -265,6 +266,73 @@ TEST_F(Windows, AThumbMovedWithoutADragFollowsTheEditorAfterwards) {
     info.pos = 100;
     SetScrollInfo(window, kBarHorizontal, info, true);
     EXPECT_EQ(bar->value(), 100);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// A bar repaints when its thumb moves, and not for a change too small to move it by a pixel;
+// what it shows is what a fresh paint of it shows.
+TEST_F(Windows, ABarRepaintsOnlyWhenItsPictureChanges) {
+    ScrollInfo info;
+    info.max = 1000000000;
+    info.page = 700;
+    info.pos = 90;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    qt::WindowRec* rec = qt::FindWindow(window);
+    QScrollBar* bar = rec->bars[kBarHorizontal].bar;
+    ASSERT_NE(bar, nullptr);
+    auto settle = [] {
+        for (int i = 0; i < 5; i++) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+            Drain();
+        }
+    };
+    settle();
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    auto shownEqualsFresh = [&] {
+        const QPoint at = bar->mapTo(rec->top, QPoint(0, 0));
+        const QImage shown =
+            rec->top->screen()
+                ->grabWindow(rec->top->winId(), at.x(), at.y(), bar->width(), bar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return !shown.isNull() && shown == fresh;
+    };
+    const struct {
+        int64_t pos;
+        int64_t max;
+        bool repaints;
+    } steps[] = {
+        {99, 1000000000, false},        // a cell further on a long row
+        {108, 1000000009, false},       // ... and the row a cell longer
+        {500000000, 1000000009, true},  // half way
+        {500000009, 1000000009, false}, // a cell on from there
+        {0, 1000000009, true},          // back at the start
+        {0, 2000, true},                // a short row: the thumb grows
+        {9, 2000, true},                // ... and moves with every cell
+    };
+    info.mask = kScrollInfoRange | kScrollInfoPage | kScrollInfoPos;
+    for (const auto& step : steps) {
+        counter.paints = 0;
+        info.pos = step.pos;
+        info.max = step.max;
+        SetScrollInfo(window, kBarHorizontal, info, true);
+        settle();
+        EXPECT_EQ(counter.paints > 0, step.repaints) << step.pos << " of " << step.max;
+        EXPECT_TRUE(shownEqualsFresh()) << step.pos << " of " << step.max;
+    }
+    bar->removeEventFilter(&counter);
 }
 
 TEST_F(Windows, TimersArriveAndAreCoalesced) {

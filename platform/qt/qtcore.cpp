@@ -15,7 +15,9 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
@@ -222,8 +224,50 @@ void EndTrack(WindowRec* rec, int which) {
     CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollEnd, 0);
 }
 
+// A scroll bar that repaints only when its picture changes. A change of position or range too
+// small to move the thumb by a pixel (a row of millions of cells growing by one) leaves its
+// pixels as they are, instead of costing a paint of the whole bar for every typed key.
+class ScrollBarWidget final : public QScrollBar {
+  public:
+    ScrollBarWidget(Qt::Orientation orientation, QWidget* parent)
+        : QScrollBar(orientation, parent) {}
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        if (change != SliderOrientationChange && painted_ && Look() == paintedLook_) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        paintedLook_ = Look();
+        painted_ = true;
+        QScrollBar::paintEvent(event);
+    }
+
+  private:
+    // What the picture depends on that the slider's values change: where the thumb is, and
+    // whether the arrows at the ends can still move it.
+    struct BarLook {
+        QRect thumb;
+        bool atStart = false, atEnd = false;
+        bool operator==(const BarLook&) const = default;
+    };
+    BarLook Look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        BarLook look;
+        look.thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                             QStyle::SC_ScrollBarSlider, this);
+        look.atStart = sliderPosition() <= minimum();
+        look.atEnd = sliderPosition() >= maximum();
+        return look;
+    }
+
+    bool painted_ = false;
+    BarLook paintedLook_;
+};
+
 QScrollBar* MakeScrollBar(QWidget* parent, Window window, int which) {
-    auto* bar = new QScrollBar(which == kBarVertical ? Qt::Vertical : Qt::Horizontal, parent);
+    auto* bar = new ScrollBarWidget(which == kBarVertical ? Qt::Vertical : Qt::Horizontal, parent);
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setRange(0, 0);
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
