@@ -234,7 +234,19 @@ class ScrollBarWidget final : public QScrollBar {
 
   protected:
     void sliderChange(SliderChange change) override {
-        if (change != SliderOrientationChange && painted_ && Look() == paintedLook_) return;
+        if (change == SliderOrientationChange || !painted_) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        const BarLook look = Look();
+        if (look == paintedLook_) return;
+        // Only the thumb moved: the groove it left and the groove it covers now are all that
+        // changed (with a margin for the thumb's outline).
+        if (look.atStart == paintedLook_.atStart && look.atEnd == paintedLook_.atEnd &&
+            !look.thumb.isEmpty() && !paintedLook_.thumb.isEmpty()) {
+            update(look.thumb.united(paintedLook_.thumb).adjusted(-3, -3, 3, 3));
+            return;
+        }
         QScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent* event) override {
