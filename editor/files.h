@@ -148,6 +148,11 @@ FileHandle FileCreateNew(const char* path, const char* templatePath);
 
 // Reads until size bytes or the end of the file. On failure *bytesRead is 0.
 bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRead);
+// FileRead of the bytes from offset on, leaving the file's position alone; for threads that
+// read parts of one file at once. It never touches the global lock: a caller holding the lock
+// hands it on around the call itself.
+bool FileReadAt(FileHandle handle, uint64_t offset, void* buffer, uint64_t size,
+                uint64_t* bytesRead);
 // Writes all size bytes (looping over short writes); anything less is a failure, and on
 // failure *bytesWritten is 0. bytesRead/bytesWritten may be null.
 bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* bytesWritten);
@@ -168,6 +173,16 @@ bool FileCopyBytes(FileHandle from, FileHandle to, uint64_t size, uint64_t* byte
 uint64_t FileLength(FileHandle handle);
 // Whether the open file is a regular file (see IsRegularFile).
 bool FileIsRegular(FileHandle handle);
+// What tells one state of an open file from another: the file itself (device and inode), its
+// length and its last-write time. Two handles with equal states show the same bytes, unless the
+// file was written without its time changing.
+struct FileState {
+    uint64_t device = 0, inode = 0, length = 0;
+    int64_t writeSeconds = 0;
+    uint32_t writeNanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+};
+bool GetFileState(FileHandle handle, FileState* state);
 // Reserves the disk space for the file's bytes [0, length), so that writing them later cannot
 // run out of room (on file systems that write in place; a copy-on-write one may still need
 // more). Where the system can, the file's size stays as it is; where it can only reserve by

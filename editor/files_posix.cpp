@@ -471,6 +471,31 @@ bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRea
     return true;
 }
 
+bool FileReadAt(FileHandle handle, uint64_t offset, void* buffer, uint64_t size,
+                uint64_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    int fd = ToFd(handle);
+    if (fd < 0 || (size > 0 && !buffer) || offset > uint64_t(INT64_MAX) ||
+        Faulted(FileOperation::Read, nullptr))
+        return false;
+    uint64_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < size) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
+        // No BlockingCall: the callers read on threads outside the global lock (before the
+        // first locked thread exists, the lock would take any thread for its holder).
+        ssize_t n = ::pread(fd, p + done, chunk, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    if (bytesRead) *bytesRead = done;
+    return true;
+}
+
 bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* bytesWritten) {
     if (bytesWritten) *bytesWritten = 0;
     int fd = ToFd(handle);
@@ -665,6 +690,20 @@ bool FileIsRegular(FileHandle handle) {
     struct stat st;
     BlockingCall blocking;
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool GetFileState(FileHandle handle, FileState* state) {
+    int fd = ToFd(handle);
+    if (fd < 0 || !state || Faulted(FileOperation::Info, nullptr)) return false;
+    struct stat st;
+    BlockingCall blocking;
+    if (::fstat(fd, &st) != 0) return false;
+    state->device = uint64_t(st.st_dev);
+    state->inode = uint64_t(st.st_ino);
+    state->length = uint64_t(st.st_size);
+    state->writeSeconds = int64_t(st.st_mtim.tv_sec);
+    state->writeNanoseconds = uint32_t(st.st_mtim.tv_nsec);
+    return true;
 }
 
 bool FileReserve(FileHandle handle, uint64_t length) {

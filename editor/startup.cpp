@@ -10,6 +10,7 @@
 
 #include "blockstore.h"
 #include "config.h"
+#include "fileload.h"
 #include "instances.h"
 #include "switches.h"
 #include "threads.h"
@@ -103,6 +104,17 @@ bool SplitCommandLine(char* buffer) {
     return started;
 }
 
+const char* EarlyLoadName(int argc, char** argv) {
+    if (argc != 2 || !argv || !argv[1]) return nullptr;
+    const char* name = argv[1];
+    // A switch starts with '-', or with '/' unless a further '/' makes it a rooted path (the
+    // rule the switch parser applies); quotes and wildcards are read by the command line.
+    if (!name[0] || name[0] == '-' || (name[0] == '/' && !std::strchr(name + 1, '/')) ||
+        std::strpbrk(name, "*?\"\r\n"))
+        return nullptr;
+    return name;
+}
+
 bool RunCommandLine(const char* commandLine) {
     char buffer[kCommandLineSize];
     std::memset(buffer, 0, sizeof buffer);
@@ -189,11 +201,17 @@ int ProcessEntry(int argc, char** argv) {
     if (!JoinArguments(argc, argv, commandLine, sizeof commandLine))
         ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
     switch (BeginInstance(commandLine)) {
-    case InstanceStart::HandedOff: return 0;
-    case InstanceStart::HandOffFailed: return kExitStartFailed;
-    case InstanceStart::Master: break;
+    case InstanceStart::HandedOff:
+        DiscardEarlyLoad();
+        return 0;
+    case InstanceStart::HandOffFailed:
+        DiscardEarlyLoad();
+        return kExitStartFailed;
+    case InstanceStart::Master:
+        break;
     }
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
+        DiscardEarlyLoad();
         EndInstance();
         ShowMessage("ERROR:  Unable to initialize application", modulePath, MessageIcon::Stop);
         return kExitStartFailed;
@@ -205,6 +223,7 @@ int ProcessEntry(int argc, char** argv) {
     // alive; without one nothing can, and the process ends here. The loop gives the instance
     // lock up while it waits and serves the hand-offs that come meanwhile.
     if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
+    DiscardEarlyLoad();
     EndInstance();
     return started ? 0 : kExitStartFailed;
 }

@@ -66,6 +66,10 @@ void ShowMessage(const char* text, const char* caption, MessageIcon icon);
 
 // ---- Command lines ----
 
+// The file to begin loading at once, before the window system starts: argv[1] when it is the
+// only argument and plainly a file name (no switch, no wildcard); else none.
+const char* EarlyLoadName(int argc, char** argv);
+
 // Copies at most kCommandLineSize - 1 characters of commandLine into a zero-filled buffer
 // and runs it with SplitCommandLine; answers what that answers.
 bool RunCommandLine(const char* commandLine);

@@ -9,9 +9,11 @@
 
 #include "blockstore.h"
 #include "config.h"
+#include "fileload.h"
 #include "iterate.h"
 #include "reporter.h"
 #include "switches.h"
+#include "timinglog.h"
 
 namespace varn {
 
@@ -66,6 +68,22 @@ uint64_t FillFromFile(void* context, char* room, uint64_t size) {
     return got;
 }
 
+// After each part of a load over several threads: progress as FillFromFile reports it, and
+// the cancel.
+bool AdvanceLoad(void* context, uint64_t appended) {
+    LoadState* load = static_cast<LoadState*>(context);
+    load->total = appended;
+    if (load->total - load->reported >= load->step) {
+        load->reported = load->total;
+        SetProgress(load->level, load->total / 256);
+    }
+    if (IsCancelled()) {
+        load->stoppedByCancel = true;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TEXTFILE* FirstDocument() {
@@ -84,6 +102,9 @@ TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
         }
     }
     Load();
+    // A load begun at the start for the file named on the command line is for the program's
+    // first document: if that was not it, it never will be.
+    DiscardEarlyLoad();
     nextDocument = firstDocument;
     firstDocument = this;
 }
@@ -142,19 +163,28 @@ void TEXTFILE::Load() {
             ReportError(fileName, "Cannot read file.");
         } else {
             SeekFileTo(file, 0);
+            TimingMark("load begins");
             LoadState load{file, BeginProgress(length / 256)};
             load.step = length / kLoadProgressSteps;
             stream->SuspendRecording();
-            // The file goes in pieces of up to one block straight into block memory: each piece
-            // is read where the stream keeps it, so no buffer is needed between the file and
-            // the stream (and none can be missing under memory pressure).
-            stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
+            // The file goes straight into block memory, so no buffer is needed between the
+            // file and the stream (and none can be missing under memory pressure): a large
+            // file over several threads, each reading parts of it into blocks of its own.
+            ParallelLoadResult parallel = LoadInParallel(stream, file, length, AdvanceLoad, &load);
+            // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
+            // one block, each read where the stream keeps it.
+            load.total = parallel.appended;
+            if (!parallel.used || (parallel.appended == length && !parallel.stopped)) {
+                SeekFileTo(file, load.total);
+                stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
+            }
             if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
                 !IsCancelled())
                 ReportError(fileName, "Error reading file.");
 
             FileClose(file);
             EndProgress(load.level);
+            TimingMark("load ends");
         }
     }
 

@@ -495,4 +495,9 @@ bool _TEXTSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) 
     return static_cast<XSTREAM*>(storage)->AppendInPlace(chunk, fill, context);
 }
 
+bool _TEXTSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) {
+    if (static_cast<_UNDOSTREAM*>(undo)->IsRecording()) return false;
+    return static_cast<XSTREAM*>(storage)->AppendBlock(handle, bytes, lineFeeds);
+}
+
 } // namespace varn

@@ -145,6 +145,8 @@ class TEXTSTREAM : public UNDOSTREAM {
     virtual size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces,
                              size_t maxPieces) = 0;
     virtual bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) = 0;
+    // The block stream's AppendBlock; false at once while recording is on.
+    virtual bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) = 0;
 };
 
 // A new, empty text stream with the default settings, over a fresh block stream and undo

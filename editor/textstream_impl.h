@@ -83,6 +83,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     void OffsetToPosition(uint64_t offset, uint64_t* line, uint64_t* column) override;
     size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, size_t maxPieces) override;
     bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) override;
+    bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) override;
 
     // ---- search and replace (textsearch.cpp)
     bool Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,

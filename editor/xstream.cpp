@@ -860,6 +860,35 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     return ok;
 }
 
+uint64_t CountLineFeeds(const char* data, uint64_t length) {
+    return Count(data, length);
+}
+
+bool XSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) {
+    if (bytes == 0 || bytes > kBlockSize) return false;
+    const uint64_t position = GetLength();
+    const bool counting = lineFeedIndexOn != 0;
+    if (!counting) lineFeeds = 0;
+    MergeAround(position);
+    const uint64_t count = blocks->GetCount();
+    if (!blocks->InsertElements(count, 1)) {
+        ReportLowMemory(kXStreamLowMemorySubject);
+        return false;
+    }
+    // The tree made a block of its own for the new element: it goes to the caller instead.
+    uint64_t made = blocks->GetElement(count);
+    blocks->SetElement(count, *handle);
+    *handle = made;
+    uint64_t values[2] = {bytes, lineFeeds};
+    blocks->SetValues(count, values);
+    blocks->SetElementData(count, bytes);
+    lastEdited = count;
+    if (monitor)
+        monitor->Inserted(position, bytes, counting ? blocks->GetTotal(1) - lineFeeds : 0,
+                          lineFeeds);
+    return true;
+}
+
 void XSTREAM::SetMonitor(STREAMMONITOR* m) {
     monitor = m;
 }

@@ -23,6 +23,9 @@ struct StreamPiece {
 // wrote; 0 ends the append.
 using AppendFill = uint64_t (*)(void* context, char* room, uint64_t size);
 
+// The line feeds in data[0, length), counted as the stream counts them; safe on any thread.
+uint64_t CountLineFeeds(const char* data, uint64_t length);
+
 // Every element of the blocks tree is one block: value = block handle, data = front (the
 // length of the part before the gap), column 0 = byte count (1 to 32768), column 1 = line
 // feeds among them (only while the line-feed index is on, else 0). Inside a block, logical
@@ -60,6 +63,13 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     // notice included. Answers true when fill ended the append, false when a block could not
     // be had for bytes that came (after the low-memory report; that piece is not appended).
     bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context);
+    // Appends a block of the store that the caller filled with bytes (1 to kBlockSize) at its
+    // front as the new last block, just as an Insert of those bytes at the end would;
+    // lineFeeds is CountLineFeeds of those bytes (the caller counts where they are still in
+    // its cache). The stream takes the block and gives an unfilled one of the store back in
+    // *handle, for the caller to fill next or free. False, the block still the caller's, for a
+    // size out of range or when the tree cannot grow (after the low-memory report).
+    bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds);
 
     // Inspection for tests and benchmarks: the blocks tree (not retained), the index of the
     // block changed last (kNone for none) and a way to set it, so that tests can lay out

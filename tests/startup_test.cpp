@@ -176,6 +176,43 @@ TEST_F(AppMainTest, WithoutDisplayNoViewCanBeHad) {
     EXPECT_STREQ(varn::appTitle, "Varn");
 }
 
+// The name loaded before the window system starts is the one the command line then opens, and
+// nothing but a lone plain name is taken for one.
+TEST_F(AppMainTest, EarlyLoadNameIsTheOnlyFileTheCommandLineNames) {
+    varn::displayHooks.openFilesInView = [](varn::CONFIG_SWITCH*, const char* const* names,
+                                            size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            hookLog.names.push_back(names[i]);
+        return true;
+    };
+    struct Case {
+        const char* argument;
+        bool early;
+    } cases[] = {
+        {"big.txt", true},    {"/data/notes.txt", true}, {"sub/a b.txt", true},
+        {"-m", false},        {"-dTabSize=3", false},    {"/m", false},
+        {"*.txt", false},     {"a?.txt", false},         {"", false},
+        {"say\"hi\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        std::string program = "varn";
+        std::string argument = c.argument;
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        const char* name = varn::EarlyLoadName(2, argv);
+        EXPECT_EQ(name != nullptr, c.early);
+        if (!name) continue;
+        EXPECT_STREQ(name, c.argument);
+        hookLog.names.clear();
+        Run({c.argument});
+        EXPECT_EQ(hookLog.names, std::vector<std::string>{c.argument});
+    }
+    std::string program = "varn", a = "a.txt", b = "b.txt";
+    char* two[] = {program.data(), a.data(), b.data(), nullptr};
+    EXPECT_EQ(varn::EarlyLoadName(3, two), nullptr);
+    EXPECT_EQ(varn::EarlyLoadName(1, two), nullptr);
+}
+
 TEST_F(AppMainTest, NoConfigurationIsAFailedStart) {
     // A program path too long for a path buffer leaves no place for the default file.
     std::string program = "/" + std::string(varn::kMaxPath + 100, 'p');

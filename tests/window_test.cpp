@@ -460,6 +460,32 @@ TEST_F(WindowEndToEnd, AltXWithUnsavedChangesAsksFirst) {
     EXPECT_EQ(File("draft.txt"), "keep\n");
 }
 
+// A file this large is read while the window starts; what the document then holds is the file
+// to the byte, line ends of every kind included, as a save after one typed character shows.
+TEST_F(WindowEndToEnd, LargeFileReadWhileTheWindowStartsIsSavedExactly) {
+    std::string text;
+    uint64_t lines = 1;
+    for (int i = 0; text.size() < (uint64_t(20) << 20); ++i) {
+        text += "row " + std::to_string(i) + std::string(i % 53, '.');
+        text += i % 7 == 0 ? "\r\n" : "\n";
+        ++lines;
+    }
+    ASSERT_TRUE(WriteWholeFile(home_ / "large.txt", text));
+    Program* p = Start({"large.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string path = home_ / "large.txt";
+    p->WaitForTitle("1,1 ", 180);
+    p->Keys("ctrl+End");
+    EXPECT_EQ(p->WaitForTitle(std::to_string(lines) + ",1 ", 120),
+              "Varn  " + std::to_string(lines) + ",1 \"" + path + "\"");
+    p->Type("!");
+    p->WaitForTitle("*", 60);
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*", 120);
+    varn_test::WaitUntil([&] { return File("large.txt").size() == text.size() + 1; }, 60);
+    EXPECT_TRUE(File("large.txt") == text + "!") << "the saved file differs";
+}
+
 TEST_F(WindowEndToEnd, HundredMegabyteFileShowsItsLastLine) {
     // 105 000 005 bytes (more than 100 MiB): 10 500 000 lines of ten bytes and one of five.
     const std::string path = home_ / "big.txt";

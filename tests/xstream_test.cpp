@@ -727,6 +727,86 @@ TEST(XStreamBulk, AppendInPlaceWithoutMemoryReportsAndAppendsNothing) {
     EXPECT_EQ(BlockStoreRegionCount(), 0u);
 }
 
+// A block filled outside the stream joins it whole: the bytes, their line feeds and the notice
+// are those of an Insert at the end, and an unfilled block of the store comes back for it.
+TEST(XStreamBulk, AppendBlockTakesAFilledBlockAndGivesAnotherBack) {
+    std::mt19937_64 rng(5);
+    auto s = NewStream(true);
+    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    RecordingMonitor m;
+    lf->SetMonitor(&m);
+    std::string model = "head\nline";
+    ASSERT_TRUE(Insert(s.get(), 0, model));
+    m.log.clear();
+    using N = RecordingMonitor::Notice;
+    std::vector<N> want;
+    for (uint64_t n : {B, uint64_t(1), B - 1, B}) {
+        SCOPED_TRACE(n);
+        std::string bytes = RandomText(rng, n);
+        uint64_t handle = AllocateBlock();
+        ASSERT_NE(handle, 0u);
+        std::memcpy(MapBlock(handle), bytes.data(), n);
+        UnmapBlock(handle);
+        const uint64_t given = handle;
+        const uint64_t feeds = uint64_t(std::count(bytes.begin(), bytes.end(), '\n'));
+        ASSERT_EQ(CountLineFeeds(bytes.data(), n), feeds);
+        want.push_back(
+            {'I', model.size(), n, uint64_t(std::count(model.begin(), model.end(), '\n')), feeds});
+        ASSERT_TRUE(s->AppendBlock(&handle, n, feeds));
+        EXPECT_NE(handle, 0u);
+        EXPECT_NE(handle, given);
+        SUMTREE* t = s->GetBlocks();
+        EXPECT_EQ(t->GetElement(t->GetCount() - 1), given);
+        FreeBlock(handle);
+        model += bytes;
+        EXPECT_EQ(Contents(s.get()), model);
+        ExpectBlocksConsistent(s.get(), model);
+    }
+    EXPECT_EQ(m.log, want);
+    EXPECT_EQ(lf->GetLineFeedCount(), uint64_t(std::count(model.begin(), model.end(), '\n')));
+    // A size out of range leaves the block with the caller and the stream as it was.
+    uint64_t handle = AllocateBlock();
+    ASSERT_NE(handle, 0u);
+    for (uint64_t n : {uint64_t(0), B + 1}) {
+        const uint64_t before = handle;
+        EXPECT_FALSE(s->AppendBlock(&handle, n, 0));
+        EXPECT_EQ(handle, before);
+    }
+    FreeBlock(handle);
+    EXPECT_EQ(Contents(s.get()), model);
+    lf->SetMonitor(nullptr);
+    lf->Release();
+}
+
+TEST(XStreamBulk, AppendBlockWithoutTreeMemoryReportsAndKeepsTheBlockWithTheCaller) {
+    ASSERT_EQ(BlockStoreRegionCount(), 0u);
+    auto s = NewStream(true);
+    RecordingReporter r;
+    BoundReporter bind(&r);
+    uint64_t handle = AllocateBlock();
+    ASSERT_NE(handle, 0u);
+    std::memcpy(MapBlock(handle), "a\nb", 3);
+    // No region can be made and the free blocks of the live ones are taken: the tree cannot
+    // make a block for the new element.
+    SetBlockStoreAllocationLimit(1);
+    std::vector<uint64_t> rest;
+    while (uint64_t h = AllocateBlock())
+        rest.push_back(h);
+    const uint64_t before = handle;
+    bool appended = s->AppendBlock(&handle, 3, 1);
+    SetBlockStoreAllocationLimit(0);
+    for (uint64_t h : rest)
+        FreeBlock(h);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(handle, before);
+    EXPECT_EQ(s->GetLength(), 0u);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], std::string("editor\\xstream 1072: ") + kLowMemoryMessage);
+    FreeBlock(handle);
+    s.reset();
+    EXPECT_EQ(BlockStoreRegionCount(), 0u);
+}
+
 TEST(XStreamBulk, MapPiecesCoverTheBytesInOrder) {
     std::mt19937_64 rng(11);
     auto s = NewStream(true);

@@ -89,6 +89,34 @@ QFont FontForDescription(const FontDescription& desc) {
     return font;
 }
 
+// Fills the font's table of how each byte is drawn: a glyph of the face that fits the cell goes
+// into the run, centred; a character the face lacks (Qt's fallback draws it) or one wider than
+// the cell is drawn alone, clipped to its cell, so it never paints over a neighbour.
+static void PrepareGlyphs(FontRec* rec, const QFontMetrics& metrics) {
+    const int cw = rec->cellWidth;
+    for (int byte = 0; byte < 256; ++byte) {
+        FontRec::CellGlyph& g = rec->glyphs[byte];
+        const char32_t c = DisplayChar(rec->codePage, uint8_t(byte));
+        if (c == U' ') continue;
+        const QString s = QString::fromUcs4(&c, 1);
+        QVector<quint32> glyph =
+            rec->raw.isValid() ? rec->raw.glyphIndexesForString(s) : QVector<quint32>();
+        qreal width = cw + 1;
+        if (glyph.size() == 1 && glyph[0] != 0) {
+            QVector<QPointF> advance = rec->raw.advancesForGlyphIndexes(glyph);
+            width = advance.isEmpty() ? cw : advance[0].x();
+        }
+        if (width <= cw + 0.5) {
+            g.ink = FontRec::Ink::Glyph;
+            g.index = glyph[0];
+            g.offset = (cw - width) / 2;
+        } else {
+            g.ink = FontRec::Ink::Alone;
+            g.offset = (cw - metrics.horizontalAdvance(s)) / 2.0;
+        }
+    }
+}
+
 } // namespace varn::ui::qt
 
 namespace varn::ui {
@@ -118,6 +146,7 @@ Font CreateFont(const FontDescription& desc) {
         rec->ascent = std::max(1, desc.height - 1 - underscore);
     rec->codePage = CodePageForCharSet(desc.charSet);
     rec->face = QFontInfo(font).family();
+    PrepareGlyphs(rec, metrics);
     nextFont += 4;
     fonts[nextFont] = rec;
     return Font(nextFont);
@@ -224,29 +253,18 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
     positions.reserve(qsizetype(count));
     p.setPen(ToQColor(context->text));
     p.setFont(font->font);
-    QFontMetrics metrics(font->font);
+    const qreal baseline = y + font->ascent;
     for (size_t i = 0; i < count; ++i) {
-        char32_t c = DisplayChar(font->codePage, bytes[i]);
-        if (c == U' ') continue;
-        QString s = QString::fromUcs4(&c, 1);
-        int cellX = x + int(i) * cw;
-        QVector<quint32> glyph =
-            font->raw.isValid() ? font->raw.glyphIndexesForString(s) : QVector<quint32>();
-        qreal width = cw + 1;
-        if (glyph.size() == 1 && glyph[0] != 0) {
-            QVector<QPointF> advance = font->raw.advancesForGlyphIndexes(glyph);
-            width = advance.isEmpty() ? cw : advance[0].x();
-        }
-        if (width <= cw + 0.5) {
-            indexes.push_back(glyph[0]);
-            positions.push_back(QPointF(cellX + (cw - width) / 2, y + font->ascent));
-        } else {
-            // A glyph from a fallback face, or wider than the cell: drawn alone, kept inside
-            // its cell so it never paints over a neighbour.
-            qreal w = metrics.horizontalAdvance(s);
+        const FontRec::CellGlyph& g = font->glyphs[bytes[i]];
+        const int cellX = x + int(i) * cw;
+        if (g.ink == FontRec::Ink::Glyph) {
+            indexes.push_back(g.index);
+            positions.push_back(QPointF(cellX + g.offset, baseline));
+        } else if (g.ink == FontRec::Ink::Alone) {
+            const char32_t c = DisplayChar(font->codePage, bytes[i]);
             p.save();
             p.setClipRect(QRect(cellX, y, cw, ch), Qt::IntersectClip);
-            p.drawText(QPointF(cellX + (cw - w) / 2.0, y + font->ascent), s);
+            p.drawText(QPointF(cellX + g.offset, baseline), QString::fromUcs4(&c, 1));
             p.restore();
         }
     }

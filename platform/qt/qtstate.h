@@ -222,6 +222,16 @@ struct FontRec {
     int cellWidth = 8, cellHeight = 12, ascent = 10;
     CodePage codePage = CodePage::Oem437;
     QString face;
+    // How each byte is drawn, worked out once when the font is made: painting a screen runs
+    // through thousands of cells, and asking the face about every one of them cost more than
+    // drawing them.
+    enum class Ink : uint8_t { None, Glyph, Alone };
+    struct CellGlyph {
+        Ink ink = Ink::None; // None: a blank; Glyph: in the run; Alone: drawn by itself
+        quint32 index = 0;   // the glyph of the raw font, for Ink::Glyph
+        qreal offset = 0;    // from the cell's left edge to the glyph's origin
+    };
+    CellGlyph glyphs[256];
 };
 FontRec* FindFont(Font font);
 // The font CreateFont draws a description in: its face (or the desktop's fixed-pitch font when the

@@ -1,7 +1,8 @@
 // The timing log for the window benchmark: with VARN_TIMING=path set, every key event, the end
 // of every paint of a window and every title change are written to that file with the time of
-// the system's monotonic clock. Owns the log file and an event filter on the application;
-// installed when the application object is made, so no other module calls it.
+// the system's monotonic clock. Owns an event filter on the application that writes to the
+// timing log (timinglog.h); installed when the application object is made, so no other module
+// calls it.
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
+
+#include "timinglog.h"
 
 namespace {
 
@@ -92,18 +95,11 @@ class TimingFilter final : public QObject {
 };
 
 void InstallTimingLog() {
-    const char* path = std::getenv("VARN_TIMING");
-    if (!path || !*path) return;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "varn: VARN_TIMING: cannot write %s\n", path);
-        return;
-    }
+    // The log may already be open: the start-up marks its first steps before Qt starts.
+    int fd = varn::TimingLogFile();
+    if (fd < 0) return;
     auto* filter = new (std::nothrow) TimingFilter(fd);
-    if (!filter) {
-        ::close(fd);
-        return;
-    }
+    if (!filter) return;
     filter->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
     char line[64];
