@@ -199,10 +199,13 @@ bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange&
     return widened;
 }
 
-// Answers whether a row widened the entry's maxWidth.
-bool PaintDocument(WINVIEW* view, DocumentEntry* entry, ui::Rect area, bool panning) {
+// One rectangle of the area to paint: the left margin and the rows it crosses. Answers whether
+// a row widened the entry's maxWidth.
+bool PaintDocument(WINVIEW* view, DocumentEntry* entry, ui::Rect area) {
     const int64_t u = view->horizontalBar.position;
     const int64_t v = view->verticalBar.position - view->topMargin;
+    // The margin has the normal background, whatever the rectangle before it ended with.
+    SetAttribute(view, kAttributeNormal);
     if (area.left < 3 - u) {
         const ui::Rect margin{area.left, area.top, int32_t(3 - u), area.bottom};
         ui::FillRect(view->paintContext, margin, view->currentFill);
@@ -214,14 +217,16 @@ bool PaintDocument(WINVIEW* view, DocumentEntry* entry, ui::Rect area, bool pann
         for (int64_t row = range.firstRow; row < range.endRow; row++)
             widened |= PaintRow(view, entry, row, range, u, v);
     }
-    if (panning) {
-        ui::Point hot{kImageSize / 2, kImageSize / 2};
-        ui::Point size;
-        ui::GetCursorSize(kCursorPanFirst, &hot, &size);
-        ui::DrawIcon(view->paintContext, view->pressX - hot.x + 1, view->pressY - hot.y + 1,
-                     kIconPanOrigin);
-    }
     return widened;
+}
+
+// The panning origin stands at a place of the window, not of the text.
+void PaintPanningOrigin(WINVIEW* view) {
+    ui::Point hot{kImageSize / 2, kImageSize / 2};
+    ui::Point size;
+    ui::GetCursorSize(kCursorPanFirst, &hot, &size);
+    ui::DrawIcon(view->paintContext, view->pressX - hot.x + 1, view->pressY - hot.y + 1,
+                 kIconPanOrigin);
 }
 
 } // namespace
@@ -375,7 +380,13 @@ void PaintView(WINVIEW* view) {
         const bool panning = view->captureButton == int32_t(ui::kMsgMButtonDown);
         if (DocumentEntry* entry = view->current) {
             entry->Retain();
-            widened = PaintDocument(view, entry, info.area, panning);
+            // Each rectangle alone: after a scroll the area is a strip at one edge and the
+            // changed rows, and the cells between them are still right on the screen.
+            const uint32_t n = std::min(info.rectCount, ui::PaintInfo::kMaxRects);
+            if (n == 0) widened = PaintDocument(view, entry, info.area);
+            for (uint32_t i = 0; i < n; i++)
+                widened |= PaintDocument(view, entry, info.rects[i]);
+            if (panning) PaintPanningOrigin(view);
             entry->Release();
         } else {
             ui::FillRect(context, info.area, view->backgroundColor);

@@ -294,7 +294,7 @@ void AutoScrollStep(WINVIEW* view) {
             if (scrolled) {
                 if (view->captureButton == kLeftButton)
                     PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
-                view->InvalidateAll();
+                view->RepaintScrolled();
             }
         }
     }
@@ -378,7 +378,7 @@ void OnWheel(WINVIEW* view, ui::WParam wParam) {
     if (view->verticalBar.ScrollBy(steps)) {
         if (view->captureButton == kLeftButton)
             PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
-        view->InvalidateAll();
+        view->RepaintScrolled();
     }
 }
 
@@ -440,7 +440,7 @@ void OnScroll(WINVIEW* view, int32_t which, uint32_t action) {
     default:
         break;
     }
-    if (changed) view->InvalidateAll();
+    if (changed) view->RepaintScrolled();
 }
 
 void ToggleMenuBar(WINVIEW* view) {

@@ -151,6 +151,33 @@ void DocumentEntry::Release() {
 
 // ---- Scroll bars of the window ----
 
+void WINDOWSCROLLBARS::Send(int32_t bar, const ui::ScrollInfo& info) {
+    if (bar != kHorizontalBar && bar != kVerticalBar) return;
+    if (!held) {
+        ui::SetScrollInfo(window, bar, info, true);
+        return;
+    }
+    // A later position keeps the range and page that wait before it.
+    ui::ScrollInfo& waiting = pending[bar];
+    if (info.mask & ui::kScrollInfoRange) {
+        waiting.min = info.min;
+        waiting.max = info.max;
+    }
+    if (info.mask & ui::kScrollInfoPage) waiting.page = info.page;
+    if (info.mask & ui::kScrollInfoPos) waiting.pos = info.pos;
+    waiting.mask |= info.mask;
+}
+
+void WINDOWSCROLLBARS::Release() {
+    held = 0;
+    for (int32_t bar : {kHorizontalBar, kVerticalBar}) {
+        if (pending[bar].mask == 0) continue;
+        const ui::ScrollInfo info = pending[bar];
+        pending[bar].mask = 0;
+        ui::SetScrollInfo(window, bar, info, true);
+    }
+}
+
 void WINDOWSCROLLBARS::SetBar(int32_t bar, int64_t max, int64_t page, int64_t position) {
     ui::ScrollInfo info;
     info.mask = ui::kScrollInfoRange | ui::kScrollInfoPage | ui::kScrollInfoPos;
@@ -158,20 +185,20 @@ void WINDOWSCROLLBARS::SetBar(int32_t bar, int64_t max, int64_t page, int64_t po
     info.max = max;
     info.page = static_cast<uint64_t>(page);
     info.pos = position;
-    ui::SetScrollInfo(window, bar, info, true);
+    Send(bar, info);
 }
 
 void WINDOWSCROLLBARS::SetBarPosition(int32_t bar, int64_t position) {
     ui::ScrollInfo info;
     info.mask = ui::kScrollInfoPos;
     info.pos = position;
-    ui::SetScrollInfo(window, bar, info, true);
+    Send(bar, info);
 }
 
 void WINDOWSCROLLBARS::HideBar(int32_t bar) {
     ui::ScrollInfo info;
     info.mask = ui::kScrollInfoRange | ui::kScrollInfoPage | ui::kScrollInfoPos;
-    ui::SetScrollInfo(window, bar, info, true);
+    Send(bar, info);
 }
 
 // ---- Life of a view ----
@@ -530,6 +557,8 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     // The values may have changed while the hand-over waited; "keep" was resolved against the
     // entry as the caller saw it, which is what the caller asked for.
     CursorState was = CurrentCursor();
+    // The bars change with the rows at the flush that follows a command.
+    if (fromCommand) barOutput.Hold();
     current->cursor = wanted.cursor;
     current->anchor = wanted.anchor;
     current->selectionKind = wanted.kind;
@@ -557,14 +586,15 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     // A command's rows are repainted when its queue runs empty (or a paint begins), which
     // always flushes; moving the caret then as well makes the caret's cell part of that one
     // paint instead of a paint of its own a moment earlier.
-    if (fromCommand)
+    // A scroll is left for the flush, which moves the pixels and places the caret after them.
+    if (fromCommand || scrolled)
         caretPending = 1;
     else if (hasFocus)
         PlaceCaret();
-    if (scrolled)
-        dirty.MarkAll();
-    else
-        MarkSelectionChange(dirty, was, wanted);
+    MarkSelectionChange(dirty, was, wanted);
+    // A command's flush follows when its queue runs empty; here nothing else would move the
+    // pixels and the caret.
+    if (scrolled && !fromCommand) FlushDirtyLines();
     // The title shows the cursor position, which changes with nearly every call; setting the
     // caption is skipped when its text is the same.
     UpdateTitle();
@@ -627,7 +657,7 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
         }
         changed |= horizontalBar.SetPosition(p);
     }
-    if (changed) InvalidateAll();
+    if (changed) RepaintScrolled();
 }
 
 void WINVIEW::ScrollCursorTop() {
@@ -696,21 +726,54 @@ void WINVIEW::InvalidateAll() {
     FlushDirtyLines();
 }
 
+void WINVIEW::RepaintScrolled() {
+    caretPending = 1;
+    FlushDirtyLines();
+}
+
+void WINVIEW::MoveShownPixels() {
+    const int64_t x = horizontalBar.position;
+    const int64_t y = verticalBar.position - topMargin;
+    const int64_t dx = shownX - x, dy = shownY - y;
+    shownX = x;
+    shownY = y;
+    if (dx == 0 && dy == 0) return;
+    // The panning origin stays where it is on the screen, so its pixels must not move.
+    const ui::Rect client = ClientRect();
+    if (captureButton == int32_t(ui::kMsgMButtonDown) || dx <= -client.Width() ||
+        dx >= client.Width() || dy <= -client.Height() || dy >= client.Height()) {
+        dirty.MarkAll();
+        return;
+    }
+    ui::ScrollWindow(window, static_cast<int32_t>(dx), static_cast<int32_t>(dy));
+}
+
 void WINVIEW::FlushDirtyLines() {
     RunThere(this, [&] {
+        barOutput.Release();
+        if (dirty.count != 0) {
+            uint64_t last = dirty.count - 1;
+            if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {
+                uint64_t lines = current->source->LineCount();
+                if (lines != lineCount) {
+                    lineCount = lines;
+                    if (UpdateScrollRanges()) dirty.starts[last] = kSmallest;
+                }
+            }
+        }
+        // The whole view is repainted anyway; otherwise the pixels move before the caret is
+        // placed, so that the caret's cells are repainted where it ends up.
+        if (dirty.WholeView()) {
+            shownX = horizontalBar.position;
+            shownY = verticalBar.position - topMargin;
+        } else {
+            MoveShownPixels();
+        }
         if (caretPending) {
             caretPending = 0;
             PlaceCaret();
         }
         if (dirty.count == 0) return;
-        uint64_t last = dirty.count - 1;
-        if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {
-            uint64_t lines = current->source->LineCount();
-            if (lines != lineCount) {
-                lineCount = lines;
-                if (UpdateScrollRanges()) dirty.starts[last] = kSmallest;
-            }
-        }
         if (dirty.WholeView()) {
             ui::InvalidateRect(window, nullptr);
             PlaceCaret();

@@ -208,13 +208,22 @@ struct DocumentEntry {
     DocumentEntry* Previous();
 };
 
-// Sends a view's scroll-bar changes to its window.
+// Sends a view's scroll-bar changes to its window. While held, the changes wait (the latest
+// values per bar) until Release sends them: a command's bars then repaint in the same paint as
+// its rows, instead of in a paint of their own a moment earlier.
 class WINDOWSCROLLBARS final : public SCROLLBAROUTPUT {
   public:
     void SetBar(int32_t bar, int64_t max, int64_t page, int64_t position) override;
     void SetBarPosition(int32_t bar, int64_t position) override;
     void HideBar(int32_t bar) override;
+    void Hold() { held = 1; }
+    void Release();
     ui::Window window = ui::Window::None;
+
+  private:
+    void Send(int32_t bar, const ui::ScrollInfo& info);
+    uint8_t held = 0;
+    ui::ScrollInfo pending[2] = {{0}, {0}}; // mask 0: nothing waits
 };
 
 // The view: one top-level window showing one document of its ring at a time. Every field is
@@ -277,7 +286,12 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     bool UpdateScrollRanges();
     // Marks the whole view, places the caret and repaints.
     void InvalidateAll();
-    // Turns the rows marked since the last time into invalidated bands of the client area.
+    // After the scroll positions changed: moves the pixels that stay visible, places the caret
+    // and repaints what the move uncovered and the marked rows.
+    void RepaintScrolled();
+    // Turns the rows marked since the last time into invalidated bands of the client area,
+    // after moving the window's pixels by as far as the view scrolled since the last flush (a
+    // move too large, or one while panning, repaints the whole view instead).
     void FlushDirtyLines();
     void MarkLines(uint64_t p, uint64_t q) { dirty.MarkLines(p, q); }
     // Rebuilds the caption; sets it only when its text changed.
@@ -362,6 +376,10 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     WINVIEWDIALOG* messageDialog = nullptr;
     WINVIEWDIALOG* notifyDialog = nullptr;
     DirtyLines dirty;
+    // Where the text's origin stood (the horizontal position, and the vertical position less
+    // topMargin) when the window's pixels were last brought up to date: a flush moves them by
+    // the difference instead of repainting them.
+    int64_t shownX = 0, shownY = 0;
     // A cursor moved by a command whose caret has not been moved yet: the caret follows with
     // the rows at the next flush, so that a typed key costs one paint, not one for the caret
     // and another for its row.
@@ -382,6 +400,9 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     ~WINVIEW();
     void SetCursorHere(CursorState wanted, bool follow, bool fromCommand);
     void ScrollHere(int64_t lines, int64_t columns);
+    // Moves the window's pixels by as far as the text's origin moved since they were last
+    // brought up to date, or marks the whole view when they cannot be moved.
+    void MoveShownPixels();
     bool SelectByNameHere(const char* fullName);
 };
 

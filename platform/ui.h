@@ -429,6 +429,13 @@ Window FindWindowByTitle(const char* title);
 // Marks the rectangle (client pixels; nullptr: the whole client area) for painting at the next
 // wait. Painting always erases nothing: the procedure covers every pixel it is asked to paint.
 void InvalidateRect(Window window, const Rect* rect);
+// Moves the pixels of the client area dx pixels right and dy down and invalidates what the move
+// uncovers, so that the next paint covers only that strip (and whatever else is invalid); a
+// part that was invalid moves along with its pixels. The caret keeps its place: the layer
+// repaints its cells where they were moved to and where it stands, and the editor places it
+// anew. A move by the whole width or height or more, one asked for while the window paints,
+// and one of a window not shown invalidate the whole client area instead.
+void ScrollWindow(Window window, int32_t dx, int32_t dy);
 
 // Mouse capture: moves and button releases go to the window wherever the pointer is, until
 // ReleaseCapture or the window loses the focus.
@@ -490,7 +497,13 @@ bool HideCaret(Window window);
 struct PaintContext;
 
 struct PaintInfo {
-    Rect area; // the part of the client area to paint (client pixels)
+    Rect area; // the part of the client area to paint (client pixels): the rectangle around it
+    // The same part as disjoint rectangles (a strip a scroll uncovered and a row, say), so that
+    // a procedure can paint each instead of all that lies between them. A part made of more
+    // than kMaxRects rectangles is given as the one rectangle area.
+    static constexpr uint32_t kMaxRects = 16;
+    uint32_t rectCount = 0;
+    Rect rects[kMaxRects];
 };
 // Inside kMsgPaint: answers the context (nullptr when called outside it) and the area to paint;
 // drawing is clipped to that area. Text colour starts black on white, no font selected.

@@ -1,14 +1,21 @@
 // Painting: the colour schemes and how "ColorScheme" picks one, the marker characters of the
 // font's character set, and rows drawn by the real window layer (offscreen) into an image,
-// whose pixels must show the scheme's colours for normal and selected cells.
+// whose pixels must show the scheme's colours for normal and selected cells; after a scroll
+// that moved the window's pixels, what the window shows must be what a full paint draws.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyleHints>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +270,233 @@ TEST_F(PaintRows, TheFontDialogIsAskedForOnceAndItsEndDropsTheViewsReference) {
     EXPECT_EQ(view->fontRequest, ui::SystemDialog::None);
     EXPECT_EQ(view->referenceCount, references);
     EXPECT_EQ(view->cellWidth, 9) << "a cancelled dialog leaves the font";
+}
+
+// ---- Scrolling by moving the window's pixels ----
+
+// Adds up the area of every paint the client widget gets.
+class PaintSpy final : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area += int64_t(r.width()) * r.height();
+        }
+        return false;
+    }
+    int64_t area = 0;
+};
+
+class ScrolledPicture : public PaintRows {
+  protected:
+    static void SetUpTestSuite() {
+        PaintRows::SetUpTestSuite();
+        // A caret that does not blink is in every picture, the moved one and the full one.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+    }
+    void TearDown() override {
+        if (client) client->removeEventFilter(&spy);
+        PaintRows::TearDown();
+    }
+
+    // A view over text whose rows are wider than the window, with the caret showing.
+    void Start(const std::vector<std::string>& settings) {
+        ASSERT_NE(MakeView(settings), nullptr);
+        std::string text;
+        for (int i = 0; i < 300; i++) {
+            std::string row = std::to_string(i) + (i % 3 == 0 ? "\tx" : " ");
+            for (int k = 0; k < i % 7 + 1; k++)
+                row += "The quick brown fox jumps over the lazy dog, ";
+            text += row + "\n";
+        }
+        ASSERT_NE(Open("wide.txt", text), nullptr);
+        ui::SetForegroundWindow(view->window);
+        ui::SetFocus(view->window);
+        ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+        ASSERT_TRUE(rec && rec->client && rec->top);
+        client = rec->client;
+        top = rec->top;
+        client->installEventFilter(&spy);
+        Paint();
+    }
+
+    // Runs what is queued and paints what is invalid.
+    void Paint() {
+        Settle();
+        for (int i = 0; i < 5; i++) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+            varn::PumpMessages(true);
+        }
+    }
+
+    // The client area as the window shows it: the pixels the paints left, moved or not.
+    QImage Shown() {
+        const QPoint at = client->mapTo(top, QPoint(0, 0));
+        QScreen* screen = top->screen();
+        if (!screen) return QImage();
+        return screen->grabWindow(top->winId(), at.x(), at.y(), client->width(), client->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Does the step, paints, and compares the window with a full paint of the same state.
+    // Answers the share of the client area the step repainted.
+    double Step(const char* what, const std::function<void()>& step) {
+        Paint();
+        spy.area = 0;
+        step();
+        Paint();
+        const double share = double(spy.area) / (double(client->width()) * client->height());
+        const QImage shown = Shown();
+        const QImage full = Grab();
+        EXPECT_FALSE(shown.isNull()) << what;
+        EXPECT_EQ(shown.size(), full.size()) << what;
+        if (shown.isNull() || shown.size() != full.size()) return 1;
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < full.height(); y++) {
+            for (int x = 0; x < full.width(); x++) {
+                if (shown.pixel(x, y) == full.pixel(x, y)) continue;
+                if (differing++ == 0) firstX = x, firstY = y;
+            }
+        }
+        EXPECT_EQ(differing, 0) << what << ": first at " << firstX << "," << firstY;
+        return share;
+    }
+
+    void Type(const char* text) {
+        for (const char* c = text; *c; c++)
+            ui::SendMessage(view->window, ui::kMsgChar, uint8_t(*c), 1);
+    }
+    void Key(uint32_t vk, uint32_t modifiers = 0) {
+        // Modifiers as the window reads them from the key state are not needed: the keys used
+        // here are bound without them, or the message carries Alt.
+        ui::SendMessage(view->window, modifiers ? ui::kMsgSysKeyDown : ui::kMsgKeyDown, vk,
+                        modifiers ? ui::LParam(1 | ui::kKeyAltDown) : 1);
+    }
+
+    PaintSpy spy;
+    QWidget* client = nullptr;
+    QWidget* top = nullptr;
+};
+
+TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
+    ASSERT_NO_FATAL_FAILURE(Start({"ColorScheme=blue"}));
+    ASSERT_TRUE(view->hasFocus) << "the caret is part of the picture";
+
+    const int64_t columns = (client->width() - 6) / view->cellWidth;
+    const int64_t rows = (client->height() - 6) / view->cellHeight;
+    // Typing at the right edge: every key scrolls one cell sideways.
+    EXPECT_LT(Step("cursor to the right edge",
+                   [&] {
+                       view->SetCursor(5, uint64_t(columns - 1), 5, uint64_t(columns - 1), 0,
+                                       false);
+                   }),
+              0.5);
+    for (int i = 0; i < 3; i++) {
+        const int64_t before = view->horizontalBar.position;
+        EXPECT_LT(Step("a typed key at the right edge", [&] { Type("#"); }), 0.3);
+        EXPECT_EQ(view->horizontalBar.position, before + view->cellWidth);
+    }
+    // The cursor moved right at the edge: the caret keeps its place on the screen while the
+    // text moves under it, and its row is not repainted for a change of its own.
+    for (int i = 0; i < 2; i++) {
+        uint64_t line = 0, column = 0;
+        view->GetCursor(&line, &column, nullptr, nullptr);
+        const int64_t before = view->horizontalBar.position;
+        EXPECT_LT(Step("the cursor one cell right at the edge",
+                       [&] { view->SetCursor(line, column + 1, line, column + 1, 0, false); }),
+                  0.3);
+        EXPECT_EQ(view->horizontalBar.position, before + view->cellWidth);
+    }
+    // Sideways by ten columns and back; a scroll by one row both ways.
+    const struct {
+        const char* what;
+        int64_t lines, columns;
+    } scrolls[] = {
+        {"ten columns right", 0, 10}, {"ten columns left", 0, -10}, {"one column left", 0, -1},
+        {"one row down", 1, 0},       {"one row up", -1, 0},        {"three rows down", 3, 0},
+    };
+    for (const auto& s : scrolls)
+        EXPECT_LT(Step(s.what, [&] { view->Scroll(s.lines, s.columns); }), 0.3) << s.what;
+    // A position between cells leaves partial cells at both edges, which must join up.
+    EXPECT_LT(Step("a few pixels right",
+                   [&] {
+                       view->horizontalBar.ScrollBy(4);
+                       view->RepaintScrolled();
+                   }),
+              0.3);
+    EXPECT_LT(Step("one column right from between cells", [&] { view->Scroll(0, 1); }), 0.3);
+    // The cursor one row below the last visible row, and one row above the first.
+    EXPECT_LT(Step("cursor below the last row",
+                   [&] {
+                       int64_t last = 0;
+                       view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
+                       view->SetCursor(uint64_t(last + 1), 3, uint64_t(last + 1), 3, 0, false);
+                   }),
+              0.3);
+    EXPECT_LT(Step("cursor above the first row",
+                   [&] {
+                       int64_t first = 0;
+                       view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
+                       view->SetCursor(uint64_t(first - 1), 3, uint64_t(first - 1), 3, 0, false);
+                   }),
+              0.3);
+    // A page and a scroll wider than the window repaint (nearly) everything and stay right.
+    EXPECT_GT(Step("a page down", [&] { view->Scroll(view->PageLines(), 0); }), 0.8);
+    EXPECT_GT(Step("two windows right", [&] { view->Scroll(0, 2 * columns); }), 0.99);
+    EXPECT_GT(Step("two windows down", [&] { view->Scroll(2 * rows, 0); }), 0.99);
+}
+
+TEST_F(ScrolledPicture, SelectionsAndVirtualSpaceStayRightWhileTheViewScrolls) {
+    ASSERT_NO_FATAL_FAILURE(Start({"ColorScheme=black", "ShowVirtualSpace=1"}));
+    const int64_t columns = (client->width() - 6) / view->cellWidth;
+    const int64_t rows = (client->height() - 6) / view->cellHeight;
+    // A column block whose cursor end walks past the right edge, into virtual space on the
+    // short rows, one column at a time, then back.
+    Step("a column block", [&] {
+        view->SetCursor(8, uint64_t(columns - 2), 2, uint64_t(columns - 12), varn::kSelectColumn,
+                        false);
+    });
+    for (int i = 0; i < 3; i++) {
+        EXPECT_LT(Step("the block one column wider, past the edge",
+                       [&] {
+                           view->SetCursor(8, uint64_t(columns + i), varn::kKeepPosition,
+                                           varn::kKeepPosition, varn::kSelectColumn, false);
+                       }),
+                  0.5);
+    }
+    EXPECT_LT(Step("the block scrolled back by ten columns", [&] { view->Scroll(0, -10); }), 0.3);
+    // A stream selection that grows past the bottom row, a row at a time.
+    Step("a stream selection",
+         [&] { view->SetCursor(uint64_t(rows - 2), 5, 1, 4, varn::kSelectStream, false); });
+    for (int i = 0; i < 3; i++) {
+        EXPECT_LT(Step("the stream one row longer, past the bottom",
+                       [&] {
+                           view->SetCursor(uint64_t(rows + i), 5, varn::kKeepPosition,
+                                           varn::kKeepPosition, varn::kSelectStream, false);
+                       }),
+                  0.5);
+    }
+    // Lines selected, scrolled by a row both ways.
+    Step("lines selected", [&] {
+        view->SetCursor(uint64_t(rows + 4), 0, uint64_t(rows - 3), 0, varn::kSelectLines, false);
+    });
+    EXPECT_LT(Step("lines, one row down", [&] { view->Scroll(1, 0); }), 0.3);
+    EXPECT_LT(Step("lines, one row up", [&] { view->Scroll(-1, 0); }), 0.3);
+    // The cursor far out in virtual space past the end of a short row.
+    EXPECT_LT(Step("into virtual space",
+                   [&] {
+                       view->SetCursor(uint64_t(rows + 1), uint64_t(columns + 30),
+                                       uint64_t(rows + 1), uint64_t(columns + 30), 0, false);
+                   }),
+              1.01);
+    EXPECT_LT(Step("virtual space, one column further",
+                   [&] {
+                       view->SetCursor(uint64_t(rows + 1), uint64_t(columns + 31),
+                                       uint64_t(rows + 1), uint64_t(columns + 31), 0, false);
+                   }),
+              0.3);
 }
 
 } // namespace

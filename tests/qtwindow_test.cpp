@@ -13,8 +13,10 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <cstring>
@@ -39,8 +41,15 @@ struct Got {
     LParam lParam;
 };
 std::vector<Got> got;
+int64_t trackedTo = -1; // the trackPos of the last kScrollThumbTrack
 
 LResult RecordProc(Window w, uint32_t m, WParam wp, LParam lp) {
+    if ((m == kMsgHScroll || m == kMsgVScroll) && LowWord(wp) == kScrollThumbTrack) {
+        ScrollInfo info;
+        info.mask = kScrollInfoTrackPos;
+        if (GetScrollInfo(w, m == kMsgHScroll ? kBarHorizontal : kBarVertical, &info))
+            trackedTo = info.trackPos;
+    }
     if (m == kMsgHScroll || m == kMsgVScroll || m == kMsgTimer || m == kMsgCommand ||
         m == kMsgSysCommand || m == kMsgCreate || m == kMsgDestroy || m >= kMsgUser ||
         (m >= kMsgMouseMove && m <= kMsgMouseWheel) || m == kMsgDropFiles)
@@ -192,6 +201,138 @@ TEST_F(Windows, AnEmptiedScrollBarHasNothingToScroll) {
     SetScrollInfo(window, kBarHorizontal, info, true);
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_FALSE(bar->isEnabled());
+}
+
+// A bar moved by the wheel, or by its own context menu, reports a thumb move that is over at
+// once; afterwards the thumb follows the editor's positions again (it stayed where the wheel
+// left it, while the text followed the editor).
+TEST_F(Windows, AThumbMovedWithoutADragFollowsTheEditorAfterwards) {
+    ScrollInfo info;
+    info.max = 4999;
+    info.page = 500;
+    info.pos = 0;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    QScrollBar* bar = qt::FindWindow(window)->bars[kBarHorizontal].bar;
+    ASSERT_NE(bar, nullptr);
+    const QPointF middle(bar->width() / 2.0, bar->height() / 2.0);
+
+    got.clear();
+    trackedTo = -1;
+    QWheelEvent wheel(middle, bar->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(LowWord(got.front().wParam), kScrollThumbTrack);
+    EXPECT_EQ(LowWord(got.back().wParam), kScrollEnd);
+    EXPECT_GT(trackedTo, 0) << "the wheel moved the thumb forward";
+    // The editor did not take the move: the thumb is back at the editor's position.
+    EXPECT_EQ(bar->value(), 0);
+    ScrollInfo back;
+    ASSERT_TRUE(GetScrollInfo(window, kBarHorizontal, &back));
+    EXPECT_EQ(back.trackPos, back.pos);
+
+    // Keyboard scrolling in the editor afterwards moves the thumb.
+    info.mask = kScrollInfoPos;
+    for (int64_t pos : {900, 1800, 1200}) {
+        info.pos = pos;
+        SetScrollInfo(window, kBarHorizontal, info, true);
+        EXPECT_EQ(bar->value(), pos);
+        EXPECT_EQ(bar->sliderPosition(), pos);
+    }
+
+    // "Scroll here" of the bar's menu sets the bar's value directly.
+    got.clear();
+    trackedTo = -1;
+    bar->setValue(3000);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(LowWord(got[0].wParam), kScrollThumbTrack);
+    EXPECT_EQ(trackedTo, 3000);
+    EXPECT_EQ(LowWord(got[1].wParam), kScrollEnd);
+    EXPECT_EQ(bar->value(), 1200);
+    info.pos = 2500;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    EXPECT_EQ(bar->value(), 2500);
+
+    // A real drag keeps tracking until the thumb is let go.
+    got.clear();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(4000);
+    EXPECT_EQ(LowWord(got.back().wParam), kScrollThumbTrack);
+    info.pos = 4000;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    bar->setSliderDown(false);
+    EXPECT_EQ(LowWord(got.back().wParam), kScrollEnd);
+    EXPECT_EQ(bar->value(), 4000);
+    info.pos = 100;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    EXPECT_EQ(bar->value(), 100);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// A bar repaints when its thumb moves, and not for a change too small to move it by a pixel;
+// what it shows is what a fresh paint of it shows.
+TEST_F(Windows, ABarRepaintsOnlyWhenItsPictureChanges) {
+    ScrollInfo info;
+    info.max = 1000000000;
+    info.page = 700;
+    info.pos = 90;
+    SetScrollInfo(window, kBarHorizontal, info, true);
+    qt::WindowRec* rec = qt::FindWindow(window);
+    QScrollBar* bar = rec->bars[kBarHorizontal].bar;
+    ASSERT_NE(bar, nullptr);
+    auto settle = [] {
+        for (int i = 0; i < 5; i++) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+            Drain();
+        }
+    };
+    settle();
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    auto shownEqualsFresh = [&] {
+        const QPoint at = bar->mapTo(rec->top, QPoint(0, 0));
+        const QImage shown =
+            rec->top->screen()
+                ->grabWindow(rec->top->winId(), at.x(), at.y(), bar->width(), bar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return !shown.isNull() && shown == fresh;
+    };
+    const struct {
+        int64_t pos;
+        int64_t max;
+        bool repaints;
+    } steps[] = {
+        {99, 1000000000, false},        // a cell further on a long row
+        {108, 1000000009, false},       // ... and the row a cell longer
+        {500000000, 1000000009, true},  // half way
+        {500000009, 1000000009, false}, // a cell on from there
+        {0, 1000000009, true},          // back at the start
+        {0, 2000, true},                // a short row: the thumb grows
+        {9, 2000, true},                // ... and moves with every cell
+    };
+    info.mask = kScrollInfoRange | kScrollInfoPage | kScrollInfoPos;
+    for (const auto& step : steps) {
+        counter.paints = 0;
+        info.pos = step.pos;
+        info.max = step.max;
+        SetScrollInfo(window, kBarHorizontal, info, true);
+        settle();
+        EXPECT_EQ(counter.paints > 0, step.repaints) << step.pos << " of " << step.max;
+        EXPECT_TRUE(shownEqualsFresh()) << step.pos << " of " << step.max;
+    }
+    bar->removeEventFilter(&counter);
 }
 
 TEST_F(Windows, TimersArriveAndAreCoalesced) {

@@ -191,8 +191,11 @@ TEST_F(ViewTest, CursorOneRowBelowTheLastVisibleRowScrollsExactly) {
     int64_t newLast = 0;
     view->GetVisibleArea(nullptr, nullptr, &newLast, nullptr);
     EXPECT_EQ(newLast, last + 1);
-    // A scroll repaints the whole view.
-    EXPECT_TRUE(view->dirty.WholeView());
+    // A scroll by a row moves the window's pixels at once instead of repainting the whole
+    // view: nothing is left marked, and the pixels show the new origin.
+    EXPECT_EQ(view->dirty.count, 0u);
+    EXPECT_EQ(view->shownY, view->verticalBar.position - view->topMargin);
+    EXPECT_EQ(view->shownX, view->horizontalBar.position);
 
     // Back above the first visible row: its row goes to the top.
     view->SetCursor(0, 0, 0, 0, kSelectNone, false);
@@ -469,11 +472,23 @@ TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     ASSERT_TRUE(call.done);
     EXPECT_TRUE(call.ranOnUIThread);
     EXPECT_GT(view->verticalBar.position, 0) << "the scrolling happened on this thread";
-    // A command's caret moves with its rows, when the queue runs empty, in the same paint.
+    // A command's caret, scroll bars and moved pixels go with its rows, when the queue runs
+    // empty, in the same paint.
     EXPECT_EQ(view->caretPending, 1);
+    ui::ScrollInfo shown;
+    ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &shown));
+    EXPECT_EQ(shown.pos, 0) << "the window's bar waits for the flush";
+    EXPECT_EQ(view->shownY, 0);
     view->SetPendingCount(0);
     EXPECT_EQ(view->caretPending, 0);
     EXPECT_EQ(view->dirty.count, 0u);
+    ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &shown));
+    EXPECT_EQ(shown.pos, view->verticalBar.position);
+    EXPECT_EQ(view->shownY, view->verticalBar.position - view->topMargin);
+    // Bars set on this thread reach the window at once.
+    view->Scroll(1, 0);
+    ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &shown));
+    EXPECT_EQ(shown.pos, view->verticalBar.position);
 }
 
 TEST_F(ViewTest, ACursorSetOnTheUserInterfaceThreadMovesTheCaretAtOnce) {

@@ -15,7 +15,9 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
@@ -209,19 +211,86 @@ class FrameWidget : public QWidget {
 };
 
 void ScrollAction(Window window, int bar, int action);
+void BarValueChanged(Window window, int which, int value);
+void ApplyScroll(ScrollRec& s);
+
+// The end of a thumb move: the bar shows the editor's position again and the editor hears
+// kScrollEnd.
+void EndTrack(WindowRec* rec, int which) {
+    ScrollRec& s = rec->bars[which];
+    s.tracking = false;
+    s.trackPos = s.pos;
+    ApplyScroll(s);
+    CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollEnd, 0);
+}
+
+// A scroll bar that repaints only when its picture changes. A change of position or range too
+// small to move the thumb by a pixel (a row of millions of cells growing by one) leaves its
+// pixels as they are, instead of costing a paint of the whole bar for every typed key.
+class ScrollBarWidget final : public QScrollBar {
+  public:
+    ScrollBarWidget(Qt::Orientation orientation, QWidget* parent)
+        : QScrollBar(orientation, parent) {}
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange || !painted_) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        const BarLook look = Look();
+        if (look == paintedLook_) return;
+        // Only the thumb moved: the groove it left and the groove it covers now are all that
+        // changed (with a margin for the thumb's outline).
+        if (look.atStart == paintedLook_.atStart && look.atEnd == paintedLook_.atEnd &&
+            !look.thumb.isEmpty() && !paintedLook_.thumb.isEmpty()) {
+            update(look.thumb.united(paintedLook_.thumb).adjusted(-3, -3, 3, 3));
+            return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        paintedLook_ = Look();
+        painted_ = true;
+        QScrollBar::paintEvent(event);
+    }
+
+  private:
+    // What the picture depends on that the slider's values change: where the thumb is, and
+    // whether the arrows at the ends can still move it.
+    struct BarLook {
+        QRect thumb;
+        bool atStart = false, atEnd = false;
+        bool operator==(const BarLook&) const = default;
+    };
+    BarLook Look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        BarLook look;
+        look.thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                             QStyle::SC_ScrollBarSlider, this);
+        look.atStart = sliderPosition() <= minimum();
+        look.atEnd = sliderPosition() >= maximum();
+        return look;
+    }
+
+    bool painted_ = false;
+    BarLook paintedLook_;
+};
 
 QScrollBar* MakeScrollBar(QWidget* parent, Window window, int which) {
-    auto* bar = new QScrollBar(which == kBarVertical ? Qt::Vertical : Qt::Horizontal, parent);
+    auto* bar = new ScrollBarWidget(which == kBarVertical ? Qt::Vertical : Qt::Horizontal, parent);
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setRange(0, 0);
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
                      [window, which](int action) { ScrollAction(window, which, action); });
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [window, which]() {
-        WindowRec* rec = FindWindow(window);
-        if (!rec) return;
-        rec->bars[which].tracking = false;
-        CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollEnd, 0);
+        if (WindowRec* rec = FindWindow(window)) EndTrack(rec, which);
     });
+    // The layer's own changes are made with the bar's signals blocked, so this hears only the
+    // moves the bar makes by itself.
+    QObject::connect(bar, &QAbstractSlider::valueChanged, bar,
+                     [window, which](int value) { BarValueChanged(window, which, value); });
     return bar;
 }
 
@@ -261,13 +330,33 @@ void ScrollAction(Window window, int which, int action) {
     default:
         return;
     }
-    if (code == kScrollThumbTrack) {
-        s.tracking = true;
-        s.trackPos = FromBarUnits(s, s.bar->sliderPosition());
-    } else {
+    const uint32_t message = which == kBarVertical ? kMsgVScroll : kMsgHScroll;
+    if (code != kScrollThumbTrack) {
         s.bar->setSliderPosition(s.bar->value());
+        CallProcedure(rec, message, code, 0);
+        return;
     }
-    CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, code, 0);
+    s.tracking = true;
+    s.trackPos = FromBarUnits(s, s.bar->sliderPosition());
+    CallProcedure(rec, message, code, 0);
+    // A move with no drag behind it (the wheel over the bar) is over at once: nothing would
+    // end it later, and while a track lasts the bar keeps its thumb where the track put it
+    // instead of following the editor's positions.
+    if (!s.tracking || s.bar->isSliderDown()) return;
+    EndTrack(rec, which);
+}
+
+// The bar moved itself without an action (the bar's own context menu sets its value): the
+// editor hears of it as a finished thumb move, so the text follows the thumb.
+void BarValueChanged(Window window, int which, int value) {
+    WindowRec* rec = FindWindow(window);
+    if (!rec) return;
+    ScrollRec& s = rec->bars[which];
+    if (s.tracking || s.bar->isSliderDown()) return;
+    s.tracking = true;
+    s.trackPos = FromBarUnits(s, value);
+    CallProcedure(rec, which == kBarVertical ? kMsgVScroll : kMsgHScroll, kScrollThumbTrack, 0);
+    EndTrack(rec, which);
 }
 
 // The number of positions past the first. An empty range (max not above min, as the view
@@ -404,6 +493,7 @@ void ClientWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     painter = &p;
     paintArea = event->rect();
+    paintRegion = event->region();
     if (rec) CallProcedure(rec, kMsgPaint, 0, 0);
     painter = nullptr;
     if (caretHidden == 0 && caretBlinkOn && !caret.isEmpty()) {
@@ -1225,6 +1315,28 @@ void InvalidateRect(Window window, const Rect* rect) {
         w->update(QRect(rect->left, rect->top, rect->Width(), rect->Height()));
     else
         w->update();
+}
+
+void ScrollWindow(Window window, int32_t dx, int32_t dy) {
+    WindowRec* rec = FindWindow(window);
+    ClientWidget* w = rec ? rec->client.data() : nullptr;
+    if (!w || (dx == 0 && dy == 0)) return;
+    const QRect all = w->rect();
+    // Qt must not move pixels of a widget that paints or is not shown.
+    if (w->painter || !w->isVisible() || std::abs(int64_t(dx)) >= all.width() ||
+        std::abs(int64_t(dy)) >= all.height()) {
+        w->update();
+        return;
+    }
+    // The backing store's pixels move (the widget is opaque, so Qt copies them instead of
+    // repainting), its pending invalid area with them, and Qt invalidates the uncovered strip.
+    w->scroll(dx, dy, all);
+    // The caret was drawn into those pixels: where its picture landed and where it stands are
+    // painted again.
+    if (!w->caret.isEmpty()) {
+        w->update(w->caret.translated(dx, dy));
+        w->update(w->caret);
+    }
 }
 
 Window SetCapture(Window window) {

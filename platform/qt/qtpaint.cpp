@@ -187,8 +187,18 @@ PaintContext* BeginPaint(Window window, PaintInfo* info) {
     context->painter->save();
     context->painter->setClipRect(rec->client->paintArea);
     if (info) {
-        QRect a = rec->client->paintArea;
-        info->area = Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+        auto toRect = [](const QRect& a) {
+            return Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+        };
+        info->area = toRect(rec->client->paintArea);
+        const QRegion& region = rec->client->paintRegion;
+        info->rectCount = 1;
+        info->rects[0] = info->area;
+        if (region.rectCount() > 1 && size_t(region.rectCount()) <= PaintInfo::kMaxRects) {
+            info->rectCount = 0;
+            for (const QRect& r : region)
+                info->rects[info->rectCount++] = toRect(r);
+        }
     }
     return context;
 }

@@ -139,6 +139,7 @@ class ClientWidget : public QWidget {
     // Painting state for BeginPaint: valid only inside paintEvent.
     QPainter* painter = nullptr;
     QRect paintArea;
+    QRegion paintRegion;
 
     // The caret (drawn over the painting by inverting).
     QRect caret;
