@@ -106,8 +106,8 @@ uint64_t ReadPart(Loader* loader, Slot& slot, uint64_t part) {
         bool ok = FileReadAt(loader->file, start + got, at, run, &n);
         if (!ok) n = 0;
         for (uint64_t i = b; i < e && (i - b) * kBlockSize < n; i++)
-            slot.lineFeeds[i] =
-                CountBlockLineFeeds(slot.handles[i], std::min(kBlockSize, n - (i - b) * kBlockSize));
+            slot.lineFeeds[i] = CountBlockLineFeeds(slot.handles[i],
+                                                    std::min(kBlockSize, n - (i - b) * kBlockSize));
         got += n;
         if (n < run) break;
         b = e;

@@ -447,19 +447,17 @@ FileHandle FileCreateNew(const char* path, const char* templatePath) {
     return ToHandle(fd);
 }
 
-bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRead) {
-    if (bytesRead) *bytesRead = 0;
-    int fd = ToFd(handle);
-    if (fd < 0 || (size > 0 && !buffer) || Faulted(FileOperation::Read, nullptr)) return false;
+namespace {
+
+// Reads until size bytes or the end of the file with readOnce(destination, count, done) (one
+// system call's answer), retrying interrupted calls; false for a failed call.
+template <typename ReadOnce>
+bool ReadFully(void* buffer, uint64_t size, uint64_t* bytesRead, ReadOnce readOnce) {
     uint64_t done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < size) {
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
-        ssize_t n;
-        {
-            BlockingCall blocking;
-            n = ::read(fd, p + done, chunk);
-        }
+        ssize_t n = readOnce(p + done, chunk, done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -471,6 +469,18 @@ bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRea
     return true;
 }
 
+} // namespace
+
+bool FileRead(FileHandle handle, void* buffer, uint64_t size, uint64_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    int fd = ToFd(handle);
+    if (fd < 0 || (size > 0 && !buffer) || Faulted(FileOperation::Read, nullptr)) return false;
+    return ReadFully(buffer, size, bytesRead, [fd](char* p, size_t chunk, uint64_t) {
+        BlockingCall blocking;
+        return ::read(fd, p, chunk);
+    });
+}
+
 bool FileReadAt(FileHandle handle, uint64_t offset, void* buffer, uint64_t size,
                 uint64_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
@@ -478,22 +488,11 @@ bool FileReadAt(FileHandle handle, uint64_t offset, void* buffer, uint64_t size,
     if (fd < 0 || (size > 0 && !buffer) || offset > uint64_t(INT64_MAX) ||
         Faulted(FileOperation::Read, nullptr))
         return false;
-    uint64_t done = 0;
-    char* p = static_cast<char*>(buffer);
-    while (done < size) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
-        // No BlockingCall: the callers read on threads outside the global lock (before the
-        // first locked thread exists, the lock would take any thread for its holder).
-        ssize_t n = ::pread(fd, p + done, chunk, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<uint64_t>(n);
-    }
-    if (bytesRead) *bytesRead = done;
-    return true;
+    // No BlockingCall: the callers read on threads outside the global lock (before the first
+    // locked thread exists, the lock would take any thread for its holder).
+    return ReadFully(buffer, size, bytesRead, [fd, offset](char* p, size_t chunk, uint64_t done) {
+        return ::pread(fd, p, chunk, static_cast<off_t>(offset + done));
+    });
 }
 
 bool FileWrite(FileHandle handle, const void* buffer, uint64_t size, uint64_t* bytesWritten) {

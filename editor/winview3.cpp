@@ -881,8 +881,7 @@ struct SaveAsWait {
     ThreadRecord* caller;
 };
 
-void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result,
-                    const char* name) {
+void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result, const char* name) {
     auto* wait = static_cast<SaveAsWait*>(context);
     if (wait->done) return;
     wait->result = shown ? result : ui::kDialogFailed;
@@ -907,8 +906,8 @@ void WINVIEW::QueryOpenFile() {
             return;
         }
         Retain();
-        openRequest = RequestOpenDialog(window, OpenDialogDone, this, lastDirectory,
-                                        kAllFilesFilter);
+        openRequest =
+            RequestOpenDialog(window, OpenDialogDone, this, lastDirectory, kAllFilesFilter);
         if (openRequest == ui::SystemDialog::None) {
             ShowMessage(nullptr, kCannotRequestDialog);
             Release();
@@ -927,9 +926,9 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
         // A named document offers its name, in its folder.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
-        saveRequest = RequestSaveDialog(window, SaveDialogDone, &wait,
-                                        folder[0] ? folder : lastDirectory, kAllFilesFilter,
-                                        name[0] ? name : nullptr);
+        saveRequest =
+            RequestSaveDialog(window, SaveDialogDone, &wait, folder[0] ? folder : lastDirectory,
+                              kAllFilesFilter, name[0] ? name : nullptr);
         requested = saveRequest != ui::SystemDialog::None;
     });
     if (requested) {

@@ -154,8 +154,7 @@ class VIEW {
     virtual int32_t QuerySaveAsFile(char* name, size_t size) = 0;
 
     // slot 27: opens the Find dialog (or brings it forward) with these texts and flags.
-    virtual bool QuerySearch(const char* searchText, const char* replaceText,
-                             uint32_t flags) = 0;
+    virtual bool QuerySearch(const char* searchText, const char* replaceText, uint32_t flags) = 0;
     // slot 28: opens the Goto Line dialog offering that line.
     virtual bool QueryGoto(uint64_t line) = 0;
 

@@ -54,7 +54,8 @@ inline uint64_t LineFeedBits(const char* p) {
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i* v = reinterpret_cast<const __m128i*>(p);
     auto bits = [&](int i) {
-        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + i), lineFeed))));
+        return uint64_t(
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + i), lineFeed))));
     };
     return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
 #else
@@ -172,7 +173,8 @@ uint64_t AddToPieces(uint16_t* pieces, const char* block, uint64_t a, uint64_t e
 uint64_t AddLogicalToPieces(const BlockView& v, uint64_t start, uint64_t n, int sign) {
     uint64_t total = 0;
     const uint64_t end = start + n;
-    if (start < v.front) total += AddToPieces(v.pieces, v.bytes, start, std::min(end, v.front), sign);
+    if (start < v.front)
+        total += AddToPieces(v.pieces, v.bytes, start, std::min(end, v.front), sign);
     if (end > v.front) {
         total += AddToPieces(v.pieces, v.bytes, v.Physical(std::max(start, v.front)),
                              end + (v.backStart - v.front), sign);
@@ -418,8 +420,8 @@ void XSTREAM::MergePair(uint64_t index) {
     if (lineFeedIndexOn) {
         const BlockView v{h0, p0, BlockNotes(h0), f0, newBack, n0 + n1};
         for (uint64_t i = newBack / kLineFeedPieceBytes; i < kPieces; ++i)
-            v.pieces[i] = uint16_t(
-                CountLogical(v, i * kLineFeedPieceBytes, (i + 1) * kLineFeedPieceBytes));
+            v.pieces[i] =
+                uint16_t(CountLogical(v, i * kLineFeedPieceBytes, (i + 1) * kLineFeedPieceBytes));
     }
     UnmapBlock(h1);
     UnmapBlock(h0);
@@ -473,8 +475,8 @@ void XSTREAM::LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, u
     const uint64_t before = LineFeedsBeforeOffset(v, o);
     *firstLine = blocks->GetSumBefore(b, 1) + before;
     if (o + n <= v.length) {
-        *count = (o + n == v.length ? blocks->GetValue(b, 1) : LineFeedsBeforeOffset(v, o + n)) -
-                 before;
+        *count =
+            (o + n == v.length ? blocks->GetValue(b, 1) : LineFeedsBeforeOffset(v, o + n)) - before;
     } else {
         *count = LineFeedsBefore(position + n) - *firstLine;
     }
@@ -714,7 +716,6 @@ size_t XSTREAM::MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, si
     return count;
 }
 
-
 bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     if (chunk == 0) return true;
     const bool counting = lineFeedIndexOn != 0;
@@ -778,13 +779,7 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
                 break;
             }
             // The tree made a block of its own for the new element: it becomes the spare.
-            uint64_t made = blocks->GetElement(count);
-            blocks->SetElement(count, spare);
-            spare = made;
-            uint64_t values[2] = {got, lineFeeds};
-            blocks->SetValues(count, values);
-            blocks->SetElementData(count, got);
-            lastEdited = count;
+            spare = PlaceNewBlock(count, spare, got, lineFeeds);
         }
         if (monitor)
             monitor->Inserted(position, got, counting ? blocks->GetTotal(1) - lineFeeds : 0,
@@ -792,6 +787,17 @@ bool XSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     }
     if (spare) FreeBlock(spare);
     return ok;
+}
+
+uint64_t XSTREAM::PlaceNewBlock(uint64_t index, uint64_t handle, uint64_t bytes,
+                                uint64_t lineFeeds) {
+    const uint64_t made = blocks->GetElement(index);
+    blocks->SetElement(index, handle);
+    uint64_t values[2] = {bytes, lineFeeds};
+    blocks->SetValues(index, values);
+    blocks->SetElementData(index, bytes);
+    lastEdited = index;
+    return made;
 }
 
 uint64_t CountBlockLineFeeds(uint64_t handle, uint64_t bytes) {
@@ -823,13 +829,7 @@ bool XSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) 
         if (sum != lineFeeds) lineFeeds = CountBlockLineFeeds(*handle, bytes);
     }
     // The tree made a block of its own for the new element: it goes to the caller instead.
-    uint64_t made = blocks->GetElement(count);
-    blocks->SetElement(count, *handle);
-    *handle = made;
-    uint64_t values[2] = {bytes, lineFeeds};
-    blocks->SetValues(count, values);
-    blocks->SetElementData(count, bytes);
-    lastEdited = count;
+    *handle = PlaceNewBlock(count, *handle, bytes, lineFeeds);
     if (monitor)
         monitor->Inserted(position, bytes, counting ? blocks->GetTotal(1) - lineFeeds : 0,
                           lineFeeds);

@@ -75,9 +75,10 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     // Appends a block of the store that the caller filled with bytes (1 to kBlockSize) at its
     // front as the new last block, just as an Insert of those bytes at the end would;
     // lineFeeds is CountBlockLineFeeds of the block (the caller counts where the bytes are
-    // still in its cache; a block whose notes do not add up to lineFeeds is counted here). The stream takes the block and gives an unfilled one of the store back in
-    // *handle, for the caller to fill next or free. False, the block still the caller's, for a
-    // size out of range or when the tree cannot grow (after the low-memory report).
+    // still in its cache; a block whose notes do not add up to lineFeeds is counted here). The
+    // stream takes the block and gives an unfilled one of the store back in *handle, for the caller
+    // to fill next or free. False, the block still the caller's, for a size out of range or when
+    // the tree cannot grow (after the low-memory report).
     bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds);
 
     // Inspection for tests and benchmarks: the blocks tree (not retained), the index of the
@@ -99,6 +100,9 @@ class XSTREAM final : public STREAM, public STREAMLINEFEEDINDEX {
     void MoveGap(uint64_t index, uint64_t offset);
     void MergeAround(uint64_t position);
     void MergePair(uint64_t index);
+    // Puts a filled block (bytes at its front, gap behind) into the element just inserted at
+    // index, in place of the block the tree made for it, and answers that block's handle.
+    uint64_t PlaceNewBlock(uint64_t index, uint64_t handle, uint64_t bytes, uint64_t lineFeeds);
     uint64_t LineFeedsBefore(uint64_t position);
     void LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, uint64_t* count);
 

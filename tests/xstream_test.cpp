@@ -71,8 +71,8 @@ void ExpectBlocksConsistent(XSTREAM* s, const std::string& model) {
             const uint64_t front = n == B ? B : t->GetElementData(i), shift = B - n;
             for (uint64_t piece = 0; piece < B / kLineFeedPieceBytes; ++piece) {
                 uint64_t expected = 0;
-                for (uint64_t x = piece * kLineFeedPieceBytes; x < (piece + 1) * kLineFeedPieceBytes;
-                     ++x) {
+                for (uint64_t x = piece * kLineFeedPieceBytes;
+                     x < (piece + 1) * kLineFeedPieceBytes; ++x) {
                     if (x < front)
                         expected += model[start + x] == '\n';
                     else if (x >= front + shift)
@@ -415,9 +415,7 @@ TEST(XStreamLineFeeds, AnswersAtPieceBoundariesWithTheGapAnywhere) {
 }
 
 TEST(XStreamLineFeeds, SplitBlocksKeepExactPieceCounts) {
-    {
-        LeaveLineFeedJunkInFreeBlocks();
-    }
+    { LeaveLineFeedJunkInFreeBlocks(); }
     // Split points: front copied (aligned and not to a chunk), about half, back copied, and a
     // back part of one byte.
     for (uint64_t at : {uint64_t(64), uint64_t(100), uint64_t(B / 2 - 3), uint64_t(B / 2 + 17),
