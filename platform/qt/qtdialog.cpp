@@ -145,8 +145,12 @@ bool BuildDialog(WindowRec* rec, Window owner) {
     dialog->setWindowTitle(FromText(t->caption));
     rec->top = dialog;
     // Dialog units: a quarter of the average character width, an eighth of the line height.
+    // The average is taken over the letters, as the templates' sizes assume: a face's own
+    // average (over all its glyphs) can be narrower than its letters, and labels were cut.
     QFontMetrics fm(dialog->font());
-    int bx = std::max(1, fm.averageCharWidth());
+    const int letters = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    int bx = std::max(1, (letters / 26 + 1) / 2);
     int by = std::max(1, fm.height());
     auto px = [bx](int du) { return du * bx / 4; };
     auto py = [by](int du) { return du * by / 8; };
