@@ -28,10 +28,10 @@ build() {
 # Some kernels place mappings where TSan cannot work ("unexpected memory mapping");
 # the tests are then run again without address-space randomisation.
 status=0
-tsan_tests='^(threads|reporter|uibridge)$'
+tsan_tests='^(threads|reporter|uibridge|fileload)$'
 phase "building the ThreadSanitizer configuration"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan -DVARN_BENCH=OFF >/dev/null
-build build/tsan --target threads_test reporter_test uibridge_test
+build build/tsan --target threads_test reporter_test uibridge_test fileload_test
 phase "running the thread tests under ThreadSanitizer"
 if ! (cd build/tsan && ctest --output-on-failure -R "$tsan_tests" >ctest.log 2>&1); then
   if grep -q "unexpected memory mapping" build/tsan/ctest.log && command -v setarch >/dev/null; then
