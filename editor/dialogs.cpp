@@ -196,6 +196,15 @@ void QueueRefresh(WINVIEWDIALOG* dialog, uint8_t* queued, void (*fn)(void*)) {
     }
 }
 
+// Shows a dialog just made in front, with the focus in its text field and the field's text
+// selected, so that typing replaces it.
+void ShowWithField(ui::Window window, int32_t field) {
+    ui::ShowWindow(window, ui::kShowNormal);
+    ui::SetForegroundWindow(window);
+    ui::SetFocus(ui::GetDlgItem(window, field));
+    ui::SelectDlgItemText(window, field);
+}
+
 } // namespace
 
 // ---- WINVIEWDIALOG ----
@@ -596,10 +605,7 @@ bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceTe
         const ui::Rect r = ui::GetWindowRect(dialog->window);
         ui::MoveWindow(dialog->window, origin.x, origin.y, r.Width(), r.Height());
         if (view->UpdateScrollRanges()) view->InvalidateAll();
-        ui::ShowWindow(dialog->window, ui::kShowNormal);
-        ui::SetForegroundWindow(dialog->window);
-        ui::SetFocus(ui::GetDlgItem(dialog->window, kIdFindText));
-        ui::SelectDlgItemText(dialog->window, kIdFindText);
+        ShowWithField(dialog->window, kIdFindText);
     }
     dialog->Release();
     return true;
@@ -642,10 +648,7 @@ bool OpenGotoDialog(WINVIEW* view, uint64_t line) {
     if (!dialog) return false;
     if (dialog->Create()) {
         dialog->CentreOverView();
-        ui::ShowWindow(dialog->window, ui::kShowNormal);
-        ui::SetForegroundWindow(dialog->window);
-        ui::SetFocus(ui::GetDlgItem(dialog->window, kIdGotoLine));
-        ui::SelectDlgItemText(dialog->window, kIdGotoLine);
+        ShowWithField(dialog->window, kIdGotoLine);
     }
     dialog->Release();
     return true;

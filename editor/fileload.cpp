@@ -290,7 +290,7 @@ bool StartEarlyLoad(const char* path) {
     DiscardEarlyLoad();
     const int readers = ReaderCount();
     // Devices and the like are never opened (opening one may act on it).
-    if (!path || !*path || readers < 1 || !IsRegularFile(path)) return false;
+    if (readers < 1 || !IsRegularFile(path)) return false;
     FileHandle file = FileOpenRead(path);
     if (!file) return false;
     FileState state;
@@ -340,7 +340,7 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
     if (!loader) {
         const int readers = ReaderCount();
         // With one processor the threads would only take turns.
-        if (length == 0 || length < MinBytes() || (readerSetting < 0 && readers < 1)) return result;
+        if (length < MinBytes() || (readerSetting < 0 && readers < 1)) return result;
         loader = CreateLoader(file, length, false);
         if (!loader) return result;
         // The first parts' blocks come before anything is read: without them the ordinary

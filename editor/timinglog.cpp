@@ -3,6 +3,7 @@
 // event log and by the start-up and loading marks.
 #include "timinglog.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,16 +23,20 @@ int TimingLogFile() {
     return fd;
 }
 
-void TimingMark(const char* what) {
-    const int fd = TimingLogFile();
-    if (fd < 0) return;
+uint64_t TimingNow() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    char line[256];
-    int n =
-        std::snprintf(line, sizeof line, "mark %llu %s\n",
-                      (unsigned long long)t.tv_sec * 1000000000ull + (unsigned long long)t.tv_nsec,
-                      what ? what : "");
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+void TimingWrite(const char* format, ...) {
+    const int fd = TimingLogFile();
+    if (fd < 0) return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
     if (n <= 0) return;
     if (size_t(n) >= sizeof line) {
         n = int(sizeof line - 1);
@@ -40,6 +45,11 @@ void TimingMark(const char* what) {
     // A short write loses at most this record; the program goes on either way.
     ssize_t put = ::write(fd, line, size_t(n));
     (void)put;
+}
+
+void TimingMark(const char* what) {
+    if (TimingLogFile() < 0) return;
+    TimingWrite("mark %llu %s\n", (unsigned long long)TimingNow(), what ? what : "");
 }
 
 } // namespace varn

@@ -9,29 +9,16 @@
 #include <QPaintEvent>
 #include <QWidget>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 #include "timinglog.h"
 
 namespace {
 
-uint64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
-}
-
-// One line per write, so that a reader never sees half a record even while the program runs.
+// Each record goes to the log as one line (TimingWrite), so that a reader never sees half a
+// record even while the program runs.
 class TimingFilter final : public QObject {
   public:
-    explicit TimingFilter(int fd) : fd_(fd) {}
-
     bool eventFilter(QObject* object, QEvent* event) override {
         if (!object->isWidgetType()) return false;
         switch (event->type()) {
@@ -41,8 +28,9 @@ class TimingFilter final : public QObject {
             // parents: log it at the first.
             if (object != QApplication::focusWidget()) return false;
             auto* key = static_cast<QKeyEvent*>(event);
-            Write("%s %llu %d %d\n", event->type() == QEvent::KeyPress ? "key" : "keyup",
-                  (unsigned long long)NowNs(), key->key(), key->isAutoRepeat() ? 1 : 0);
+            varn::TimingWrite(
+                "%s %llu %d %d\n", event->type() == QEvent::KeyPress ? "key" : "keyup",
+                (unsigned long long)varn::TimingNow(), key->key(), key->isAutoRepeat() ? 1 : 0);
             return false;
         }
         case QEvent::Paint: {
@@ -50,22 +38,24 @@ class TimingFilter final : public QObject {
             // The paint runs here, inside the filter, so that its end can be logged.
             painting_ = true;
             const QRect r = static_cast<QPaintEvent*>(event)->rect();
-            const uint64_t start = NowNs();
+            const uint64_t start = varn::TimingNow();
             object->event(event);
-            const uint64_t end = NowNs();
+            const uint64_t end = varn::TimingNow();
             painting_ = false;
             auto* widget = static_cast<QWidget*>(object);
             // The class tells the text area from the scroll bars (a Qt class name).
-            Write("paint %llu %llu %d %d %d %d %d %s\n", (unsigned long long)end,
-                  (unsigned long long)(end - start), r.x(), r.y(), r.width(), r.height(),
-                  widget->isWindow() ? 1 : 0, widget->metaObject()->className());
+            varn::TimingWrite("paint %llu %llu %d %d %d %d %d %s\n", (unsigned long long)end,
+                              (unsigned long long)(end - start), r.x(), r.y(), r.width(),
+                              r.height(), widget->isWindow() ? 1 : 0,
+                              widget->metaObject()->className());
             return true;
         }
         case QEvent::WindowTitleChange: {
             auto* widget = static_cast<QWidget*>(object);
             if (!widget->isWindow()) return false;
             const QByteArray title = widget->windowTitle().toUtf8();
-            Write("title %llu %s\n", (unsigned long long)NowNs(), title.constData());
+            varn::TimingWrite("title %llu %s\n", (unsigned long long)varn::TimingNow(),
+                              title.constData());
             return false;
         }
         default:
@@ -74,37 +64,17 @@ class TimingFilter final : public QObject {
     }
 
   private:
-    __attribute__((format(printf, 2, 3))) void Write(const char* format, ...) {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        if (n <= 0) return;
-        if (size_t(n) >= sizeof line) {
-            n = int(sizeof line - 1);
-            line[n - 1] = '\n';
-        }
-        // A short write loses at most this record; the program goes on either way.
-        ssize_t put = ::write(fd_, line, size_t(n));
-        (void)put;
-    }
-
-    int fd_;
     bool painting_ = false;
 };
 
 void InstallTimingLog() {
     // The log may already be open: the start-up marks its first steps before Qt starts.
-    int fd = varn::TimingLogFile();
-    if (fd < 0) return;
-    auto* filter = new (std::nothrow) TimingFilter(fd);
+    if (varn::TimingLogFile() < 0) return;
+    auto* filter = new (std::nothrow) TimingFilter;
     if (!filter) return;
     filter->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
-    char line[64];
-    int n = std::snprintf(line, sizeof line, "start %llu\n", (unsigned long long)NowNs());
-    if (n > 0 && ::write(fd, line, size_t(n)) < 0) return;
+    varn::TimingWrite("start %llu\n", (unsigned long long)varn::TimingNow());
 }
 
 } // namespace
