@@ -32,21 +32,6 @@ namespace {
 using varn::SchemeColor;
 namespace ui = varn::ui;
 
-// A configuration of the command line alone (no files), with the given -d settings.
-varn::CONFIG_SWITCH* MakeConfig(const varn_test::TempDir& dir, std::vector<std::string> defines) {
-    std::string program = dir / "varn";
-    std::vector<std::string> args;
-    for (const std::string& d : defines)
-        args.push_back("-d" + d);
-    std::vector<const char*> argv{program.c_str()};
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    return varn::CreateConfigSwitch(int(argv.size() - 1), argv.data(),
-                                    varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile,
-                                    nullptr, 0, nullptr);
-}
-
 struct SchemeCase {
     const char* setting; // nullptr: no setting
     const char* chosen;
@@ -81,7 +66,7 @@ TEST(PaintSchemes, EachNameGivesItsColoursOverTheBaseScheme) {
     for (const SchemeCase& c : cases) {
         std::vector<std::string> defines;
         if (c.setting) defines.push_back(std::string("ColorScheme=") + c.setting);
-        varn::CONFIG_SWITCH* config = MakeConfig(dir, defines);
+        varn::CONFIG_SWITCH* config = varn_test::MakeConfig(dir, defines);
         ASSERT_NE(config, nullptr);
         varn::SelectColorScheme(config, kDesktopWindow, kDesktopText);
         config->Release();

@@ -14,6 +14,7 @@
 
 #include "platform/qt/qtstate.h"
 #include "platform/ui.h"
+#include "uilayer.h"
 
 namespace {
 
@@ -53,13 +54,7 @@ LResult RecordingProc(Window w, uint32_t m, WParam wp, LParam lp) {
 class Keys : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static char name[] = "qtkeys_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(Initialize(1, argv));
-        WindowClass cls;
-        cls.name = "KeyTestWindow";
-        cls.procedure = RecordingProc;
-        RegisterWindowClass(cls);
+        ASSERT_TRUE(varn_test::StartBareUiLayer("qtkeys_test", "KeyTestWindow", RecordingProc));
     }
     static void TearDownTestSuite() { Shutdown(); }
     void SetUp() override {

@@ -13,6 +13,7 @@
 
 #include "platform/qt/qtstate.h"
 #include "platform/ui.h"
+#include "uilayer.h"
 
 namespace {
 
@@ -57,13 +58,7 @@ QColor Q(Color c) {
 class Paint : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static char name[] = "qtpaint_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(Initialize(1, argv));
-        WindowClass cls;
-        cls.name = "PaintTestWindow";
-        cls.procedure = PaintProc;
-        RegisterWindowClass(cls);
+        ASSERT_TRUE(varn_test::StartBareUiLayer("qtpaint_test", "PaintTestWindow", PaintProc));
     }
     static void TearDownTestSuite() { Shutdown(); }
     void SetUp() override {

@@ -29,6 +29,7 @@
 #include "platform/ui.h"
 #include "resources/templates.h"
 #include "testutil.h"
+#include "uilayer.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ LResult RecordProc(Window w, uint32_t m, WParam wp, LParam lp) {
 class Windows : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static char name[] = "qtwindow_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(Initialize(1, argv));
-        WindowClass cls;
-        cls.name = "RecordWindow";
-        cls.procedure = RecordProc;
-        RegisterWindowClass(cls);
+        ASSERT_TRUE(varn_test::StartBareUiLayer("qtwindow_test", "RecordWindow", RecordProc));
         size_t count = 0;
         const DialogTemplate* t = ProgramDialogTemplates(&count);
         RegisterDialogTemplates(t, count);
@@ -619,18 +614,29 @@ void FontDone(void* context, SystemDialog, int32_t result, const FontDescription
     r->desc = desc;
 }
 
-TEST_F(Windows, TheFontDialogAnswersTheCellSizeOfTheChosenFace) {
-    FontDescription initial;
-    initial.height = 16;
-    initial.width = 8;
-    initial.charSet = kCharSetAnsi;
-    std::strcpy(initial.face, "DejaVu Sans Mono");
-    FontResult r;
-    SystemDialog d = RequestFontDialog(window, initial, FontDone, &r);
-    ASSERT_NE(d, SystemDialog::None);
+// A DejaVu Sans Mono cell of the given size, as the program asks the font dialog to open on.
+FontDescription DejaVuCell(int32_t height, int32_t width) {
+    FontDescription desc;
+    desc.height = height;
+    desc.width = width;
+    desc.charSet = kCharSetAnsi;
+    std::strcpy(desc.face, "DejaVu Sans Mono");
+    return desc;
+}
+
+// The font dialog on the screen, nullptr when none shows.
+QFontDialog* ShownFontDialog() {
     QFontDialog* dialog = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* f = qobject_cast<QFontDialog*>(w); f && f->isVisible()) dialog = f;
+    return dialog;
+}
+
+TEST_F(Windows, TheFontDialogAnswersTheCellSizeOfTheChosenFace) {
+    FontResult r;
+    SystemDialog d = RequestFontDialog(window, DejaVuCell(16, 8), FontDone, &r);
+    ASSERT_NE(d, SystemDialog::None);
+    QFontDialog* dialog = ShownFontDialog();
     ASSERT_NE(dialog, nullptr);
     QFont chosen("DejaVu Sans Mono");
     chosen.setPixelSize(20);
@@ -649,17 +655,10 @@ TEST_F(Windows, TheFontDialogAnswersTheCellSizeOfTheChosenFace) {
 // The dialog opens on the font in use: fixed-pitch faces only, the upright style, and OK on
 // the unchanged dialog answers the very cell asked for (the point size it shows is only near).
 TEST_F(Windows, TheFontDialogOpensOnTheFontInUseAndOkKeepsIt) {
-    FontDescription initial;
-    initial.height = 15;
-    initial.width = 9;
-    initial.charSet = kCharSetAnsi;
-    std::strcpy(initial.face, "DejaVu Sans Mono");
     FontResult r;
-    SystemDialog d = RequestFontDialog(window, initial, FontDone, &r);
+    SystemDialog d = RequestFontDialog(window, DejaVuCell(15, 9), FontDone, &r);
     ASSERT_NE(d, SystemDialog::None);
-    QFontDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<QFontDialog*>(w); f && f->isVisible()) dialog = f;
+    QFontDialog* dialog = ShownFontDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->currentFont().family(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(dialog->currentFont().style(), QFont::StyleNormal);

@@ -1,6 +1,7 @@
 // The window-system layer as a test program starts it: the layer itself (offscreen under
 // CTest), the program's dialog templates and the master window, made once for the program and
-// shut down after its last test, so that what the layer made is freed.
+// shut down after its last test, so that what the layer made is freed; or, for the layer's own
+// tests, the bare layer with one window class, started and shut down by each suite.
 #pragma once
 
 #include <cstdio>
@@ -29,6 +30,24 @@ inline bool StartUiLayer(const char* program) {
     return ready;
 }
 
+// Starts the layer alone, for a suite of the layer's own tests: no templates and no master
+// window, only the suite's window class. The suite shuts the layer down after its last test
+// (ui::Shutdown), so every suite of such a program starts it afresh.
+inline bool StartBareUiLayer(const char* program, const char* className,
+                             varn::ui::WindowProc procedure) {
+    static char name[64];
+    static char* argv[] = {name, nullptr};
+    std::snprintf(name, sizeof name, "%s", program);
+    if (!varn::ui::Initialize(1, argv)) return false;
+    varn::ui::WindowClass cls;
+    cls.name = className;
+    cls.procedure = procedure;
+    varn::ui::RegisterWindowClass(cls);
+    return true;
+}
+
+// Whatever the program started is shut down after its last test (a no-op once a suite has
+// shut the layer down itself).
 class UiLayerEnd final : public ::testing::Environment {
   public:
     void TearDown() override {

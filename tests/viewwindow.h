@@ -37,6 +37,23 @@ class QuietReporter final : public varn::REPORTER {
     int errors = 0;
 };
 
+// A configuration of the command line alone (no files are read or written), with the given -d
+// settings; nullptr when it cannot be made.
+inline varn::CONFIG_SWITCH* MakeConfig(const TempDir& dir,
+                                       const std::vector<std::string>& defines) {
+    std::string program = dir / "varn";
+    std::vector<std::string> args;
+    for (const std::string& d : defines)
+        args.push_back("-d" + d);
+    std::vector<const char*> argv{program.c_str()};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return varn::CreateConfigSwitch(int(argv.size() - 1), argv.data(),
+                                    varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile,
+                                    nullptr, 0, nullptr);
+}
+
 class ViewWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -59,17 +76,7 @@ class ViewWindowTest : public ::testing::Test {
 
     // A view from a configuration of -d settings only (no files are read or written).
     varn::WINVIEW* MakeView(const std::vector<std::string>& defines = {}) {
-        std::string program = dir / "varn";
-        std::vector<std::string> args;
-        for (const std::string& d : defines)
-            args.push_back("-d" + d);
-        std::vector<const char*> argv{program.c_str()};
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        config = varn::CreateConfigSwitch(
-            int(argv.size() - 1), argv.data(),
-            varn::kConfigSwitchReadOnly | varn::kConfigSwitchNoUserFile, nullptr, 0, nullptr);
+        config = MakeConfig(dir, defines);
         EXPECT_NE(config, nullptr);
         if (!config) return nullptr;
         EXPECT_TRUE(varn::SetThreadReporter(&reporter));

@@ -17,6 +17,7 @@
 #include "threads.h"
 #include "uibridge.h"
 #include "uilayer.h"
+#include "viewwindow.h"
 #include "winview3.h"
 
 using namespace varn;
@@ -45,22 +46,27 @@ struct CrossThreadCall {
     bool done = false;
     bool ranOnUIThread = false;
     int32_t answer = -1;
+    void (*body)(CrossThreadCall*) = nullptr;
 };
 
-class QuietReporter final : public REPORTER {
-  public:
-    void Cancel() override {}
-    void ResetCancel() override { errors = 0; }
-    bool IsCancelled() override { return false; }
-    void ReportError(const char*, const char*) override { errors++; }
-    void ReportLowMemory(const char*) override { errors++; }
-    uint32_t BeginProgress(uint64_t) override { return 0; }
-    void SetProgress(uint32_t, uint64_t) override {}
-    void EndProgress(uint32_t) override {}
-    void SuspendProgress() override {}
-    void ResumeProgress() override {}
-    int errors = 0;
-};
+// Runs body on a thread of its own and waits until it has returned, serving what it hands
+// over to this thread only when serve is set; false when no thread could be started.
+bool CallFromAnotherThread(CrossThreadCall* call, void (*body)(CrossThreadCall*), bool serve) {
+    call->body = body;
+    ThreadRecord* thread = CreateLockedThread(
+        [](void* argument) {
+            auto* c = static_cast<CrossThreadCall*>(argument);
+            c->body(c);
+            c->done = true;
+        },
+        call);
+    if (!thread) return false;
+    for (int i = 0; i < 2000 && !call->done; i++) {
+        if (serve) RunPendingWork();
+        Wait(5);
+    }
+    return true;
+}
 
 // The layer, the program's dialog templates and the master window, once for the program, as
 // the start-up makes them.
@@ -140,7 +146,7 @@ class ViewTest : public ::testing::Test {
 
     varn_test::TempDir dir;
     CONFIG_SWITCH* config = nullptr;
-    QuietReporter reporter;
+    varn_test::QuietReporter reporter;
     WINVIEW* view = nullptr;
 };
 
@@ -433,17 +439,9 @@ TEST_F(ViewTest, RefreshFromAnotherThreadDoesNotWait) {
     Open("a.txt", "text\n");
     std::strcpy(view->title, "stale");
     CrossThreadCall call{view};
-    ThreadRecord* thread = CreateLockedThread(
-        [](void* argument) {
-            auto* c = static_cast<CrossThreadCall*>(argument);
-            c->view->Refresh();
-            c->done = true;
-        },
-        &call);
-    ASSERT_NE(thread, nullptr);
     // Nothing is served until the call has returned.
-    for (int i = 0; i < 2000 && !call.done; i++)
-        Wait(5);
+    ASSERT_TRUE(CallFromAnotherThread(
+        &call, [](CrossThreadCall* c) { c->view->Refresh(); }, false));
     ASSERT_TRUE(call.done);
     EXPECT_STREQ(view->title, "stale");
     EXPECT_TRUE(RunPendingWork());
@@ -454,21 +452,15 @@ TEST_F(ViewTest, RefreshFromAnotherThreadDoesNotWait) {
 TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     Open("a.txt", Lines(300));
     CrossThreadCall call{view};
-    ThreadRecord* thread = CreateLockedThread(
-        [](void* argument) {
-            auto* c = static_cast<CrossThreadCall*>(argument);
+    ASSERT_TRUE(CallFromAnotherThread(
+        &call,
+        [](CrossThreadCall* c) {
             c->view->SetCursor(250, 2, 250, 2, kSelectNone, false);
             uint64_t line = 0;
             c->view->GetCursor(&line, nullptr, nullptr, nullptr);
             c->ranOnUIThread = line == 250; // the call saw its own effect on return
-            c->done = true;
         },
-        &call);
-    ASSERT_NE(thread, nullptr);
-    for (int i = 0; i < 2000 && !call.done; i++) {
-        RunPendingWork();
-        Wait(5);
-    }
+        true));
     ASSERT_TRUE(call.done);
     EXPECT_TRUE(call.ranOnUIThread);
     EXPECT_GT(view->verticalBar.position, 0) << "the scrolling happened on this thread";
@@ -503,19 +495,15 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     Open("a.txt", Lines(300));
     view->closing = 1;
     CrossThreadCall call{view};
-    ThreadRecord* thread = CreateLockedThread(
-        [](void* argument) {
-            auto* c = static_cast<CrossThreadCall*>(argument);
+    // Nothing is served here: the calls must return without waiting for this thread.
+    ASSERT_TRUE(CallFromAnotherThread(
+        &call,
+        [](CrossThreadCall* c) {
             c->view->SetCursor(250, 0, 250, 0, kSelectNone, false);
             c->view->Scroll(5, 0);
             c->answer = c->view->AskQuestion("Save Changes", "Save?", kDefaultYes);
-            c->done = true;
         },
-        &call);
-    ASSERT_NE(thread, nullptr);
-    // Nothing is served here: the calls must return without waiting for this thread.
-    for (int i = 0; i < 2000 && !call.done; i++)
-        Wait(5);
+        false));
     ASSERT_TRUE(call.done);
     EXPECT_EQ(call.answer, kAnswerCancel);
     EXPECT_FALSE(HasPendingWork());
