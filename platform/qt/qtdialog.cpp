@@ -2,6 +2,7 @@
 // id, the default button, Enter and Esc, digits-only fields, custom child windows), message
 // boxes run as nested loops with the lock given up, and the system Open, Save As and Font
 // dialogs run without a loop of their own, reporting through callbacks.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -65,7 +66,28 @@ class DialogWidget : public QDialog {
             CallProcedure(rec, kMsgCommand, WParam(uint32_t(id)), 0);
             return;
         }
+        if (QAbstractButton* button = MnemonicButton(event)) {
+            button->click();
+            return;
+        }
         QWidget::keyPressEvent(event);
+    }
+    // A letter typed without Ctrl or Alt while the focus is not in a text field presses the
+    // button whose mnemonic it is ("n" answers No in a question), as Alt with the letter does.
+    QAbstractButton* MnemonicButton(const QKeyEvent* event) const {
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return nullptr;
+        const QString typed = event->text();
+        if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return nullptr;
+        QWidget* focus = QApplication::focusWidget();
+        if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return nullptr;
+        const QString mark = QLatin1Char('&') + typed.toLower();
+        for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->isEnabled() &&
+                button->text().toLower().contains(mark))
+                return button;
+        }
+        return nullptr;
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
