@@ -14,36 +14,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "testutil.h"
 #include "xvfb.h"
 
 extern char** environ;
 
 namespace varn_test {
 
-// Runs a shell command and answers its standard output (the exit status in *status).
+// Runs a shell command and answers its standard output without the line ends at its end (the
+// exit status in *status).
 inline std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int s = pclose(p);
-    if (status) *status = s;
+    std::string out = Capture(command, status);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
 }
 
 inline bool HaveTool(const char* name) {
-    int status = 0;
-    Shell(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
-    return status == 0;
+    return HaveProgram(name);
 }
 
 // Polls until the check answers true; false when it still does not after the limit. Waiting
@@ -90,6 +85,30 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
     return env;
 }
 
+// The environment the program runs with on display: the test's own without the variables
+// that would lead it to another desktop, home or runtime folder, then those three.
+inline std::vector<std::string> ProgramEnvironment(const std::string& display,
+                                                   const std::string& home,
+                                                   const std::string& runtime) {
+    std::vector<std::string> env =
+        EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
+                            "WAYLAND_DISPLAY"});
+    env.push_back("DISPLAY=" + display);
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    // The sanitizers' leak report is about the test, not what a person sees.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+}
+
+// The built program's path and the arguments after it.
+inline std::vector<std::string> ProgramArguments(const std::vector<std::string>& args) {
+    const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
+    std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 // A private X server for the length of a test (Xvfb on a display number it picks itself).
 class Desktop {
   public:
@@ -111,19 +130,10 @@ class Program {
   public:
     Program(const Desktop& desktop, const std::string& home, const std::vector<std::string>& args)
         : desktop_(desktop), log_(home + "/varn.log") {
-        const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
         std::string runtime = home + "/run";
         mkdir(runtime.c_str(), 0700);
-        std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env =
-            EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR",
-                                "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
-        env.push_back("DISPLAY=" + desktop.display());
-        env.push_back("HOME=" + home);
-        env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        // The sanitizers' leak report is about the test, not what a person sees.
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<std::string> argv = ProgramArguments(args);
+        std::vector<std::string> env = ProgramEnvironment(desktop.display(), home, runtime);
         std::string cwd = Shell("pwd");
         if (chdir(home.c_str()) == 0) {
             pid_ = Spawn(argv, env, log_);
@@ -197,6 +207,16 @@ class Program {
         }
         return "";
     }
+    // Waits for such a window; answers its id, or "" when none came.
+    std::string WaitForOtherWindow(const std::string& part, double seconds = 30) const {
+        std::string id;
+        WaitUntil([&] { return !(id = OtherWindow(part)).empty(); }, seconds);
+        return id;
+    }
+    // Waits until no such window is left.
+    void WaitForNoOtherWindow(const std::string& part, double seconds = 30) const {
+        WaitUntil([&] { return OtherWindow(part).empty(); }, seconds);
+    }
 
     bool Exited() {
         if (pid_ <= 0) return true;
@@ -225,6 +245,33 @@ class Program {
     pid_t pid_ = -1;
     int status_ = -1;
     std::string window_;
+};
+
+// A test with a private X server; skipped where Xvfb or xdotool is missing.
+class DesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveTool("Xvfb") || !HaveTool("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        ASSERT_TRUE(desktop_.ok()) << "no private X server could be started";
+    }
+
+    Desktop desktop_;
+};
+
+// A test of the program on a private X server, started in a home folder of its own.
+class ProgramTest : public DesktopTest {
+  protected:
+    // Starts the program with the arguments in the home folder and waits for its window.
+    Program* Start(const std::vector<std::string>& args) {
+        program_ = std::make_unique<Program>(desktop_, home_.path(), args);
+        EXPECT_TRUE(program_->FindWindow()) << program_->Log();
+        return program_.get();
+    }
+    std::string File(const std::string& name) { return ReadWholeFile(home_ / name); }
+
+    TempDir home_;
+    std::unique_ptr<Program> program_;
 };
 
 } // namespace varn_test

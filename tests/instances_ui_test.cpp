@@ -31,6 +31,7 @@
 #include "threads.h"
 #include "uibridge.h"
 #include "uilayer.h"
+#include "viewwindow.h"
 #include "winview3.h"
 
 namespace {
@@ -42,12 +43,11 @@ using varn_test::TempDir;
 using varn_test::WaitUntil;
 using varn_test::WriteWholeFile;
 
-class HandOffEndToEnd : public ::testing::Test {
+class HandOffEndToEnd : public varn_test::DesktopTest {
   protected:
     void SetUp() override {
-        if (!varn_test::HaveTool("Xvfb") || !varn_test::HaveTool("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_TRUE(desktop_.ok()) << "no private X server could be started";
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(mkdir(other_.c_str(), 0700), 0);
     }
     // The master, started in the home folder with its own runtime folder.
@@ -59,16 +59,9 @@ class HandOffEndToEnd : public ::testing::Test {
     // A later start from folder, with the master's runtime folder; answers its wait status, or
     // -1 when it did not end.
     int StartLater(const std::string& folder, const std::vector<std::string>& args) {
-        const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
-        std::vector<std::string> argv{std::string(dir ? dir : ".") + "/varn"};
-        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> argv = varn_test::ProgramArguments(args);
         std::vector<std::string> env =
-            varn_test::EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR",
-                                           "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
-        env.push_back("DISPLAY=" + desktop_.display());
-        env.push_back("HOME=" + home_.path());
-        env.push_back("XDG_RUNTIME_DIR=" + Runtime());
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+            varn_test::ProgramEnvironment(desktop_.display(), home_.path(), Runtime());
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd) || chdir(folder.c_str()) != 0) return -1;
         pid_t pid = varn_test::Spawn(argv, env, home_ / "later.log");
@@ -94,6 +87,11 @@ class HandOffEndToEnd : public ::testing::Test {
     }
     bool WaitForWindow(const std::string& part, double seconds = 60) const {
         return WaitUntil([&] { return !Windows(part).empty(); }, seconds);
+    }
+    // Focuses the first visible window whose title holds part and types the keys into it.
+    void KeysInto(const std::string& part, const std::string& keys) const {
+        desktop_.Run("xdotool windowfocus --sync " + Windows(part)[0]);
+        desktop_.Run("xdotool key --delay 40 " + keys);
     }
     // The program running with this test's runtime folder (the master started last), or -1.
     pid_t MasterPid() const {
@@ -126,7 +124,6 @@ class HandOffEndToEnd : public ::testing::Test {
         return found;
     }
 
-    Desktop desktop_;
     TempDir home_, work_;
     std::string other_ = work_ / "other";
     std::vector<std::unique_ptr<Program>> masters_;
@@ -309,9 +306,7 @@ TEST_F(HandOffEndToEnd, SaveAsOntoAnExistingFileAsksFirst) {
     ASSERT_TRUE(WaitForWindow("^File Already Exists$")) << p->Log();
     // The file dialog took the name without a question of its own.
     EXPECT_TRUE(Windows("^Save As$").empty());
-    std::string question = Windows("^File Already Exists$")[0];
-    desktop_.Run("xdotool windowfocus --sync " + question);
-    desktop_.Run("xdotool key --delay 40 Escape");
+    KeysInto("^File Already Exists$", "Escape");
     EXPECT_TRUE(WaitUntil([&] { return Windows("^File Already Exists$").empty(); }));
     EXPECT_EQ(varn_test::ReadWholeFile(home_ / "taken.txt"), "keep\n");
 }
@@ -325,32 +320,16 @@ TEST_F(HandOffEndToEnd, SaveAsOffersTheDocumentsOwnName) {
     p->WaitForTitle("a.txt");
     p->Keys("alt+o");
     ASSERT_TRUE(WaitForWindow("^Save As$")) << p->Log();
-    std::string dialog = Windows("^Save As$")[0];
-    desktop_.Run("xdotool windowfocus --sync " + dialog);
-    desktop_.Run("xdotool key --delay 40 Return");
+    KeysInto("^Save As$", "Return");
     ASSERT_TRUE(WaitForWindow("^File Already Exists$")) << p->Log();
-    std::string question = Windows("^File Already Exists$")[0];
-    desktop_.Run("xdotool windowfocus --sync " + question);
-    desktop_.Run("xdotool key --delay 40 Escape");
+    KeysInto("^File Already Exists$", "Escape");
     EXPECT_TRUE(WaitUntil([&] { return Windows("^File Already Exists$").empty(); }));
     EXPECT_EQ(varn_test::ReadWholeFile(home_ / "a.txt"), "mine\n");
 }
 
 // ---- The Font dialog of a view (this process, offscreen) ----
 
-class QuietReporter : public varn::REPORTER {
-  public:
-    void Cancel() override {}
-    void ResetCancel() override {}
-    bool IsCancelled() override { return false; }
-    void ReportError(const char*, const char*) override {}
-    void ReportLowMemory(const char*) override {}
-    uint32_t BeginProgress(uint64_t) override { return 0; }
-    void SetProgress(uint32_t, uint64_t) override {}
-    void EndProgress(uint32_t) override {}
-    void SuspendProgress() override {}
-    void ResumeProgress() override {}
-};
+using varn_test::QuietReporter;
 
 class FontDialogTest : public ::testing::Test {
   protected:

@@ -23,6 +23,7 @@
 #include "threads.h"
 #include "uibridge.h"
 #include "uilayer.h"
+#include "viewwindow.h"
 #include "window.h"
 #include "winview3.h"
 
@@ -32,19 +33,7 @@ namespace {
 
 constexpr uint32_t kSubmenu = 0xFFFFFFFF;
 
-class QuietReporter final : public REPORTER {
-  public:
-    void Cancel() override {}
-    void ResetCancel() override {}
-    bool IsCancelled() override { return false; }
-    void ReportError(const char*, const char*) override {}
-    void ReportLowMemory(const char*) override {}
-    uint32_t BeginProgress(uint64_t) override { return 0; }
-    void SetProgress(uint32_t, uint64_t) override {}
-    void EndProgress(uint32_t) override {}
-    void SuspendProgress() override {}
-    void ResumeProgress() override {}
-};
+using varn_test::QuietReporter;
 
 class UiEnvironment : public ::testing::Environment {
   public:
@@ -332,24 +321,27 @@ using varn_test::ReadWholeFile;
 using varn_test::TempDir;
 using varn_test::WriteWholeFile;
 
-class MenuEndToEnd : public ::testing::Test {
+class MenuEndToEnd : public varn_test::ProgramTest {
   protected:
-    void SetUp() override {
-        if (!varn_test::HaveTool("Xvfb") || !varn_test::HaveTool("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_TRUE(desktop_.ok()) << "no private X server could be started";
-    }
-    Program* Start(const std::vector<std::string>& args) {
-        program_ = std::make_unique<Program>(desktop_, home_.path(), args);
-        EXPECT_TRUE(program_->FindWindow()) << program_->Log();
-        return program_.get();
-    }
-    std::string File(const std::string& name) { return ReadWholeFile(home_ / name); }
     // Waits for a visible window of the program (not the main one) whose name holds part.
     std::string WaitForWindow(const std::string& part, double seconds = 30) {
-        std::string id;
-        varn_test::WaitUntil([&] { return !(id = program_->OtherWindow(part)).empty(); }, seconds);
+        return program_->WaitForOtherWindow(part, seconds);
+    }
+    // Types the keys into the main window, waits for the dialog they open and focuses it;
+    // answers its id, or "" when it did not come.
+    std::string OpenDialog(const std::string& keys, const std::string& title) {
+        program_->Keys(keys);
+        const std::string id = WaitForWindow(title);
+        if (!id.empty()) desktop_.Run("xdotool windowfocus " + id);
         return id;
+    }
+    // Back in the main window, saves the changed document and waits for the file to hold text.
+    void SaveAndWaitFor(const std::string& name, const std::string& text) {
+        program_->Focus();
+        program_->WaitForTitle("*");
+        program_->Keys("ctrl+s");
+        program_->WaitForTitleWithout("*");
+        varn_test::WaitUntil([&] { return File(name) == text; }, 30);
     }
     // Waits for a visible popup menu of the program: a window of its class without a name
     // (X11's WM_NAME stays empty for Qt's menus, while every other window has a title).
@@ -378,21 +370,17 @@ class MenuEndToEnd : public ::testing::Test {
     // Ends the program with Alt+X (answering No when asked) and answers its exit status.
     int Quit(bool expectQuestion) {
         program_->Focus();
-        program_->Keys("alt+x");
         if (expectQuestion) {
-            const std::string question = WaitForWindow("Save Changes");
-            EXPECT_FALSE(question.empty()) << "no question was asked";
-            desktop_.Run("xdotool windowfocus " + question);
+            EXPECT_FALSE(OpenDialog("alt+x", "Save Changes").empty()) << "no question was asked";
             program_->Keys("alt+n");
+        } else {
+            program_->Keys("alt+x");
         }
         EXPECT_TRUE(program_->WaitForExit(60)) << program_->Log();
         return program_->status();
     }
     static bool ExitedWithZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-    Desktop desktop_;
-    TempDir home_;
-    std::unique_ptr<Program> program_;
 };
 
 TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTexts) {
@@ -400,22 +388,16 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     Program* p = Start({"words.txt"});
     ASSERT_FALSE(p->window().empty());
     p->WaitForTitle("1,1 ");
-    p->Keys("ctrl+f");
-    const std::string find = WaitForWindow("^Find$");
+    const std::string find = OpenDialog("ctrl+f", "^Find$");
     ASSERT_FALSE(find.empty()) << "no Find dialog";
-    desktop_.Run("xdotool windowfocus " + find);
     p->Type("one");
     p->Keys("Tab");
     p->Type("1");
     p->Keys("alt+a");
     EXPECT_FALSE(WaitForWindow("^3 change\\(s\\) made$").empty()) << "no notification of the count";
-    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    p->WaitForNoOtherWindow("^Find$");
     EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Replace All leaves the dialog open";
-    p->Focus();
-    p->WaitForTitle("*");
-    p->Keys("ctrl+s");
-    p->WaitForTitleWithout("*");
-    varn_test::WaitUntil([&] { return File("words.txt") == "1 two 1\nthree 1\nfour\n"; }, 30);
+    SaveAndWaitFor("words.txt", "1 two 1\nthree 1\nfour\n");
     EXPECT_EQ(File("words.txt"), "1 two 1\nthree 1\nfour\n");
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
     // The texts are kept in the user file, and the next Find starts with them: OK finds "1".
@@ -425,23 +407,19 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     ASSERT_TRUE(WriteWholeFile(home_ / "again.txt", "xx one\n"));
     p = Start({"again.txt"});
     p->WaitForTitle("1,1 ");
-    p->Keys("ctrl+f");
-    const std::string again = WaitForWindow("^Find$");
+    const std::string again = OpenDialog("ctrl+f", "^Find$");
     ASSERT_FALSE(again.empty());
-    desktop_.Run("xdotool windowfocus " + again);
     p->Keys("Return");
     EXPECT_NE(p->WaitForTitle("1,4 "), "") << p->Title();
     EXPECT_NE(p->Title().find("1,4 "), std::string::npos) << p->Title();
     // Enter is OK, which closes the dialog; Escape closes it without searching.
-    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    p->WaitForNoOtherWindow("^Find$");
     EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Enter left the dialog open";
     p->Focus();
-    p->Keys("ctrl+Home ctrl+f");
-    const std::string third = WaitForWindow("^Find$");
+    const std::string third = OpenDialog("ctrl+Home ctrl+f", "^Find$");
     ASSERT_FALSE(third.empty());
-    desktop_.Run("xdotool windowfocus " + third);
     p->Keys("Escape");
-    varn_test::WaitUntil([&] { return p->OtherWindow("^Find$").empty(); }, 30);
+    p->WaitForNoOtherWindow("^Find$");
     EXPECT_TRUE(p->OtherWindow("^Find$").empty()) << "Escape left the dialog open";
     EXPECT_NE(p->Title().find("1,1 "), std::string::npos) << p->Title();
 }
@@ -451,10 +429,8 @@ TEST_F(MenuEndToEnd, FindNextKeepsTheDialogAndWholeWordsLimitsReplaceAll) {
     Program* p = Start({"bones.txt"});
     ASSERT_FALSE(p->window().empty());
     p->WaitForTitle("1,1 ");
-    p->Keys("ctrl+f");
-    const std::string find = WaitForWindow("^Find$");
+    const std::string find = OpenDialog("ctrl+f", "^Find$");
     ASSERT_FALSE(find.empty()) << "no Find dialog";
-    desktop_.Run("xdotool windowfocus " + find);
     p->Type("one");
     p->Keys("alt+w alt+f"); // Whole words on, then Find Next: the "one" after "bone"
     EXPECT_NE(p->WaitForTitle("1,6 ").find("1,6 "), std::string::npos) << p->Title();
@@ -464,11 +440,7 @@ TEST_F(MenuEndToEnd, FindNextKeepsTheDialogAndWholeWordsLimitsReplaceAll) {
     p->Type("1");
     p->Keys("alt+a");
     EXPECT_FALSE(WaitForWindow("^2 change\\(s\\) made$").empty()) << "no notification of the count";
-    p->Focus();
-    p->WaitForTitle("*");
-    p->Keys("ctrl+s");
-    p->WaitForTitleWithout("*");
-    varn_test::WaitUntil([&] { return File("bones.txt") == "bone 1\n1 bones\n"; }, 30);
+    SaveAndWaitFor("bones.txt", "bone 1\n1 bones\n");
     EXPECT_EQ(File("bones.txt"), "bone 1\n1 bones\n");
 }
 
@@ -480,10 +452,8 @@ TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
     Program* p = Start({"lines.txt"});
     ASSERT_FALSE(p->window().empty());
     p->WaitForTitle("1,1 ");
-    p->Keys("ctrl+g");
-    std::string go = WaitForWindow("^Goto Line$");
+    std::string go = OpenDialog("ctrl+g", "^Goto Line$");
     ASSERT_FALSE(go.empty()) << "no Goto Line dialog";
-    desktop_.Run("xdotool windowfocus " + go);
     // Without an earlier line the field starts empty: what is typed after its end is the
     // whole number. The letter is refused.
     p->Keys("End");
@@ -493,13 +463,11 @@ TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
     EXPECT_TRUE(p->OtherWindow("^Goto Line$").empty());
     // Escape closes it without moving.
     p->Focus();
-    p->Keys("ctrl+g");
-    go = WaitForWindow("^Goto Line$");
+    go = OpenDialog("ctrl+g", "^Goto Line$");
     ASSERT_FALSE(go.empty());
-    desktop_.Run("xdotool windowfocus " + go);
     p->Type("3");
     p->Keys("Escape");
-    varn_test::WaitUntil([&] { return p->OtherWindow("^Goto Line$").empty(); }, 30);
+    p->WaitForNoOtherWindow("^Goto Line$");
     EXPECT_TRUE(p->OtherWindow("^Goto Line$").empty());
     EXPECT_NE(p->Title().find("25,1 "), std::string::npos) << p->Title();
 }
@@ -524,12 +492,9 @@ TEST_F(MenuEndToEnd, TheFullMenuOnF1UndoesAndTheContextMenuOpensAtThePointer) {
         p->Focus();
         p->Keys("F1");
         EXPECT_FALSE(WaitForPopup().empty()) << "no full menu";
-        p->Keys(std::string("h ") + which);
-        const std::string text = WaitForWindow(title);
-        ASSERT_FALSE(text.empty()) << title;
-        desktop_.Run("xdotool windowfocus " + text);
+        ASSERT_FALSE(OpenDialog(std::string("h ") + which, title).empty()) << title;
         p->Keys("Return");
-        varn_test::WaitUntil([&] { return p->OtherWindow(title).empty(); }, 30);
+        p->WaitForNoOtherWindow(title);
         EXPECT_TRUE(p->OtherWindow(title).empty()) << title;
     }
     // A right click opens the context menu with its corner at the pointer.
@@ -594,12 +559,9 @@ TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {
     p->Type("x");
     p->WaitForTitle("*");
     // A question answered Cancel first, then the window closed without saving.
-    p->Keys("alt+x");
-    const std::string question = WaitForWindow("Save Changes");
-    ASSERT_FALSE(question.empty());
-    desktop_.Run("xdotool windowfocus " + question);
+    ASSERT_FALSE(OpenDialog("alt+x", "Save Changes").empty());
     p->Keys("Escape");
-    varn_test::WaitUntil([&] { return p->OtherWindow("Save Changes").empty(); }, 30);
+    p->WaitForNoOtherWindow("Save Changes");
     EXPECT_FALSE(p->Exited());
     // The Find and Goto Line dialogs belong to the view and close with it.
     p->Focus();

@@ -340,25 +340,7 @@ TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
 
 // ---- End to end ----
 
-class WindowEndToEnd : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!varn_test::HaveTool("Xvfb") || !varn_test::HaveTool("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_TRUE(desktop_.ok()) << "no private X server could be started";
-    }
-    // Starts the program with the arguments in the home folder and waits for its window.
-    Program* Start(const std::vector<std::string>& args) {
-        program_ = std::make_unique<Program>(desktop_, home_.path(), args);
-        EXPECT_TRUE(program_->FindWindow()) << program_->Log();
-        return program_.get();
-    }
-    std::string File(const std::string& name) { return ReadWholeFile(home_ / name); }
-
-    Desktop desktop_;
-    TempDir home_;
-    std::unique_ptr<Program> program_;
-};
+using WindowEndToEnd = varn_test::ProgramTest;
 
 TEST_F(WindowEndToEnd, TypedTextIsSavedExactly) {
     ASSERT_TRUE(WriteWholeFile(home_ / "notes.txt", "hello\nworld\n"));
@@ -440,19 +422,18 @@ TEST_F(WindowEndToEnd, AltXWithUnsavedChangesAsksFirst) {
     p->Type("x");
     p->WaitForTitle("*");
     p->Keys("alt+x");
-    std::string question;
-    varn_test::WaitUntil([&] { return !(question = p->OtherWindow("Save Changes")).empty(); }, 30);
+    std::string question = p->WaitForOtherWindow("Save Changes");
     ASSERT_FALSE(question.empty()) << "no question was asked";
     EXPECT_FALSE(p->Exited());
     // Cancel keeps the window and the change.
     p->Keys("Escape");
-    varn_test::WaitUntil([&] { return p->OtherWindow("Save Changes").empty(); }, 30);
+    p->WaitForNoOtherWindow("Save Changes");
     EXPECT_FALSE(p->Exited());
     EXPECT_NE(p->Title().find("*"), std::string::npos);
     // No closes without saving.
     p->Focus();
     p->Keys("alt+x");
-    varn_test::WaitUntil([&] { return !(question = p->OtherWindow("Save Changes")).empty(); }, 30);
+    question = p->WaitForOtherWindow("Save Changes");
     ASSERT_FALSE(question.empty());
     desktop_.Run("xdotool windowfocus " + question);
     p->Keys("alt+n");
