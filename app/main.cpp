@@ -2,10 +2,10 @@
 // process to the start-up driver, which records the program's path, runs the command line and
 // keeps the process alive while anything lives; its answer (non-zero when the start failed) is
 // the exit status.
-#include "fileload.h"
-#include "startup.h"
-#include "timinglog.h"
-#include "uistartup.h"
+#include "base/timinglog.h"
+#include "document/fileload.h"
+#include "process/startup.h"
+#include "ui/uistartup.h"
 
 int main(int argc, char** argv) {
     varn::TimingMark("main");

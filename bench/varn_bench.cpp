@@ -13,14 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "blockstore.h"
-#include "switches.h"
-#include "textfile.h"
+#include "base/blockstore.h"
+#include "config/switches.h"
+#include "document/textfile.h"
+#include "storage/xstream.h"
+#include "support/views.h"
+#include "text/textstream.h"
+#include "text/textstream_impl.h"
 #include "textgen.h"
-#include "textstream.h"
-#include "textstream_impl.h"
-#include "view_testutil.h"
-#include "xstream.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "reporter.h"
-#include "switches.h"
-#include "textfile.h"
-#include "textstream.h"
-#include "view_testutil.h"
+#include "base/reporter.h"
+#include "config/switches.h"
+#include "document/textfile.h"
+#include "support/views.h"
+#include "text/textstream.h"
 
 namespace {
 

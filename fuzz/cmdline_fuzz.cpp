@@ -10,10 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
+#include "config/switches.h"
 #include "fuzz_input.h"
-#include "startup.h"
-#include "switches.h"
+#include "process/startup.h"
 
 using varn_fuzz::Input;
 
@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ptrs.push_back(a.c_str());
     char joined[varn::kCommandLineSize];
     // When they do not all fit, the text holds the first ones whole and nothing of the rest.
-    std::vector<const char*> shortPtrs(ptrs.begin(), ptrs.begin() + std::min<size_t>(ptrs.size(), 4));
+    std::vector<const char*> shortPtrs(ptrs.begin(),
+                                       ptrs.begin() + std::min<size_t>(ptrs.size(), 4));
     char small[24];
     bool whole = varn::JoinArguments(int(shortPtrs.size()), shortPtrs.data(), small, sizeof small);
     std::vector<std::string> prefix = Split(small, false);

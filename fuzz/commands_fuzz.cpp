@@ -14,14 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../tests/commandview.h"
-#include "clipbrdw.h"
-#include "commandcontrol.h"
-#include "commands.h"
+#include "base/threads.h"
+#include "commands/commandcontrol.h"
+#include "commands/commands.h"
+#include "config/switches.h"
+#include "document/textfile.h"
 #include "fuzz_input.h"
-#include "switches.h"
-#include "textfile.h"
-#include "threads.h"
+#include "support/commandview.h"
+#include "text/clipbrdw.h"
 
 using varn_fuzz::Input;
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 #include "fuzz_input.h"
 
 using varn_fuzz::Input;

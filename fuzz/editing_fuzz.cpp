@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "blockstore.h"
-#include "clipbrdw.h"
-#include "config.h"
+#include "base/blockstore.h"
+#include "config/config.h"
 #include "fuzz_input.h"
-#include "textstream.h"
+#include "text/clipbrdw.h"
+#include "text/textstream.h"
 
 using varn_fuzz::Input;
 

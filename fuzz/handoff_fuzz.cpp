@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "instances.h"
+#include "process/instances.h"
 
 using varn_fuzz::Input;
 

@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "commandcontrol.h"
+#include "base/threads.h"
+#include "commands/commandcontrol.h"
+#include "commands/keys.h"
+#include "config/switches.h"
+#include "document/textfile.h"
 #include "fuzz_input.h"
-#include "keys.h"
 #include "platform/clipboard.h"
-#include "switches.h"
-#include "tests/view_testutil.h"
-#include "textfile.h"
-#include "textstream.h"
-#include "threads.h"
+#include "support/views.h"
+#include "text/textstream.h"
 
 using varn_fuzz::Input;
 
@@ -190,42 +190,42 @@ bool WaitIdle(FuzzView& view, varn::_COMMANDCONTROL* control) {
 }
 
 constexpr uint8_t F(int n) {
-    return uint8_t(varn::ui::kVkF1 + uint32_t(n - 1));
+    return uint8_t(varn::kVkF1 + uint32_t(n - 1));
 }
 
 // The keys worth pressing: modifiers, the bound keys, a few unbound ones.
 constexpr uint8_t kKeys[] = {
-    varn::ui::kVkShift,
-    varn::ui::kVkShift,
-    varn::ui::kVkControl,
-    varn::ui::kVkControl,
-    varn::ui::kVkMenu,
-    varn::ui::kVkHome,
-    varn::ui::kVkHome,
-    varn::ui::kVkEnd,
-    varn::ui::kVkEnd,
-    varn::ui::kVkLeft,
-    varn::ui::kVkRight,
-    varn::ui::kVkUp,
-    varn::ui::kVkDown,
-    varn::ui::kVkPrior,
-    varn::ui::kVkNext,
-    varn::ui::kVkBack,
-    varn::ui::kVkTab,
-    varn::ui::kVkReturn,
-    varn::ui::kVkEscape,
-    varn::ui::kVkInsert,
-    varn::ui::kVkDelete,
-    varn::ui::kVkClear,
-    varn::ui::kVkSeparator,
-    varn::ui::kVkAdd,
-    varn::ui::kVkSubtract,
-    varn::ui::kVkMultiply,
-    varn::ui::kVkOemMinus,
-    varn::ui::kVkOemComma,
-    varn::ui::kVkOemPeriod,
-    varn::ui::kVkOem5,
-    varn::ui::kVkF1,
+    varn::kVkShift,
+    varn::kVkShift,
+    varn::kVkControl,
+    varn::kVkControl,
+    varn::kVkMenu,
+    varn::kVkHome,
+    varn::kVkHome,
+    varn::kVkEnd,
+    varn::kVkEnd,
+    varn::kVkLeft,
+    varn::kVkRight,
+    varn::kVkUp,
+    varn::kVkDown,
+    varn::kVkPrior,
+    varn::kVkNext,
+    varn::kVkBack,
+    varn::kVkTab,
+    varn::kVkReturn,
+    varn::kVkEscape,
+    varn::kVkInsert,
+    varn::kVkDelete,
+    varn::kVkClear,
+    varn::kVkSeparator,
+    varn::kVkAdd,
+    varn::kVkSubtract,
+    varn::kVkMultiply,
+    varn::kVkOemMinus,
+    varn::kVkOemComma,
+    varn::kVkOemPeriod,
+    varn::kVkOem5,
+    varn::kVkF1,
     F(3),
     F(5),
     F(6),
@@ -276,7 +276,7 @@ uint32_t Modifiers(uint8_t bits) {
 }
 
 bool IsModifierKey(uint32_t key) {
-    return key == varn::ui::kVkShift || key == varn::ui::kVkControl || key == varn::ui::kVkMenu;
+    return key == varn::kVkShift || key == varn::kVkControl || key == varn::kVkMenu;
 }
 
 } // namespace
@@ -329,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         control->keys.stickyAlt)
                         FUZZ_CHECK(used);
                 }
-                if (key == varn::ui::kVkShift && !(modifiers & kKeyRepeated))
+                if (key == varn::kVkShift && !(modifiers & kKeyRepeated))
                     FUZZ_CHECK(!control->keys.stickyShift);
                 break;
             case 3:
@@ -364,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!control->keys.stickyControl);
         FUZZ_CHECK(!control->keys.stickyAlt);
         FUZZ_CHECK(!control->keys.columnArmed);
-        control->KeyInput(varn::ui::kVkEscape, 0, 0, time + 1010);
+        control->KeyInput(varn::kVkEscape, 0, 0, time + 1010);
         FUZZ_CHECK(!control->keys.stickySelect);
         FUZZ_CHECK(WaitIdle(view, control));
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "files.h"
+#include "files/files.h"
 #include "fuzz_input.h"
 
 using varn::PathStyle;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/iterate.h"
 #include "fuzz_input.h"
-#include "iterate.h"
 
 using varn_fuzz::Input;
 

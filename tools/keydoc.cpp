@@ -8,8 +8,8 @@
 //
 // A bound command without a description is an error: the tool then writes nothing and ends
 // with status 1, naming the command.
-#include "commands.h"
-#include "keys.h"
+#include "commands/commands.h"
+#include "commands/keys.h"
 
 #include <cstdio>
 #include <cstring>

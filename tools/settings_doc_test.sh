@@ -8,7 +8,7 @@ doc=docs/settings.md
 status=0
 
 names=$(grep -ohE '\b(GetString|GetNumber|ReadFlag|ReadSetting|ReadNumber|SetString|SetNumber)\([^;"]*"[A-Za-z.]+"' \
-  editor/*.cpp app/*.cpp platform/qt/*.cpp 2>/dev/null | grep -oE '"[A-Za-z.]+"' | tr -d '"' | sort -u)
+  editor/*/*.cpp app/*.cpp platform/qt/*.cpp 2>/dev/null | grep -oE '"[A-Za-z.]+"' | tr -d '"' | sort -u)
 [ -n "$names" ] || { echo "settings_doc: found no settings in the code" >&2; exit 1; }
 for name in $names; do
   if ! grep -qF "\`$name\`" "$doc"; then

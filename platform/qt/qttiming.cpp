@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "timinglog.h"
+#include "base/timinglog.h"
 
 namespace {
 

@@ -1,0 +1,55 @@
+// The benchmarks' timing log: opened once from VARN_TIMING, written one whole line per write so
+// that a reader never sees half a record while the program runs. Called by the window layer's
+// event log and by the start-up and loading marks.
+#include "base/timinglog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varn {
+
+int TimingLogFile() {
+    static const int fd = [] {
+        const char* path = std::getenv("VARN_TIMING");
+        if (!path || !*path) return -1;
+        int opened = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (opened < 0) std::fprintf(stderr, "varn: VARN_TIMING: cannot write %s\n", path);
+        return opened;
+    }();
+    return fd;
+}
+
+uint64_t TimingNow() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+void TimingWrite(const char* format, ...) {
+    const int fd = TimingLogFile();
+    if (fd < 0) return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n <= 0) return;
+    if (size_t(n) >= sizeof line) {
+        n = int(sizeof line - 1);
+        line[n - 1] = '\n';
+    }
+    // A short write loses at most this record; the program goes on either way.
+    ssize_t put = ::write(fd, line, size_t(n));
+    (void)put;
+}
+
+void TimingMark(const char* what) {
+    if (TimingLogFile() < 0) return;
+    TimingWrite("mark %llu %s\n", (unsigned long long)TimingNow(), what ? what : "");
+}
+
+} // namespace varn

@@ -1,0 +1,245 @@
+// The command control of a view: where every input of the view becomes a command. It owns the
+// queue of commands with their argument texts, the command thread that runs them one at a time
+// against the view's current document, the search settings, the key state and the quick
+// macro. PROGRESSCONTROL, the view's reporter, drives the progress dialog. The view makes one
+// control and calls it on the user-interface thread; handlers call it on the command thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/reporter.h"
+#include "commands/commands.h"
+#include "text/textstream.h"
+
+namespace varn {
+
+class VIEW;
+class STREAM;
+struct ThreadRecord;
+struct MenuItem; // the menu tables (menus.h)
+
+// ---- Progress ----
+
+// The progress dialog as the reporter sees it. Slots in order.
+class PROGRESSUI {
+  public:
+    // Tells the dialog whether to hide, the pending commands to show, and the progress.
+    virtual void ShowProgress(bool hide, uint64_t pending, uint64_t total, uint64_t position) = 0;
+    // Shows an error report.
+    virtual void ShowReport(const char* title, const char* text) = 0;
+
+  protected:
+    ~PROGRESSUI() = default;
+};
+
+// The view's reporter, embedded in the view (not reference counted). It is the REPORTER of
+// the view's command thread.
+class PROGRESSCONTROL final : public REPORTER {
+  public:
+    void Cancel() override;
+    void ResetCancel() override;
+    bool IsCancelled() override;
+    void ReportError(const char* subject, const char* message) override;
+    void ReportLowMemory(const char* subject) override;
+    uint32_t BeginProgress(uint64_t total) override;
+    void SetProgress(uint32_t level, uint64_t done) override;
+    void EndProgress(uint32_t level) override;
+    void SuspendProgress() override;
+    void ResumeProgress() override;
+
+    // The number of commands the view reports as waiting; refreshes when it changed.
+    void SetPendingForProgress(uint64_t count);
+    // The progress dialog, or none.
+    void SetProgressUI(PROGRESSUI* ui);
+
+    static constexpr uint32_t kKeptLevels = 6;
+    struct Level {
+        uint32_t shift;
+        uint64_t total; // scaled
+        uint64_t value;
+    };
+
+    uint64_t pending = 0;
+    Level levels[kKeptLevels] = {};
+    uint32_t levelCount = 0;
+    bool cancelled = false;
+    bool errorReported = false;
+    bool quiet = true;
+    uint32_t suspendCount = 0;
+    PROGRESSUI* progressUI = nullptr;
+
+  private:
+    void RefreshUI();
+    // When the lock was last handed to a waiting user-interface thread (steady clock, ns).
+    int64_t lastYieldNs = -(int64_t(1) << 62);
+};
+
+// ---- The command control ----
+
+// The COMMANDCONTROL interface as the view sees it. Slots in order.
+class COMMANDCONTROL {
+  public:
+    virtual void Retain() = 0;  // slot 0
+    virtual void Release() = 0; // slot 1: at zero stops and joins the command thread
+
+    // slot 2: the selection kind (0 none, 1 stream, 3 lines, 4 column; a word selection is
+    // widened and answered as stream) with its corners in order; any pointer may be none.
+    virtual uint32_t GetSelection(uint64_t* startLine, uint64_t* startColumn, uint64_t* endLine,
+                                  uint64_t* endColumn) = 0;
+    // slot 3: runs the command with one argument text, or with none when argument is none.
+    virtual void RunCommand(const CommandRecord* command, const char* argument) = 0;
+    // slot 4: a key press or release (character 0), or a typed character (key 0); answers
+    // whether it was used.
+    virtual bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) = 0;
+    // slot 5: a click or drag at a document position (modifiers 1 Shift, 2 Ctrl, 4 Alt,
+    // 0x100 double-click, 0x200 moving with the button held).
+    virtual void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) = 0;
+    // slot 6: a menu choice by command id; an id without a command does nothing.
+    virtual void MenuCommand(uint32_t commandId) = 0;
+    // slot 7: from the Find dialog (flags 1 ignore case, 2 whole words, 4 reverse, 8 replace,
+    // 16 all).
+    virtual void Find(const char* searchText, const char* replaceText, uint32_t flags) = 0;
+    // slot 8: from the Goto Line dialog.
+    virtual void GotoLine(uint64_t line) = 0;
+    // slot 9, 10: names to open (made absolute against the current folder).
+    virtual void OpenFile(const char* name) = 0;
+    virtual void OpenFiles(const char* const* names, uint32_t count) = 0;
+    // slot 11: a quick macro is being recorded.
+    virtual bool IsRecording() = 0;
+    // slots 12, 13: the menu tables.
+    virtual const MenuItem* GetMenuBar() = 0;
+    virtual const MenuItem* GetContextMenu() = 0;
+    // slot 14: the menu text of a command with its keys (text none: the command's name).
+    virtual void FormatMenuItem(const char* text, const CommandRecord* command, bool showAll,
+                                char* buffer, size_t size) = 0;
+
+  protected:
+    ~COMMANDCONTROL() = default;
+};
+
+// Search option bits beyond those of the text stream (kSearchIgnoreCase 1, kSearchWholeWords
+// 2, kSearchReverse 4, textstream.h): Find only. And the size of the search texts.
+inline constexpr uint32_t kSearchReplace = 8;
+inline constexpr uint32_t kSearchAll = 16;
+inline constexpr size_t kSearchTextSize = 300;
+inline constexpr size_t kSearchOptionsTextSize = 20;
+
+// The key state the key input keeps between calls.
+struct KeyState {
+    uint32_t previousReleasedKey = 0;    // the key of the previous event when it was a release
+    uint32_t lastKey = 0;                // the last key pressed
+    uint32_t lastReleaseTime = 0;        // milliseconds
+    bool releasedWasLastPressed = false; // for Shift: a clean tap
+    bool thirdPress = false;
+    bool columnArmed = false;
+    bool stickySelect = false;
+    bool stickyShift = false;
+    bool stickyControl = false;
+    bool stickyAlt = false;
+    bool briefKeys = false;
+};
+
+// The limits of one queued command's arguments.
+inline constexpr uint32_t kMaxCommandArgs = 8;
+inline constexpr size_t kCommandArgsSize = 600;
+
+// A position in the queue that means its end.
+inline constexpr uint64_t kQueueEnd = ~uint64_t{0};
+
+class _COMMANDCONTROL final : public COMMANDCONTROL {
+  public:
+    void Retain() override;
+    void Release() override;
+    uint32_t GetSelection(uint64_t* startLine, uint64_t* startColumn, uint64_t* endLine,
+                          uint64_t* endColumn) override;
+    void RunCommand(const CommandRecord* command, const char* argument) override;
+    bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) override;
+    void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) override;
+    void MenuCommand(uint32_t commandId) override;
+    void Find(const char* searchText, const char* replaceText, uint32_t flags) override;
+    void GotoLine(uint64_t line) override;
+    void OpenFile(const char* name) override;
+    void OpenFiles(const char* const* names, uint32_t count) override;
+    bool IsRecording() override;
+    const MenuItem* GetMenuBar() override;
+    const MenuItem* GetContextMenu() override;
+    void FormatMenuItem(const char* text, const CommandRecord* command, bool showAll, char* buffer,
+                        size_t size) override;
+
+    // ---- For the key input, the handlers and the quick macro ----
+
+    // Runs an Immediate command at once, queues any other with its arguments (args as a
+    // handler gets them: entry 0 the name, then the texts, a null end; none for no
+    // arguments), and keeps the sticky selection mode.
+    void ExecuteCommand(const CommandRecord* command, CommandArgs args);
+    // Writes an entry at the position (clamped to the queue's length); answers the position
+    // just after it, or the position unchanged when it could not be written.
+    uint64_t QueueCommand(uint64_t position, const CommandRecord* command, CommandArgs args);
+    // Empties the queue and ends a recording without keeping it.
+    void ResetQueue();
+    // Joins a run of typing into one undo step (see the typing commands).
+    void MarkTyping(TEXTSTREAM* stream);
+    // Wakes the command thread when it sleeps idle.
+    void WakeCommandThread();
+    // New input while no command runs: a cancel still pending then was meant for the
+    // commands queued before it; they are dropped and the cancel cleared.
+    void DropStaleCancel();
+
+    // The options text from searchOptions (letters i, w, r).
+    void WriteOptionsText();
+    // searchOptions from a text of option letters.
+    static uint32_t ParseOptionsText(const char* text);
+
+    VIEW* view = nullptr;         // one reference held
+    REPORTER* reporter = nullptr; // the view's PROGRESSCONTROL
+    STREAM* queue = nullptr;      // a region stream of queued entries
+    uint64_t pendingCount = 0;
+    bool running = false;
+    bool lastWasTyping = false;
+    bool typing = false;
+    KeyState keys;
+    uint64_t lastGotoLine = ~uint64_t{0};
+    uint32_t searchOptions = kSearchIgnoreCase;
+    char optionsText[kSearchOptionsTextSize] = "i";
+    char searchString[kSearchTextSize] = "";
+    char replaceString[kSearchTextSize] = "";
+    STREAM* recording = nullptr; // the quick macro being recorded, or none
+    uint64_t recordedCount = 0;
+    STREAM* quickMacro = nullptr; // the last recorded macro, or none
+    uint64_t macroCount = 0;
+
+  private:
+    friend COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter);
+    friend void CommandLoopEntry(void* control);
+    _COMMANDCONTROL() = default;
+    ~_COMMANDCONTROL();
+    void CommandLoop();
+    void KeepTypingStream(TEXTSTREAM* stream);
+
+    uint32_t referenceCount_ = 1;
+    ThreadRecord* commandThread_ = nullptr;
+    bool idle_ = false;
+    ThreadRecord* stopRequest_ = nullptr;
+    bool stopping_ = false;
+    // The last reference went while the command thread itself ran a handler (a view torn
+    // down from its own command): the loop ends after the handler and destroys the control.
+    bool destroyOnExit_ = false;
+    // The text stream the last typing command ran on (retained): a run of typing joins only
+    // on the same document.
+    TEXTSTREAM* typingStream_ = nullptr;
+};
+
+// While the user-interface thread waits for a command thread to stop, that thread may still
+// hand it work (a command waiting for a question's answer or a window change). The pump runs
+// whatever work is queued for the user-interface thread and returns at once; the waiting
+// thread calls it between short waits. None (the default): on the user-interface thread the
+// bridge's queued work is run (RunPendingWork); elsewhere the wait does not pump.
+using UIWorkPump = void (*)();
+void SetUIWorkPump(UIWorkPump pump);
+
+// Makes the control of a view (it takes a reference on the view) and starts its command
+// thread; none when the queue or the thread cannot be had.
+COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter);
+
+} // namespace varn

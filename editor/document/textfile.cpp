@@ -1,0 +1,407 @@
+// Documents: name resolution, loading a file into its text stream, file types chosen by name
+// pattern, and the SOURCE operations the view paints and queries through. Saving and the
+// salvage files are in textsave.cpp.
+#include "document/textfile.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "base/blockstore.h"
+#include "base/reporter.h"
+#include "base/timinglog.h"
+#include "config/config.h"
+#include "config/switches.h"
+#include "document/fileload.h"
+#include "files/iterate.h"
+
+namespace varn {
+
+namespace {
+
+TEXTFILE* firstDocument = nullptr;
+
+// Bytes of the file read at a time, each piece straight into the stream's block memory.
+constexpr size_t kReadPieceSize = 32768;
+// Progress goes out once per this share of the file (and at least once per piece read): each
+// report hands the lock to a waiting user-interface thread and back, which for every piece of a
+// large file cost the window more than the reading itself.
+constexpr uint64_t kLoadProgressSteps = 1024;
+constexpr size_t kMaxSettingName = 100; // 99 characters and the terminator
+
+bool HasPathSyntax(const char* pattern) {
+    return std::strstr(pattern, "**") != nullptr || std::strchr(pattern, '\\') != nullptr ||
+           std::strchr(pattern, '/') != nullptr;
+}
+
+// The state of one load, for FillFromFile.
+struct LoadState {
+    FileHandle file;
+    uint32_t level;
+    uint64_t total = 0;    // bytes in the stream so far
+    uint64_t pending = 0;  // bytes of the last read, in the stream once the next fill is asked
+    uint64_t reported = 0; // bytes counted by the last progress report
+    uint64_t step = 0;     // bytes between two progress reports
+    bool stoppedByCancel = false;
+};
+
+// Reads the next piece of the file into room. Asked for the next piece, the stream has taken
+// the one before: its progress is reported and the cancel tested before reading on. Answers 0
+// on a failed or empty read and on a cancel.
+uint64_t FillFromFile(void* context, char* room, uint64_t size) {
+    LoadState* load = static_cast<LoadState*>(context);
+    if (load->pending) {
+        load->total += load->pending;
+        load->pending = 0;
+        if (load->total - load->reported >= load->step) {
+            load->reported = load->total;
+            SetProgress(load->level, load->total / 256);
+        }
+        if (IsCancelled()) {
+            load->stoppedByCancel = true;
+            return 0;
+        }
+    }
+    uint64_t got = 0;
+    if (!FileRead(load->file, room, size, &got)) return 0;
+    load->pending = got;
+    return got;
+}
+
+// After each part of a load over several threads: progress as FillFromFile reports it, and
+// the cancel.
+bool AdvanceLoad(void* context, uint64_t appended) {
+    LoadState* load = static_cast<LoadState*>(context);
+    load->total = appended;
+    if (load->total - load->reported >= load->step) {
+        load->reported = load->total;
+        SetProgress(load->level, load->total / 256);
+    }
+    if (IsCancelled()) {
+        load->stoppedByCancel = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEXTFILE* FirstDocument() {
+    return firstDocument;
+}
+
+TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
+    CONFIG_SWITCH* viewConfig = view ? view->GetConfig() : nullptr;
+    config = viewConfig;
+    if (config) config->Retain();
+
+    if (name && *name) {
+        if (!GetFullPath(nullptr, name, fileName, sizeof fileName)) {
+            fileName[0] = 0;
+            ReportError(name, "Invalid file name.");
+        }
+    }
+    Load();
+    // A load begun at the start for the file named on the command line is for the program's
+    // first document: if that was not it, it never will be.
+    DiscardEarlyLoad();
+    nextDocument = firstDocument;
+    firstDocument = this;
+}
+
+void TEXTFILE::Load() {
+    // The name as the directory spells it; the file exists exactly when the lookup succeeds.
+    bool exists = false;
+    if (fileName[0]) {
+        char entryName[kMaxPath];
+        if (GetFileInfo(fileName, entryName, sizeof entryName, nullptr, nullptr, nullptr, nullptr,
+                        0)) {
+            exists = true;
+            size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+            bool rooted = false;
+            if (SplitPath(fileName, &prefixLength, &rooted, &directoryLength, &extensionStart) &&
+                directoryLength + std::strlen(entryName) < sizeof fileName) {
+                std::memcpy(fileName + directoryLength, entryName, std::strlen(entryName) + 1);
+            }
+        }
+    }
+
+    if (IsCancelled()) return;
+
+    stream = CreateTextStream();
+    if (!stream) {
+        ReportLowMemory("editor\\textfile 564");
+        return;
+    }
+    stream->SetMonitor(this);
+
+    if (exists) {
+        // Only a regular file has bytes to load: a directory has none, and a device such as
+        // /dev/zero answers a length of 0 and never ends. Such a thing is not even opened
+        // (opening a device may act on it); the open file is looked at once more, in case
+        // the name was given to something else meanwhile.
+        FileHandle file = 0;
+        if (IsRegularFile(fileName)) {
+            file = FileOpenReadWrite(fileName);
+            if (!file) {
+                file = FileOpenRead(fileName);
+                if (file) readOnly = 1;
+            } else {
+                // Running with privileges that ignore permission bits, the write-protect
+                // attribute is still the user's wish: honour it.
+                uint32_t attributes = 0;
+                if (FileAttributes(fileName, &attributes) && (attributes & kFileAttributeReadOnly))
+                    readOnly = 1;
+            }
+        }
+        uint64_t length = 0;
+        if (file && (!FileIsRegular(file) || !SeekFile(file, 0, 2, &length))) {
+            FileClose(file);
+            file = 0;
+        }
+        if (!file) {
+            ReportError(fileName, "Cannot read file.");
+        } else {
+            SeekFileTo(file, 0);
+            TimingMark("load begins");
+            LoadState load{file, BeginProgress(length / 256)};
+            load.step = length / kLoadProgressSteps;
+            stream->SuspendRecording();
+            // The file goes straight into block memory, so no buffer is needed between the
+            // file and the stream (and none can be missing under memory pressure): a large
+            // file over several threads, each reading parts of it into blocks of its own.
+            ParallelLoadResult parallel = LoadInParallel(stream, file, length, AdvanceLoad, &load);
+            // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
+            // one block, each read where the stream keeps it.
+            load.total = parallel.appended;
+            if (!parallel.used || (parallel.appended == length && !parallel.stopped)) {
+                SeekFileTo(file, load.total);
+                stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
+            }
+            if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
+                !IsCancelled())
+                ReportError(fileName, "Error reading file.");
+
+            FileClose(file);
+            EndProgress(load.level);
+            TimingMark("load ends");
+        }
+    }
+
+    stream->ResumeRecording();
+
+    if (IsCancelled()) {
+        stream->SetMonitor(nullptr);
+        stream->Release();
+        stream = nullptr;
+        return;
+    }
+    ChooseFileType();
+}
+
+TEXTFILE::~TEXTFILE() {
+    for (TEXTFILE** link = &firstDocument; *link; link = &(*link)->nextDocument) {
+        if (*link == this) {
+            *link = nextDocument;
+            break;
+        }
+    }
+    if (stream) {
+        // Somebody may still hold the stream; it must not call back into a freed document.
+        stream->SetMonitor(nullptr);
+        stream->Release();
+    }
+    if (config) config->Release();
+}
+
+void TEXTFILE::Retain() {
+    ++refCount;
+}
+
+void TEXTFILE::Release() {
+    if (--refCount == 0) delete this;
+}
+
+TEXTSTREAM* TEXTFILE::QueryInterface(const char* name) {
+    if (!stream || !name || std::strcmp(name, "TEXTSTREAM") != 0) return nullptr;
+    stream->Retain();
+    return stream;
+}
+
+SOURCEMONITOR* TEXTFILE::AddMonitor(SOURCEMONITOR* monitor) {
+    SOURCEMONITOR* previous = monitors;
+    if (monitor) {
+        monitor->nextMonitor = monitors;
+        monitors = monitor;
+    }
+    return previous;
+}
+
+void TEXTFILE::RemoveMonitor(SOURCEMONITOR* monitor) {
+    for (SOURCEMONITOR** link = &monitors; *link; link = &(*link)->nextMonitor) {
+        if (*link == monitor) {
+            *link = monitor->nextMonitor;
+            monitor->nextMonitor = nullptr;
+            return;
+        }
+    }
+}
+
+void TEXTFILE::TextChanged(bool inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
+                           uint64_t lastLine) {
+    for (SOURCEMONITOR* m = monitors; m;) {
+        SOURCEMONITOR* next = m->nextMonitor; // an observer may remove itself
+        m->TextChanged(this, inserted, offset, length, firstLine, lastLine);
+        m = next;
+    }
+}
+
+uint64_t TEXTFILE::LineCount() {
+    return stream ? stream->LineCount() : 1;
+}
+
+uint64_t TEXTFILE::LineLength(uint64_t line) {
+    return stream ? stream->LineLength(line) : 0;
+}
+
+const char* TEXTFILE::LineFeedName(uint64_t line) {
+    return stream ? stream->LineFeedName(line) : nullptr;
+}
+
+void TEXTFILE::GetState(bool* modified, bool* readOnlyOut) {
+    if (modified) *modified = stream && stream->IsModified();
+    if (readOnlyOut) *readOnlyOut = readOnly != 0;
+}
+
+void TEXTFILE::ChooseFileType() {
+    if (!config) {
+        if (stream) stream->LoadSettings(nullptr);
+        return;
+    }
+    const char* namePart = "";
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (fileName[0] &&
+        SplitPath(fileName, &prefixLength, &rooted, &directoryLength, &extensionStart))
+        namePart = fileName + directoryLength;
+
+    char typeName[kMaxSettingName] = {};
+    if (CONFIG_ITERATOR* keys = config->CreateKeyIterator("FileTypes")) {
+        char key[kMaxSettingName];
+        while (keys->Next(key, sizeof key)) {
+            bool match =
+                HasPathSyntax(key) ? MatchPathPattern(key, fileName) : MatchWildcard(key, namePart);
+            if (match) {
+                if (!config->GetString("FileTypes", key, nullptr, typeName, sizeof typeName))
+                    typeName[0] = 0;
+                break;
+            }
+        }
+        keys->Release();
+    }
+
+    CONFIG_SECTION* typeSection = CreateConfigSection(config, typeName);
+    CONFIG_SECTION* globalSection = CreateConfigSection(config, nullptr);
+    CONFIG_SECTION* settings = nullptr;
+    if (typeSection && globalSection)
+        settings = CreateConfigSectionStack(nullptr, typeSection, globalSection);
+    if (settings) {
+        uint8_t flag = 0;
+        showVirtualSpace = settings->GetNumber("ShowVirtualSpace", 1, &flag) ? flag : 0;
+        saveBackups = settings->GetNumber("SaveBackups", 1, &flag) ? flag : 0;
+        preserveFileLinks = settings->GetNumber("PreserveFileLinks", 1, &flag) ? flag : 1;
+        if (stream) stream->LoadSettings(settings);
+        settings->Release();
+    }
+    if (typeSection) typeSection->Release();
+    if (globalSection) globalSection->Release();
+}
+
+uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_t column,
+                                   char* text, uint8_t* attributes, uint64_t count,
+                                   uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                                   uint64_t lastColumn, uint32_t kind, uint8_t* restAttribute) {
+    if (restAttribute) *restAttribute = kAttributeNormal;
+    if (!stream || line >= stream->LineCount()) return 0;
+
+    uint64_t written =
+        stream->ReadColumns(line, column, text, count, showVirtualSpace ? showChars : nullptr);
+
+    // The selected columns of this line as [selStart, selEnd); selEnd of all ones runs past
+    // the end of the row.
+    constexpr uint64_t kOpen = ~uint64_t(0);
+    bool selected = false;
+    uint64_t selStart = 0, selEnd = 0;
+    if (kind == 1 || kind == 2) {
+        if (firstLine > lastLine || (firstLine == lastLine && firstColumn > lastColumn)) {
+            std::swap(firstLine, lastLine);
+            std::swap(firstColumn, lastColumn);
+        }
+        if (line >= firstLine && line <= lastLine) {
+            selStart = line == firstLine ? firstColumn : 0;
+            selEnd = line == lastLine ? lastColumn : kOpen;
+            selected = selStart < selEnd;
+        }
+    } else if (kind == 3) {
+        if (firstLine > lastLine) std::swap(firstLine, lastLine);
+        if (line >= firstLine && line <= lastLine) {
+            selStart = 0;
+            selEnd = kOpen;
+            selected = true;
+        }
+    } else if (kind == 4) {
+        if (firstLine > lastLine) std::swap(firstLine, lastLine);
+        if (firstColumn > lastColumn) std::swap(firstColumn, lastColumn);
+        if (line >= firstLine && line <= lastLine) {
+            selStart = firstColumn;
+            selEnd = lastColumn;
+            selected = selStart < selEnd;
+        }
+    }
+    if (selected && selEnd != kOpen && selEnd <= column) selected = false;
+
+    // Relative to the row, limited to count.
+    uint64_t from = 0, to = 0;
+    bool runsOn = false;
+    if (selected) {
+        from = selStart > column ? selStart - column : 0;
+        if (from > count) from = count;
+        if (selEnd == kOpen || selEnd - column > count) {
+            to = count;
+            runsOn = true;
+        } else {
+            to = selEnd - column;
+        }
+    }
+
+    if (attributes) {
+        // A selection in virtual space is drawn: pad the text with blanks up to where the
+        // selected part starts (so the blanks before it keep the normal colour) or ends.
+        uint64_t padTo = 0;
+        if (selected) padTo = runsOn ? from : to;
+        if (padTo > written) {
+            std::memset(text + written, ' ', padTo - written);
+            written = padTo;
+        }
+        for (uint64_t i = 0; i < written; ++i)
+            attributes[i] =
+                (selected && i >= from && i < to) ? kAttributeSelected : kAttributeNormal;
+    }
+    if (restAttribute && selected && runsOn) *restAttribute = kAttributeSelected;
+    return written;
+}
+
+bool OpenTextFile(VIEW* view, const char* name) {
+    if (name && *name && view && view->SelectSourceByName(name)) return true;
+    TEXTFILE* document = new (std::nothrow) TEXTFILE(view, name);
+    if (!document) {
+        ReportLowMemory("editor\\textfile 656");
+        return false;
+    }
+    bool shown = false;
+    if (document->stream && view) shown = view->AddSource(document);
+    document->Release();
+    return shown;
+}
+
+} // namespace varn

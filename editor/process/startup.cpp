@@ -1,0 +1,297 @@
+// The start-up driver: from the process entry to a view with the named files, or to the
+// command-line help; and the fatal-fault handler over POSIX signals. Owns the process-wide
+// start-up values; called by app/main.cpp and by the instance hand-off.
+#include "process/startup.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <signal.h>
+
+#include "base/blockstore.h"
+#include "base/threads.h"
+#include "config/config.h"
+#include "config/switches.h"
+#include "document/fileload.h"
+#include "process/instances.h"
+
+namespace varn {
+
+char modulePath[kMaxPath];
+char appTitle[kAppTitleSize] = "Varn";
+FaultReporter faultReporter = ConsoleFaultReporter;
+DisplayHooks displayHooks;
+
+namespace {
+
+// Four lines: the product, its version, and where its terms of use are.
+constexpr const char* kBanner =
+    "Varn " VARN_VERSION " - a keyboard-driven editor for plain text files\n"
+    "Copyright (c) the Varn developers\n"
+    "Use of this program is subject to the terms of use that\n"
+    "come with it (see the README file in its distribution).\n";
+
+constexpr const char* kHelpTitle = "Command Line Help";
+
+bool IsSeparator(char c, bool quoted) {
+    return c == '\r' || c == '\n' || (!quoted && (c == ' ' || c == '\t'));
+}
+
+} // namespace
+
+void ConsoleFaultReporter(const char* text) {
+    WriteConsoleText(text);
+    WriteConsoleText("\n");
+}
+
+void MessageBoxFaultReporter(const char* text) {
+    ShowMessage(text, modulePath, MessageIcon::Stop);
+}
+
+void ShowMessage(const char* text, const char* caption, MessageIcon icon) {
+    if (!text) return;
+    if (displayHooks.messageBox && displayHooks.messageBox(text, caption, icon)) return;
+    WriteConsoleText(text);
+    size_t n = std::strlen(text);
+    if (n == 0 || text[n - 1] != '\n') WriteConsoleText("\n");
+}
+
+// ---- Command lines ----
+
+size_t SplitArguments(char* buffer, char** argv) {
+    size_t argc = 0;
+    argv[argc++] = modulePath;
+    bool quoted = false;
+    bool open = false;
+    char* p = buffer;
+    while (*p) {
+        if (*p == '"') {
+            // The quote leaves the text; a second one in its place stays as a character.
+            std::memmove(p, p + 1, std::strlen(p + 1) + 1);
+            if (*p != '"') {
+                quoted = !quoted;
+                continue;
+            }
+        } else if (IsSeparator(*p, quoted)) {
+            if (*p == '\r' || *p == '\n') quoted = false;
+            if (open) {
+                *p = '\0';
+                open = false;
+            }
+            ++p;
+            continue;
+        }
+        if (!open && argc < kMaxArguments) {
+            argv[argc++] = p;
+            open = true;
+        }
+        ++p;
+    }
+    argv[argc] = nullptr;
+    return argc;
+}
+
+bool SplitCommandLine(char* buffer) {
+    RaiseInstanceCount();
+    char* argv[kMaxArguments + 1];
+    size_t argc = SplitArguments(buffer, argv);
+    char errors[kErrorBufferSize];
+    std::memset(errors, 0, sizeof errors);
+    bool started = AppMain(static_cast<int>(argc), argv, errors, sizeof errors);
+    if (errors[0]) ShowMessage(errors, modulePath, MessageIcon::None);
+    LowerInstanceCount();
+    return started;
+}
+
+const char* EarlyLoadName(int argc, char** argv) {
+    if (argc != 2 || !argv || !argv[1]) return nullptr;
+    const char* name = argv[1];
+    // A switch starts with '-', or with '/' unless a further '/' makes it a rooted path (the
+    // rule the switch parser applies); quotes and wildcards are read by the command line.
+    if (!name[0] || name[0] == '-' || (name[0] == '/' && !std::strchr(name + 1, '/')) ||
+        std::strpbrk(name, "*?\"\r\n"))
+        return nullptr;
+    return name;
+}
+
+bool RunCommandLine(const char* commandLine) {
+    char buffer[kCommandLineSize];
+    std::memset(buffer, 0, sizeof buffer);
+    // The zero-filled buffer keeps its last byte as the terminator.
+    if (commandLine) std::memcpy(buffer, commandLine, strnlen(commandLine, sizeof buffer - 1));
+    return SplitCommandLine(buffer);
+}
+
+bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize) {
+    if (!out || outSize == 0) return false;
+    out[0] = '\0';
+    size_t used = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || !*arg || std::strpbrk(arg, "\r\n")) continue;
+        bool blanks = std::strpbrk(arg, " \t") != nullptr;
+        // The argument's room: a blank before it, its quotes, a doubled quote for each quote.
+        size_t need = (used ? 1 : 0) + (blanks ? 2 : 0);
+        for (const char* c = arg; *c; ++c)
+            need += *c == '"' ? 2 : 1;
+        // A cut argument would be another name: the ones that do not fit are left out whole.
+        if (used + need >= outSize) return false;
+        if (used) out[used++] = ' ';
+        if (blanks) out[used++] = '"';
+        for (const char* c = arg; *c; ++c) {
+            if (*c == '"') out[used++] = '"';
+            out[used++] = *c;
+        }
+        if (blanks) out[used++] = '"';
+        out[used] = '\0';
+    }
+    return true;
+}
+
+// ---- AppMain ----
+
+bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
+    InstallFaultHandler(FatalFaultText);
+    const char* files[kMaxFileArguments];
+    size_t fileCount = 0;
+    CONFIG_SWITCH* config = CreateConfigSwitch(argc, argv, 0, files, kMaxFileArguments, &fileCount);
+    if (!config) {
+        AppendText(errorBuffer, errorBufferSize,
+                   "ERROR:  unable to locate or process config file(s)\n");
+        return false;
+    }
+    char title[kAppTitleSize];
+    if (config->GetString(nullptr, "Title", nullptr, title, sizeof title)) {
+        std::memcpy(appTitle, title, sizeof appTitle);
+        appTitle[sizeof appTitle - 1] = '\0';
+    }
+    // Only the command line may ask for help, never a configuration file.
+    bool started = true;
+    uint8_t showHelp = 0;
+    CONFIG_FILE* switchLayer = config->GetSwitchLayer();
+    if (switchLayer) switchLayer->GetNumber(nullptr, "ShowHelp", 1, &showHelp);
+    if (showHelp) {
+        AppendText(errorBuffer, errorBufferSize, kBanner);
+        PrintSwitchHelp(config, argv[0], kCommandSyntax, errorBuffer, errorBufferSize);
+        // Shown in its window, the text needs no message box.
+        if (displayHooks.showTextWindow && displayHooks.showTextWindow(kHelpTitle, errorBuffer))
+            errorBuffer[0] = '\0';
+    } else {
+        const char* noName[2] = {"", nullptr};
+        const char* const* names = fileCount ? files : noName;
+        size_t count = fileCount ? fileCount : 1;
+        if (!displayHooks.openFilesInView || !displayHooks.openFilesInView(config, names, count)) {
+            AppendText(errorBuffer, errorBufferSize, "ERROR:  unable to initialize display\n");
+            started = false;
+        }
+    }
+    config->Release();
+    return started;
+}
+
+// ---- Process entry ----
+
+int ProcessEntry(int argc, char** argv) {
+    if (!modulePath[0] && !GetProgramPath(modulePath, sizeof modulePath)) modulePath[0] = '\0';
+    // The system dialogs run inside the master; a process started to show one has nothing to do.
+    if (IsSlaveMarker(argc, argv)) return kExitStartFailed;
+    faultReporter = MessageBoxFaultReporter;
+    char commandLine[kCommandLineSize];
+    if (!JoinArguments(argc, argv, commandLine, sizeof commandLine))
+        ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
+    switch (BeginInstance(commandLine)) {
+    case InstanceStart::HandedOff:
+        DiscardEarlyLoad();
+        return 0;
+    case InstanceStart::HandOffFailed:
+        DiscardEarlyLoad();
+        return kExitStartFailed;
+    case InstanceStart::Master:
+        break;
+    }
+    if (displayHooks.startMaster && !displayHooks.startMaster()) {
+        DiscardEarlyLoad();
+        EndInstance();
+        ShowMessage("ERROR:  Unable to initialize application", modulePath, MessageIcon::Stop);
+        return kExitStartFailed;
+    }
+    // A start that failed has already shown why; the status lets a calling script see it.
+    bool started = RunCommandLine(commandLine);
+    SetPriority(100);
+    // With a display, the windows and dialogs the command line opened keep the process
+    // alive; without one nothing can, and the process ends here. The loop gives the instance
+    // lock up while it waits and serves the hand-offs that come meanwhile.
+    if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
+    DiscardEarlyLoad();
+    EndInstance();
+    return started ? 0 : kExitStartFailed;
+}
+
+// ---- Fatal faults ----
+
+namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+std::atomic<FaultTextProvider> faultTextProvider{nullptr};
+bool faultHandlerInstalled = false;
+// The actions that were in place before; kept, never put back.
+struct sigaction previousActions[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+
+// Big enough for the provider's salvage writing, which runs on this stack after a stack
+// overflow.
+constexpr size_t kAltStackSize = size_t{256} * 1024;
+alignas(16) char altStack[kAltStackSize];
+
+void FaultHandler(int signal) {
+    // Only the first fault is handled: the faulted flag also keeps the global lock with
+    // this thread while it writes salvage files.
+    if (!MarkFaulted()) {
+        FaultTextProvider provider = faultTextProvider.load();
+        if (provider && CurrentThread()) {
+            const char* text = provider();
+            if (text && faultReporter) faultReporter(text);
+        }
+    }
+    // Let the process end with the fault: the default action, then the signal again (it is
+    // delivered when this handler returns; a faulting instruction would also fault again).
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal, &dfl, nullptr);
+    raise(signal);
+}
+
+} // namespace
+
+void InstallFaultHandler(FaultTextProvider provider) {
+    faultTextProvider.store(provider);
+    if (faultHandlerInstalled) return;
+    faultHandlerInstalled = true;
+    // Keep an alternate stack the thread already has (the sanitizers set their own).
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t stack;
+        std::memset(&stack, 0, sizeof stack);
+        stack.ss_sp = altStack;
+        stack.ss_size = sizeof altStack;
+        sigaltstack(&stack, nullptr);
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = FaultHandler;
+    sigemptyset(&action.sa_mask);
+    for (int s : kFaultSignals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_ONSTACK;
+    for (size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i)
+        sigaction(kFaultSignals[i], &action, &previousActions[i]);
+}
+
+const char* FatalFaultText() {
+    if (salvageWriter) salvageWriter();
+    return kFatalFaultMessage;
+}
+
+} // namespace varn

@@ -1,0 +1,719 @@
+// Search and replace over a text stream's displayed text: matches are runs of display columns
+// within one line (tabs read as the spaces they show, virtual spaces after the line's text),
+// with whole-word and case options and no wrap-around. Candidates come from a scan of the raw
+// bytes for the pattern's longest run without spaces where the pattern allows it, else from
+// windows of a fixed size; either way a candidate counts only where the displayed text matches.
+#include <cstring>
+#include <vector>
+
+#include "base/blockstore.h"
+#include "base/reporter.h"
+#include "text/textstream_impl.h"
+
+namespace varn {
+
+namespace {
+
+// A line is read in windows of this many columns, one before the first candidate and one after
+// the last so that whole words can be told.
+constexpr uint64_t kSearchWindow = 602;
+
+// The spaces at the end of the pattern, not counting its first character: a match may have them
+// in the virtual space after the line's text.
+uint64_t TrailingSpaces(const char* pattern, uint64_t n) {
+    uint64_t t = 0;
+    while (t + 1 < n && pattern[n - 1 - t] == ' ')
+        ++t;
+    return t;
+}
+
+// A window buffer of the fixed size, or larger for a pattern that would not fit one with a
+// column on either side.
+class Window {
+  public:
+    explicit Window(uint64_t patternLength) {
+        size_ = patternLength + 2 > kSearchWindow ? patternLength + 2 : kSearchWindow;
+        if (size_ > kSearchWindow) {
+            heap_.resize(size_);
+            data_ = heap_.data();
+        } else {
+            data_ = fixed_;
+        }
+    }
+    char* data() { return data_; }
+    uint64_t size() const { return size_; }
+
+  private:
+    char fixed_[kSearchWindow];
+    std::vector<char> heap_;
+    char* data_;
+    uint64_t size_;
+};
+
+// Raw scanning. Where a pattern matches the displayed text, each of its characters other than
+// a space comes from one byte of the line that is that very character (only tabs and virtual
+// space show as spaces), and neighbouring columns come from neighbouring bytes. So a run of the
+// pattern without spaces, its anchor, stands with its own bytes (or, ignoring case, their
+// case-folded form) in the stream wherever the pattern matches, and the stretches of the
+// stream without the anchor can be passed over by scanning bytes. Every place found is still
+// tested on the displayed text, exactly as the window scan tests its candidates (replace-all
+// settles most of its places on the bytes that decide them the same way, see QuickMatch).
+// Patterns with tabs or line-end bytes, which the displayed text never holds, keep the window
+// scan.
+constexpr uint64_t kRawChunk = 16384;
+constexpr uint64_t kRawFirstChunk = 256;
+// The longest pattern scanned raw; longer ones only take the window scan.
+constexpr uint64_t kRawPatternMax = kRawChunk / 4;
+// Progress is reported and cancel tested after each span of this many bytes.
+constexpr uint64_t kRawSpan = uint64_t{1} << 20;
+// How far replace-all looks ahead for the end of a match's line before it loads the line.
+constexpr uint64_t kLineFeedLookAhead = 4096;
+
+// Holds a cancel request off for the length of one replacement, so that a cancel that comes
+// while the match is deleted never leaves it deleted without its replacement: the edits see no
+// cancel, while progress, the request itself and errors still reach the thread's reporter, and
+// the request takes effect at the next cancel test of the search.
+class OneReplacement final : public REPORTER {
+  public:
+    OneReplacement() : outer_(GetThreadReporter()) {
+        if (outer_) SetThreadReporter(this);
+    }
+    ~OneReplacement() {
+        if (outer_) SetThreadReporter(outer_);
+    }
+    OneReplacement(const OneReplacement&) = delete;
+    OneReplacement& operator=(const OneReplacement&) = delete;
+
+    void Cancel() override { outer_->Cancel(); }
+    void ResetCancel() override { outer_->ResetCancel(); }
+    bool IsCancelled() override { return false; }
+    void ReportError(const char* subject, const char* message) override {
+        outer_->ReportError(subject, message);
+    }
+    void ReportLowMemory(const char* subject) override { outer_->ReportLowMemory(subject); }
+    uint32_t BeginProgress(uint64_t total) override { return outer_->BeginProgress(total); }
+    void SetProgress(uint32_t level, uint64_t done) override { outer_->SetProgress(level, done); }
+    void EndProgress(uint32_t level) override { outer_->EndProgress(level); }
+    void SuspendProgress() override { outer_->SuspendProgress(); }
+    void ResumeProgress() override { outer_->ResumeProgress(); }
+
+  private:
+    REPORTER* outer_;
+};
+
+class RawScan {
+  public:
+    RawScan(const char* pattern, uint64_t n, uint32_t options)
+        : needle_(pattern), ignoreCase_((options & kSearchIgnoreCase) != 0) {
+        // The anchor is the longest run without spaces (the first of equal ones).
+        bool plain = true;
+        for (uint64_t i = 0; i < n;) {
+            char c = pattern[i];
+            if (c == '\t' || c == '\n' || c == '\r') plain = false;
+            if (c == ' ') {
+                ++i;
+                continue;
+            }
+            uint64_t j = i;
+            while (j < n && pattern[j] != ' ') {
+                if (pattern[j] == '\t' || pattern[j] == '\n' || pattern[j] == '\r') plain = false;
+                ++j;
+            }
+            if (j - i > m_) {
+                a_ = i;
+                m_ = j - i;
+            }
+            i = j;
+        }
+        usable_ = plain && m_ > 0 && m_ <= kRawPatternMax;
+        whole_ = usable_ && m_ == n;
+        needle_ = pattern + a_;
+        if (usable_ && ignoreCase_) {
+            for (uint64_t i = 0; i < m_; ++i)
+                folded_[i] = static_cast<char>(LowerAscii(static_cast<unsigned char>(needle_[i])));
+            needle_ = folded_;
+        }
+    }
+    bool usable() const { return usable_; }
+    // Whether the anchor is the whole pattern (it holds no space).
+    bool whole() const { return whole_; }
+    // The anchor's place in the pattern and its length.
+    uint64_t anchorOffset() const { return a_; }
+    uint64_t length() const { return m_; }
+
+    // The first offset p with from <= p and p + m <= to where the stream's bytes are the
+    // anchor's (m its length); false when there is none or the user cancelled.
+    bool Find(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
+        // Matches are often near: the first chunks are small and each one doubles.
+        uint64_t size = kRawFirstChunk > 2 * m_ ? kRawFirstChunk : 2 * m_;
+        for (uint64_t pos = from; to > pos && to - pos >= m_;) {
+            uint64_t chunk = to - pos < size ? to - pos : size;
+            if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
+            text->Read(pos, buffer_, chunk);
+            bufferAt_ = pos;
+            bufferLength_ = chunk;
+            if (ignoreCase_)
+                for (uint64_t i = 0; i < chunk; ++i)
+                    buffer_[i] =
+                        static_cast<char>(LowerAscii(static_cast<unsigned char>(buffer_[i])));
+            const void* hit = memmem(buffer_, chunk, needle_, m_);
+            if (hit) {
+                *at = pos + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
+                return true;
+            }
+            if (pos + chunk >= to || IsCancelled()) break;
+            // The next chunk repeats the last m - 1 bytes: a match may straddle the two.
+            pos += chunk - (m_ - 1);
+        }
+        return false;
+    }
+
+    // The last offset p with from <= p and p + m <= to where the stream's bytes are the
+    // anchor's; false when there is none or the user cancelled. Chunks go from to backwards.
+    bool FindLast(_TEXTSTREAM* text, uint64_t from, uint64_t to, uint64_t* at) {
+        uint64_t size = kRawFirstChunk > 2 * m_ ? kRawFirstChunk : 2 * m_;
+        for (uint64_t end = to; end > from && end - from >= m_;) {
+            uint64_t chunk = end - from < size ? end - from : size;
+            if (size < kRawChunk) size = 2 * size < kRawChunk ? 2 * size : kRawChunk;
+            uint64_t start = end - chunk;
+            text->Read(start, buffer_, chunk);
+            bufferAt_ = start;
+            bufferLength_ = chunk;
+            if (ignoreCase_)
+                for (uint64_t i = 0; i < chunk; ++i)
+                    buffer_[i] =
+                        static_cast<char>(LowerAscii(static_cast<unsigned char>(buffer_[i])));
+            const char* last = nullptr;
+            for (const char* p = buffer_;;) {
+                const void* hit =
+                    memmem(p, static_cast<uint64_t>(buffer_ + chunk - p), needle_, m_);
+                if (!hit) break;
+                last = static_cast<const char*>(hit);
+                p = last + 1;
+            }
+            if (last) {
+                *at = start + static_cast<uint64_t>(last - buffer_);
+                return true;
+            }
+            if (start <= from || IsCancelled()) break;
+            // The next chunk repeats the first m - 1 bytes: a match may straddle the two.
+            end = start + (m_ - 1);
+        }
+        return false;
+    }
+
+    // The byte at offset, from the last chunk read when it holds it (case-folded when case
+    // is ignored, which changes no blank, line end or word character), else from the stream.
+    int ByteAt(_TEXTSTREAM* text, uint64_t offset) const {
+        if (offset >= bufferAt_ && offset - bufferAt_ < bufferLength_)
+            return static_cast<unsigned char>(buffer_[offset - bufferAt_]);
+        return text->ReadByte(offset);
+    }
+
+    // The first line feed at or after from (length when the stream ends first), looking at most
+    // a few kilobytes ahead; false when it lies further.
+    bool FindLineFeed(_TEXTSTREAM* text, uint64_t from, uint64_t length, uint64_t* lineFeed) {
+        uint64_t bufferEnd = bufferAt_ + bufferLength_;
+        if (from >= bufferAt_ && from <= bufferEnd) {
+            const void* hit = std::memchr(buffer_ + (from - bufferAt_), '\n', bufferEnd - from);
+            if (hit) {
+                *lineFeed =
+                    bufferAt_ + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
+                return true;
+            }
+            from = bufferEnd;
+        }
+        char ahead[512];
+        for (uint64_t looked = 0; looked < kLineFeedLookAhead; looked += sizeof ahead) {
+            if (from >= length) {
+                *lineFeed = length;
+                return true;
+            }
+            uint64_t n = length - from < sizeof ahead ? length - from : sizeof ahead;
+            text->Read(from, ahead, n);
+            if (const void* hit = std::memchr(ahead, '\n', n)) {
+                *lineFeed = from + static_cast<uint64_t>(static_cast<const char*>(hit) - ahead);
+                return true;
+            }
+            from += n;
+        }
+        return false;
+    }
+
+  private:
+    uint64_t bufferAt_ = 0, bufferLength_ = 0;
+    const char* needle_;
+    uint64_t a_ = 0, m_ = 0;
+    bool ignoreCase_;
+    bool usable_ = false, whole_ = false;
+    char folded_[kRawPatternMax];
+    char buffer_[kRawChunk];
+};
+
+// The column of byte k of the cached line (a byte that is not a tab of the expanded prefix).
+uint64_t ByteToColumn(const _TEXTSTREAM* text, uint64_t k) {
+    if (k >= text->expandedBytes) return text->expandedColumns - text->expandedBytes + k;
+    uint64_t c = 0;
+    while (c < text->expandedColumns && text->columnToByte[c] != k)
+        ++c;
+    return c;
+}
+
+// The first line at or after line whose bytes hold the pattern. Lines before it cannot match,
+// so the line loops of Search and ReplaceAll go straight to it. Progress (lines since
+// firstLine) is reported per span; false at the end of the document or on a cancel.
+bool NextCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t level,
+                       uint64_t firstLine, uint64_t* candidate) {
+    if (!text->LoadLine(line, false)) return false;
+    uint64_t pos = text->lineStart;
+    const uint64_t length = text->GetLength();
+    for (;;) {
+        uint64_t to = length - pos > kRawSpan ? pos + kRawSpan : length;
+        uint64_t at = 0;
+        if (raw->Find(text, pos, to, &at)) {
+            *candidate = text->index->GetLineOfOffset(at, nullptr);
+            return true;
+        }
+        if (to >= length || IsCancelled()) return false;
+        pos = to - (raw->length() - 1);
+        SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - firstLine);
+    }
+}
+
+// The last line at or before line whose bytes hold the pattern, for the backward loops, with
+// progress as lines before firstLine; false at the start of the document or on a cancel.
+bool PreviousCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t level,
+                           uint64_t firstLine, uint64_t* candidate) {
+    if (!text->LoadLine(line, false)) return false;
+    uint64_t end = text->lineStart + text->lineBytes;
+    for (;;) {
+        uint64_t from = end > kRawSpan ? end - kRawSpan : 0;
+        uint64_t at = 0;
+        if (raw->FindLast(text, from, end, &at)) {
+            *candidate = text->index->GetLineOfOffset(at, nullptr);
+            return true;
+        }
+        if (from == 0 || IsCancelled()) return false;
+        end = from + (raw->length() - 1);
+        SetProgress(level, firstLine - text->index->GetLineOfOffset(end, nullptr));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fills buffer with the display text of columns from - 1 to from - 1 + count: the column before
+// column 0 and everything beyond the line's text read as spaces.
+void ReadWindow(_TEXTSTREAM* text, uint64_t line, uint64_t from, char* buffer, uint64_t count) {
+    uint64_t got = 0;
+    if (from == 0) {
+        buffer[0] = ' ';
+        got = 1 + text->ReadColumns(line, 0, buffer + 1, count - 1, nullptr);
+    } else {
+        got = text->ReadColumns(line, from - 1, buffer, count, nullptr);
+    }
+    if (got < count) std::memset(buffer + got, ' ', count - got);
+}
+
+bool Matches(const char* at, const char* pattern, uint64_t n, uint32_t options) {
+    if (options & kSearchIgnoreCase) {
+        for (uint64_t i = 0; i < n; ++i)
+            if (LowerAscii(static_cast<unsigned char>(at[i])) !=
+                LowerAscii(static_cast<unsigned char>(pattern[i])))
+                return false;
+    } else if (std::memcmp(at, pattern, n) != 0) {
+        return false;
+    }
+    if (options & kSearchWholeWords)
+        return !IsWordChar(static_cast<unsigned char>(at[-1])) &&
+               !IsWordChar(static_cast<unsigned char>(at[n]));
+    return true;
+}
+
+// Replaces the match at columns found to end of line by the replacement; *endLine and
+// *endColumn receive where the replacement ends. Only the match's bytes change (see
+// ReplaceColumns): the blanks, tabs and carriage returns around it stay as they were.
+bool ReplaceMatch(_TEXTSTREAM* text, uint64_t line, uint64_t found, uint64_t end,
+                  const char* replacement, uint64_t* endLine, uint64_t* endColumn) {
+    return text->ReplaceColumns(line, found, end, replacement, std::strlen(replacement), endLine,
+                                endColumn);
+}
+
+// Replace-all forward for a pattern that RawScan can look for whole (it holds no space) and a
+// replacement that holds no line end, no tab and no blank at its end, going from one place the
+// raw scan finds to the next instead of line by line. Most places are settled from the bytes
+// around them (QuickMatch): the pattern's own bytes are a match on the displayed text, for
+// whole words the bytes on either side decide as the columns would (a tab, a line end, a
+// carriage return and virtual space are all non-word characters), and deleting the match's
+// columns takes exactly its bytes. Unless that leaves trailing blanks to strip (the line's last
+// byte after the deletion is a space or a tab) or turns a carriage return before the match
+// into the line's terminator, inserting the replacement puts its bytes straight into their
+// place, one column each, and the search goes on right after them. Every other place takes
+// the editing operations exactly as the line-by-line loop does.
+// QuickMatch answers 1 for a match that can be replaced in place, 0 for no match, -1 when the
+// line must be looked at.
+int QuickMatch(_TEXTSTREAM* text, RawScan* raw, uint64_t at, uint64_t length, uint32_t options) {
+    const uint64_t n = raw->length();
+    const int before = at == 0 ? '\n' : raw->ByteAt(text, at - 1);
+    const int after = at + n >= length ? '\n' : raw->ByteAt(text, at + n);
+    if ((options & kSearchWholeWords) && (IsWordChar(static_cast<unsigned char>(before)) ||
+                                          IsWordChar(static_cast<unsigned char>(after))))
+        return 0;
+    // Deleting the match would make a carriage return before it the line's terminator.
+    if (before == '\r' && after == '\n' && at + n < length) return -1;
+    if (!text->stripTrailingSpace) return 1;
+    uint64_t contentEnd = 0;
+    // A line that goes on that far beyond the match is much longer than the 256 columns within
+    // which trailing blanks are counted, before the deletion and after it.
+    if (!raw->FindLineFeed(text, at + n, length, &contentEnd)) return 1;
+    if (contentEnd < length && contentEnd > at + n && raw->ByteAt(text, contentEnd - 1) == '\r')
+        --contentEnd;
+    int last = before;
+    if (contentEnd > at + n)
+        last = raw->ByteAt(text, contentEnd - 1);
+    else if (before == '\n')
+        return 1; // the line becomes empty
+    return last == ' ' || last == '\t' ? -1 : 1;
+}
+
+bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint64_t column,
+                            const char* pattern, const char* replacement, uint32_t options,
+                            uint32_t level, uint64_t* made) {
+    const uint64_t n = raw->length();
+    const uint64_t replacementLength = std::strlen(replacement);
+    Window window(n);
+    char* buffer = window.data();
+    uint64_t pos = 0, startColumn = 0, tabWidth = 0;
+    if (!text->ColumnToOffset(line, column, false, &pos, &startColumn, &tabWidth)) return false;
+    uint64_t nextReport = pos + kRawSpan;
+    for (;;) {
+        if (IsCancelled()) return true;
+        uint64_t length = text->GetLength();
+        if (pos >= nextReport) {
+            SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - line);
+            nextReport = pos + kRawSpan;
+        }
+        uint64_t to = length - pos > kRawSpan ? pos + kRawSpan : length;
+        uint64_t at = 0;
+        if (!raw->Find(text, pos, to, &at)) {
+            if (to >= length) return true;
+            pos = to - (n - 1);
+            continue;
+        }
+        int quick = QuickMatch(text, raw, at, length, options);
+        if (quick == 0) {
+            pos = at + 1;
+            continue;
+        }
+        if (quick == 1) {
+            OneReplacement whole;
+            if (!text->Delete(at, n) || !text->Insert(at, replacement, replacementLength))
+                return false;
+            ++*made;
+            pos = at + replacementLength;
+            continue;
+        }
+        uint64_t l = text->index->GetLineOfOffset(at, nullptr);
+        SetProgress(level, l - line);
+        if (!text->LoadLine(l, false)) return false;
+        const uint64_t found = ByteToColumn(text, at - text->lineStart);
+        if (found + n > text->LineLength(l)) {
+            pos = at + 1;
+            continue;
+        }
+        ReadWindow(text, l, found, buffer, n + 2);
+        if (!Matches(buffer + 1, pattern, n, options)) {
+            pos = at + 1;
+            continue;
+        }
+        // Anything else takes the editing operations, as the line-by-line loop does.
+        OneReplacement whole;
+        uint64_t endLine = l, endColumn = found;
+        if (!ReplaceMatch(text, l, found, found + n, replacement, &endLine, &endColumn))
+            return false;
+        if (endLine == l && endColumn < found) endColumn = found;
+        ++*made;
+        if (!text->PositionToOffset(endLine, endColumn, &pos)) return false;
+    }
+}
+
+} // namespace
+
+bool _TEXTSTREAM::SearchForwardInLine(uint64_t line, uint64_t column, const char* pattern,
+                                      uint64_t n, uint32_t options, uint64_t* foundColumn,
+                                      uint64_t* endColumn) {
+    if (n == 0 || line >= LineCount()) return false;
+    uint64_t limit = LineLength(line) + TrailingSpaces(pattern, n);
+    if (limit < n || column > limit - n) return false;
+    Window window(n);
+    char* buffer = window.data();
+    bool found = false;
+    RawScan raw(pattern, n, options);
+    if (raw.usable()) {
+        // The anchor lies within the line's text: look only where its bytes stand.
+        const uint64_t a = raw.anchorOffset(), m = raw.length();
+        if (!LoadLine(line, false) || column + a >= displayLength) return false;
+        const uint64_t base = lineStart, end = lineStart + lineBytes;
+        const uint64_t from = column + a;
+        uint64_t pos = base + (from < expandedColumns ? columnToByte[from]
+                                                      : expandedBytes + from - expandedColumns);
+        uint32_t level = BeginProgress(limit);
+        while (!IsCancelled()) {
+            uint64_t to = end - pos > kRawSpan ? pos + kRawSpan : end;
+            uint64_t at = 0;
+            bool hit = raw.Find(this, pos, to, &at);
+            // Progress and cancel may let other readers use the line cache.
+            if (!LoadLine(line, false)) break;
+            if (!hit) {
+                if (to >= end) break;
+                pos = to - (m - 1);
+                SetProgress(level, ByteToColumn(this, pos - base));
+                continue;
+            }
+            // The candidate starts as far before the anchor as the anchor lies in the pattern.
+            uint64_t anchorColumn = ByteToColumn(this, at - base);
+            uint64_t c = anchorColumn >= a ? anchorColumn - a : 0;
+            if (anchorColumn >= from && c + n <= limit) {
+                ReadWindow(this, line, c, buffer, n + 2);
+                if (Matches(buffer + 1, pattern, n, options)) {
+                    *foundColumn = c;
+                    *endColumn = c + n;
+                    found = true;
+                    break;
+                }
+            }
+            pos = at + 1;
+        }
+        EndProgress(level);
+        return found;
+    }
+    uint32_t level = BeginProgress(limit);
+    while (column <= limit - n && !IsCancelled()) {
+        SetProgress(level, column);
+        uint64_t count = limit - column + 2 < window.size() ? limit - column + 2 : window.size();
+        ReadWindow(this, line, column, buffer, count);
+        // Candidate i starts at column - 1 + i and needs the character after it in the window.
+        uint64_t candidates = count - 1 - n;
+        for (uint64_t i = 1; i <= candidates; ++i) {
+            if (Matches(buffer + i, pattern, n, options)) {
+                *foundColumn = column - 1 + i;
+                *endColumn = *foundColumn + n;
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+        column += candidates;
+    }
+    EndProgress(level);
+    return found;
+}
+
+bool _TEXTSTREAM::SearchBackwardInLine(uint64_t line, uint64_t column, const char* pattern,
+                                       uint64_t n, uint32_t options, uint64_t* foundColumn,
+                                       uint64_t* endColumn) {
+    if (n == 0 || line >= LineCount()) return false;
+    uint64_t limit = LineLength(line) + TrailingSpaces(pattern, n);
+    if (column > limit) column = limit;
+    if (column < n) return false;
+    Window window(n);
+    char* buffer = window.data();
+    bool found = false;
+    RawScan raw(pattern, n, options);
+    if (raw.usable()) {
+        // The anchor ends at or before column ends, less the pattern's part after it; it lies
+        // within the line's text, so only the bytes before that column need looking at.
+        const uint64_t a = raw.anchorOffset(), m = raw.length();
+        const uint64_t bound = column - (n - a - m);
+        if (!LoadLine(line, false)) return false;
+        const uint64_t base = lineStart;
+        uint64_t end = base + (bound >= displayLength    ? lineBytes
+                               : bound < expandedColumns ? columnToByte[bound]
+                                                         : expandedBytes + bound - expandedColumns);
+        uint32_t level = BeginProgress(limit);
+        while (!IsCancelled()) {
+            uint64_t from = end - base > kRawSpan ? end - kRawSpan : base;
+            uint64_t at = 0;
+            bool hit = raw.FindLast(this, from, end, &at);
+            // Progress and cancel may let other readers use the line cache.
+            if (!LoadLine(line, false)) break;
+            if (!hit) {
+                if (from <= base) break;
+                end = from + (m - 1);
+                uint64_t reached = ByteToColumn(this, end - base);
+                SetProgress(level, limit > reached ? limit - reached : 0);
+                continue;
+            }
+            // The candidate starts as far before the anchor as the anchor lies in the pattern.
+            uint64_t anchorColumn = ByteToColumn(this, at - base);
+            if (anchorColumn >= a && anchorColumn - a + n <= column) {
+                uint64_t c = anchorColumn - a;
+                ReadWindow(this, line, c, buffer, n + 2);
+                if (Matches(buffer + 1, pattern, n, options)) {
+                    *foundColumn = c;
+                    *endColumn = c + n;
+                    found = true;
+                    break;
+                }
+            }
+            // Only places before this one are left.
+            if (at + m - 1 <= base) break;
+            end = at + m - 1;
+        }
+        EndProgress(level);
+        return found;
+    }
+    uint32_t level = BeginProgress(limit);
+    while (column >= n && !IsCancelled()) {
+        SetProgress(level, limit - column);
+        // The window holds the columns from start - 1 up to and including column.
+        uint64_t start = column + 2 > window.size() ? column + 2 - window.size() : 0;
+        uint64_t count = column + 2 - start;
+        ReadWindow(this, line, start, buffer, count);
+        for (uint64_t c = column - n;; --c) {
+            if (Matches(buffer + (c - start + 1), pattern, n, options)) {
+                *foundColumn = c;
+                *endColumn = c + n;
+                found = true;
+                break;
+            }
+            if (c == start) break;
+        }
+        if (found || start == 0) break;
+        column = start - 1 + n;
+    }
+    EndProgress(level);
+    return found;
+}
+
+bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                         uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
+    if (!pattern || !*pattern) return false;
+    uint64_t n = std::strlen(pattern);
+    uint64_t count = LineCount();
+    if (line >= count) {
+        line = count - 1;
+        column = kNoLine;
+    }
+    bool reverse = (options & kSearchReverse) != 0;
+    uint64_t found = 0, end = 0;
+    bool ok = false;
+    RawScan raw(pattern, n, options);
+    uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
+    for (uint64_t l = line;;) {
+        SetProgress(level, reverse ? line - l : l - line);
+        if (IsCancelled()) break;
+        if (reverse ? SearchBackwardInLine(l, column, pattern, n, options, &found, &end)
+                    : SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
+            if (foundLine) *foundLine = l;
+            if (foundColumn) *foundColumn = found;
+            if (endColumn) *endColumn = end;
+            ok = true;
+            break;
+        }
+        if (reverse) {
+            if (l == 0) break;
+            --l;
+            column = kNoLine;
+            if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
+        } else {
+            if (++l >= count) break;
+            column = 0;
+            if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
+        }
+    }
+    EndProgress(level);
+    return ok;
+}
+
+bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
+                             const char* replacement, uint32_t options, uint64_t* newColumn,
+                             uint64_t* countOut) {
+    uint64_t made = 0;
+    uint64_t cursor = column;
+    if (!replacement) replacement = "";
+    uint64_t n = pattern ? std::strlen(pattern) : 0;
+    uint64_t replacementLength = std::strlen(replacement);
+
+    bool ok = true;
+    if (n > 0) {
+        uint64_t count = LineCount();
+        if (line >= count) {
+            line = count - 1;
+            column = kNoLine;
+        }
+        bool reverse = (options & kSearchReverse) != 0;
+        uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
+        uint64_t found = 0, end = 0;
+        RawScan raw(pattern, n, options);
+        // A replacement without line ends, tabs or a blank at its end changes neither where the
+        // line ends nor how wide its characters are, and loses no blanks to stripping.
+        bool direct = raw.whole() && replacementLength > 0 &&
+                      replacement[replacementLength - 1] != ' ' &&
+                      std::strpbrk(replacement, "\t\n\r") == nullptr;
+        if (direct && !reverse) {
+            ok = ReplaceForwardDirectly(this, &raw, line, column, pattern, replacement, options,
+                                        level, &made);
+            EndProgress(level);
+            if (!ok) return false;
+            if (countOut) *countOut = made;
+            if (newColumn) *newColumn = cursor;
+            return true;
+        }
+        for (uint64_t l = line; ok;) {
+            SetProgress(level, reverse ? line - l : l - line);
+            if (IsCancelled()) break;
+            if (!reverse) {
+                // The search goes on where an inserted replacement ends as it now stands: its
+                // tabs may take more columns than bytes, its line feeds end it on a later line.
+                auto GoOnAfter = [&](uint64_t endLine, uint64_t endColumn) {
+                    if (endLine != l) {
+                        l = endLine;
+                        column = endColumn;
+                    } else if (endColumn > found) {
+                        column = endColumn;
+                    }
+                };
+                while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
+                    OneReplacement whole;
+                    column = found;
+                    uint64_t endLine = l, endColumn = found;
+                    if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
+                        ok = false;
+                        break;
+                    }
+                    GoOnAfter(endLine, endColumn);
+                    ++made;
+                }
+                if (++l >= LineCount()) break;
+                column = 0;
+                if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
+            } else {
+                while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
+                    OneReplacement whole;
+                    uint64_t endLine = 0, endColumn = 0;
+                    if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
+                        ok = false;
+                        break;
+                    }
+                    ++made;
+                    // The cursor stays at the same text of the starting line.
+                    if (l == line) cursor = cursor + replacementLength - (end - found);
+                    column = found;
+                }
+                if (l == 0) break;
+                --l;
+                column = kNoLine;
+                if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
+            }
+        }
+        EndProgress(level);
+    }
+    if (!ok) return false;
+    if (countOut) *countOut = made;
+    if (newColumn) *newColumn = cursor;
+    return true;
+}
+
+} // namespace varn

@@ -1,0 +1,156 @@
+// The text stream: a document's text as lines and display columns, with tab expansion,
+// virtual space beyond the line ends, the line-feed convention, word boundaries, every editing
+// and clipboard operation and search and replace. Owns the undo stream over the block stream
+// that hold the bytes; created and listened to by the document, called by views and commands.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/undostream.h"
+#include "storage/xstream.h"
+
+namespace varn {
+
+class CONFIG_SECTION;
+
+// Told of every change of a text stream's bytes, undo and redo included. inserted is true
+// after an insertion and false after a deletion; lastLine is firstLine plus the number of line
+// feeds inserted or deleted. Not reference counted.
+class TEXTSTREAMMONITOR {
+  public:
+    virtual void TextChanged(bool inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
+                             uint64_t lastLine) = 0;
+
+  protected:
+    ~TEXTSTREAMMONITOR() = default;
+};
+
+// Search option bits.
+constexpr uint32_t kSearchIgnoreCase = 1;
+constexpr uint32_t kSearchWholeWords = 2;
+constexpr uint32_t kSearchReverse = 4;
+
+// The option bits of an options text: I or i sets ignore case, W or w whole words, R or r
+// reverse; other characters are ignored. nullptr gives 0.
+uint32_t ParseSearchOptions(const char* text);
+
+// Letters and digits of the C locale, every byte of 128 or more, and the underscore.
+bool IsWordChar(unsigned char c);
+
+// Positions are (line, column): lines counted from 0, columns are display cells after tab
+// expansion and may lie beyond the end of a line (virtual space). Operations that answer a flag
+// answer false on failure and leave the changes made so far in place (undo takes them back).
+// Slots 0 to 19 are those of STREAM and UNDOSTREAM, passed to the owned undo stream.
+class TEXTSTREAM : public UNDOSTREAM {
+  public:
+    // 20: the one monitor told of changes (replaces an earlier one; not owned).
+    virtual void SetMonitor(TEXTSTREAMMONITOR* monitor) = 0;
+    // 21: reads "UseHardTabs", "TabSize", "StripTrailingSpace", "AutoLineFeed" and "LineFeed";
+    // nullptr means the defaults.
+    virtual void LoadSettings(CONFIG_SECTION* section) = 0;
+    // 22: the number of line feeds plus one.
+    virtual uint64_t LineCount() = 0;
+    // 23: display length in columns, without the trailing blank columns when trailing blanks
+    // are stripped; 0 for a line that does not exist.
+    virtual uint64_t LineLength(uint64_t line) = 0;
+    // 24: the number of leading blank columns.
+    virtual uint64_t LineIndent(uint64_t line) = 0;
+    // 25: "n" or "rn" for the terminator that ends the line (a carriage return without a line
+    // feed is text of its line); nullptr for the last line or a line that does not exist.
+    virtual const char* LineFeedName(uint64_t line) = 0;
+    // 26: writes up to count display characters from column on into buffer (no terminator) and
+    // answers how many. showChars is empty or three marker characters: the first column of a
+    // tab, its other columns, trailing blanks; with it the trailing blanks are shown.
+    virtual uint64_t ReadColumns(uint64_t line, uint64_t column, char* buffer, uint64_t count,
+                                 const char* showChars) = 0;
+    // 27: the display character at the position; a space where there is none.
+    virtual char CharAt(uint64_t line, uint64_t column) = 0;
+    // 28, 29: the column of the word boundary to the left / right.
+    virtual uint64_t WordLeft(uint64_t line, uint64_t column) = 0;
+    virtual uint64_t WordRight(uint64_t line, uint64_t column) = 0;
+    // 30: the first match at or after the position (or, with kSearchReverse, the last match
+    // ending at or before it); no wrap-around. endColumn is foundColumn plus the pattern's
+    // length. Any out-parameter may be nullptr.
+    virtual bool Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                        uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) = 0;
+    // 31 to 34
+    virtual bool InsertText(uint64_t line, uint64_t column, const char* text) = 0;
+    virtual bool InsertTextInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                                    const char* text) = 0;
+    virtual bool OverwriteChar(uint64_t line, uint64_t column, char ch) = 0;
+    virtual bool OverwriteCharInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                                       char ch) = 0;
+    // 35: replaces every match from the position to the end (or the start, with
+    // kSearchReverse); count receives the number made, newColumn the column of the cursor on
+    // the starting line afterwards.
+    virtual bool ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
+                            const char* replacement, uint32_t options, uint64_t* newColumn,
+                            uint64_t* count) = 0;
+    // 36 to 40
+    virtual bool DeleteColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn) = 0;
+    virtual bool DeleteRange(uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                             uint64_t lastColumn) = 0;
+    virtual bool DeleteColumnBlock(uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                                   uint64_t lastColumn) = 0;
+    virtual bool DeleteLines(uint64_t firstLine, uint64_t lastLine) = 0;
+    virtual bool DeleteChar(uint64_t line, uint64_t column) = 0;
+    // 41 to 45: newColumn (may be nullptr) receives the column the position moves to.
+    virtual bool BackspaceChar(uint64_t line, uint64_t column, uint64_t* newColumn) = 0;
+    virtual bool BlankColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine) = 0;
+    virtual bool BlankCharBefore(uint64_t line, uint64_t column, uint64_t* newColumn) = 0;
+    virtual bool SplitLine(uint64_t line, uint64_t column, uint64_t* newColumn) = 0;
+    virtual bool JoinLines(uint64_t line, uint64_t column, uint64_t nextColumn) = 0;
+    // 46 to 51
+    virtual bool InsertTab(uint64_t line, uint64_t column, uint64_t* newColumn) = 0;
+    virtual bool InsertTabInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                                   uint64_t* newColumn) = 0;
+    virtual bool IndentLines(uint64_t firstLine, uint64_t lastLine) = 0;
+    virtual bool BackTab(uint64_t line, uint64_t column, uint64_t* newColumn) = 0;
+    virtual bool BackTabInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                                 uint64_t* newColumn) = 0;
+    virtual bool UnindentLines(uint64_t firstLine, uint64_t lastLine) = 0;
+    // 52 to 57: copy to the clipboard (appending to what is there with append), and cut.
+    virtual bool CopyStream(bool append, uint64_t firstLine, uint64_t firstColumn,
+                            uint64_t lastLine, uint64_t lastColumn) = 0;
+    virtual bool CopyColumn(bool append, uint64_t firstLine, uint64_t firstColumn,
+                            uint64_t lastLine, uint64_t lastColumn) = 0;
+    virtual bool CopyLines(bool append, uint64_t firstLine, uint64_t lastLine) = 0;
+    virtual bool CutStream(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                           uint64_t lastColumn) = 0;
+    virtual bool CutColumn(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                           uint64_t lastColumn) = 0;
+    virtual bool CutLines(bool append, uint64_t firstLine, uint64_t lastLine) = 0;
+    // 58: inserts the clipboard; endLine, endColumn and kind (each may be nullptr) receive
+    // where the pasted text ends and its kind, for selecting it.
+    virtual bool Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint64_t* endColumn,
+                       uint32_t* kind) = 0;
+
+    // Beyond the slots above: the settings in force and the position arithmetic, for the
+    // document and the commands.
+    // The line-feed byte sequence new lines get ("\r\n" or "\n").
+    virtual const char* GetLineFeed() = 0;
+    virtual uint64_t GetTabSize() = 0;
+    virtual bool UsesHardTabs() = 0;
+    virtual bool StripsTrailingSpace() = 0;
+    // The byte offset of a position (virtual space maps to the line's end); false when the
+    // line does not exist.
+    virtual bool PositionToOffset(uint64_t line, uint64_t column, uint64_t* offset) = 0;
+    // The position of a byte offset; an offset inside a line's terminator or beyond the end
+    // gives the end of that line.
+    virtual void OffsetToPosition(uint64_t offset, uint64_t* line, uint64_t* column) = 0;
+
+    // Bulk transfers straight between files and block memory, for loading and saving: the
+    // block stream's MapPieces and AppendInPlace (xstream.h). The bytes bypass the undo
+    // stream, so AppendInPlace answers false at once, appending nothing, while recording is on.
+    virtual size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces,
+                             size_t maxPieces) = 0;
+    virtual bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) = 0;
+    // The block stream's AppendBlock; false at once while recording is on.
+    virtual bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) = 0;
+};
+
+// A new, empty text stream with the default settings, over a fresh block stream and undo
+// stream (recording off until ResumeRecording); nullptr when any part cannot be had.
+TEXTSTREAM* CreateTextStream();
+
+} // namespace varn

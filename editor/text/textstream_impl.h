@@ -1,0 +1,222 @@
+// The text stream's implementation class, shared by the files of the textstream module
+// (textstream.cpp: storage, settings and line geometry; textedit.cpp: editing and the
+// clipboard; textsearch.cpp: search and replace). Nothing outside the module includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/stream.h"
+#include "text/textstream.h"
+
+namespace varn {
+
+class CLIP;
+class STREAMLINEFEEDINDEX;
+
+// Only the first kPrefixLimit bytes of a line are examined for tabs, and the expanded prefix
+// stays below kPrefixLimit columns.
+constexpr uint64_t kPrefixLimit = 256;
+constexpr uint64_t kNoLine = ~uint64_t{0};
+// Filling virtual space with more blank columns than this fails instead of trying: such a
+// column only comes from a motion target such as all ones, never from a place to type.
+constexpr uint64_t kMaxPadColumns = uint64_t{1} << 24;
+// Likewise a per-line form that would add more lines than this past the end of the document
+// fails before it changes anything.
+constexpr uint64_t kMaxAddedLines = uint64_t{1} << 24;
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
+  public:
+    // What InsertAt inserts: a whole clipboard text, a piece of one, a byte string or one byte
+    // repeated.
+    struct Source {
+        enum Kind { kClipWhole, kClipPiece, kBytes, kRepeated } kind;
+        CLIP* clip = nullptr;
+        uint64_t clipOffset = 0;
+        const char* bytes = nullptr;
+        uint64_t length = 0;
+        unsigned char byte = 0;
+    };
+    // Where an insertion ended.
+    struct InsertEnd {
+        uint64_t line = 0, column = 0, offset = 0;
+    };
+
+    // ---- STREAM and UNDOSTREAM (textstream.cpp)
+    void Retain() override;
+    void Release() override;
+    void Clear() override;
+    void* GetInterface(const char* name) override;
+    uint64_t GetLength() override;
+    void Read(uint64_t position, void* buffer, uint64_t n) override;
+    bool Insert(uint64_t position, const void* data, uint64_t n) override;
+    bool Delete(uint64_t position, uint64_t n) override;
+    void ClearHistory() override;
+    void SuspendRecording() override;
+    void ResumeRecording() override;
+    void MarkStep(uint32_t kind, uint64_t line, uint64_t column, uint64_t anchorLine,
+                  uint64_t anchorColumn) override;
+    bool JoinStep() override;
+    bool Undo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
+              uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) override;
+    bool Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
+              uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) override;
+    bool IsModified() override;
+
+    // ---- geometry (textstream.cpp)
+    void SetMonitor(TEXTSTREAMMONITOR* monitor) override;
+    void LoadSettings(CONFIG_SECTION* section) override;
+    uint64_t LineCount() override;
+    uint64_t LineLength(uint64_t line) override;
+    uint64_t LineIndent(uint64_t line) override;
+    const char* LineFeedName(uint64_t line) override;
+    uint64_t ReadColumns(uint64_t line, uint64_t column, char* buffer, uint64_t count,
+                         const char* showChars) override;
+    char CharAt(uint64_t line, uint64_t column) override;
+    uint64_t WordLeft(uint64_t line, uint64_t column) override;
+    uint64_t WordRight(uint64_t line, uint64_t column) override;
+    const char* GetLineFeed() override { return lineFeed; }
+    uint64_t GetTabSize() override { return tabSize; }
+    bool UsesHardTabs() override { return useHardTabs != 0; }
+    bool StripsTrailingSpace() override { return stripTrailingSpace != 0; }
+    bool PositionToOffset(uint64_t line, uint64_t column, uint64_t* offset) override;
+    void OffsetToPosition(uint64_t offset, uint64_t* line, uint64_t* column) override;
+    size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, size_t maxPieces) override;
+    bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) override;
+    bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) override;
+
+    // ---- search and replace (textsearch.cpp)
+    bool Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) override;
+    bool ReplaceAll(uint64_t line, uint64_t column, const char* pattern, const char* replacement,
+                    uint32_t options, uint64_t* newColumn, uint64_t* count) override;
+
+    // ---- editing (textedit.cpp)
+    bool InsertText(uint64_t line, uint64_t column, const char* text) override;
+    bool InsertTextInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                            const char* text) override;
+    bool OverwriteChar(uint64_t line, uint64_t column, char ch) override;
+    bool OverwriteCharInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                               char ch) override;
+    bool DeleteColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn) override;
+    bool DeleteRange(uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                     uint64_t lastColumn) override;
+    bool DeleteColumnBlock(uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                           uint64_t lastColumn) override;
+    bool DeleteLines(uint64_t firstLine, uint64_t lastLine) override;
+    bool DeleteChar(uint64_t line, uint64_t column) override;
+    bool BackspaceChar(uint64_t line, uint64_t column, uint64_t* newColumn) override;
+    bool BlankColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine) override;
+    bool BlankCharBefore(uint64_t line, uint64_t column, uint64_t* newColumn) override;
+    bool SplitLine(uint64_t line, uint64_t column, uint64_t* newColumn) override;
+    bool JoinLines(uint64_t line, uint64_t column, uint64_t nextColumn) override;
+    bool InsertTab(uint64_t line, uint64_t column, uint64_t* newColumn) override;
+    bool InsertTabInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                           uint64_t* newColumn) override;
+    bool IndentLines(uint64_t firstLine, uint64_t lastLine) override;
+    bool BackTab(uint64_t line, uint64_t column, uint64_t* newColumn) override;
+    bool BackTabInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
+                         uint64_t* newColumn) override;
+    bool UnindentLines(uint64_t firstLine, uint64_t lastLine) override;
+    bool CopyStream(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                    uint64_t lastColumn) override;
+    bool CopyColumn(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                    uint64_t lastColumn) override;
+    bool CopyLines(bool append, uint64_t firstLine, uint64_t lastLine) override;
+    bool CutStream(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                   uint64_t lastColumn) override;
+    bool CutColumn(bool append, uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
+                   uint64_t lastColumn) override;
+    bool CutLines(bool append, uint64_t firstLine, uint64_t lastLine) override;
+    bool Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint64_t* endColumn,
+               uint32_t* kind) override;
+
+    // ---- STREAMMONITOR
+    void Inserted(uint64_t offset, uint64_t length, uint64_t firstLine,
+                  uint64_t lineFeedCount) override;
+    void Deleted(uint64_t offset, uint64_t length, uint64_t firstLine,
+                 uint64_t lineFeedCount) override;
+
+    // ---- the line geometry shared by the module's files
+    bool LoadLine(uint64_t line, bool extend);
+    // After LoadLine: offset of the column, the first column of the character there and the
+    // tab's width (0 when it is not a tab of the expanded prefix).
+    bool ColumnToOffset(uint64_t line, uint64_t column, bool extend, uint64_t* offset,
+                        uint64_t* startColumn, uint64_t* tabWidth);
+    // Inserts count blank columns at *offset and moves *offset past them.
+    bool PadWithBlanks(uint64_t startColumn, uint64_t count, uint64_t* offset);
+    bool StripTrailingBlanks(uint64_t line);
+    void EmptyCache() { cachedLine = kNoLine; }
+    // The cached line's byte at index i of its window (i below the window's size).
+    bool PrefixByteIsTab(uint64_t column) const {
+        return windowBytes[columnToByte[column]] == '\t';
+    }
+    // First and one-past-last column of the prefix byte that covers column.
+    uint64_t PrefixByteStart(uint64_t column) const;
+    uint64_t PrefixByteEnd(uint64_t column) const;
+    bool IsBlank(unsigned char c) const { return c == ' ' || (c == '\t' && !useHardTabs); }
+
+    // textedit.cpp
+    bool InsertAt(uint64_t line, uint64_t column, const Source& source, InsertEnd* end);
+    bool InsertBytes(uint64_t line, uint64_t column, const char* bytes, uint64_t length);
+    bool InsertByte(uint64_t line, uint64_t column, unsigned char byte, uint64_t n);
+    // Replaces the columns firstColumn up to lastColumn of line by the bytes (overwriting,
+    // replacing a match). Only the bytes of those columns change: a tab split at either end
+    // leaves blanks for its columns outside the range, virtual space before firstColumn is
+    // padded, and the blanks, tabs and carriage returns before the range stay as they are.
+    // Blanks that would end the line are not stored; when nothing else is left, this is
+    // DeleteColumns. *endLine and *endColumn (may be nullptr) receive where the new bytes end.
+    bool ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t lastColumn, const char* bytes,
+                        uint64_t length, uint64_t* endLine, uint64_t* endColumn);
+    bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
+                   uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
+                   const char* suffix);
+    bool UnindentLine(uint64_t line);
+
+    // textsearch.cpp
+    bool SearchForwardInLine(uint64_t line, uint64_t column, const char* pattern,
+                             uint64_t patternLength, uint32_t options, uint64_t* foundColumn,
+                             uint64_t* endColumn);
+    bool SearchBackwardInLine(uint64_t line, uint64_t column, const char* pattern,
+                              uint64_t patternLength, uint32_t options, uint64_t* foundColumn,
+                              uint64_t* endColumn);
+
+    // Fields, in order.
+    uint32_t refCount = 1;
+    uint8_t useHardTabs = 1;
+    uint64_t tabSize = 4;
+    uint8_t stripTrailingSpace = 1;
+    uint8_t autoLineFeed = 1;
+    char lineFeed[6] = "\r\n";
+    uint64_t lineFeedLength = 2;
+    STREAM* storage = nullptr;
+    UNDOSTREAM* undo = nullptr;
+    STREAMLINEFEEDINDEX* index = nullptr;
+    TEXTSTREAMMONITOR* monitor = nullptr;
+
+    // The line cache: the geometry of the last line asked for.
+    uint64_t cachedLine = kNoLine;
+    uint64_t lineStart = 0;
+    uint64_t lineBytes = 0;
+    uint64_t expandedBytes = 0;
+    uint64_t expandedColumns = 0;
+    uint64_t displayLength = 0;
+    uint64_t indentColumns = 0;
+    uint64_t trailingBlankBytes = 0;
+    uint64_t trailingBlankColumns = 0;
+    // 512 bytes: the display characters of the expanded prefix, then a scratch area for
+    // pieces of it copied to the clipboard.
+    char* columnText = nullptr;
+    char* scratch = nullptr;
+    // 256 bytes: for each column of the prefix, the index of its byte within the line.
+    uint8_t* columnToByte = nullptr;
+    // The first bytes of the line as read (up to kPrefixLimit), to tell tabs from spaces.
+    unsigned char windowBytes[kPrefixLimit] = {};
+
+  private:
+    friend TEXTSTREAM* CreateTextStream();
+    _TEXTSTREAM() = default;
+    ~_TEXTSTREAM() override;
+};
+
+} // namespace varn

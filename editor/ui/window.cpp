@@ -1,0 +1,824 @@
+// The view's window: class registration, construction and teardown, and the window procedure
+// for keys, characters, the mouse (capture, drag selection with automatic scrolling, panning,
+// the wheel), dropped files, scroll bars and menu ids. Owns the process-wide class and nothing
+// per view beyond the view's own mouse fields. Called through the window layer's dispatch, by
+// CreateView and by the view.
+#include "ui/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "commands/commandcontrol.h"
+#include "commands/commands.h"
+#include "commands/keycodes.h"
+#include "config/config.h"
+#include "files/files.h"
+#include "process/startup.h"
+#include "resources/images.h"
+#include "ui/dialogs.h"
+#include "ui/menubar.h"
+#include "ui/paint.h"
+#include "ui/uibridge.h"
+#include "ui/winview3.h"
+#include "view/viewmodel.h"
+
+namespace varn {
+
+// The window layer's key codes reach the key input unchanged: both use the virtual-key
+// numbering. A layer with codes of its own would map them here instead.
+static_assert(kVkBack == ui::kVkBack);
+static_assert(kVkTab == ui::kVkTab);
+static_assert(kVkClear == ui::kVkClear);
+static_assert(kVkReturn == ui::kVkReturn);
+static_assert(kVkShift == ui::kVkShift);
+static_assert(kVkControl == ui::kVkControl);
+static_assert(kVkMenu == ui::kVkMenu);
+static_assert(kVkPause == ui::kVkPause);
+static_assert(kVkCapital == ui::kVkCapital);
+static_assert(kVkEscape == ui::kVkEscape);
+static_assert(kVkSpace == ui::kVkSpace);
+static_assert(kVkPrior == ui::kVkPrior);
+static_assert(kVkNext == ui::kVkNext);
+static_assert(kVkEnd == ui::kVkEnd);
+static_assert(kVkHome == ui::kVkHome);
+static_assert(kVkLeft == ui::kVkLeft);
+static_assert(kVkUp == ui::kVkUp);
+static_assert(kVkRight == ui::kVkRight);
+static_assert(kVkDown == ui::kVkDown);
+static_assert(kVkSnapshot == ui::kVkSnapshot);
+static_assert(kVkInsert == ui::kVkInsert);
+static_assert(kVkDelete == ui::kVkDelete);
+static_assert(kVk0 == ui::kVk0);
+static_assert(kVkA == ui::kVkA);
+static_assert(kVkLWin == ui::kVkLWin);
+static_assert(kVkRWin == ui::kVkRWin);
+static_assert(kVkApps == ui::kVkApps);
+static_assert(kVkNumpad0 == ui::kVkNumpad0);
+static_assert(kVkMultiply == ui::kVkMultiply);
+static_assert(kVkAdd == ui::kVkAdd);
+static_assert(kVkSeparator == ui::kVkSeparator);
+static_assert(kVkSubtract == ui::kVkSubtract);
+static_assert(kVkDecimal == ui::kVkDecimal);
+static_assert(kVkDivide == ui::kVkDivide);
+static_assert(kVkF1 == ui::kVkF1);
+static_assert(kVkNumLock == ui::kVkNumLock);
+static_assert(kVkScroll == ui::kVkScroll);
+static_assert(kVkOem1 == ui::kVkOem1);
+static_assert(kVkOemPlus == ui::kVkOemPlus);
+static_assert(kVkOemComma == ui::kVkOemComma);
+static_assert(kVkOemMinus == ui::kVkOemMinus);
+static_assert(kVkOemPeriod == ui::kVkOemPeriod);
+static_assert(kVkOem2 == ui::kVkOem2);
+static_assert(kVkOem3 == ui::kVkOem3);
+static_assert(kVkOem4 == ui::kVkOem4);
+static_assert(kVkOem5 == ui::kVkOem5);
+static_assert(kVkOem6 == ui::kVkOem6);
+static_assert(kVkOem7 == ui::kVkOem7);
+static_assert(kVkOem102 == ui::kVkOem102);
+static_assert(kVkPacket == ui::kVkPacket);
+
+ViewMenuHooks viewMenuHooks{BuildViewMenus, MenuBarCommand, MenuBarSysChar};
+
+namespace {
+
+constexpr uint32_t kScrollTimer = 1;
+constexpr uint32_t kScrollTimerMs = 20;
+constexpr int32_t kClientColumns = 80;
+constexpr int32_t kClientRows = 40;
+constexpr uint32_t kWindowStyle =
+    ui::kStyleOverlappedWindow | ui::kStyleVScroll | ui::kStyleHScroll;
+constexpr uint32_t kWindowExStyle = ui::kExStyleAcceptFiles | ui::kExStyleClientEdge;
+constexpr int32_t kLeftButton = int32_t(ui::kMsgLButtonDown);
+constexpr int32_t kRightButton = int32_t(ui::kMsgRButtonDown);
+constexpr int32_t kMiddleButton = int32_t(ui::kMsgMButtonDown);
+
+bool classRegistered = false;
+
+bool RegisterViewClass() {
+    if (classRegistered) return true;
+    size_t count = 0;
+    const ui::ImageResource* images = ProgramImageResources(&count);
+    if (images) ui::RegisterImageResources(images, count);
+    ui::WindowClass windowClass;
+    windowClass.name = kViewClassName;
+    windowClass.style = ui::kClassDoubleClicks;
+    windowClass.procedure = ViewWindowProc;
+    windowClass.cursor = ui::kArrowCursor;
+    windowClass.icon = kIconProgram;
+    classRegistered = ui::RegisterWindowClass(windowClass);
+    return classRegistered;
+}
+
+int32_t ReadSetting(WINVIEW* view, const char* key, int32_t fallback) {
+    int32_t value = fallback;
+    if (!view->windowSettings || !view->windowSettings->GetNumber(key, -32, &value))
+        return fallback;
+    return value;
+}
+
+bool ReadFlag(WINVIEW* view, const char* key, bool fallback) {
+    uint8_t value = fallback ? 1 : 0;
+    if (!view->windowSettings || !view->windowSettings->GetNumber(key, 1, &value)) return fallback;
+    return value != 0;
+}
+
+bool KeyDown(uint32_t key) {
+    return ui::GetKeyState(key) < 0;
+}
+bool KeyToggled(uint32_t key) {
+    return (ui::GetKeyState(key) & 1) != 0;
+}
+
+uint32_t LockModifiers() {
+    return (KeyToggled(ui::kVkCapital) ? kModCapsLock : 0) |
+           (KeyToggled(ui::kVkNumLock) ? kModNumLock : 0);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+    return q;
+}
+
+void RecordPlacement(WINVIEW* view) {
+    const ui::Rect r = ui::GetWindowRect(view->window);
+    view->windowX = r.left;
+    view->windowY = r.top;
+    view->windowWidth = r.Width();
+    view->windowHeight = r.Height();
+}
+
+// ---- Creation ----
+
+// Sizes the client area to 80 by 40 cells, then applies the stored placement.
+void SizeNewWindow(WINVIEW* view) {
+    const ui::Window w = view->window;
+    ui::Rect outer = ui::GetWindowRect(w);
+    const ui::Rect client = ui::GetClientRect(w);
+    const int32_t wantWidth = kClientColumns * view->cellWidth + 6;
+    const int32_t wantHeight = kClientRows * view->cellHeight + 6;
+    ui::MoveWindow(w, outer.left, outer.top, outer.Width() + wantWidth - client.Width(),
+                   outer.Height() + wantHeight - client.Height());
+    RecordPlacement(view);
+    if (PlatformPlacesWindows(ui::PlatformName())) {
+        view->windowX = ReadSetting(view, "WindowX", view->windowX);
+        view->windowY = ReadSetting(view, "WindowY", view->windowY);
+    }
+    view->windowWidth = ReadSetting(view, "WindowWidth", view->windowWidth);
+    view->windowHeight = ReadSetting(view, "WindowHeight", view->windowHeight);
+    ui::MoveWindow(w, view->windowX, view->windowY, view->windowWidth, view->windowHeight);
+}
+
+// "Show Menu &Bar" after a separator, in front of the window menu's first separator (or
+// after it when it ends the menu, so that no two separators meet).
+void AddMenuBarItem(WINVIEW* view) {
+    view->systemMenu = ui::GetSystemMenu(view->window);
+    if (view->systemMenu == ui::Menu::None) return;
+    const int32_t count = ui::GetMenuItemCount(view->systemMenu);
+    int32_t at = 0;
+    while (at < count && ui::GetMenuItemID(view->systemMenu, at) != 0)
+        at++; // 0: a separator
+    const uint32_t flags = ui::kMenuByPosition | ui::kMenuString |
+                           (ui::GetMenu(view->window) != ui::Menu::None ? ui::kMenuChecked : 0);
+    if (at == count - 1) {
+        ui::InsertMenu(view->systemMenu, uint32_t(count), flags, kIdToggleMenuBar,
+                       "Show Menu &Bar");
+        return;
+    }
+    ui::InsertMenu(view->systemMenu, uint32_t(at), ui::kMenuByPosition | ui::kMenuSeparator, 0,
+                   nullptr);
+    ui::InsertMenu(view->systemMenu, uint32_t(at + 1), flags, kIdToggleMenuBar, "Show Menu &Bar");
+}
+
+ui::LResult OnCreate(WINVIEW* view) {
+    LoadFont(view);
+    view->AttachScrollBars();
+    SizeNewWindow(view);
+    const ui::Rect client = view->ClientRect();
+    view->horizontalBar.SetRange(6, client.Width(), 0, nullptr);
+    view->verticalBar.SetRange(6, client.Height(), 0, nullptr);
+    AddMenuBarItem(view);
+    return 0;
+}
+
+// ---- Keys and characters ----
+
+void RemoveQueuedCharacters(ui::Window window) {
+    ui::Message dropped;
+    while (ui::PeekMessage(&dropped, window, ui::kMsgChar, ui::kMsgChar, true)) {
+    }
+    while (ui::PeekMessage(&dropped, window, ui::kMsgSysChar, ui::kMsgSysChar, true)) {
+    }
+}
+
+// Whether Alt went down and up with no other key between: only such a tap may reach default
+// handling as a whole Alt keystroke (which enters the menu bar's keyboard mode).
+bool altTapClean = false;
+
+ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
+    const ui::Window w = view->window;
+    if (view->closing) return ui::DefaultWindowProc(w, message, wParam, lParam);
+    const uint32_t key = uint32_t(wParam);
+    const bool released = message == ui::kMsgKeyUp || message == ui::kMsgSysKeyUp;
+    const bool repeated = !released && ui::KeyWasDown(lParam);
+    uint32_t repeats = std::max<uint32_t>(1, ui::KeyRepeatCount(lParam));
+    if (key == ui::kVkShift || key == ui::kVkControl || key == ui::kVkMenu) {
+        if (repeated) return ui::DefaultWindowProc(w, message, 0, lParam);
+        repeats = 1;
+    }
+    if (!released) altTapClean = key == ui::kVkMenu;
+    EndCapture(view);
+    uint32_t modifiers = (KeyDown(ui::kVkShift) ? kModShift : 0) |
+                         (KeyDown(ui::kVkControl) ? kModControl : 0) |
+                         (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
+    view->scrollLock = KeyToggled(ui::kVkScroll) ? 1 : 0;
+    if (view->scrollLock) modifiers |= kModScrollLock;
+    const bool altReleased = released && key == ui::kVkMenu;
+    if (released) modifiers |= kModReleased;
+    if (repeated) modifiers |= kModRepeat;
+    // Only the AltGr key gives the AltGr bit: here it can be told from a left Ctrl with Alt,
+    // whose bindings (scrolling with Ctrl+Alt+D, E, R, W, the sticky keys) must fire.
+    if ((uint32_t(lParam) & ui::kKeyAltGr) != 0 &&
+        (modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
+        modifiers = (modifiers & ~(kModControl | kModAlt)) | kModAltGr;
+    if (!released) DismissNotification(view);
+    bool handled = false;
+    const uint32_t time = ui::GetMessageTime();
+    for (uint32_t i = 0; i < repeats && view->commandControl && !view->closing; i++)
+        handled |= view->commandControl->KeyInput(key, modifiers, 0, time);
+    if (handled && !released) RemoveQueuedCharacters(w);
+    if (altReleased && altTapClean && ui::IsWindow(w)) {
+        ui::DefaultWindowProc(w, ui::kMsgSysKeyDown, ui::kVkMenu, 0x20000001);
+        ui::DefaultWindowProc(w, message, wParam, lParam);
+        ui::DefaultWindowProc(w, ui::kMsgSysKeyUp, ui::kVkMenu, ui::LParam(0xE0000001u));
+    } else if (ui::IsWindow(w)) {
+        ui::DefaultWindowProc(w, message, wParam, lParam);
+    }
+    if (altReleased) altTapClean = false;
+    return 0;
+}
+
+ui::LResult OnChar(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
+    if (view->closing || !view->commandControl)
+        return ui::DefaultWindowProc(view->window, message, wParam, lParam);
+    uint32_t character = uint32_t(wParam) & 0xFF;
+    if (character < 32 || character == 127) character = 0;
+    const uint32_t repeats = std::max<uint32_t>(1, ui::KeyRepeatCount(lParam));
+    const uint32_t time = ui::GetMessageTime();
+    bool handled = false;
+    for (uint32_t i = 0; i < repeats && view->commandControl; i++)
+        handled |= view->commandControl->KeyInput(0, 0, character, time);
+    if (handled) return 0;
+    return ui::DefaultWindowProc(view->window, message, wParam, lParam);
+}
+
+// ---- Mouse ----
+
+// The pointer at client (x, y) as a document cell for the command control. Near the edges the
+// point is held inside the text and, while the left button selects, the edge sets the speed
+// of the automatic scrolling.
+void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState, int32_t x,
+                 int32_t y) {
+    if (view->closing || !view->commandControl) return;
+    if (buttonState) {
+        modifiers |= ((*buttonState & ui::kMkControl) ? kModControl : 0) |
+                     ((*buttonState & ui::kMkShift) ? kModShift : 0);
+    } else {
+        modifiers |=
+            (KeyDown(ui::kVkControl) ? kModControl : 0) | (KeyDown(ui::kVkShift) ? kModShift : 0);
+    }
+    modifiers |= (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
+    const ui::Rect client = view->ClientRect();
+    const int32_t w = client.Width();
+    const int32_t h = client.Height();
+    const int32_t halfCell = view->cellWidth / 2;
+    const bool selecting = view->captureButton == kLeftButton;
+    if (selecting) view->speedX = view->speedY = 0;
+    if (x < 3) {
+        x = 3;
+        if (selecting) view->speedX = -1000;
+    } else if (x >= w - halfCell - 3) {
+        x = w - halfCell - 4;
+        if (selecting) view->speedX = 1000;
+    }
+    if (y < view->topMargin + 3) {
+        y = view->topMargin + 3;
+        if (selecting) view->speedY = -1000;
+    } else if (y >= h - view->bottomMargin - 3) {
+        y = h - view->bottomMargin - 4;
+        if (selecting) view->speedY = 1000;
+    }
+    const int64_t line =
+        (view->verticalBar.position - 3 + y - view->topMargin) / int64_t(view->cellHeight);
+    const int64_t column =
+        (halfCell + x + view->horizontalBar.position - 3) / int64_t(view->cellWidth);
+    view->Retain();
+    view->commandControl->MouseInput(uint64_t(std::max<int64_t>(0, line)),
+                                     uint64_t(std::max<int64_t>(0, column)), modifiers);
+    view->Release();
+}
+
+// One step of the automatic scrolling (timer 1 every 20 ms while a button holds the capture).
+void AutoScrollStep(WINVIEW* view) {
+    if (view->closing) return;
+    if (view->captureButton != 0) {
+        const uint32_t now = ui::TickCount();
+        const int64_t elapsed = int32_t(now - view->lastStepTime);
+        view->lastStepTime = now;
+        if (elapsed > 0) {
+            view->remainderY += view->speedY * elapsed;
+            const int64_t sum = view->remainderX + view->speedX * elapsed;
+            const int64_t pixelsX = FloorDiv(sum, 1000);
+            view->remainderX = sum - pixelsX * 1000;
+            ScrollBar& bar = view->horizontalBar;
+            if (view->captureButton == kLeftButton && view->current) {
+                // Dragging past the right edge widens the scrollable area.
+                const int64_t overshoot = bar.position + pixelsX + bar.page - bar.total;
+                if (overshoot >= 1) {
+                    view->current->maxWidth += overshoot;
+                    view->UpdateScrollRanges();
+                }
+            }
+            bool scrolled = bar.ScrollBy(pixelsX);
+            const int64_t pixelsY = FloorDiv(view->remainderY, 1000);
+            view->remainderY -= pixelsY * 1000;
+            scrolled |= view->verticalBar.ScrollBy(pixelsY);
+            if (scrolled) {
+                if (view->captureButton == kLeftButton)
+                    PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
+                view->RepaintScrolled();
+            }
+        }
+    }
+    UpdateMouseCursor(view);
+}
+
+void OnButtonDown(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
+    if (view->closing) return;
+    const int32_t oldButton = view->captureButton;
+    EndCapture(view);
+    DismissNotification(view);
+    const bool doubleClick = message == ui::kMsgLButtonDblClk || message == ui::kMsgRButtonDblClk ||
+                             message == ui::kMsgMButtonDblClk;
+    const int32_t button = doubleClick ? int32_t(message) - 2 : int32_t(message);
+    if (button == oldButton) {
+        view->captureButton = 0; // the same button again: a second middle click ends panning
+        return;
+    }
+    const int32_t x = ui::PointX(lParam);
+    const int32_t y = ui::PointY(lParam);
+    view->captureButton = button;
+    ui::SetCapture(view->window);
+    ui::SetTimer(view->window, kScrollTimer, kScrollTimerMs);
+    view->lastStepTime = ui::TickCount();
+    view->pressX = view->lastX = x;
+    view->pressY = view->lastY = y;
+    view->clickOnly = 1;
+    if (button == kLeftButton) {
+        const uint32_t state = uint32_t(wParam);
+        PointToCell(view, doubleClick ? kModDoubleClick : 0, &state, x, y);
+    } else if (button == kMiddleButton) {
+        view->InvalidateAll(); // draws the panning origin
+        AutoScrollStep(view);
+    }
+}
+
+void OnMouseMove(WINVIEW* view, ui::WParam wParam, ui::LParam lParam) {
+    const int32_t x = ui::PointX(lParam);
+    const int32_t y = ui::PointY(lParam);
+    view->lastX = x;
+    view->lastY = y;
+    if (view->closing) return;
+    if (view->captureButton == kLeftButton) {
+        const uint32_t state = uint32_t(wParam);
+        PointToCell(view, kModDragging, &state, x, y);
+    } else if (view->captureButton == kMiddleButton) {
+        view->speedX = PanningSpeed(x - view->pressX);
+        view->speedY = PanningSpeed(y - view->pressY);
+        AutoScrollStep(view);
+        if (view->speedX != 0 || view->speedY != 0) view->clickOnly = 0;
+    }
+}
+
+void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
+    const int32_t button = int32_t(message) - 1;
+    if (button != view->captureButton) return;
+    if (button == kRightButton) {
+        EndCapture(view);
+        if (view->contextMenu != ui::Menu::None && !view->closing) {
+            const ui::Point at =
+                ui::ClientToScreen(view->window, {ui::PointX(lParam), ui::PointY(lParam)});
+            ui::TrackPopupMenu(view->contextMenu, ui::kTrackRightButton, at.x, at.y, view->window);
+        }
+    } else if (button == kMiddleButton) {
+        if (!view->clickOnly) EndCapture(view); // a click without moving keeps panning
+    } else {
+        EndCapture(view);
+    }
+}
+
+void OnWheel(WINVIEW* view, ui::WParam wParam) {
+    if (view->closing) return;
+    view->clickOnly = 0;
+    const uint32_t lines = ui::GetWheelScrollLines();
+    const int64_t clientHeight = view->ClientRect().Height();
+    int64_t perNotch = int64_t(lines) * view->cellHeight;
+    if (lines == ui::kWheelPageScroll || perNotch > clientHeight) perNotch = clientHeight;
+    view->wheelRemainder -= perNotch * ui::WheelDelta(wParam);
+    const int64_t steps = FloorDiv(view->wheelRemainder, ui::kWheelDelta);
+    view->wheelRemainder -= steps * ui::kWheelDelta;
+    if (view->verticalBar.ScrollBy(steps)) {
+        if (view->captureButton == kLeftButton)
+            PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
+        view->RepaintScrolled();
+    }
+}
+
+// Dropped files open through the command control, as if typed as OpenFile commands, so they
+// get progress, cancel and error reports. A name that does not fit a path buffer is refused
+// rather than cut, since a cut name could name another file.
+void OnDropFiles(WINVIEW* view, ui::Drop drop) {
+    if (!view->closing && view->commandControl) {
+        const uint32_t count = ui::DropFileCount(drop);
+        char name[kMaxPath];
+        for (uint32_t i = 0; i < count && !view->closing; i++) {
+            const size_t length = ui::DropFileName(drop, i, name, sizeof name);
+            if (length == 0) continue;
+            if (length >= sizeof name) {
+                ShowMessageRequest(view, "", "A dropped file name is too long to open.", false,
+                                   kDefaultYes);
+                continue;
+            }
+            view->commandControl->OpenFile(name);
+        }
+    }
+    ui::FinishDrop(drop);
+}
+
+// ---- Scroll bars and menu ids ----
+
+void OnScroll(WINVIEW* view, int32_t which, uint32_t action) {
+    ScrollBar& bar = which == ui::kBarVertical ? view->verticalBar : view->horizontalBar;
+    const int64_t line = view->cellHeight;
+    const int64_t page = which == ui::kBarVertical
+                             ? int64_t(view->PageLines()) * view->cellHeight
+                             : std::min<int64_t>(view->ClientRect().Width(), 10 * line);
+    bool changed = false;
+    switch (action) {
+    case ui::kScrollLineUp:
+        changed = bar.ScrollBy(-line);
+        break;
+    case ui::kScrollLineDown:
+        changed = bar.ScrollBy(line);
+        break;
+    case ui::kScrollPageUp:
+        changed = bar.ScrollBy(-page);
+        break;
+    case ui::kScrollPageDown:
+        changed = bar.ScrollBy(page);
+        break;
+    case ui::kScrollThumbTrack: {
+        ui::ScrollInfo info;
+        info.mask = ui::kScrollInfoTrackPos;
+        if (ui::GetScrollInfo(view->window, which, &info)) changed = bar.SetPosition(info.trackPos);
+        break;
+    }
+    case ui::kScrollTop:
+        changed = bar.SetPosition(0);
+        break;
+    case ui::kScrollBottom:
+        changed = bar.SetPosition(INT64_MAX);
+        break;
+    default:
+        break;
+    }
+    if (changed) view->RepaintScrolled();
+}
+
+void ToggleMenuBar(WINVIEW* view) {
+    const bool shown = ui::GetMenu(view->window) != ui::Menu::None;
+    ui::SetMenu(view->window, shown ? ui::Menu::None : view->menuBar);
+    ui::CheckMenuItem(view->systemMenu, kIdToggleMenuBar, ui::kMenuString, !shown);
+    ui::DrawMenuBar(view->window);
+}
+
+ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
+    EndCapture(view);
+    const uint32_t id = uint32_t(wParam) & 0xFFFF;
+    if (viewMenuHooks.command && viewMenuHooks.command(view, id)) return 0;
+    if (id >= kIdFirstCommand && id <= kIdLastCommand) {
+        if (view->commandControl) view->commandControl->MenuCommand(id - kIdFirstCommand);
+        return 0;
+    }
+    switch (id) {
+    case kIdMainMenu:
+        view->QueryMainMenu();
+        return 0;
+    case kIdNothing:
+        return 0;
+    case kIdToggleMenuBar:
+        ToggleMenuBar(view);
+        return 0;
+    case kIdAbout:
+        view->QueryAbout();
+        return 0;
+    case kIdFont:
+        QueryFont(view);
+        return 0;
+    default:
+        break;
+    }
+    return ui::DefaultWindowProc(view->window, message, wParam, lParam);
+}
+
+// ---- Size, move, focus ----
+
+void OnMove(WINVIEW* view) {
+    if (view->findDialog && view->UpdateScrollRanges()) view->InvalidateAll();
+    view->windowState = ui::IsIconic(view->window)   ? ui::kShowMinimized
+                        : ui::IsZoomed(view->window) ? ui::kShowMaximized
+                                                     : ui::kShowNormal;
+    if (view->windowState == ui::kShowNormal) RecordPlacement(view);
+}
+
+void OnSize(WINVIEW* view, ui::WParam kind) {
+    if (kind == ui::kSizeRestored) {
+        view->windowState = ui::kShowNormal;
+        RecordPlacement(view);
+    } else if (kind == ui::kSizeMinimized) {
+        view->windowState = ui::kShowMinimized;
+        return;
+    } else if (kind == ui::kSizeMaximized) {
+        view->windowState = ui::kShowMaximized;
+    } else {
+        return;
+    }
+    if (view->UpdateScrollRanges()) view->InvalidateAll();
+    view->RecomputePageLines();
+}
+
+ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WParam wParam,
+                          ui::LParam lParam) {
+    switch (message) {
+    case ui::kMsgCreate:
+        return OnCreate(view);
+    case ui::kMsgDestroy:
+        TeardownView(view);
+        return 0;
+    case ui::kMsgMove:
+        OnMove(view);
+        return 0;
+    case ui::kMsgSize:
+        OnSize(view, wParam);
+        return 0;
+    case ui::kMsgSetFocus:
+        view->hasFocus = 1;
+        view->CreateViewCaret();
+        view->PlaceCaret();
+        ui::ShowCaret(w);
+        return ui::DefaultWindowProc(w, message, wParam, lParam);
+    case ui::kMsgKillFocus:
+        ui::HideCaret(w);
+        EndCapture(view);
+        view->hasFocus = 0;
+        return ui::DefaultWindowProc(w, message, wParam, lParam);
+    case ui::kMsgPaint:
+        PaintView(view);
+        return 0;
+    case ui::kMsgClose:
+        RequestViewClose(view);
+        return 0;
+    case ui::kMsgKeyDown:
+    case ui::kMsgKeyUp:
+    case ui::kMsgSysKeyDown:
+    case ui::kMsgSysKeyUp:
+        return OnKey(view, message, wParam, lParam);
+    case ui::kMsgChar:
+        return OnChar(view, message, wParam, lParam);
+    case ui::kMsgSysChar:
+        if (viewMenuHooks.sysChar && viewMenuHooks.sysChar(view, wParam, lParam)) return 0;
+        return ui::DefaultWindowProc(w, message, wParam, lParam);
+    case ui::kMsgCommand:
+    case ui::kMsgSysCommand:
+        return OnMenuCommand(view, message, wParam, lParam);
+    case ui::kMsgTimer:
+        if (wParam == kScrollTimer) AutoScrollStep(view);
+        return 0;
+    case ui::kMsgHScroll:
+        OnScroll(view, ui::kBarHorizontal, ui::LowWord(wParam));
+        return 0;
+    case ui::kMsgVScroll:
+        OnScroll(view, ui::kBarVertical, ui::LowWord(wParam));
+        return 0;
+    case ui::kMsgMouseMove:
+        OnMouseMove(view, wParam, lParam);
+        return 0;
+    case ui::kMsgLButtonDown:
+    case ui::kMsgLButtonDblClk:
+    case ui::kMsgRButtonDown:
+    case ui::kMsgRButtonDblClk:
+    case ui::kMsgMButtonDown:
+    case ui::kMsgMButtonDblClk:
+        OnButtonDown(view, message, wParam, lParam);
+        return 0;
+    case ui::kMsgLButtonUp:
+    case ui::kMsgRButtonUp:
+    case ui::kMsgMButtonUp:
+        OnButtonUp(view, message, lParam);
+        return 0;
+    case ui::kMsgMouseWheel:
+        OnWheel(view, wParam);
+        return 0;
+    case ui::kMsgDropFiles:
+        OnDropFiles(view, ui::Drop(wParam));
+        return 0;
+    case ui::kMsgMouseHover:
+        return 0;
+    default:
+        return ui::DefaultWindowProc(w, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+// ---- Public ----
+
+bool PlatformPlacesWindows(const char* platformName) {
+    // Qt's Wayland plugins are "wayland" and variants such as "wayland-egl".
+    return !platformName || std::strncmp(platformName, "wayland", 7) != 0;
+}
+
+uint32_t DirectionCursorIndex(int64_t x, int64_t y) {
+    if (x == 0 && y == 0) return 0;
+    const int64_t ax = x < 0 ? -x : x;
+    const int64_t ay = y < 0 ? -y : y;
+    const int64_t sx = (x > 0) - (x < 0);
+    const int64_t sy = (y > 0) - (y < 0);
+    if (ax > ay) {
+        const int64_t k = 4 * ay > ax ? 2 : 1;
+        return uint32_t((k * sy - 4) * sx + 9);
+    }
+    const int64_t j = 4 * ax > ay ? -2 : -1;
+    const int64_t v = (j * sx + 4) * sy + 4;
+    return uint32_t(((v % 16) + 16) % 16 + 1);
+}
+
+int64_t PanningSpeed(int32_t d) {
+    int64_t distance = d;
+    if (distance >= -10 && distance <= 10) return 0;
+    distance += distance > 0 ? -10 : 10;
+    const int64_t magnitude = std::min<int64_t>(distance < 0 ? -distance : distance, 400);
+    return distance * (magnitude + 15) / 15;
+}
+
+void UpdateMouseCursor(WINVIEW* view) {
+    if (view->closing) return;
+    uint32_t cursor = ui::kArrowCursor;
+    if (view->speedX != 0 || view->speedY != 0 || view->captureButton == kMiddleButton)
+        cursor = kCursorPanFirst + DirectionCursorIndex(view->speedX, view->speedY);
+    if (cursor != view->shownCursor) {
+        ui::SetCursor(cursor);
+        view->shownCursor = cursor;
+    }
+}
+
+void EndCapture(WINVIEW* view) {
+    if (view->captureButton == 0) return;
+    const int32_t button = view->captureButton;
+    ui::ReleaseCapture();
+    if (view->window != ui::Window::None) ui::KillTimer(view->window, kScrollTimer);
+    if (button == kLeftButton && view->current) {
+        // With no button holding the capture, SetCursor scrolls the cursor into view.
+        view->captureButton = 0;
+        view->SetCursor(kKeepPosition, kKeepPosition, kKeepPosition, kKeepPosition, kKeepKind,
+                        false);
+        view->FlushDirtyLines();
+    } else if (button == kMiddleButton) {
+        view->captureButton = 0;
+        view->InvalidateAll(); // removes the panning origin
+    }
+    view->captureButton = 0;
+    view->speedX = view->speedY = 0;
+    view->remainderX = view->remainderY = 0;
+    UpdateMouseCursor(view);
+}
+
+bool CreateViewWindow(WINVIEW* view) {
+    view->menuBar = ui::CreateMenu();
+    view->fullMenu = ui::CreatePopupMenu();
+    view->contextMenu = ui::CreatePopupMenu();
+    if (!RegisterViewClass()) return false;
+    if (!view->windowSettings || view->menuBar == ui::Menu::None ||
+        view->fullMenu == ui::Menu::None || view->contextMenu == ui::Menu::None)
+        return false;
+    // A placeholder item, so that the window is made with room for its bar.
+    ui::AppendMenu(view->menuBar, ui::kMenuString, kIdNothing, "?");
+    const bool withBar = ReadFlag(view, "WindowMenu", true);
+    ui::WindowDescription desc;
+    desc.className = kViewClassName;
+    desc.title = appTitle;
+    desc.style = kWindowStyle;
+    desc.exStyle = kWindowExStyle;
+    desc.x = 50;
+    desc.y = 0;
+    desc.width = 320;
+    desc.height = 450;
+    desc.menuBar = withBar ? view->menuBar : ui::Menu::None;
+    desc.createParam = view;
+    const ui::Window window = ui::CreateWindow(desc);
+    ui::DeleteMenu(view->menuBar, 0, ui::kMenuByPosition);
+    return window != ui::Window::None && view->window == window;
+}
+
+void ShowViewWindow(WINVIEW* view) {
+    if (view->window == ui::Window::None) return;
+    if (viewMenuHooks.build) viewMenuHooks.build(view);
+    ui::ShowWindow(view->window, ui::kShowNormal);
+    // A stored state outside 1 to 3 would hide the window, and it would be written back
+    // hidden at the end: such a value shows the window normally.
+    const int32_t stored = ReadSetting(view, "WindowState", ui::kShowNormal);
+    view->windowState = WindowShowState(stored);
+    ui::ShowWindow(view->window, view->windowState);
+    ui::SetForegroundWindow(view->window);
+    ui::UpdateWindow(view->window);
+}
+
+void TeardownView(WINVIEW* view) {
+    view->closing = 1; // whatever destroyed the window, the view is going away
+    // A question waiting on the command thread is answered (Cancel) before the control is
+    // released, which stops and joins that thread.
+    for (WINVIEWDIALOG* dialog : {view->gotoDialog, view->findDialog, view->messageDialog})
+        if (dialog) dialog->Close();
+    // The same for a command thread waiting on the Save As dialog: its callback answers it.
+    if (view->saveRequest != ui::SystemDialog::None) {
+        const ui::SystemDialog request = view->saveRequest;
+        view->saveRequest = ui::SystemDialog::None;
+        ui::CloseSystemDialog(request, false);
+    }
+    if (COMMANDCONTROL* control = view->commandControl) {
+        view->commandControl = nullptr;
+        control->Release();
+    }
+    for (WINVIEWDIALOG* dialog : {view->notifyDialog, view->progressDialog})
+        if (dialog) dialog->Close();
+    if (view->window != ui::Window::None) {
+        if (CONFIG_SECTION* settings = view->windowSettings) {
+            settings->SetNumber("WindowState", -32, view->windowState);
+            // Where positions are unknown, the ones stored from another desktop are kept.
+            if (PlatformPlacesWindows(ui::PlatformName())) {
+                settings->SetNumber("WindowX", -32, view->windowX);
+                settings->SetNumber("WindowY", -32, view->windowY);
+            }
+            settings->SetNumber("WindowWidth", -32, view->windowWidth);
+            settings->SetNumber("WindowHeight", -32, view->windowHeight);
+            settings->SetNumber("WindowMenu", 1, ui::GetMenu(view->window) != ui::Menu::None);
+        }
+        ui::SetMenu(view->window, ui::Menu::None);
+        for (int i = 0; i < 30 && ui::GetMenuItemCount(view->menuBar) > 0; i++)
+            ui::DeleteMenu(view->menuBar, 0, ui::kMenuByPosition);
+        view->systemMenu = ui::Menu::None;
+    }
+    if (view->font != ui::Font::None) ui::DeleteFont(view->font);
+    view->font = ui::Font::None;
+    for (ui::Menu* menu : {&view->menuBar, &view->fullMenu, &view->contextMenu}) {
+        if (*menu != ui::Menu::None) ui::DestroyMenu(*menu);
+        *menu = ui::Menu::None;
+    }
+    // Their callbacks see closing, do nothing more and drop the references they hold.
+    for (ui::SystemDialog* request : {&view->openRequest, &view->fontRequest}) {
+        const ui::SystemDialog dialog = *request;
+        *request = ui::SystemDialog::None;
+        if (dialog != ui::SystemDialog::None) ui::CloseSystemDialog(dialog, false);
+    }
+    if (!view->destroyed) {
+        view->destroyed = 1;
+        view->Release();
+    }
+}
+
+ui::LResult ViewWindowProc(ui::Window window, uint32_t message, ui::WParam wParam,
+                           ui::LParam lParam) {
+    WINVIEW* view = nullptr;
+    if (message == ui::kMsgCreate) {
+        view = reinterpret_cast<WINVIEW*>(lParam);
+        if (view) {
+            ui::SetWindowData(window, view);
+            view->window = window;
+        }
+    } else {
+        view = static_cast<WINVIEW*>(ui::GetWindowData(window));
+    }
+    if (!view) return ui::DefaultWindowProc(window, message, wParam, lParam);
+    view->Retain();
+    const ui::LResult result = HandleMessage(view, window, message, wParam, lParam);
+    if (message == ui::kMsgDestroy) {
+        ui::SetWindowData(window, nullptr);
+        view->window = ui::Window::None;
+    }
+    view->Release();
+    return result;
+}
+
+} // namespace varn

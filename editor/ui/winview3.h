@@ -1,0 +1,298 @@
+// WINVIEW, the only VIEW (view/view.h): one top-level window showing one document at a time
+// out of a ring of open documents, with the record of every document it shows (DocumentEntry).
+// WINVIEW is defined in winview3.cpp; the window shell (window.cpp), painting (paint.cpp) and
+// the dialogs (dialogs.cpp) use its public members.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "commands/commandcontrol.h"
+#include "files/files.h"
+#include "platform/ui.h"
+#include "view/view.h"
+#include "view/viewmodel.h"
+
+namespace varn {
+
+class SOURCE;
+class CONFIG_SWITCH;
+class CONFIG_SECTION;
+class COMMANDCONTROL;
+
+// ---- WINVIEW ----
+
+class WINVIEWDIALOG; // the view's dialogs (dialogs.cpp)
+
+// One document shown by a view. The entries of a view form a ring (a circular singly linked
+// list); the current entry is the one shown. Cursor, selection and scroll positions live here,
+// so a document returns as it was left when the user switches back to it.
+struct DocumentEntry {
+    SOURCE* source = nullptr; // retained for the entry's life
+    int64_t maxWidth = 1;     // the widest row seen so far, in pixels; only grows
+    TextPos cursor;
+    TextPos anchor;
+    int64_t savedHorizontal = 0; // scroll positions kept while the entry is not shown
+    int64_t savedVertical = 0;
+    uint32_t selectionKind = kSelectNone;
+    uint32_t referenceCount = 1;
+    DocumentEntry* next = this;
+
+    // A new entry behind after (or a ring of one without after) that retains source; none
+    // when no memory is left.
+    static DocumentEntry* Create(SOURCE* source, DocumentEntry* after);
+    void Retain() { referenceCount++; }
+    // At zero: leaves the ring, releases the source and frees the entry.
+    void Release();
+    DocumentEntry* Previous();
+};
+
+// Sends a view's scroll-bar changes to its window. While held, the changes wait (the latest
+// values per bar) until Release sends them: a command's bars then repaint in the same paint as
+// its rows, instead of in a paint of their own a moment earlier.
+class WINDOWSCROLLBARS final : public SCROLLBAROUTPUT {
+  public:
+    void SetBar(int32_t bar, int64_t max, int64_t page, int64_t position) override;
+    void SetBarPosition(int32_t bar, int64_t position) override;
+    void HideBar(int32_t bar) override;
+    void Hold() { held = 1; }
+    void Release();
+    ui::Window window = ui::Window::None;
+
+  private:
+    void Send(int32_t bar, const ui::ScrollInfo& info);
+    uint8_t held = 0;
+    ui::ScrollInfo pending[2] = {{0}, {0}}; // mask 0: nothing waits
+};
+
+// The view: one top-level window showing one document of its ring at a time. Every field is
+// read and written on the user-interface thread with the global lock held; the command thread
+// reaches the view through the VIEW operations, which hand themselves over to that thread and
+// wait. The window shell, painting and the dialogs use the public members directly.
+class WINVIEW final : public VIEW, public SOURCEMONITOR {
+  public:
+    // ---- VIEW, in slot order ----
+    void Retain() override;
+    void Release() override;
+    void Close() override;
+    void* QueryInterface(const char* name) override;
+    void OpenFiles(const char* const* names, uint32_t count) override;
+    bool AddSource(SOURCE* source) override;
+    void CloseSource() override;
+    void SelectPreviousSource() override;
+    void SelectNextSource() override;
+    bool SelectSourceByName(const char* name) override;
+    void Refresh() override;
+    SOURCE* SourceAfter(SOURCE* source) override;
+    int32_t PageLines() override;
+    void SetCaretShape(int32_t shape) override;
+    int32_t GetCaretShape() override;
+    void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
+                   uint32_t kind, bool follow) override;
+    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
+                       uint64_t* anchorColumn) override;
+    void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
+                        int64_t* lastColumn) override;
+    void Scroll(int64_t lines, int64_t columns) override;
+    void ScrollCursorTop() override;
+    void ScrollCursorCenter() override;
+    void ScrollCursorBottom() override;
+    void ShowMessage(const char* title, const char* text) override;
+    void ShowMessageAgain(const char* title, const char* text) override;
+    int32_t AskQuestion(const char* title, const char* text, uint32_t buttons) override;
+    void QueryOpenFile() override;
+    int32_t QuerySaveAsFile(char* name, size_t size) override;
+    bool QuerySearch(const char* searchText, const char* replaceText, uint32_t flags) override;
+    bool QueryGoto(uint64_t line) override;
+    void ShowNotification(const char* text) override;
+    void Abort() override;
+    void SetPendingCount(uint64_t count) override;
+    CONFIG_SWITCH* GetConfig() override;
+    void QueryMainMenu() override;
+    bool HasMenuBar() override;
+    void QueryAbout() override;
+
+    // ---- SOURCEMONITOR ----
+    void TextChanged(SOURCE* source, bool inserted, uint64_t offset, uint64_t length,
+                     uint64_t firstLine, uint64_t lastLine) override;
+
+    // ---- For the window shell, painting and the dialogs (user-interface thread) ----
+
+    // Makes entry current (none allowed), keeping the old entry's scroll positions.
+    void ShowEntry(DocumentEntry* entry);
+    // Re-reads the client size and the Find dialog's margins and sets both bars' ranges;
+    // answers whether a scroll position changed (which calls for InvalidateAll).
+    bool UpdateScrollRanges();
+    // Marks the whole view, places the caret and repaints.
+    void InvalidateAll();
+    // After the scroll positions changed: moves the pixels that stay visible, places the caret
+    // and repaints what the move uncovered and the marked rows.
+    void RepaintScrolled();
+    // Turns the rows marked since the last time into invalidated bands of the client area,
+    // after moving the window's pixels by as far as the view scrolled since the last flush (a
+    // move too large, or one while panning, repaints the whole view instead).
+    void FlushDirtyLines();
+    void MarkLines(uint64_t p, uint64_t q) { dirty.MarkLines(p, q); }
+    // Rebuilds the caption; sets it only when its text changed.
+    void UpdateTitle();
+    // The caret at the cursor (off the window without a document); only while hasFocus.
+    void PlaceCaret();
+    // Makes the caret anew for the shape and cell size (on focus and after a font change).
+    void CreateViewCaret();
+    int32_t CaretWidth() const;
+    // After a resize to the normal or maximized state.
+    void RecomputePageLines();
+    // Connects both ScrollBar records to the window (at kMsgCreate).
+    void AttachScrollBars();
+    // The client size, or 0 by 0 without a window.
+    ui::Rect ClientRect() const;
+    ViewGeometry Geometry() const;
+
+    // One row for painting: the cells of document line `line` from `column` on, at most
+    // `count` (capped at 1000) into text and attributes, with the command control's
+    // selection; *rest receives the attribute of the part of the row after the last cell.
+    // Answers the cells written (0 without a document or beyond its end).
+    uint64_t RenderRow(uint64_t line, uint64_t column, uint64_t count, char* text,
+                       uint8_t* attributes, uint8_t* rest);
+
+    // The view's stored cursor state of the current entry (zeros without one).
+    CursorState CurrentCursor() const;
+
+    // ---- Fields ----
+    uint32_t referenceCount = 2;     // one for the creator, one for the window
+    uint8_t closing = 0;             // Close ran: input and most operations do nothing
+    uint8_t destroyed = 0;           // the window's teardown ran
+    PROGRESSCONTROL reporter;        // the command thread's reporter; drives the progress dialog
+    WINVIEW* nextView = nullptr;     // the process-wide list, in order of creation
+    uint32_t windowNumber = 0;       // smallest positive number no other live view has
+    CONFIG_SWITCH* config = nullptr; // retained
+    CONFIG_SECTION* windowSettings = nullptr; // "Window.<n>" over the unnamed section
+    ui::Window window = ui::Window::None;
+    int32_t windowState = 1; // 1 normal, 2 minimized, 3 maximized
+    int32_t windowX = 0, windowY = 0, windowWidth = 0, windowHeight = 0; // last normal rectangle
+    char title[kTitleSize] = {};                                         // last caption set
+    char markerChars[4] = "^~~"; // tab first cell, tab further cells, trailing blank
+    ui::Font font = ui::Font::None;
+    ui::Menu systemMenu = ui::Menu::None;
+    ui::Menu menuBar = ui::Menu::None;
+    ui::Menu fullMenu = ui::Menu::None;
+    ui::Menu contextMenu = ui::Menu::None;
+    WINDOWSCROLLBARS barOutput;
+    ScrollBar horizontalBar;
+    ScrollBar verticalBar;
+    int32_t dialogMargin = 0; // topMargin + bottomMargin
+    int32_t topMargin = 0;    // rows of the client area the Find dialog covers at the top
+    int32_t bottomMargin = 0; // ... or at the bottom
+    int32_t cellHeight = 1;   // from the font; never below 1
+    int32_t cellWidth = 1;
+    int32_t caretShape = kCaretInsert;
+    uint8_t hasFocus = 0;
+    // Mouse state (the window shell).
+    int32_t captureButton = 0; // 0, or kMsgLButtonDown / kMsgRButtonDown / kMsgMButtonDown
+    int32_t lastX = 0, lastY = 0, pressX = 0, pressY = 0;
+    uint8_t clickOnly = 0;
+    int64_t speedX = 0, speedY = 0; // auto-scroll, pixels per second
+    uint32_t lastStepTime = 0;
+    int64_t remainderX = 0, remainderY = 0; // thousandths of a pixel
+    int64_t wheelRemainder = 0;
+    uint32_t shownCursor = ui::kArrowCursor;
+    // Paint state (painting).
+    ui::Color textColor = 0, selectedTextColor = 0, backgroundColor = 0,
+              selectedBackgroundColor = 0;
+    ui::PaintContext* paintContext = nullptr;
+    uint32_t currentAttribute = ~uint32_t{0};
+    ui::Color currentFill = 0;
+    uint64_t lineCount = 0; // of the current document, as last asked
+    int32_t pageLines = 1;
+    uint8_t scrollLock = 0;                   // Scroll Lock was on at the last key message
+    COMMANDCONTROL* commandControl = nullptr; // owned
+    DocumentEntry* current = nullptr;
+    char lastDirectory[kMaxPath] = {}; // offered by the Open and Save As dialogs
+    // The dialog slots: each dialog stores itself here while it exists.
+    WINVIEWDIALOG* progressDialog = nullptr;
+    WINVIEWDIALOG* findDialog = nullptr;
+    WINVIEWDIALOG* gotoDialog = nullptr;
+    WINVIEWDIALOG* messageDialog = nullptr;
+    WINVIEWDIALOG* notifyDialog = nullptr;
+    DirtyLines dirty;
+    // Where the text's origin stood (the horizontal position, and the vertical position less
+    // topMargin) when the window's pixels were last brought up to date: a flush moves them by
+    // the difference instead of repainting them.
+    int64_t shownX = 0, shownY = 0;
+    // A cursor moved by a command whose caret has not been moved yet: the caret follows with
+    // the rows at the next flush, so that a typed key costs one paint, not one for the caret
+    // and another for its row.
+    uint8_t caretPending = 0;
+    ui::SystemDialog openRequest = ui::SystemDialog::None; // outstanding Open dialog
+    ui::SystemDialog fontRequest = ui::SystemDialog::None; // outstanding Font dialog
+    // The Save As dialog a command thread waits for; the teardown closes it (with its
+    // callback) so that the waiting thread is answered.
+    ui::SystemDialog saveRequest = ui::SystemDialog::None;
+    uint8_t showLineFeed = 0;
+    uint8_t disableAltMenuBarToggle = 1;
+
+    // Sets the fields, joins the process-wide list and raises instanceCount; the window is
+    // made by CreateView.
+    explicit WINVIEW(CONFIG_SWITCH* config);
+
+  private:
+    ~WINVIEW();
+    void SetCursorHere(CursorState wanted, bool follow, bool fromCommand);
+    void ScrollHere(int64_t lines, int64_t columns);
+    // Moves the window's pixels by as far as the text's origin moved since they were last
+    // brought up to date, or marks the whole view when they cannot be moved.
+    void MoveShownPixels();
+    bool SelectByNameHere(const char* fullName);
+};
+
+// A view for the configuration: with "SingleWindow" set, the first live view of the process
+// (retained, brought to the front); otherwise a new view with its window, dialogs and command
+// control. None when it cannot be made.
+WINVIEW* CreateView(CONFIG_SWITCH* config);
+
+// The first view of the process-wide list (oldest first), or none.
+WINVIEW* FirstView();
+
+// A close request of the window: the command "QueryClose" through the command control (it
+// asks about unsaved documents and then closes), or Close at once without one.
+void RequestViewClose(WINVIEW* view);
+
+// Handles every view of the process as a close request (the master window's close).
+void CloseAllViews();
+
+// The menu identifier that opens the full menu (QueryMainMenu).
+inline constexpr uint32_t kMenuQueryMainMenu = 101;
+
+// Installs the view as the start-up's way to open files (displayHooks.openFilesInView) and
+// as the master window's close-all.
+void InstallViewHooks();
+
+// ---- Provided by the window shell (window.cpp) ----
+// Makes the menus, registers the class once and creates the window (kMsgCreate loads the
+// font, attaches the scroll bars and sizes the window); false when any of it failed.
+bool CreateViewWindow(WINVIEW* view);
+// Fills the menus from the command control's tables and shows the window in the stored
+// "WindowState" (through WindowShowState), in front.
+void ShowViewWindow(WINVIEW* view);
+// The teardown of the window (kMsgDestroy), also run at once by Close without a window.
+void TeardownView(WINVIEW* view);
+
+// ---- Provided by the dialogs (dialogs.cpp) ----
+// The progress, message and notify dialogs, centred over the client area; false unless all
+// three exist.
+bool CreateStandingDialogs(WINVIEW* view);
+// The dialog's window (None when it has none).
+ui::Window DialogWindow(WINVIEWDIALOG* dialog);
+// The message dialog: a message (question false) or a question with the default button
+// (kDefaultYes ...); from another thread it waits for the answer. Answers kAnswer...
+int32_t ShowMessageRequest(WINVIEW* view, const char* title, const char* text, bool question,
+                           uint32_t defaultChoice);
+// The notification window (any thread).
+void ShowNotificationText(WINVIEW* view, const char* text);
+// Opens the Find or Goto Line dialog, or brings it forward (user-interface thread).
+bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText, uint32_t flags);
+bool OpenGotoDialog(WINVIEW* view, uint64_t line);
+// The About text window (user-interface thread).
+void ShowAboutBox();
+
+} // namespace varn

@@ -1,0 +1,326 @@
+// Loading over several threads: the document gets the same bytes and the same lines as the
+// ordinary load for files around block and part boundaries, with any number of readers; a
+// cancel or a failed read ends it with nothing kept and every block given back. A load begun
+// early is taken by the load of the same unchanged file and discarded by any other.
+#include "document/fileload.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "base/blockstore.h"
+#include "support/documents.h"
+
+namespace {
+
+using varn::TEXTFILE;
+using varn_test::DocumentTest;
+using varn_test::WriteWholeFile;
+
+constexpr uint64_t B = varn::kBlockSize;
+constexpr uint64_t kBlocksPerPart = 2; // small parts, so that small files have many
+constexpr uint64_t kPartsAhead = 3;    // and the slots are used again and again
+constexpr uint64_t kPart = kBlocksPerPart * B;
+
+class ParallelLoadTest : public DocumentTest {
+  protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        varn::SetParallelLoadGeometry(kBlocksPerPart, kPartsAhead);
+        varn::SetParallelLoadMinBytes(1);
+    }
+    void TearDown() override {
+        varn::SetParallelLoadGeometry(0, 0);
+        varn::SetParallelLoadMinBytes(0);
+        varn::SetParallelLoadReaders(-1);
+        DocumentTest::TearDown();
+    }
+    // Opens path the ordinary way (one thread, in pieces), for comparison.
+    TEXTFILE* OpenSerially(const std::string& path) {
+        varn::SetParallelLoadMinBytes(~uint64_t(0));
+        TEXTFILE* document = Open(path);
+        varn::SetParallelLoadMinBytes(1);
+        return document;
+    }
+};
+
+// Lines of many lengths and every kind of line end, with line feeds, a carriage return and a
+// CR LF pair placed on and across the block boundaries.
+std::string Sample(uint64_t size) {
+    std::string s;
+    for (int i = 0; s.size() < size; ++i) {
+        s += "line " + std::to_string(i) + std::string(i % 37, 'x');
+        s += i % 5 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n";
+    }
+    s.resize(size);
+    for (uint64_t at = B; at < size; at += B) {
+        const uint64_t k = at / B;
+        if (k % 3 == 0) s[at - 1] = '\n';
+        if (k % 3 == 1) s[at] = '\n';
+        if (k % 3 == 2) {
+            s[at - 1] = '\r';
+            s[at] = '\n';
+        }
+    }
+    return s;
+}
+
+void ExpectSameLines(TEXTFILE* got, TEXTFILE* want) {
+    ASSERT_EQ(got->LineCount(), want->LineCount());
+    for (uint64_t line = 0; line < want->LineCount(); ++line) {
+        ASSERT_EQ(got->LineLength(line), want->LineLength(line)) << "line " << line;
+        const char* a = got->LineFeedName(line);
+        const char* b = want->LineFeedName(line);
+        ASSERT_EQ(std::string(a ? a : "-"), std::string(b ? b : "-")) << "line " << line;
+    }
+}
+
+TEST_F(ParallelLoadTest, BytesAndLinesAreThoseOfTheOrdinaryLoad) {
+    const uint64_t sizes[] = {1,
+                              B - 1,
+                              B,
+                              B + 1,
+                              kPart - 1,
+                              kPart,
+                              kPart + 1,
+                              kPartsAhead * kPart,
+                              kPartsAhead * kPart + 1,
+                              10 * kPart + B - 1,
+                              10 * kPart + B,
+                              10 * kPart + B + 1};
+    for (int readers : {0, 1, 3}) {
+        varn::SetParallelLoadReaders(readers);
+        for (uint64_t size : sizes) {
+            SCOPED_TRACE("readers " + std::to_string(readers) + ", size " + std::to_string(size));
+            const std::string name = "f" + std::to_string(readers) + "_" + std::to_string(size);
+            const std::string bytes = Sample(size);
+            ASSERT_TRUE(WriteWholeFile(dir / name, bytes));
+            const uint64_t regions = varn::BlockStoreRegionCount();
+            TEXTFILE* document = Open(dir / name);
+            ASSERT_NE(document, nullptr);
+            EXPECT_EQ(varn::ParallelLoadReadersStarted(), readers);
+            EXPECT_EQ(DocumentTest::Text(document), bytes);
+            ASSERT_TRUE(WriteWholeFile(dir / (name + ".copy"), bytes));
+            TEXTFILE* serial = OpenSerially(dir / (name + ".copy"));
+            ASSERT_NE(serial, nullptr);
+            ExpectSameLines(document, serial);
+            bool modified = true;
+            document->GetState(&modified, nullptr);
+            EXPECT_FALSE(modified);
+            // Nothing but the documents' own blocks stays taken.
+            for (varn::SOURCE* s : view->sources)
+                s->Release();
+            view->sources.clear();
+            EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+        }
+    }
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST_F(ParallelLoadTest, DefaultPartsLoadAFileOfSeveralParts) {
+    varn::SetParallelLoadGeometry(0, 0);
+    varn::SetParallelLoadReaders(2);
+    const std::string bytes = Sample((uint64_t(9) << 20) + 12345);
+    ASSERT_TRUE(WriteWholeFile(dir / "big.txt", bytes));
+    TEXTFILE* document = Open(dir / "big.txt");
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(varn::ParallelLoadReadersStarted(), 2);
+    EXPECT_EQ(DocumentTest::Text(document), bytes);
+    EXPECT_EQ(document->LineCount(), document->stream->LineCount());
+    ASSERT_TRUE(WriteWholeFile(dir / "big.copy", bytes));
+    TEXTFILE* serial = OpenSerially(dir / "big.copy");
+    ASSERT_NE(serial, nullptr);
+    ExpectSameLines(document, serial);
+    // Progress was reported in the load's units and reached the end.
+    ASSERT_FALSE(reporter.begun.empty());
+    EXPECT_EQ(reporter.begun.front(), bytes.size() / 256);
+    EXPECT_GT(reporter.progressCalls, 1u);
+}
+
+TEST_F(ParallelLoadTest, CancelDuringTheLoadLeavesNoDocumentAndNoBlocks) {
+    for (int readers : {0, 2}) {
+        SCOPED_TRACE(readers);
+        reporter.ResetCancel();
+        varn::SetParallelLoadReaders(readers);
+        const std::string name = "c" + std::to_string(readers) + ".txt";
+        ASSERT_TRUE(WriteWholeFile(dir / name, Sample(20 * kPart)));
+        const uint64_t regions = varn::BlockStoreRegionCount();
+        reporter.progressCalls = 0;
+        reporter.cancelAtProgress = 2;
+        EXPECT_EQ(Open(dir / name), nullptr);
+        EXPECT_EQ(varn::ParallelLoadReadersStarted(), readers);
+        EXPECT_TRUE(reporter.errors.empty());
+        EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+        for (TEXTFILE* d = varn::FirstDocument(); d; d = d->nextDocument)
+            EXPECT_NE(d->FileName(), dir / name);
+    }
+}
+
+// Fails every read of the file after the first few, from whichever thread reads.
+bool FailReadsAfterThree(varn::FileOperation operation, const char*, void* context) {
+    return operation == varn::FileOperation::Read &&
+           static_cast<std::atomic<int>*>(context)->fetch_add(1) >= 3;
+}
+
+TEST_F(ParallelLoadTest, FailedReadIsReportedAndKeepsNothing) {
+    varn::SetParallelLoadReaders(3);
+    ASSERT_TRUE(WriteWholeFile(dir / "bad.txt", Sample(20 * kPart)));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    std::atomic<int> reads{0};
+    varn::SetFileFaultHook(FailReadsAfterThree, &reads);
+    EXPECT_EQ(Open(dir / "bad.txt"), nullptr);
+    varn::SetFileFaultHook(nullptr, nullptr);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_EQ(reporter.errors[0].subject, dir / "bad.txt");
+    EXPECT_EQ(reporter.errors[0].message, "Error reading file.");
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+}
+
+TEST_F(ParallelLoadTest, SmallFilesLoadTheOrdinaryWay) {
+    varn::SetParallelLoadMinBytes(0); // the default: small files are not worth a thread
+    varn::SetParallelLoadReaders(2);
+    const std::string bytes = Sample(3 * kPart);
+    ASSERT_TRUE(WriteWholeFile(dir / "small.txt", bytes));
+    TEXTFILE* document = Open(dir / "small.txt");
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(varn::ParallelLoadReadersStarted(), 0);
+    EXPECT_EQ(DocumentTest::Text(document), bytes);
+    // Asked directly, the loader declines and leaves the stream alone.
+    varn::ParallelLoadResult r = varn::LoadInParallel(
+        document->stream, 0, bytes.size(), [](void*, uint64_t) { return true; }, nullptr);
+    EXPECT_FALSE(r.used);
+    EXPECT_EQ(DocumentTest::Text(document), bytes);
+}
+
+TEST_F(ParallelLoadTest, EarlyLoadIsTakenByTheLoadOfTheSameFile) {
+    varn::SetParallelLoadReaders(2);
+    const std::string bytes = Sample(20 * kPart + 77);
+    ASSERT_TRUE(WriteWholeFile(dir / "early.txt", bytes));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    ASSERT_TRUE(varn::StartEarlyLoad((dir / "early.txt").c_str()));
+    EXPECT_TRUE(varn::HasEarlyLoad());
+    TEXTFILE* document = Open(dir / "early.txt");
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    EXPECT_EQ(varn::ParallelLoadReadersStarted(), 2);
+    EXPECT_EQ(DocumentTest::Text(document), bytes);
+    ASSERT_TRUE(WriteWholeFile(dir / "early.copy", bytes));
+    TEXTFILE* serial = OpenSerially(dir / "early.copy");
+    ASSERT_NE(serial, nullptr);
+    ExpectSameLines(document, serial);
+    EXPECT_TRUE(reporter.errors.empty());
+    for (varn::SOURCE* source : view->sources)
+        source->Release();
+    view->sources.clear();
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+}
+
+TEST_F(ParallelLoadTest, EarlyLoadOfAnotherFileOrAnEarlierStateIsDiscarded) {
+    varn::SetParallelLoadReaders(2);
+    const std::string first = Sample(20 * kPart);
+    ASSERT_TRUE(WriteWholeFile(dir / "a.txt", first));
+    ASSERT_TRUE(WriteWholeFile(dir / "b.txt", "another file\n"));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        const char* opened;
+    } cases[] = {
+        {"another file opened", [](const std::string&) {}, "b.txt"},
+        {"the file grew",
+         [](const std::string& path) {
+             std::string more = Sample(20 * kPart) + "more";
+             ASSERT_TRUE(WriteWholeFile(path, more));
+         },
+         "a.txt"},
+        {"the file was written, its length kept",
+         [](const std::string& path) {
+             std::string other = Sample(20 * kPart);
+             other[5] = '#';
+             ASSERT_TRUE(WriteWholeFile(path, other));
+             // A different last-write time, however coarse the clock of the file system.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteWholeFile(dir / "a.txt", first));
+        ASSERT_TRUE(varn::StartEarlyLoad((dir / "a.txt").c_str()));
+        c.change(dir / "a.txt");
+        const std::string want = varn_test::ReadWholeFile(dir / c.opened);
+        TEXTFILE* document = Open(dir / c.opened);
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(varn::HasEarlyLoad());
+        EXPECT_EQ(DocumentTest::Text(document), want);
+        for (varn::SOURCE* source : view->sources)
+            source->Release();
+        view->sources.clear();
+        EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+    }
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST_F(ParallelLoadTest, CancelDuringAnEarlyLoadLeavesNoDocumentAndNoBlocks) {
+    varn::SetParallelLoadReaders(1);
+    ASSERT_TRUE(WriteWholeFile(dir / "early.txt", Sample(30 * kPart)));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    ASSERT_TRUE(varn::StartEarlyLoad((dir / "early.txt").c_str()));
+    reporter.cancelAtProgress = 2;
+    EXPECT_EQ(Open(dir / "early.txt"), nullptr);
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+    for (TEXTFILE* d = varn::FirstDocument(); d; d = d->nextDocument)
+        EXPECT_NE(d->FileName(), dir / "early.txt");
+}
+
+TEST_F(ParallelLoadTest, EarlyLoadIsOnlyForLargeRegularFilesWithAProcessorToSpare) {
+    varn::SetParallelLoadReaders(2);
+    ASSERT_TRUE(WriteWholeFile(dir / "big.txt", Sample(4 * kPart)));
+    ASSERT_TRUE(WriteWholeFile(dir / "small.txt", "small"));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    for (std::string path :
+         {dir / "missing.txt", dir / "folder", std::string("/dev/zero"), std::string("")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(varn::StartEarlyLoad(path.c_str()));
+        EXPECT_FALSE(varn::HasEarlyLoad());
+    }
+    EXPECT_FALSE(varn::StartEarlyLoad(nullptr));
+    varn::SetParallelLoadMinBytes(0); // the default: too small to be worth it
+    EXPECT_FALSE(varn::StartEarlyLoad((dir / "small.txt").c_str()));
+    varn::SetParallelLoadMinBytes(1);
+    varn::SetParallelLoadReaders(0); // no thread to read while the window system starts
+    EXPECT_FALSE(varn::StartEarlyLoad((dir / "big.txt").c_str()));
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    // Discarding stops the readers and gives every block back.
+    varn::SetParallelLoadReaders(2);
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    ASSERT_TRUE(varn::StartEarlyLoad((dir / "big.txt").c_str()));
+    EXPECT_TRUE(varn::HasEarlyLoad());
+    varn::DiscardEarlyLoad();
+    EXPECT_FALSE(varn::HasEarlyLoad());
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+}
+
+TEST_F(ParallelLoadTest, NoMemoryForTheBlocksIsReportedOnceAndKeepsNothing) {
+    varn::SetParallelLoadReaders(2);
+    ASSERT_TRUE(WriteWholeFile(dir / "big.txt", Sample(8 * kPart)));
+    const uint64_t regions = varn::BlockStoreRegionCount();
+    // No region can be made, and the free blocks of the live ones are taken.
+    varn::SetBlockStoreAllocationLimit(1);
+    std::vector<uint64_t> taken;
+    while (uint64_t h = varn::AllocateBlock())
+        taken.push_back(h);
+    TEXTFILE* document = Open(dir / "big.txt");
+    varn::SetBlockStoreAllocationLimit(0);
+    for (uint64_t h : taken)
+        varn::FreeBlock(h);
+    EXPECT_EQ(document, nullptr);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_EQ(reporter.errors[0].message, varn::kLowMemoryMessage);
+    EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
+}
+
+} // namespace

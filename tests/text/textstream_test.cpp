@@ -1,0 +1,373 @@
+// The text stream's line geometry: lines and terminators, tab expansion and the 256-column
+// prefix, virtual space, trailing blanks and indentation, reading display columns with
+// markers, word boundaries, settings and change notification.
+#include "text/textstream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/texts.h"
+
+namespace varn {
+namespace {
+
+using varn_test::Settings;
+
+class TextCore : public varn_test::TextFixture {};
+
+TEST_F(TextCore, LinesAndTerminators) {
+    struct Case {
+        std::string bytes;
+        std::vector<uint64_t> lengths;
+        std::vector<const char*> names;
+    };
+    const std::vector<Case> cases = {
+        {"", {0}, {nullptr}},
+        {"a\r\nb", {1, 1}, {"rn", nullptr}},
+        {"a\rb\n", {3, 0}, {"n", nullptr}},
+        {"\n\r\n", {0, 0, 0}, {"n", "rn", nullptr}},
+        {"x\r", {2}, {nullptr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        Load(c.bytes, {{"StripTrailingSpace", "0"}});
+        ASSERT_EQ(text->LineCount(), c.lengths.size());
+        for (uint64_t line = 0; line < c.lengths.size(); ++line) {
+            EXPECT_EQ(text->LineLength(line), c.lengths[line]) << "line " << line;
+            const char* name = text->LineFeedName(line);
+            if (c.names[line]) {
+                EXPECT_STREQ(name, c.names[line]) << "line " << line;
+            } else {
+                EXPECT_EQ(name, nullptr) << "line " << line;
+            }
+        }
+        EXPECT_EQ(text->LineLength(c.lengths.size()), 0u);
+        EXPECT_EQ(text->LineFeedName(c.lengths.size()), nullptr);
+    }
+}
+
+TEST_F(TextCore, TabsConvertToOffsets) {
+    Load("\tx");
+    _TEXTSTREAM* t = impl();
+    EXPECT_EQ(text->LineLength(0), 5u);
+    struct Case {
+        uint64_t column, offset, start, width;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 4}, {2, 0, 0, 4}, {3, 0, 0, 4}, {4, 1, 4, 0}, {5, 2, 5, 0}, {10, 2, 5, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t offset = 99, start = 99, width = 99;
+        ASSERT_TRUE(t->ColumnToOffset(0, c.column, false, &offset, &start, &width));
+        EXPECT_EQ(offset, c.offset) << "column " << c.column;
+        EXPECT_EQ(start, c.start) << "column " << c.column;
+        EXPECT_EQ(width, c.width) << "column " << c.column;
+    }
+    uint64_t line = 9, column = 9;
+    text->OffsetToPosition(1, &line, &column);
+    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(column, 4u);
+    text->OffsetToPosition(99, &line, &column);
+    EXPECT_EQ(column, 5u) << "beyond the end is the end of the last line";
+}
+
+TEST_F(TextCore, PrefixStopsBelow256Columns) {
+    struct Case {
+        uint64_t letters;
+        uint64_t length; // display length of letters, tab, "yz"
+        uint64_t zColumn;
+    };
+    // 251 letters: the tab expands to one column; 252: it stays one column unexpanded, and so
+    // does every later tab.
+    const Case cases[] = {{251, 254, 253}, {252, 255, 254}, {10, 14, 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letters);
+        Load(std::string(c.letters, 'a') + "\tyz");
+        EXPECT_EQ(text->LineLength(0), c.length);
+        EXPECT_EQ(text->CharAt(0, c.zColumn), 'z');
+        EXPECT_EQ(text->CharAt(0, c.letters), ' ') << "the tab reads as a space";
+    }
+    Load(std::string(252, 'a') + "\t\tq");
+    EXPECT_EQ(text->LineLength(0), 255u);
+    EXPECT_EQ(text->CharAt(0, 254), 'q');
+    uint64_t offset = 0;
+    ASSERT_TRUE(text->PositionToOffset(0, 253, &offset));
+    EXPECT_EQ(offset, 253u) << "beyond the prefix columns and bytes advance together";
+}
+
+TEST_F(TextCore, VirtualSpaceIsTheLineEnd) {
+    Load("abc\ndef");
+    uint64_t offset = 0, start = 0, width = 9;
+    ASSERT_TRUE(impl()->ColumnToOffset(0, 10, false, &offset, &start, &width));
+    EXPECT_EQ(offset, 3u);
+    EXPECT_EQ(start, 3u);
+    EXPECT_EQ(width, 0u);
+    ASSERT_TRUE(impl()->ColumnToOffset(0, ~uint64_t{0}, false, &offset, &start, &width));
+    EXPECT_EQ(offset, 3u);
+    EXPECT_FALSE(impl()->ColumnToOffset(~uint64_t{0}, 0, false, &offset, &start, &width));
+    EXPECT_FALSE(impl()->ColumnToOffset(3, 0, true, &offset, &start, &width))
+        << "only the line just past the last can be made";
+    EXPECT_EQ(Bytes(), "abc\ndef");
+}
+
+TEST_F(TextCore, TrailingBlanksAndIndent) {
+    struct Case {
+        std::string line;
+        bool hardTabs;
+        uint64_t blankColumns, blankBytes, indent;
+    };
+    const Case cases[] = {
+        {"abc  \t", true, 0, 0, 0}, {"abc  \t", false, 5, 3, 0},
+        {"abc  ", true, 2, 2, 0},   {"abc  ", false, 2, 2, 0},
+        {"\t\t\t", true, 0, 0, 12}, {"\t\t\t", false, 12, 3, 0}, // all blank: no indent
+        {"  \t x", true, 0, 0, 5},  {"    ", true, 4, 4, 0},
+        {"", true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line) + (c.hardTabs ? " hard" : " soft"));
+        Load(c.line, {{"UseHardTabs", c.hardTabs ? "1" : "0"}});
+        _TEXTSTREAM* t = impl();
+        ASSERT_TRUE(t->LoadLine(0, false));
+        EXPECT_EQ(t->trailingBlankColumns, c.blankColumns);
+        EXPECT_EQ(t->trailingBlankBytes, c.blankBytes);
+        EXPECT_EQ(text->LineIndent(0), c.indent);
+    }
+}
+
+TEST_F(TextCore, LineLengthFollowsStripTrailingSpace) {
+    Load("abc   ", {{"StripTrailingSpace", "1"}});
+    EXPECT_EQ(text->LineLength(0), 3u);
+    Load("abc   ", {{"StripTrailingSpace", "0"}});
+    EXPECT_EQ(text->LineLength(0), 6u);
+}
+
+TEST_F(TextCore, ReadColumnsWithMarkers) {
+    // The second line's tab lies beyond the prefix (it would reach 256 columns).
+    Load(std::string("a\tb  \n") + std::string(252, 'x') + "\tc ", {{"StripTrailingSpace", "0"}});
+    EXPECT_EQ(Row(0), "a   b") << "without markers the trailing blanks are not read";
+    EXPECT_EQ(Row(0, "><."), "a><<b..");
+    EXPECT_EQ(Row(1), std::string(252, 'x') + " c");
+    EXPECT_EQ(Row(1, "><."), std::string(252, 'x') + ">c.");
+    char buffer[4] = {'?', '?', '?', '?'};
+    EXPECT_EQ(text->ReadColumns(0, 2, buffer, 2, "><."), 2u);
+    EXPECT_EQ(std::string(buffer, 4), "<<??") << "nothing is written past count";
+    EXPECT_EQ(text->ReadColumns(0, 5, buffer, 4, nullptr), 0u) << "at the visible end";
+    EXPECT_EQ(text->ReadColumns(7, 0, buffer, 4, nullptr), 0u);
+    EXPECT_EQ(text->CharAt(~uint64_t{0}, 0), ' ');
+}
+
+TEST_F(TextCore, WordBoundaries) {
+    Load("abc def");
+    struct Case {
+        uint64_t column, left, right;
+    };
+    const Case cases[] = {{7, 4, 7}, {4, 3, 7}, {0, 0, 3}, {3, 0, 4}, {2, 0, 3}, {12, 7, 12}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(text->WordLeft(0, c.column), c.left) << "column " << c.column;
+        EXPECT_EQ(text->WordRight(0, c.column), c.right) << "column " << c.column;
+    }
+    Load("x" + std::string(600, 'w'));
+    EXPECT_EQ(text->WordLeft(0, 601), 101u) << "looks back at most 500 columns";
+    EXPECT_EQ(text->WordRight(0, 0), 500u) << "looks ahead at most 500 columns";
+    EXPECT_TRUE(IsWordChar('_') && IsWordChar(0xE9) && IsWordChar('7'));
+    EXPECT_FALSE(IsWordChar('-') || IsWordChar(' ') || IsWordChar('\t'));
+}
+
+TEST_F(TextCore, PadWithBlanks) {
+    struct Case {
+        uint64_t start, count;
+        bool hardTabs;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {0, 10, true, "\t\t  "},
+        {3, 10, true, "          "},
+        {0, 10, false, "          "},
+        {0, 3, true, "   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Load("", {{"UseHardTabs", c.hardTabs ? "1" : "0"}});
+        uint64_t offset = 0;
+        ASSERT_TRUE(impl()->PadWithBlanks(c.start, c.count, &offset));
+        EXPECT_EQ(Bytes(), c.bytes);
+        EXPECT_EQ(offset, std::string(c.bytes).size());
+    }
+    uint64_t offset = 0;
+    EXPECT_FALSE(impl()->PadWithBlanks(0, ~uint64_t{0}, &offset)) << "no endless padding";
+
+    // Tabs go only where the prefix still expands them, so a long pad keeps its width.
+    for (uint64_t size : {4, 8, 256}) {
+        SCOPED_TRACE(size);
+        Load("", {{"TabSize", std::to_string(size)}});
+        offset = 0;
+        ASSERT_TRUE(impl()->PadWithBlanks(0, 300, &offset));
+        EXPECT_EQ(text->LineLength(0), 300u);
+        EXPECT_EQ(Bytes().find(' '), 255 / size);
+        ExpectUndoRestores();
+    }
+}
+
+TEST_F(TextCore, LineFeedSetting) {
+    struct Case {
+        std::string document, setting, lineFeed;
+    };
+    const Case cases[] = {
+        {"", "UNIX", "\n"},         {"", "Unix", "\n"},    {"", "lf", "\n"},
+        {"", "\\n", "\n"},          {"", "n", "\n"},       {"", "dos", "\r\n"},
+        {"", "r", "\r\n"},          {"", "", "\r\n"},      {"", "mac", "\r\n"},
+        {"", "\\r\\n", "\r\n"},     {"a\nb", "dos", "\n"}, {"a\r\nb", "unix", "\r\n"},
+        {"one line", "unix", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document + " / " + c.setting);
+        Load(c.document, {{"LineFeed", c.setting}});
+        EXPECT_EQ(std::string(text->GetLineFeed()), c.lineFeed);
+    }
+    Load("a\nb", {{"LineFeed", "dos"}, {"AutoLineFeed", "no"}});
+    EXPECT_STREQ(text->GetLineFeed(), "\r\n");
+}
+
+TEST_F(TextCore, SettingsAndTheirBounds) {
+    Load("\tx");
+    EXPECT_EQ(text->GetTabSize(), 4u);
+    EXPECT_TRUE(text->UsesHardTabs());
+    EXPECT_TRUE(text->StripsTrailingSpace());
+    text->LoadSettings(nullptr);
+    EXPECT_STREQ(text->GetLineFeed(), "\r\n") << "defaults: the one-line file follows the default";
+
+    const std::vector<std::tuple<std::string, uint64_t, uint64_t>> cases = {
+        {"0", 1, 2}, {"1000", 256, 2}, {"8", 8, 9}, {"1", 1, 2}};
+    for (const auto& [setting, size, length] : cases) {
+        SCOPED_TRACE(setting);
+        Load("\tx", {{"TabSize", setting}, {"UseHardTabs", "no"}, {"StripTrailingSpace", "off"}});
+        EXPECT_EQ(text->GetTabSize(), size);
+        EXPECT_FALSE(text->UsesHardTabs());
+        EXPECT_FALSE(text->StripsTrailingSpace());
+        EXPECT_EQ(text->LineLength(0), length);
+        uint64_t stop = 0;
+        ASSERT_TRUE(text->InsertTab(0, 0, &stop));
+        EXPECT_EQ(stop, size);
+    }
+}
+
+TEST_F(TextCore, LongLinesCostTheSame) {
+    std::string line(3 * 1024 * 1024, 'x');
+    line[2 * 1024 * 1024] = 'Q';
+    line[10] = '\t';
+    Load(line + "\nend");
+    EXPECT_EQ(text->LineLength(0), line.size() + 1);
+    EXPECT_EQ(text->CharAt(0, 2 * 1024 * 1024 + 1), 'Q');
+    EXPECT_EQ(text->WordRight(0, 2 * 1024 * 1024), 2 * 1024 * 1024 + 500u);
+    uint64_t l = 0, c = 0;
+    text->OffsetToPosition(2 * 1024 * 1024, &l, &c);
+    EXPECT_EQ(l, 0u);
+    EXPECT_EQ(c, 2 * 1024 * 1024 + 1u);
+    EXPECT_EQ(text->LineLength(1), 3u);
+}
+
+class RecordingMonitor : public TEXTSTREAMMONITOR {
+  public:
+    void TextChanged(bool inserted, uint64_t offset, uint64_t length, uint64_t firstLine,
+                     uint64_t lastLine) override {
+        calls.push_back({inserted, offset, length, firstLine, lastLine});
+    }
+    struct Call {
+        bool inserted;
+        uint64_t offset, length, firstLine, lastLine;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(TextCore, ChangesReachTheMonitor) {
+    Load("ab\ncd\nef");
+    RecordingMonitor monitor;
+    text->SetMonitor(&monitor);
+    EXPECT_EQ(text->LineLength(1), 2u);
+    ASSERT_TRUE(text->Insert(4, "X\nY", 3));
+    EXPECT_EQ(text->LineLength(1), 2u) << "the cache never outlives a change";
+    EXPECT_EQ(text->LineCount(), 4u);
+    ASSERT_TRUE(text->Delete(0, 3));
+    using Call = RecordingMonitor::Call;
+    ASSERT_EQ(monitor.calls.size(), 2u);
+    EXPECT_EQ(monitor.calls[0], (Call{true, 4, 3, 1, 2}));
+    EXPECT_EQ(monitor.calls[1], (Call{false, 0, 3, 0, 1}));
+    monitor.calls.clear();
+    ExpectUndoRestores();
+    EXPECT_EQ(monitor.calls.size(), 2u) << "undo is heard of too";
+    text->SetMonitor(nullptr);
+
+    // A line asked for before a change is measured again after it.
+    EXPECT_EQ(text->LineLength(1), 2u);
+    ASSERT_TRUE(text->Insert(3, "xyz", 3));
+    EXPECT_EQ(text->LineLength(1), 5u);
+    ASSERT_TRUE(text->Delete(0, 1));
+    EXPECT_EQ(text->LineLength(0), 1u);
+}
+
+// Hands out the bytes of a text in pieces of at most the room offered.
+struct TextSource {
+    std::string bytes;
+    uint64_t done = 0;
+    int calls = 0;
+    static uint64_t Fill(void* context, char* room, uint64_t size) {
+        auto* t = static_cast<TextSource*>(context);
+        ++t->calls;
+        uint64_t n = std::min<uint64_t>(size, t->bytes.size() - t->done);
+        std::memcpy(room, t->bytes.data() + t->done, n);
+        t->done += n;
+        return n;
+    }
+};
+
+TEST_F(TextCore, BulkTransfersPassTheUndoStreamOnlyWhileNothingIsRecorded) {
+    Load("first\n");
+    RecordingMonitor monitor;
+    text->SetMonitor(&monitor);
+    TextSource source{"second\nthird"};
+    // Recording: the bytes would miss the history, so nothing happens.
+    EXPECT_FALSE(text->AppendInPlace(4, TextSource::Fill, &source));
+    EXPECT_EQ(source.calls, 0);
+    EXPECT_EQ(text->LineCount(), 2u);
+
+    text->SuspendRecording();
+    EXPECT_TRUE(text->AppendInPlace(4, TextSource::Fill, &source));
+    text->ResumeRecording();
+    EXPECT_EQ(Bytes(), "first\nsecond\nthird");
+    EXPECT_EQ(text->LineCount(), 3u);
+    EXPECT_EQ(text->LineLength(2), 5u) << "the line cache heard of the appends";
+    using Call = RecordingMonitor::Call;
+    ASSERT_EQ(monitor.calls.size(), 3u); // pieces of at most 4 bytes
+    EXPECT_EQ(monitor.calls[0], (Call{true, 6, 4, 1, 1}));
+    EXPECT_EQ(monitor.calls[1], (Call{true, 10, 4, 1, 2}));
+    EXPECT_EQ(monitor.calls[2], (Call{true, 14, 4, 2, 2}));
+    EXPECT_FALSE(text->IsModified());
+
+    StreamPiece pieces[4];
+    size_t count = text->MapPieces(3, 100, pieces, 4);
+    std::string read;
+    for (size_t i = 0; i < count; ++i)
+        read.append(pieces[i].data, pieces[i].length);
+    EXPECT_EQ(read, "st\nsecond\nthird");
+    text->SetMonitor(nullptr);
+}
+
+TEST_F(TextCore, ClearEmptiesTextAndCache) {
+    Load("abc\ndef");
+    EXPECT_EQ(text->LineLength(1), 3u);
+    text->Clear();
+    EXPECT_EQ(text->LineCount(), 1u);
+    EXPECT_EQ(text->LineLength(1), 0u);
+    EXPECT_EQ(text->GetInterface("STREAMLINEFEEDINDEX"), nullptr);
+    EXPECT_EQ(ParseSearchOptions("iWx r"), kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    EXPECT_EQ(ParseSearchOptions(nullptr), 0u);
+}
+
+} // namespace
+} // namespace varn

@@ -1,0 +1,160 @@
+// Start-up with and without a display, end to end with the built program: under a private Xvfb
+// `varn -?` shows its help in a window titled "Command Line Help" that keeps the process alive
+// until Enter closes it, and the process then exits 0; without a display the help goes to
+// standard output. Message boxes of the layer answer with the button pressed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/ui.h"
+#include "support/common.h"
+#include "support/xvfb.h"
+
+namespace {
+
+std::string Program() {
+    const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
+    return dir ? std::string(dir) + "/varn" : std::string();
+}
+
+// Starts the program with the given display (none: without one), its standard output into
+// outPath; answers the pid.
+pid_t StartVarn(const std::string& display, const std::string& home, const std::string& outPath,
+                const char* argument, const char* second = nullptr) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout)) _exit(126);
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("USERPROFILE");
+        if (display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        // A runtime folder of its own: a master of its own, never a hand-off to another test's.
+        std::string runtime = home + "/run";
+        if (mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST) _exit(126);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (chdir(home.c_str()) != 0) _exit(126);
+        std::string program = Program();
+        execl(program.c_str(), "varn", argument, second, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the process to end, for at most about a minute; answers its wait status or -1.
+int WaitFor(pid_t pid) {
+    for (int i = 0; i < 600; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(StartWithDisplay, HelpWindowKeepsTheProcessUntilEnterClosesIt) {
+    if (!varn_test::HaveProgram("Xvfb") || !varn_test::HaveProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed (tools/setup.sh installs them)";
+    varn_test::PrivateXServer server;
+    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+    varn_test::TempDir home;
+    pid_t pid = StartVarn(server.display(), home.path(), home / "out.txt", "-?");
+    ASSERT_GT(pid, 0);
+    std::string d = "DISPLAY=" + server.display() + " ";
+    std::string window = varn_test::Capture(
+        d + "timeout 60 xdotool search --sync --name '^Command Line Help$' 2>/dev/null | head -1");
+    ASSERT_FALSE(window.empty()) << "no window titled Command Line Help";
+    window.erase(window.find_last_not_of("\n") + 1);
+    // Still running while the window is open.
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+    varn_test::Capture(d + "xdotool windowfocus --sync " + window + " key Return");
+    status = WaitFor(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out;
+    varn_test::ReadWholeFile(home / "out.txt", &out);
+    EXPECT_EQ(out.find("valid switches:"), std::string::npos) << "the help went to the window";
+}
+
+// The process a fatal fault starts to show its message: a message box until it is answered.
+TEST(StartWithDisplay, TheFaultMessageProcessShowsItsTextInAMessageBox) {
+    if (!varn_test::HaveProgram("Xvfb") || !varn_test::HaveProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed (tools/setup.sh installs them)";
+    varn_test::PrivateXServer server;
+    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+    varn_test::TempDir home;
+    pid_t pid = StartVarn(server.display(), home.path(), home / "out.txt", "--varn-fault-message",
+                          "A fatal program fault has occurred.");
+    ASSERT_GT(pid, 0);
+    std::string d = "DISPLAY=" + server.display() + " ";
+    std::string window = varn_test::Capture(
+        d + "timeout 60 xdotool search --sync --name '^varn$' 2>/dev/null | head -1");
+    ASSERT_FALSE(window.empty()) << "no message box";
+    window.erase(window.find_last_not_of("\n") + 1);
+    varn_test::Capture(d + "xdotool windowfocus --sync " + window + " key Return");
+    int status = WaitFor(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StartWithoutDisplay, HelpGoesToStandardOutput) {
+    varn_test::TempDir home;
+    pid_t pid = StartVarn("", home.path(), home / "out.txt", "-?");
+    ASSERT_GT(pid, 0);
+    int status = WaitFor(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out;
+    varn_test::ReadWholeFile(home / "out.txt", &out);
+    EXPECT_NE(out.find("syntax:  varn [switches] [<filename> ...]"), std::string::npos) << out;
+}
+
+// The layer's message box, offscreen, answered by pressing one of its buttons.
+TEST(MessageBoxes, AnswerWithTheButtonPressed) {
+    static char name[] = "uistartup_test";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(varn::ui::Initialize(1, argv));
+    struct Case {
+        uint32_t flags;
+        QMessageBox::StandardButton press;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {varn::ui::kMbOk | varn::ui::kMbIconStop, QMessageBox::Ok, varn::ui::kIdOk},
+        {varn::ui::kMbYesNo, QMessageBox::No, varn::ui::kIdNo},
+        {varn::ui::kMbYesNoCancel, QMessageBox::Yes, varn::ui::kIdYes},
+        {varn::ui::kMbOkCancel, QMessageBox::Cancel, varn::ui::kIdCancel},
+    };
+    for (const Case& c : cases) {
+        QString seenText;
+        QTimer::singleShot(0, [&c, &seenText]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seenText = box->text();
+            if (QAbstractButton* b = box->button(c.press)) b->click();
+        });
+        EXPECT_EQ(
+            varn::ui::MessageBox(varn::ui::Window::None, "ERROR:  something", "caption", c.flags),
+            c.answer);
+        EXPECT_EQ(seenText, QStringLiteral("ERROR:  something"));
+    }
+    varn::ui::Shutdown();
+}
+
+} // namespace

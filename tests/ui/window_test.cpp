@@ -1,0 +1,491 @@
+// The view's window: the direction cursors and panning speeds, and end to end the real
+// program under a private X server, driven with xdotool like a person at the keyboard, with
+// the results checked in the files on disk and in the window title (the status line).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/qt/qtstate.h"
+#include "resources/images.h"
+#include "support/common.h"
+#include "support/desktop.h"
+#include "support/viewwindow.h"
+#include "ui/dialogs.h"
+#include "ui/window.h"
+
+namespace {
+
+using varn_test::Desktop;
+using varn_test::Program;
+using varn_test::ReadWholeFile;
+using varn_test::TempDir;
+using varn_test::WriteWholeFile;
+
+// ---- Direction cursors and panning speed ----
+
+struct DirectionCase {
+    int64_t x, y;
+    uint32_t index;
+};
+
+TEST(WindowDirection, SpeedsPickTheCompassCursorClockwiseFromUp) {
+    const DirectionCase cases[] = {
+        {0, 0, 0},       {0, -100, 1},  {10, -100, 2},   {60, -100, 3},   {100, -60, 3},
+        {100, -10, 4},   {100, 0, 5},   {100, 10, 6},    {100, 60, 7},    {60, 100, 7},
+        {10, 100, 8},    {0, 100, 9},   {-10, 100, 10},  {-60, 100, 11},  {-100, 60, 11},
+        {-100, 10, 12},  {-100, 0, 13}, {-100, -10, 14}, {-100, -60, 15}, {-60, -100, 15},
+        {-10, -100, 16}, {1000, 0, 5},  {0, -1000, 1},
+    };
+    for (const DirectionCase& c : cases)
+        EXPECT_EQ(varn::DirectionCursorIndex(c.x, c.y), c.index) << c.x << "," << c.y;
+}
+
+TEST(WindowDirection, PanningIgnoresTenPixelsThenGrowsFasterThanTheDistance) {
+    const struct {
+        int32_t d;
+        int64_t speed;
+    } cases[] = {
+        {0, 0},   {10, 0},    {-10, 0},     {11, 1},       {-11, -1},
+        {30, 46}, {-30, -46}, {410, 11066}, {1010, 27666}, {-1010, -27666},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varn::PanningSpeed(c.d), c.speed) << c.d;
+}
+
+// Wayland neither tells nor takes window positions; every other platform does.
+TEST(WindowPlacement, OnlyWaylandLeavesThePositionSettingsAlone) {
+    const struct {
+        const char* platform;
+        bool places;
+    } cases[] = {
+        {"xcb", true},   {"offscreen", true}, {"minimal", true},      {"", true},
+        {nullptr, true}, {"wayland", false},  {"wayland-egl", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varn::PlatformPlacesWindows(c.platform), c.places)
+            << (c.platform ? c.platform : "(none)");
+}
+
+// ---- The window procedure through the real layer (offscreen) ----
+
+namespace ui = varn::ui;
+
+class WindowInput : public varn_test::ViewWindowTest {
+  protected:
+    ui::LResult Send(uint32_t message, ui::WParam wParam, ui::LParam lParam) {
+        return ui::SendMessage(view->window, message, wParam, lParam);
+    }
+    // A press or release of the left button at a point of the client area.
+    void Click(uint32_t message, int32_t x, int32_t y) {
+        Send(message, message == ui::kMsgLButtonUp ? 0 : ui::kMkLButton, ui::MakeLParam(x, y));
+    }
+    varn::TextPos Cursor() {
+        varn::TextPos p;
+        view->GetCursor(&p.line, &p.column, nullptr, nullptr);
+        return p;
+    }
+    std::string Lines(int count) {
+        std::string text;
+        for (int i = 0; i < count; i++)
+            text += "line " + std::to_string(i) + "\n";
+        return text;
+    }
+};
+
+// A stored state outside 1 to 3 would hide the window, and be stored again when it closes.
+TEST_F(WindowInput, AStoredWindowStateOutsideOneToThreeShowsTheWindowNormally) {
+    for (const char* stored : {"0", "7", "-1"}) {
+        ASSERT_NE(MakeView({std::string("WindowState=") + stored}), nullptr) << stored;
+        EXPECT_TRUE(ui::IsWindowVisible(view->window)) << stored;
+        EXPECT_EQ(view->windowState, ui::kShowNormal) << stored;
+        varn::CONFIG_SECTION* settings = view->windowSettings;
+        settings->Retain();
+        TearDown();
+        int32_t written = -5;
+        EXPECT_TRUE(settings->GetNumber("WindowState", -32, &written));
+        EXPECT_EQ(written, ui::kShowNormal) << stored;
+        settings->Release();
+    }
+}
+
+TEST_F(WindowInput, TheClientAreaStartsAtEightyColumnsByFortyRows) {
+    ASSERT_NE(MakeView({"WindowMenu=0"}), nullptr);
+    const ui::Rect client = ui::GetClientRect(view->window);
+    EXPECT_EQ(client.Width(), 80 * view->cellWidth + 6);
+    EXPECT_EQ(client.Height(), 40 * view->cellHeight + 6);
+}
+
+TEST_F(WindowInput, TypedCharactersGoToTheDocument) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("typed.txt", "abc\n"), nullptr);
+    Send(ui::kMsgChar, 'x', 1);
+    Send(ui::kMsgChar, 'y', 1);
+    Settle();
+    EXPECT_EQ(Text(), "xyabc\n");
+}
+
+// The characters a handled key made are dropped, so a key never both moves and types.
+TEST_F(WindowInput, AHandledKeyDropsTheCharactersQueuedForIt) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("keys.txt", "abc\n"), nullptr);
+    ui::PostMessage(view->window, ui::kMsgChar, 'q', 1);
+    Send(ui::kMsgKeyDown, ui::kVkRight, 1);
+    Settle();
+    EXPECT_EQ(Text(), "abc\n");
+    EXPECT_EQ(Cursor(), (varn::TextPos{0, 1}));
+    // A character with no key before it is typed.
+    ui::PostMessage(view->window, ui::kMsgChar, 'q', 1);
+    Settle();
+    EXPECT_EQ(Text(), "aqbc\n");
+}
+
+TEST_F(WindowInput, AClickPutsTheCursorOnTheNearestCellBoundary) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("click.txt", "abcdef\nghijkl\n"), nullptr);
+    Click(ui::kMsgLButtonDown, CellX(3) + 1, CellY(1) + 1);
+    Click(ui::kMsgLButtonUp, CellX(3) + 1, CellY(1) + 1);
+    Settle();
+    EXPECT_EQ(Cursor(), (varn::TextPos{1, 3}));
+    // The right half of a cell lands on the boundary after it.
+    Click(ui::kMsgLButtonDown, CellX(2) + view->cellWidth - 2, CellY(0) + 1);
+    Click(ui::kMsgLButtonUp, CellX(2) + view->cellWidth - 2, CellY(0) + 1);
+    Settle();
+    EXPECT_EQ(Cursor(), (varn::TextPos{0, 3}));
+    EXPECT_EQ(view->captureButton, 0);
+}
+
+TEST_F(WindowInput, ADoubleClickSelectsTheWord) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("words.txt", "one two three\n"), nullptr);
+    Click(ui::kMsgLButtonDown, CellX(5) + 1, CellY(0) + 1);
+    Click(ui::kMsgLButtonUp, CellX(5) + 1, CellY(0) + 1);
+    Click(ui::kMsgLButtonDblClk, CellX(5) + 1, CellY(0) + 1);
+    Click(ui::kMsgLButtonUp, CellX(5) + 1, CellY(0) + 1);
+    Settle();
+    uint64_t startLine = 9, startColumn = 9, endLine = 9, endColumn = 9;
+    const uint32_t kind =
+        view->commandControl->GetSelection(&startLine, &startColumn, &endLine, &endColumn);
+    EXPECT_EQ(kind, varn::kSelectStream);
+    EXPECT_EQ(startColumn, 4u);
+    EXPECT_EQ(endColumn, 7u);
+}
+
+TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("drag.txt", Lines(200)), nullptr);
+    const ui::Rect client = ui::GetClientRect(view->window);
+    Click(ui::kMsgLButtonDown, CellX(2), CellY(5));
+    EXPECT_EQ(view->captureButton, int32_t(ui::kMsgLButtonDown));
+    Send(ui::kMsgMouseMove, ui::kMkLButton, ui::MakeLParam(1, CellY(5)));
+    EXPECT_EQ(view->speedX, -1000);
+    EXPECT_EQ(view->speedY, 0);
+    Send(ui::kMsgMouseMove, ui::kMkLButton, ui::MakeLParam(CellX(2), client.Height() + 20));
+    EXPECT_EQ(view->speedX, 0);
+    EXPECT_EQ(view->speedY, 1000);
+    Click(ui::kMsgLButtonUp, CellX(2), client.Height() + 20);
+    EXPECT_EQ(view->captureButton, 0);
+    EXPECT_EQ(view->speedY, 0);
+    Settle();
+    uint64_t startLine = 0, endLine = 0;
+    EXPECT_EQ(view->commandControl->GetSelection(&startLine, nullptr, &endLine, nullptr),
+              varn::kSelectStream);
+    EXPECT_EQ(startLine, 5u);
+    EXPECT_GE(endLine, 39u);
+}
+
+TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("wheel.txt", Lines(200)), nullptr);
+    const auto notch = [](int16_t delta) { return ui::WParam(uint16_t(delta)) << 16; };
+    Send(ui::kMsgMouseWheel, notch(-120), 0);
+    EXPECT_EQ(view->verticalBar.position, 3 * view->cellHeight);
+    Send(ui::kMsgMouseWheel, notch(-240), 0);
+    EXPECT_EQ(view->verticalBar.position, 9 * view->cellHeight);
+    Send(ui::kMsgMouseWheel, notch(120), 0);
+    EXPECT_EQ(view->verticalBar.position, 6 * view->cellHeight);
+    // Half notches add up.
+    Send(ui::kMsgMouseWheel, notch(60), 0);
+    Send(ui::kMsgMouseWheel, notch(60), 0);
+    EXPECT_EQ(view->verticalBar.position, 3 * view->cellHeight);
+}
+
+TEST_F(WindowInput, AMiddleClickPansUntilTheNextMiddlePress) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("pan.txt", Lines(200)), nullptr);
+    Send(ui::kMsgMButtonDown, ui::kMkMButton, ui::MakeLParam(100, 100));
+    Send(ui::kMsgMButtonUp, 0, ui::MakeLParam(100, 100));
+    EXPECT_EQ(view->captureButton, int32_t(ui::kMsgMButtonDown)) << "a click keeps panning";
+    Send(ui::kMsgMouseMove, 0, ui::MakeLParam(130, 100));
+    EXPECT_EQ(view->speedX, 46);
+    EXPECT_EQ(view->speedY, 0);
+    EXPECT_EQ(view->shownCursor, varn::kCursorPanFirst + 5) << "the cursor pointing right";
+    Send(ui::kMsgMouseMove, 0, ui::MakeLParam(100, 160));
+    EXPECT_EQ(view->speedX, 0);
+    EXPECT_EQ(view->speedY, 50 * 65 / 15);
+    EXPECT_EQ(view->shownCursor, varn::kCursorPanFirst + 9);
+    Send(ui::kMsgMButtonDown, ui::kMkMButton, ui::MakeLParam(100, 160));
+    EXPECT_EQ(view->captureButton, 0);
+    EXPECT_EQ(view->speedY, 0);
+    EXPECT_EQ(view->shownCursor, ui::kArrowCursor);
+}
+
+TEST_F(WindowInput, ScrollBarActionsMoveByRowsPagesAndToTheEnds) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("bars.txt", Lines(200)), nullptr);
+    const int64_t row = view->cellHeight;
+    Send(ui::kMsgVScroll, ui::kScrollLineDown, 0);
+    EXPECT_EQ(view->verticalBar.position, row);
+    Send(ui::kMsgVScroll, ui::kScrollPageDown, 0);
+    EXPECT_EQ(view->verticalBar.position, row + view->PageLines() * row);
+    Send(ui::kMsgVScroll, ui::kScrollBottom, 0);
+    EXPECT_EQ(view->verticalBar.position, view->verticalBar.total - view->verticalBar.page);
+    Send(ui::kMsgVScroll, ui::kScrollTop, 0);
+    EXPECT_EQ(view->verticalBar.position, 0);
+    Send(ui::kMsgVScroll, ui::kScrollLineUp, 0);
+    EXPECT_EQ(view->verticalBar.position, 0);
+}
+
+// Key events as the desktop delivers them to the window's client widget.
+class WindowKeys : public WindowInput {
+  protected:
+    void Key(bool press, int key, Qt::KeyboardModifiers mods, const QString& text = {},
+             uint32_t scan = 0) {
+        ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+        ASSERT_TRUE(rec && rec->client);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, scan, 0, 0, text);
+        QCoreApplication::sendEvent(rec->client, &event);
+    }
+};
+
+// A left Ctrl with Alt is not AltGr: Ctrl+Alt+D runs its binding (a page of scrolling).
+TEST_F(WindowKeys, CtrlWithAltReachesItsBinding) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("scroll.txt", Lines(300)), nullptr);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::AltModifier;
+    Key(true, Qt::Key_Control, Qt::ControlModifier);
+    Key(true, Qt::Key_Alt, both);
+    Key(true, Qt::Key_D, both, QString(QChar(4)), 40);
+    Key(false, Qt::Key_D, both, QString(QChar(4)), 40);
+    Key(false, Qt::Key_Alt, Qt::ControlModifier);
+    Key(false, Qt::Key_Control, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(view->verticalBar.position, int64_t(view->PageLines()) * view->cellHeight);
+    EXPECT_EQ(Text().substr(0, 7), "line 0\n");
+}
+
+// The AltGr key types the layout's character (AltGr+E: the euro sign, byte 0x80 of the code
+// page the fallback font uses) and runs nothing bound to Ctrl+Alt+E.
+TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("euro.txt", Lines(300)), nullptr);
+    Key(true, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+    Key(true, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
+    Key(false, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
+    Key(false, Qt::Key_AltGr, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(Text().substr(0, 7), "\x80line 0");
+    EXPECT_EQ(view->verticalBar.position, 0);
+}
+
+// Dropped files open through the command control; a name too long for a path is refused
+// rather than cut, since the cut name may be another file's.
+TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
+    ASSERT_NE(MakeView(), nullptr);
+    const std::string folder = dir / std::string(200, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string longName = folder + "/" + std::string(120, 'n');
+    ASSERT_GE(longName.size(), varn::kMaxPath);
+    const std::string cut = longName.substr(0, varn::kMaxPath - 1);
+    ASSERT_TRUE(varn_test::WriteWholeFile(longName, "long\n"));
+    ASSERT_TRUE(varn_test::WriteWholeFile(cut, "another file\n"));
+    const std::string shortName = dir / "short.txt";
+    ASSERT_TRUE(varn_test::WriteWholeFile(shortName, "short\n"));
+
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_TRUE(rec && rec->client);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(longName)),
+                  QUrl::fromLocalFile(QString::fromStdString(shortName))});
+    // As a file manager's drag would: the drag enters the window, then drops.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rec->client, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rec->client, &drop);
+    Settle();
+    ASSERT_NE(view->current, nullptr);
+    EXPECT_STREQ(view->current->source->FileName(), shortName.c_str());
+    for (varn::SOURCE* s = view->current->source;;) {
+        EXPECT_STRNE(s->FileName(), cut.c_str());
+        s = view->SourceAfter(s);
+        if (!s || s == view->current->source) break;
+    }
+    // The refusal was said.
+    ui::Window message = varn::DialogWindow(view->messageDialog);
+    ASSERT_NE(message, ui::Window::None);
+    EXPECT_TRUE(ui::IsWindowVisible(message));
+    char text[400] = "";
+    ui::GetDlgItemText(message, 1000, text, sizeof text);
+    EXPECT_NE(std::string(text).find("too long"), std::string::npos) << text;
+}
+
+// ---- End to end ----
+
+using WindowEndToEnd = varn_test::ProgramTest;
+
+TEST_F(WindowEndToEnd, TypedTextIsSavedExactly) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "notes.txt", "hello\nworld\n"));
+    Program* p = Start({"notes.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string path = home_ / "notes.txt";
+    EXPECT_EQ(p->WaitForTitle("1,1 \"" + path + "\""), "Varn  1,1 \"" + path + "\"");
+    p->Keys("Down End");
+    p->Type(" again");
+    EXPECT_EQ(p->WaitForTitle("*"), "Varn  2,12 \"" + path + "\"*");
+    p->Keys("ctrl+s");
+    EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  2,12 \"" + path + "\"");
+    varn_test::WaitUntil([&] { return File("notes.txt") == "hello\nworld again\n"; }, 30);
+    EXPECT_EQ(File("notes.txt"), "hello\nworld again\n");
+}
+
+// A save empties the undo history (the document then reads as not modified), so the paste is
+// undone before one save and made again before the other.
+TEST_F(WindowEndToEnd, ColumnBlockPastedIntoVirtualSpaceAndUndone) {
+    const std::string original = "abcd\nefgh\nijkl\n";
+    ASSERT_TRUE(WriteWholeFile(home_ / "grid.txt", original));
+    Program* p = Start({"grid.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string name = "\"" + (home_ / "grid.txt") + "\"";
+    p->WaitForTitle("1,1 ");
+    // Ctrl+B starts a column selection that the arrows extend: columns 1-2 of lines 1-2.
+    p->Keys("ctrl+b Right Right Down");
+    EXPECT_EQ(p->WaitForTitle("2,3 "), "Varn  2,3 " + name);
+    // Copy, drop the selection and go three columns past the end of line 1.
+    p->Keys("ctrl+c Escape Up End Right Right Right");
+    EXPECT_EQ(p->WaitForTitle("1,8 "), "Varn  1,8 " + name);
+    p->Keys("ctrl+v");
+    EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,8 " + name + "*");
+    p->Keys("ctrl+z");
+    EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
+    p->Keys("ctrl+s");
+    EXPECT_EQ(File("grid.txt"), original);
+    p->Keys("ctrl+v");
+    EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,8 " + name + "*");
+    p->Keys("ctrl+s");
+    EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
+    const std::string pasted = "abcd   ab\nefgh   ef\nijkl\n";
+    varn_test::WaitUntil([&] { return File("grid.txt") == pasted; }, 30);
+    EXPECT_EQ(File("grid.txt"), pasted);
+    // After the save a new change is undone back to the saved text, not beyond it.
+    p->Type("#");
+    EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,9 " + name + "*");
+    p->Keys("ctrl+z ctrl+z");
+    EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
+    p->Keys("ctrl+s");
+    p->Keys("ctrl+End");
+    p->WaitForTitle("4,1 ");
+    EXPECT_EQ(File("grid.txt"), pasted);
+}
+
+TEST_F(WindowEndToEnd, TwoFilesAndSwitchingBetweenThem) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "one.txt", "first\n"));
+    ASSERT_TRUE(WriteWholeFile(home_ / "two.txt", "second\n"));
+    Program* p = Start({"one.txt", "two.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string one = "Varn  1,1 \"" + (home_ / "one.txt") + "\"";
+    const std::string two = "Varn  1,1 \"" + (home_ / "two.txt") + "\"";
+    const std::string first = p->WaitForTitle(".txt");
+    ASSERT_TRUE(first == one || first == two) << first;
+    const std::string other = first == one ? two : one;
+    p->Keys("ctrl+Tab");
+    EXPECT_EQ(p->WaitForTitle(other.substr(10)), other);
+    p->Keys("F6");
+    EXPECT_EQ(p->WaitForTitle(first.substr(10)), first);
+    p->Keys("ctrl+shift+Tab");
+    EXPECT_EQ(p->WaitForTitle(other.substr(10)), other);
+}
+
+TEST_F(WindowEndToEnd, AltXWithUnsavedChangesAsksFirst) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "draft.txt", "keep\n"));
+    Program* p = Start({"draft.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    p->Type("x");
+    p->WaitForTitle("*");
+    p->Keys("alt+x");
+    std::string question = p->WaitForOtherWindow("Save Changes");
+    ASSERT_FALSE(question.empty()) << "no question was asked";
+    EXPECT_FALSE(p->Exited());
+    // Cancel keeps the window and the change.
+    p->Keys("Escape");
+    p->WaitForNoOtherWindow("Save Changes");
+    EXPECT_FALSE(p->Exited());
+    EXPECT_NE(p->Title().find("*"), std::string::npos);
+    // No closes without saving.
+    p->Focus();
+    p->Keys("alt+x");
+    question = p->WaitForOtherWindow("Save Changes");
+    ASSERT_FALSE(question.empty());
+    desktop_.Run("xdotool windowfocus " + question);
+    p->Keys("alt+n");
+    EXPECT_TRUE(p->WaitForExit(60)) << p->Log();
+    EXPECT_EQ(File("draft.txt"), "keep\n");
+}
+
+// A file this large is read while the window starts; what the document then holds is the file
+// to the byte, line ends of every kind included, as a save after one typed character shows.
+TEST_F(WindowEndToEnd, LargeFileReadWhileTheWindowStartsIsSavedExactly) {
+    std::string text;
+    uint64_t lines = 1;
+    for (int i = 0; text.size() < (uint64_t(20) << 20); ++i) {
+        text += "row " + std::to_string(i) + std::string(i % 53, '.');
+        text += i % 7 == 0 ? "\r\n" : "\n";
+        ++lines;
+    }
+    ASSERT_TRUE(WriteWholeFile(home_ / "large.txt", text));
+    Program* p = Start({"large.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string path = home_ / "large.txt";
+    p->WaitForTitle("1,1 ", 180);
+    p->Keys("ctrl+End");
+    EXPECT_EQ(p->WaitForTitle(std::to_string(lines) + ",1 ", 120),
+              "Varn  " + std::to_string(lines) + ",1 \"" + path + "\"");
+    p->Type("!");
+    p->WaitForTitle("*", 60);
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*", 120);
+    varn_test::WaitUntil([&] { return File("large.txt").size() == text.size() + 1; }, 60);
+    EXPECT_TRUE(File("large.txt") == text + "!") << "the saved file differs";
+}
+
+TEST_F(WindowEndToEnd, HundredMegabyteFileShowsItsLastLine) {
+    // 105 000 005 bytes (more than 100 MiB): 10 500 000 lines of ten bytes and one of five.
+    const std::string path = home_ / "big.txt";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string block;
+        for (int i = 0; i < 100000; i++)
+            block += "123456789\n";
+        for (int i = 0; i < 105; i++)
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+        std::fputs("last!", f);
+        std::fclose(f);
+    }
+    Program* p = Start({"big.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ", 180);
+    p->Keys("ctrl+End");
+    EXPECT_EQ(p->WaitForTitle("10500001,6 ", 120), "Varn  10500001,6 \"" + path + "\"");
+}
+
+} // namespace
