@@ -12,11 +12,11 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
-#include <sched.h>
 
 #include "base/blockstore.h"
 #include "base/reporter.h"
 #include "base/threads.h"
+#include "base/threads_platform.h"
 #include "base/timinglog.h"
 #include "storage/xstream.h"
 #include "text/textstream.h"
@@ -79,13 +79,6 @@ struct Loader {
     uint64_t BytesOf(uint64_t part) const { return std::min(partBytes, length - part * partBytes); }
     uint64_t BlocksOf(uint64_t part) const { return (BytesOf(part) + kBlockSize - 1) / kBlockSize; }
 };
-
-int UsableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return CPU_COUNT(&set);
-}
 
 // Reads the part into its blocks, joining blocks that adjoin in memory into one read; answers
 // the bytes read, which stop at the first read that fails or comes short.

@@ -1,0 +1,21 @@
+# The Windows program: the window-system layer over Win32 (platform/win32/, no Qt), the
+# editor's window modules with the program's resources on top of it, and varn.exe, a GUI
+# program with a wide-character entry, linked statically so that it needs no DLL of its own.
+file(GLOB VARN_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
+if(VARN_WIN32_SOURCES)
+  add_library(varn_win32 STATIC ${VARN_WIN32_SOURCES})
+  target_link_libraries(varn_win32 PUBLIC varn_core gdi32 comdlg32 shell32 ole32 uuid)
+  file(GLOB VARN_RESOURCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.cpp)
+  add_library(varn_window STATIC ${VARN_UI_SOURCES} ${VARN_RESOURCE_SOURCES})
+  target_link_libraries(varn_window PUBLIC varn_core varn_win32)
+
+  add_executable(varn WIN32 app/main.cpp platform/win32/main_win32.cc
+    resources/varn.rc)
+  target_link_libraries(varn PRIVATE varn_window)
+  target_link_options(varn PRIVATE -municode -mwindows)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/varn.cfg
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/varn.cfg ${CMAKE_BINARY_DIR}/varn.cfg
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/varn.cfg)
+  add_custom_target(varn_defaults ALL DEPENDS ${CMAKE_BINARY_DIR}/varn.cfg)
+  add_dependencies(varn varn_defaults)
+endif()
