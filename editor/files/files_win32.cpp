@@ -743,11 +743,23 @@ bool FileReserve(FileHandle handle, uint64_t length) {
         return false;
     if (length == 0) return true;
     // The allocation size reserves clusters without changing the file's size or bytes.
+    HANDLE h = ToNative(handle);
     FILE_ALLOCATION_INFO info;
     info.AllocationSize.QuadPart = int64_t(length);
     BlockingCall blocking;
-    return SetFileInformationByHandle(ToNative(handle), FileAllocationInfo, &info, sizeof info) !=
-           0;
+    if (SetFileInformationByHandle(h, FileAllocationInfo, &info, sizeof info)) return true;
+    // A file system (or a layer) that cannot allocate beyond the end: the file grows to length
+    // with zero bytes instead, and a failure cuts it back to its size.
+    LARGE_INTEGER size, position, zero{};
+    if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, zero, &position, FILE_CURRENT))
+        return false;
+    if (uint64_t(size.QuadPart) >= length) return true;
+    LARGE_INTEGER end;
+    end.QuadPart = int64_t(length);
+    bool grown = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    if (!grown && SetFilePointerEx(h, size, nullptr, FILE_BEGIN)) SetEndOfFile(h);
+    SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+    return grown;
 }
 
 bool FileCopyOwner(FileHandle from, FileHandle to) {
@@ -843,16 +855,21 @@ bool FileMoveReplacing(const char* from, const char* to) {
     if (source == INVALID_FILE_ATTRIBUTES || (source & FILE_ATTRIBUTE_DIRECTORY)) return false;
     DWORD target = GetFileAttributesW(b.c_str());
     if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (target != INVALID_FILE_ATTRIBUTES) {
-        // ReplaceFileW swaps the new file in at the old one's name in one step and gives it the
-        // old file's attributes (read-only, hidden, system, archive), security and streams.
-        if (ReplaceFileW(b.c_str(), a.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr))
-            return true;
-        // A file system without it (or a replaced file that is read-only) still takes a rename
-        // that replaces, which is one step too.
-    }
-    return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (target == INVALID_FILE_ATTRIBUTES)
+        return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // ReplaceFileW swaps the new file in at the old one's name in one step and gives it the old
+    // file's security and streams; a file system without it still takes a rename that
+    // replaces, which is one step too. Either way the name keeps the old file's hidden, system
+    // and archive bits (put back when the replacement did not carry them over).
+    if (!ReplaceFileW(b.c_str(), a.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr) &&
+        !MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return false;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    DWORD now = GetFileAttributesW(b.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKept) != (target & kKept))
+        SetFileAttributesW(b.c_str(), (now & ~kKept) | (target & kKept));
+    return true;
 }
 
 // ----- other -------------------------------------------------------------------------------------
