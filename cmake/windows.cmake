@@ -9,8 +9,9 @@ if(VARN_WIN32_SOURCES)
   add_library(varn_window STATIC ${VARN_UI_SOURCES} ${VARN_RESOURCE_SOURCES})
   target_link_libraries(varn_window PUBLIC varn_core varn_win32)
 
-  add_executable(varn WIN32 app/main.cpp platform/win32/main_win32.cc
-    resources/varn.rc)
+  # The shared entry is built as VarnMain; app/main_win32.cpp's wmain gives it UTF-8 arguments.
+  add_executable(varn WIN32 app/main.cpp app/main_win32.cpp resources/varn.rc)
+  set_source_files_properties(app/main.cpp PROPERTIES COMPILE_DEFINITIONS main=VarnMain)
   target_link_libraries(varn PRIVATE varn_window)
   target_link_options(varn PRIVATE -municode -mwindows)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/varn.cfg
