@@ -1,0 +1,285 @@
+// The command handlers' private header: the small helpers they share (arguments, the view's
+// cursor and normalised selection, the current document) and the handlers of motion.cpp,
+// editing.cpp, clipboard.cpp, search.cpp and filecommands.cpp that the table in commands.cpp names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "commands/commandcontrol.h"
+#include "commands/commands.h"
+#include "document/textfile.h"
+#include "text/textstream.h"
+#include "view/view.h"
+
+namespace varn::handlers {
+
+// ---- Small helpers ----
+
+// Argument i (1 onwards), or none when the list is shorter.
+inline const char* Arg(CommandArgs args, size_t i) {
+    if (!args) return nullptr;
+    for (size_t k = 0; k <= i; ++k)
+        if (!args[k]) return nullptr;
+    return args[i];
+}
+
+inline void CopyText(char* to, size_t size, const char* from) {
+    if (size == 0) return;
+    size_t n = from ? strnlen(from, size - 1) : 0;
+    if (n) memcpy(to, from, n);
+    to[n] = 0;
+}
+
+// The view's cursor, anchor and kind.
+struct Cursor {
+    uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
+    uint32_t kind = kSelectNone;
+};
+
+inline Cursor GetCursor(VIEW* view) {
+    Cursor c;
+    c.kind = view->GetCursor(&c.line, &c.column, &c.anchorLine, &c.anchorColumn);
+    return c;
+}
+
+// The selection as the command control normalises it; the corners default to the cursor.
+struct Selection {
+    uint32_t kind = kSelectNone;
+    uint64_t startLine = 0, startColumn = 0, endLine = 0, endColumn = 0;
+};
+
+inline Selection GetSelection(_COMMANDCONTROL* control, const Cursor& cursor) {
+    Selection s;
+    s.startLine = s.endLine = cursor.line;
+    s.startColumn = s.endColumn = cursor.column;
+    s.kind = control->GetSelection(&s.startLine, &s.startColumn, &s.endLine, &s.endColumn);
+    return s;
+}
+
+// The cursor at a position with nothing selected.
+inline void PlaceCursor(VIEW* view, uint64_t line, uint64_t column, bool follow = false) {
+    view->SetCursor(line, column, line, column, kSelectNone, follow);
+}
+
+// Gives a lines or column block new start and end columns, keeping its lines and kind. A lines
+// block uses the cursor column for both, so only the cursor moves.
+inline void SetBlockColumns(VIEW* view, uint64_t startColumn, uint64_t endColumn) {
+    Cursor c = GetCursor(view);
+    if (c.kind == kSelectLines) {
+        c.column = startColumn;
+    } else if (c.column <= c.anchorColumn) {
+        c.column = startColumn;
+        c.anchorColumn = endColumn;
+    } else {
+        c.column = endColumn;
+        c.anchorColumn = startColumn;
+    }
+    view->SetCursor(c.line, c.column, c.anchorLine, c.anchorColumn, c.kind, false);
+}
+
+inline bool IsBlock(uint32_t kind) {
+    return kind == kSelectLines || kind == kSelectColumn;
+}
+
+inline uint64_t LastLine(TEXTSTREAM* stream) {
+    uint64_t count = stream->LineCount();
+    return count ? count - 1 : 0;
+}
+
+// line + amount, never below 0 and never wrapping past the largest signed value.
+inline uint64_t AddClamped(uint64_t value, int64_t amount) {
+    constexpr uint64_t kLimit = uint64_t(INT64_MAX);
+    if (amount < 0) {
+        uint64_t down = uint64_t(-(amount + 1)) + 1;
+        return down >= value ? 0 : value - down;
+    }
+    uint64_t up = uint64_t(amount);
+    if (value >= kLimit || up >= kLimit - value) return kLimit;
+    return value + up;
+}
+
+inline bool OverwriteMode(VIEW* view) {
+    return view->GetCaretShape() == kCaretOverwrite;
+}
+
+// Where the cursor stands after text was inserted at (line, column): text without line feeds
+// or tabs takes one column per byte (blanks at a line's end that were not stored still move
+// the cursor into virtual space); otherwise the end of the inserted bytes is located again.
+inline void PositionAfterInsert(TEXTSTREAM* stream, uint64_t line, uint64_t column,
+                                const char* text, uint64_t* endLine, uint64_t* endColumn) {
+    size_t n = strlen(text);
+    if (!strpbrk(text, "\r\n\t")) {
+        *endLine = line;
+        *endColumn = AddClamped(column, int64_t(n));
+        return;
+    }
+    size_t blanks = 0;
+    while (blanks < n && text[n - 1 - blanks] == ' ')
+        ++blanks;
+    uint64_t start = 0;
+    if (!stream->PositionToOffset(line, column, &start)) {
+        *endLine = line;
+        *endColumn = column;
+        return;
+    }
+    stream->OffsetToPosition(start + (n - blanks), endLine, endColumn);
+    *endColumn = AddClamped(*endColumn, int64_t(blanks));
+}
+
+// The current document and its text stream, each with a reference of its own; both none
+// without a document.
+struct Document {
+    SOURCE* source = nullptr;
+    TEXTSTREAM* stream = nullptr;
+    explicit Document(VIEW* view) {
+        source = static_cast<SOURCE*>(view->QueryInterface("SOURCE"));
+        if (source) stream = source->QueryInterface("TEXTSTREAM");
+    }
+    ~Document() {
+        if (stream) stream->Release();
+        if (source) source->Release();
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    const char* FileName() const {
+        const char* name = source ? source->FileName() : nullptr;
+        return name ? name : "";
+    }
+    bool IsModified() const { return stream && stream->IsModified(); }
+};
+
+inline constexpr const char* kUnnamed = "(unnamed)";
+
+// Holds a reference on the view while a close command works: the view may be closed by it.
+struct ViewHold {
+    VIEW* view;
+    explicit ViewHold(VIEW* v) : view(v) { view->Retain(); }
+    ~ViewHold() { view->Release(); }
+    ViewHold(const ViewHold&) = delete;
+    ViewHold& operator=(const ViewHold&) = delete;
+};
+
+inline bool ViewHasDocument(VIEW* view) {
+    SOURCE* source = static_cast<SOURCE*>(view->QueryInterface("SOURCE"));
+    if (!source) return false;
+    source->Release();
+    return true;
+}
+
+inline void CloseViewWhenEmpty(VIEW* view) {
+    if (!ViewHasDocument(view)) view->Close();
+}
+
+// ---- Handlers and helpers of the Move and Select commands (motion.cpp) ----
+
+void MovePage(_COMMANDCONTROL* control, TEXTSTREAM* stream, int sign, uint32_t mode);
+void DoMoveUp(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoMoveDown(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoMoveLeft(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoMoveRight(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void MoveByArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args, uint32_t mode);
+void MoveToArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args, uint32_t mode);
+void StartSelection(_COMMANDCONTROL* control, uint32_t kind);
+void DoSelectAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoUnselect(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+
+// ---- Handlers and helpers of editing (editing.cpp) ----
+
+Cursor DeleteStreamSelection(TEXTSTREAM* stream, const Selection& s, Cursor c);
+void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
+void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
+void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoBackspace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoDeleteLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoDeleteWord(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoBackspaceWord(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoDeleteStartOfLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoDeleteEndOfLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoNewLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoSplitLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoIndent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoUnindent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void UndoOrRedo(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool redo);
+
+// ---- Handlers and helpers of the clipboard (clipboard.cpp) ----
+
+void CutSelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append);
+void CopySelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append);
+void DoPaste(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoClip(_COMMANDCONTROL*, TEXTSTREAM*, CommandArgs args);
+void DoToggleInsert(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+
+// ---- Handlers and helpers of search and replace (search.cpp) ----
+
+void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
+void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
+void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
+void DoReplaceSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);
+void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
+void DoToggleSearchIgnoreCase(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoQuerySearch(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+
+// ---- Handlers and helpers of files (filecommands.cpp) ----
+
+void DoOpenFileInternal(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs args);
+void DoOpenFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs args);
+void DoQueryOpenFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoSaveFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs args);
+void DoQuerySaveFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoQuerySaveAsFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoCloseFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoDiscardFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoQuerySaveAndCloseFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoQueryCloseFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoQueryClose(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoNextFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoPreviousFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoSelectFile(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs args);
+void DoOpenUserConfig(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+void DoOpenDefaultConfig(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
+
+// ---- The handler forms the table instantiates ----
+
+template <int64_t Line, int64_t Column, uint32_t Mode>
+void EngineMove(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    MoveCursor(control, stream, Line, Column, Mode);
+}
+
+template <int Sign, uint32_t Mode>
+void PageMove(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    MovePage(control, stream, Sign, Mode);
+}
+
+// Moves by the distances in the arguments (the column may be missing).
+template <uint32_t Mode>
+void RelativeMove(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    MoveByArguments(control, stream, args, Mode);
+}
+
+// Moves to the line and column in the arguments; without a column to the line's indentation.
+template <uint32_t Mode>
+void AbsoluteMove(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    MoveToArguments(control, stream, args, Mode);
+}
+
+template <uint32_t Kind> void SelectKind(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+    StartSelection(control, Kind);
+}
+
+template <bool IsRedo> void UndoRedo(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    UndoOrRedo(control, stream, IsRedo);
+}
+
+template <bool Append> void CutCommand(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    CutSelection(control, stream, Append);
+}
+
+template <bool Append> void CopyCommand(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    CopySelection(control, stream, Append);
+}
+
+} // namespace varn::handlers

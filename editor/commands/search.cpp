@@ -1,0 +1,193 @@
+// The search and replace commands: the stored search and replace texts and options of the
+// command control, searching from the cursor, replacing the matched selection and replacing all.
+// The command table calls them; the text stream searches.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/handlers.h"
+
+#include "base/reporter.h"
+#include "commands/commandcontrol.h"
+#include "config/switches.h"
+#include "text/textstream.h"
+#include "view/view.h"
+
+namespace varn::handlers {
+
+namespace {
+
+void StoreSearchText(_COMMANDCONTROL* control, const char* text) {
+    if (text) CopyText(control->searchString, sizeof control->searchString, text);
+}
+void StoreReplaceText(_COMMANDCONTROL* control, const char* text) {
+    if (text) CopyText(control->replaceString, sizeof control->replaceString, text);
+}
+void StoreOptionsText(_COMMANDCONTROL* control, const char* text) {
+    if (!text) return;
+    control->searchOptions = _COMMANDCONTROL::ParseOptionsText(text);
+    control->WriteOptionsText();
+}
+
+// Searches for the stored string from the cursor with the stored options, the reverse bit
+// flipped when asked. A match becomes the selection; a miss says so and cancels.
+void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
+    if (!stream || !control->searchString[0]) return;
+    VIEW* view = control->view;
+    uint32_t options =
+        control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    if (flipReverse) options ^= kSearchReverse;
+    bool reverse = (options & kSearchReverse) != 0;
+    Cursor c = GetCursor(view);
+    Selection s = GetSelection(control, c);
+    uint64_t column = c.column;
+    // Step off a match the last search left selected, so the same one is not found again.
+    if (s.kind == kSelectStream) {
+        if (!reverse && c.line == s.startLine && c.column == s.startColumn)
+            column = AddClamped(column, 1);
+        else if (reverse && c.line == s.endLine && c.column == s.endColumn && column > 0)
+            --column;
+    }
+    uint64_t line = 0, start = 0, end = 0;
+    if (!stream->Search(c.line, column, control->searchString, options, &line, &start, &end)) {
+        PlaceCursor(view, c.line, c.column, true);
+        view->ShowNotification("search failed");
+        Cancel();
+        return;
+    }
+    uint64_t far = reverse ? start : end, near = reverse ? end : start;
+    PlaceCursor(view, line, far, true);
+    view->SetCursor(line, near, line, far, kSelectStream, true);
+}
+
+} // namespace
+
+void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    StoreSearchText(control, Arg(args, 1));
+    StoreOptionsText(control, Arg(args, 2));
+    RunSearch(control, stream, false);
+}
+
+void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    StoreSearchText(control, Arg(args, 1));
+    StoreOptionsText(control, Arg(args, 2));
+    RunSearch(control, stream, true);
+}
+
+namespace {
+
+// Whether the columns [start, end) of the line hold the search string as a search with the
+// stored options would match it there (virtual space reads as blanks).
+bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
+                      uint64_t end) {
+    const char* pattern = control->searchString;
+    size_t n = strlen(pattern);
+    if (n == 0 || end < start || end - start != n) return false;
+    char text[kSearchTextSize];
+    uint64_t got = stream->ReadColumns(line, start, text, n, nullptr);
+    if (got < n) memset(text + got, ' ', n - got);
+    bool ignoreCase = (control->searchOptions & kSearchIgnoreCase) != 0;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = static_cast<unsigned char>(text[i]);
+        unsigned char b = static_cast<unsigned char>(pattern[i]);
+        if (ignoreCase && a < 128 && b < 128) {
+            if (tolower(a) != tolower(b)) return false;
+        } else if (a != b) {
+            return false;
+        }
+    }
+    if (control->searchOptions & kSearchWholeWords) {
+        char before = start == 0 ? ' ' : stream->CharAt(line, start - 1);
+        char after = stream->CharAt(line, end);
+        if (IsWordChar(static_cast<unsigned char>(before)) ||
+            IsWordChar(static_cast<unsigned char>(after)))
+            return false;
+    }
+    return true;
+}
+
+// Replaces a one-line stream selection that holds the search string. Without such a selection
+// the command cancels. A selection of other text is left alone (and nothing is cancelled), so a
+// following search goes on to the next match instead of overwriting text the user did not
+// ask to replace.
+void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
+    if (!stream) return;
+    VIEW* view = control->view;
+    Cursor c = GetCursor(view);
+    Selection s = GetSelection(control, c);
+    if (s.kind != kSelectStream || s.startLine != s.endLine) {
+        Cancel();
+        return;
+    }
+    if (!SelectionMatches(control, stream, s.startLine, s.startColumn, s.endColumn)) return;
+    const char* replacement = control->replaceString;
+    uint64_t line = s.startLine, start = s.startColumn;
+    uint64_t endLine = line, end = start;
+    if (*replacement) {
+        if (!stream->InsertText(line, start, replacement)) return;
+        PositionAfterInsert(stream, line, start, replacement, &endLine, &end);
+    }
+    uint64_t width = s.endColumn - s.startColumn;
+    if (width && !stream->DeleteColumns(line, end, AddClamped(end, int64_t(width)))) return;
+    if (control->searchOptions & kSearchReverse)
+        view->SetCursor(line, start, endLine, end, kSelectStream, false);
+    else
+        view->SetCursor(endLine, end, line, start, kSelectStream, false);
+}
+
+} // namespace
+
+void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    StoreReplaceText(control, Arg(args, 1));
+    StoreOptionsText(control, Arg(args, 2));
+    RunReplace(control, stream);
+}
+
+void DoReplaceSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    RunReplace(control, stream);
+    if (!IsCancelled()) RunSearch(control, stream, false);
+}
+
+void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    RunReplace(control, stream);
+    if (!IsCancelled()) RunSearch(control, stream, true);
+}
+
+void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    StoreSearchText(control, Arg(args, 1));
+    StoreReplaceText(control, Arg(args, 2));
+    StoreOptionsText(control, Arg(args, 3));
+    if (!stream || !control->searchString[0]) return;
+    VIEW* view = control->view;
+    uint32_t options =
+        control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    Cursor c = GetCursor(view);
+    Selection s = GetSelection(control, c);
+    bool reverse = (options & kSearchReverse) != 0;
+    uint64_t line = reverse ? s.endLine : s.startLine;
+    uint64_t column = reverse ? s.endColumn : s.startColumn;
+    uint64_t newColumn = column, count = 0;
+    if (!stream->ReplaceAll(line, column, control->searchString, control->replaceString, options,
+                            &newColumn, &count))
+        return;
+    char text[kFormatValueSize + 20];
+    snprintf(text, sizeof text, "%llu change(s) made", static_cast<unsigned long long>(count));
+    view->ShowNotification(text);
+    uint64_t last = LastLine(stream);
+    PlaceCursor(view, line > last ? last : line, newColumn);
+}
+
+void DoToggleSearchIgnoreCase(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+    control->searchOptions ^= kSearchIgnoreCase;
+    control->WriteOptionsText();
+    control->view->ShowNotification((control->searchOptions & kSearchIgnoreCase)
+                                        ? "search/replace case insensitive"
+                                        : "search/replace case sensitive");
+}
+
+void DoQuerySearch(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+    control->view->QuerySearch(control->searchString, control->replaceString,
+                               control->searchOptions);
+}
+
+} // namespace varn::handlers
