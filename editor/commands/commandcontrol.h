@@ -17,7 +17,8 @@ namespace varn {
 class VIEW;
 class STREAM;
 struct ThreadRecord;
-struct MenuItem; // the menu tables (menus.h)
+struct MenuItem;    // the menu tables (menus.h)
+struct KeyDecision; // keys.h
 
 // ---- Progress ----
 
@@ -191,23 +192,61 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // searchOptions from a text of option letters.
     static uint32_t ParseOptionsText(const char* text);
 
+    // ---- The queue, as the key input, the quick macro and tests see it ----
+
+    // No command queued and none running.
+    bool IsIdle() const { return pendingCount_ == 0 && !running_; }
+    uint64_t PendingCount() const { return pendingCount_; }
+    bool IsRunning() const { return running_; }
+    STREAM* Queue() const { return queue_; }
+    // Appends count whole entries (the bytes of entries, in the queue's format) to the end of
+    // the queue, tells the view and wakes the command thread; answers false when they could not
+    // be written (the queue is then as it was).
+    bool AppendEntries(STREAM* entries, uint64_t count);
+
+    // ---- The search settings the handlers and the Find dialog share ----
+
+    const char* SearchText() const { return searchString_; }
+    const char* ReplaceText() const { return replaceString_; }
+    uint32_t SearchOptions() const { return searchOptions_; }
+    // The options as letters (i, w, r), kept in step with SearchOptions.
+    const char* OptionsText() const { return optionsText_; }
+    // Each keeps the stored value when text is none; texts are cut to kSearchTextSize - 1.
+    void SetSearchText(const char* text);
+    void SetReplaceText(const char* text);
+    void SetSearchOptionsText(const char* text);
+    void SetSearchOptions(uint32_t options);
+
+    // ---- The key state ----
+
+    // Runs the key decision over the stored key state (keys.h, DecideKey).
+    KeyDecision DecideKey(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time);
+    // The next key gets these modifiers added (the Sticky commands).
+    void ArmStickyModifiers(bool shift, bool control, bool alt);
+    void EndStickySelect() { keys_.stickySelect = false; }
+    bool BriefKeys() const { return keys_.briefKeys; }
+    // The state itself, for tests that set one up.
+    KeyState& Keys() { return keys_; }
+
+    // ---- The quick macro's streams (macro.cpp drives them) ----
+
+    STREAM* Recording() const { return recording_; }
+    uint64_t RecordedCount() const { return recordedCount_; }
+    STREAM* QuickMacro() const { return quickMacro_; }
+    uint64_t MacroCount() const { return macroCount_; }
+    // Starts a recording into the stream (taken over; none records nothing).
+    void StartRecording(STREAM* stream);
+    // The running recording becomes the macro, the one before it is released.
+    void KeepRecording();
+    // Releases the running recording without keeping it.
+    void ForgetRecording();
+    void CountRecordedEntry() { ++recordedCount_; }
+
     VIEW* view = nullptr;         // one reference held
     REPORTER* reporter = nullptr; // the view's PROGRESSCONTROL
-    STREAM* queue = nullptr;      // a region stream of queued entries
-    uint64_t pendingCount = 0;
-    bool running = false;
     bool lastWasTyping = false;
     bool typing = false;
-    KeyState keys;
     uint64_t lastGotoLine = ~uint64_t{0};
-    uint32_t searchOptions = kSearchIgnoreCase;
-    char optionsText[kSearchOptionsTextSize] = "i";
-    char searchString[kSearchTextSize] = "";
-    char replaceString[kSearchTextSize] = "";
-    STREAM* recording = nullptr; // the quick macro being recorded, or none
-    uint64_t recordedCount = 0;
-    STREAM* quickMacro = nullptr; // the last recorded macro, or none
-    uint64_t macroCount = 0;
 
   private:
     friend COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter);
@@ -217,6 +256,18 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     void CommandLoop();
     void KeepTypingStream(TEXTSTREAM* stream);
 
+    STREAM* queue_ = nullptr; // a region stream of queued entries
+    uint64_t pendingCount_ = 0;
+    bool running_ = false;
+    KeyState keys_;
+    uint32_t searchOptions_ = kSearchIgnoreCase;
+    char optionsText_[kSearchOptionsTextSize] = "i";
+    char searchString_[kSearchTextSize] = "";
+    char replaceString_[kSearchTextSize] = "";
+    STREAM* recording_ = nullptr; // the quick macro being recorded, or none
+    uint64_t recordedCount_ = 0;
+    STREAM* quickMacro_ = nullptr; // the last recorded macro, or none
+    uint64_t macroCount_ = 0;
     uint32_t referenceCount_ = 1;
     ThreadRecord* commandThread_ = nullptr;
     bool idle_ = false;

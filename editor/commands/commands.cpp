@@ -50,9 +50,8 @@ void DoQueryMainMenu(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
 enum StickyBits : unsigned { kStickyShift = 1, kStickyControl = 2, kStickyAlt = 4 };
 
 template <unsigned Bits> void Sticky(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
-    if (Bits & kStickyShift) control->keys.stickyShift = true;
-    if (Bits & kStickyControl) control->keys.stickyControl = true;
-    if (Bits & kStickyAlt) control->keys.stickyAlt = true;
+    control->ArmStickyModifiers((Bits & kStickyShift) != 0, (Bits & kStickyControl) != 0,
+                                (Bits & kStickyAlt) != 0);
 }
 
 void DoQuickMacroRecord(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {

@@ -17,25 +17,13 @@ namespace varn::handlers {
 
 namespace {
 
-void StoreSearchText(_COMMANDCONTROL* control, const char* text) {
-    if (text) CopyText(control->searchString, sizeof control->searchString, text);
-}
-void StoreReplaceText(_COMMANDCONTROL* control, const char* text) {
-    if (text) CopyText(control->replaceString, sizeof control->replaceString, text);
-}
-void StoreOptionsText(_COMMANDCONTROL* control, const char* text) {
-    if (!text) return;
-    control->searchOptions = _COMMANDCONTROL::ParseOptionsText(text);
-    control->WriteOptionsText();
-}
-
 // Searches for the stored string from the cursor with the stored options, the reverse bit
 // flipped when asked. A match becomes the selection; a miss says so and cancels.
 void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
-    if (!stream || !control->searchString[0]) return;
+    if (!stream || !control->SearchText()[0]) return;
     VIEW* view = control->view;
     uint32_t options =
-        control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
     if (flipReverse) options ^= kSearchReverse;
     bool reverse = (options & kSearchReverse) != 0;
     Cursor c = GetCursor(view);
@@ -49,7 +37,7 @@ void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
             --column;
     }
     uint64_t line = 0, start = 0, end = 0;
-    if (!stream->Search(c.line, column, control->searchString, options, &line, &start, &end)) {
+    if (!stream->Search(c.line, column, control->SearchText(), options, &line, &start, &end)) {
         PlaceCursor(view, c.line, c.column, true);
         view->ShowNotification("search failed");
         Cancel();
@@ -63,14 +51,14 @@ void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
 } // namespace
 
 void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    StoreSearchText(control, Arg(args, 1));
-    StoreOptionsText(control, Arg(args, 2));
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
     RunSearch(control, stream, false);
 }
 
 void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    StoreSearchText(control, Arg(args, 1));
-    StoreOptionsText(control, Arg(args, 2));
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
     RunSearch(control, stream, true);
 }
 
@@ -80,13 +68,13 @@ namespace {
 // stored options would match it there (virtual space reads as blanks).
 bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
                       uint64_t end) {
-    const char* pattern = control->searchString;
+    const char* pattern = control->SearchText();
     size_t n = strlen(pattern);
     if (n == 0 || end < start || end - start != n) return false;
     char text[kSearchTextSize];
     uint64_t got = stream->ReadColumns(line, start, text, n, nullptr);
     if (got < n) memset(text + got, ' ', n - got);
-    bool ignoreCase = (control->searchOptions & kSearchIgnoreCase) != 0;
+    bool ignoreCase = (control->SearchOptions() & kSearchIgnoreCase) != 0;
     for (size_t i = 0; i < n; ++i) {
         unsigned char a = static_cast<unsigned char>(text[i]);
         unsigned char b = static_cast<unsigned char>(pattern[i]);
@@ -96,7 +84,7 @@ bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t lin
             return false;
         }
     }
-    if (control->searchOptions & kSearchWholeWords) {
+    if (control->SearchOptions() & kSearchWholeWords) {
         char before = start == 0 ? ' ' : stream->CharAt(line, start - 1);
         char after = stream->CharAt(line, end);
         if (IsWordChar(static_cast<unsigned char>(before)) ||
@@ -120,7 +108,7 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
         return;
     }
     if (!SelectionMatches(control, stream, s.startLine, s.startColumn, s.endColumn)) return;
-    const char* replacement = control->replaceString;
+    const char* replacement = control->ReplaceText();
     uint64_t line = s.startLine, start = s.startColumn;
     uint64_t endLine = line, end = start;
     if (*replacement) {
@@ -129,7 +117,7 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
     }
     uint64_t width = s.endColumn - s.startColumn;
     if (width && !stream->DeleteColumns(line, end, AddClamped(end, int64_t(width)))) return;
-    if (control->searchOptions & kSearchReverse)
+    if (control->SearchOptions() & kSearchReverse)
         view->SetCursor(line, start, endLine, end, kSelectStream, false);
     else
         view->SetCursor(endLine, end, line, start, kSelectStream, false);
@@ -138,8 +126,8 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
 } // namespace
 
 void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    StoreReplaceText(control, Arg(args, 1));
-    StoreOptionsText(control, Arg(args, 2));
+    control->SetReplaceText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
     RunReplace(control, stream);
 }
 
@@ -154,20 +142,20 @@ void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, Comman
 }
 
 void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    StoreSearchText(control, Arg(args, 1));
-    StoreReplaceText(control, Arg(args, 2));
-    StoreOptionsText(control, Arg(args, 3));
-    if (!stream || !control->searchString[0]) return;
+    control->SetSearchText(Arg(args, 1));
+    control->SetReplaceText(Arg(args, 2));
+    control->SetSearchOptionsText(Arg(args, 3));
+    if (!stream || !control->SearchText()[0]) return;
     VIEW* view = control->view;
     uint32_t options =
-        control->searchOptions & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
     Cursor c = GetCursor(view);
     Selection s = GetSelection(control, c);
     bool reverse = (options & kSearchReverse) != 0;
     uint64_t line = reverse ? s.endLine : s.startLine;
     uint64_t column = reverse ? s.endColumn : s.startColumn;
     uint64_t newColumn = column, count = 0;
-    if (!stream->ReplaceAll(line, column, control->searchString, control->replaceString, options,
+    if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
                             &newColumn, &count))
         return;
     char text[kFormatValueSize + 20];
@@ -178,16 +166,15 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
 }
 
 void DoToggleSearchIgnoreCase(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
-    control->searchOptions ^= kSearchIgnoreCase;
-    control->WriteOptionsText();
-    control->view->ShowNotification((control->searchOptions & kSearchIgnoreCase)
+    control->SetSearchOptions(control->SearchOptions() ^ kSearchIgnoreCase);
+    control->view->ShowNotification((control->SearchOptions() & kSearchIgnoreCase)
                                         ? "search/replace case insensitive"
                                         : "search/replace case sensitive");
 }
 
 void DoQuerySearch(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
-    control->view->QuerySearch(control->searchString, control->replaceString,
-                               control->searchOptions);
+    control->view->QuerySearch(control->SearchText(), control->ReplaceText(),
+                               control->SearchOptions());
 }
 
 } // namespace varn::handlers

@@ -155,7 +155,7 @@ class CommandTestView final : public varn::InertView {
             PumpWork();
             // Read again each round: the work may have torn the control down.
             auto* c = static_cast<varn::_COMMANDCONTROL*>(control);
-            if (!c || (c->pendingCount == 0 && !c->running && c->queue->GetLength() == 0))
+            if (!c || (c->PendingCount() == 0 && !c->IsRunning() && c->Queue()->GetLength() == 0))
                 return true;
             uiWaiting_ = true;
             varn::Wait(5);

@@ -116,7 +116,7 @@ class ViewWindowTest : public ::testing::Test {
         for (int i = 0; i < 2000; i++) {
             varn::PumpMessages(true);
             if (!control ||
-                (control->pendingCount == 0 && !control->running && !varn::HasPendingWork()))
+                (control->PendingCount() == 0 && !control->IsRunning() && !varn::HasPendingWork()))
                 break;
             varn::Wait(2);
         }
