@@ -237,8 +237,9 @@ void CheckInvariants(varn_test::CommandTestView& view, varn::_COMMANDCONTROL* co
         lineFeeds += c == '\n';
     FUZZ_CHECK(stream->LineCount() == lineFeeds + 1);
     stream->Release();
-    uint64_t l0, c0, l1, c1;
-    uint32_t kind = control->GetSelection(&l0, &c0, &l1, &c1);
+    const varn::OrderedSelection s = control->GetSelection();
+    const uint32_t kind = s.kind;
+    const uint64_t l0 = s.start.line, c0 = s.start.column, l1 = s.end.line, c1 = s.end.column;
     FUZZ_CHECK(kind == varn::kSelectNone || kind == varn::kSelectStream ||
                kind == varn::kSelectLines || kind == varn::kSelectColumn);
     FUZZ_CHECK(l0 <= l1);

@@ -92,15 +92,15 @@ class FuzzView final : public varn::InertView {
     int32_t PageLines() override { return int32_t(kRows - 1); }
     void SetCaretShape(int32_t shape) override { caretShape = shape; }
     int32_t GetCaretShape() override { return caretShape; }
-    void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                   uint32_t kind, bool follow) override {
+    void SetCursor(const varn::Selection& selection, bool follow) override {
         Entry* e = Current();
         if (!e) return;
-        if (line != varn::kKeepPosition) e->line = line;
-        if (column != varn::kKeepPosition) e->column = column;
-        if (anchorLine != varn::kKeepPosition) e->anchorLine = anchorLine;
-        if (anchorColumn != varn::kKeepPosition) e->anchorColumn = anchorColumn;
-        if (kind != varn::kKeepKind) e->kind = kind;
+        if (selection.cursor.line != varn::kKeepPosition) e->line = selection.cursor.line;
+        if (selection.cursor.column != varn::kKeepPosition) e->column = selection.cursor.column;
+        if (selection.anchor.line != varn::kKeepPosition) e->anchorLine = selection.anchor.line;
+        if (selection.anchor.column != varn::kKeepPosition)
+            e->anchorColumn = selection.anchor.column;
+        if (selection.kind != varn::kKeepKind) e->kind = selection.kind;
         (void)follow;
         // Keep the cursor on screen, as the window does.
         int64_t l = int64_t(e->line > uint64_t(INT64_MAX) ? INT64_MAX : e->line);
@@ -110,15 +110,10 @@ class FuzzView final : public varn::InertView {
         if (c < e->left) e->left = c;
         if (c > e->left + kColumns - 1) e->left = c - kColumns + 1;
     }
-    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                       uint64_t* anchorColumn) override {
+    varn::Selection GetCursor() override {
         Entry none{nullptr, 0, 0, 0, 0, 0, 0, 0};
         Entry* e = Current() ? Current() : &none;
-        if (line) *line = e->line;
-        if (column) *column = e->column;
-        if (anchorLine) *anchorLine = e->anchorLine;
-        if (anchorColumn) *anchorColumn = e->anchorColumn;
-        return e->kind;
+        return {{e->anchorLine, e->anchorColumn}, {e->line, e->column}, e->kind};
     }
     void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                         int64_t* lastColumn) override {

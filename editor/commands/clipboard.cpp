@@ -16,23 +16,24 @@ namespace varn::handlers {
 void CutSelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     switch (s.kind) {
     case kSelectStream:
-        if (stream->CutStream(append, s.startLine, s.startColumn, s.endLine, s.endColumn))
-            PlaceCursor(view, s.startLine, s.startColumn);
+        if (stream->CutStream(append, s.start.line, s.start.column, s.end.line, s.end.column))
+            PlaceCursor(view, s.start.line, s.start.column);
         return;
     case kSelectColumn:
-        if (stream->CutColumn(append, s.startLine, s.startColumn, s.endLine, s.endColumn))
-            PlaceCursor(view, c.line, s.startColumn);
+        if (stream->CutColumn(append, s.start.line, s.start.column, s.end.line, s.end.column))
+            PlaceCursor(view, c.cursor.line, s.start.column);
         return;
     case kSelectLines:
-        if (stream->CutLines(append, s.startLine, s.endLine))
-            PlaceCursor(view, s.startLine, c.column);
+        if (stream->CutLines(append, s.start.line, s.end.line))
+            PlaceCursor(view, s.start.line, c.cursor.column);
         return;
     default:
-        if (stream->CutLines(append, c.line, c.line)) PlaceCursor(view, c.line, c.column);
+        if (stream->CutLines(append, c.cursor.line, c.cursor.line))
+            PlaceCursor(view, c.cursor.line, c.cursor.column);
         return;
     }
 }
@@ -40,21 +41,23 @@ void CutSelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append) {
 void CopySelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     switch (s.kind) {
     case kSelectStream:
-        stream->CopyStream(append, s.startLine, s.startColumn, s.endLine, s.endColumn);
+        stream->CopyStream(append, s.start.line, s.start.column, s.end.line, s.end.column);
         return;
     case kSelectColumn:
-        stream->CopyColumn(append, s.startLine, s.startColumn, s.endLine, s.endColumn);
+        stream->CopyColumn(append, s.start.line, s.start.column, s.end.line, s.end.column);
         return;
     case kSelectLines:
-        stream->CopyLines(append, s.startLine, s.endLine);
+        stream->CopyLines(append, s.start.line, s.end.line);
         return;
     default:
-        view->SetCursor(c.line, c.column, c.line, c.column, kSelectLines, false);
-        stream->CopyLines(append, c.line, c.line);
+        view->SetCursor(
+            {{c.cursor.line, c.cursor.column}, {c.cursor.line, c.cursor.column}, kSelectLines},
+            false);
+        stream->CopyLines(append, c.cursor.line, c.cursor.line);
         return;
     }
 }
@@ -87,24 +90,25 @@ bool ReadClipLine(char* line, size_t size) {
 void DoPaste(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     if (IsBlock(s.kind)) {
         char text[kMaxPath];
         if (!ReadClipLine(text, sizeof text) || !*text) return;
         uint64_t length = strlen(text);
-        if (stream->InsertTextInColumn(s.startLine, s.startColumn, s.endLine, text))
-            SetBlockColumns(view, AddClamped(s.startColumn, int64_t(length)),
-                            AddClamped(s.endColumn, int64_t(length)));
+        if (stream->InsertTextInColumn(s.start.line, s.start.column, s.end.line, text))
+            SetBlockColumns(view, AddClamped(s.start.column, int64_t(length)),
+                            AddClamped(s.end.column, int64_t(length)));
         return;
     }
     c = DeleteStreamSelection(stream, s, c);
     uint64_t endLine = 0, endColumn = 0;
     uint32_t kind = kSelectNone;
-    if (!IsCancelled() && stream->Paste(c.line, c.column, &endLine, &endColumn, &kind))
-        view->SetCursor(c.line, c.column, endLine, endColumn, kind, false);
+    if (!IsCancelled() &&
+        stream->Paste(c.cursor.line, c.cursor.column, &endLine, &endColumn, &kind))
+        view->SetCursor({{endLine, endColumn}, {c.cursor.line, c.cursor.column}, kind}, false);
     else
-        PlaceCursor(view, c.line, c.column);
+        PlaceCursor(view, c.cursor.line, c.cursor.column);
 }
 
 void DoClip(_COMMANDCONTROL*, TEXTSTREAM*, CommandArgs args) {

@@ -475,9 +475,9 @@ void _COMMANDCONTROL::CommandLoop() {
         if (entry.command && entry.command->handler && !skip) {
             auto* stream = static_cast<TEXTSTREAM*>(view->QueryInterface("TEXTSTREAM"));
             if (stream) {
-                uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
-                uint32_t kind = view->GetCursor(&line, &column, &anchorLine, &anchorColumn);
-                stream->MarkStep(kind, line, column, anchorLine, anchorColumn);
+                Selection c = view->GetCursor();
+                stream->MarkStep(c.kind, c.cursor.line, c.cursor.column, c.anchor.line,
+                                 c.anchor.column);
             }
             typing = false;
             entry.command->handler(this, stream, entry.args);
@@ -509,57 +509,13 @@ void _COMMANDCONTROL::CommandLoop() {
 
 // ---- Selection ----
 
-uint32_t _COMMANDCONTROL::GetSelection(uint64_t* startLine, uint64_t* startColumn,
-                                       uint64_t* endLine, uint64_t* endColumn) {
-    uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
-    uint32_t kind = view->GetCursor(&line, &column, &anchorLine, &anchorColumn);
-    uint64_t l0 = line, c0 = column, l1 = line, c1 = column;
-    uint32_t answer = kSelectNone;
-    switch (kind) {
-    case kSelectStream:
-    case kSelectWord: {
-        bool anchorFirst = anchorLine < line || (anchorLine == line && anchorColumn < column);
-        if (anchorFirst) {
-            l0 = anchorLine;
-            c0 = anchorColumn;
-        } else {
-            l1 = anchorLine;
-            c1 = anchorColumn;
-        }
-        if (kind == kSelectWord) {
-            if (auto* stream = static_cast<TEXTSTREAM*>(view->QueryInterface("TEXTSTREAM"))) {
-                c0 = stream->WordLeft(l0, c0);
-                c1 = stream->WordRight(l1, c1);
-                stream->Release();
-            }
-        }
-        answer = (l0 == l1 && c0 == c1) ? kSelectNone : kSelectStream;
-        if (answer == kSelectNone) {
-            l0 = l1 = line;
-            c0 = c1 = column;
-        }
-        break;
-    }
-    case kSelectLines:
-        l0 = anchorLine < line ? anchorLine : line;
-        l1 = anchorLine < line ? line : anchorLine;
-        c0 = c1 = column;
-        answer = kSelectLines;
-        break;
-    case kSelectColumn:
-        l0 = anchorLine < line ? anchorLine : line;
-        l1 = anchorLine < line ? line : anchorLine;
-        c0 = anchorColumn < column ? anchorColumn : column;
-        c1 = anchorColumn < column ? column : anchorColumn;
-        answer = c0 == c1 ? kSelectLines : kSelectColumn;
-        break;
-    default:
-        break;
-    }
-    if (startLine) *startLine = l0;
-    if (startColumn) *startColumn = c0;
-    if (endLine) *endLine = l1;
-    if (endColumn) *endColumn = c1;
+OrderedSelection _COMMANDCONTROL::GetSelection() {
+    Selection selection = view->GetCursor();
+    TEXTSTREAM* words = selection.kind == kSelectWord
+                            ? static_cast<TEXTSTREAM*>(view->QueryInterface("TEXTSTREAM"))
+                            : nullptr;
+    OrderedSelection answer = selection.Normalised(words);
+    if (words) words->Release();
     return answer;
 }
 
@@ -610,10 +566,9 @@ void _COMMANDCONTROL::MouseInput(uint64_t line, uint64_t column, uint32_t modifi
     const char* name;
     if (pendingCount_ == 0 && !running_) {
         // Nothing ahead of the click: a relative move needs no knowledge of the document.
-        uint64_t cursorLine = 0, cursorColumn = 0;
-        view->GetCursor(&cursorLine, &cursorColumn, nullptr, nullptr);
-        FormatValue(lineText, static_cast<int64_t>(line - cursorLine), ValueNegative);
-        FormatValue(columnText, static_cast<int64_t>(column - cursorColumn), ValueNegative);
+        TextPos cursor = view->GetCursor().cursor;
+        FormatValue(lineText, static_cast<int64_t>(line - cursor.line), ValueNegative);
+        FormatValue(columnText, static_cast<int64_t>(column - cursor.column), ValueNegative);
         name = extend ? "MoveSelectRel" : "MoveRel";
     } else {
         // Commands ahead may still move the cursor: the click's place is absolute.

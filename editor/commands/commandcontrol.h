@@ -11,6 +11,7 @@
 #include "base/reporter.h"
 #include "commands/commands.h"
 #include "text/textstream.h"
+#include "view/textpos.h"
 
 namespace varn {
 
@@ -84,10 +85,9 @@ class COMMANDCONTROL {
     virtual void Retain() = 0;  // slot 0
     virtual void Release() = 0; // slot 1: at zero stops and joins the command thread
 
-    // slot 2: the selection kind (0 none, 1 stream, 3 lines, 4 column; a word selection is
-    // widened and answered as stream) with its corners in order; any pointer may be none.
-    virtual uint32_t GetSelection(uint64_t* startLine, uint64_t* startColumn, uint64_t* endLine,
-                                  uint64_t* endColumn) = 0;
+    // slot 2: the view's selection normalised (Selection::Normalised, a word selection widened
+    // over the view's text): the kind and the corners in order.
+    virtual OrderedSelection GetSelection() = 0;
     // slot 3: runs the command with one argument text, or with none when argument is none.
     virtual void RunCommand(const CommandRecord* command, const char* argument) = 0;
     // slot 4: a key press or release (character 0), or a typed character (key 0); answers
@@ -152,8 +152,7 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
   public:
     void Retain() override;
     void Release() override;
-    uint32_t GetSelection(uint64_t* startLine, uint64_t* startColumn, uint64_t* endLine,
-                          uint64_t* endColumn) override;
+    OrderedSelection GetSelection() override;
     void RunCommand(const CommandRecord* command, const char* argument) override;
     bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) override;
     void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) override;

@@ -12,11 +12,11 @@
 namespace varn::handlers {
 
 // Deletes a stream selection and answers the cursor at its start; other selections are left.
-Cursor DeleteStreamSelection(TEXTSTREAM* stream, const Selection& s, Cursor c) {
+Selection DeleteStreamSelection(TEXTSTREAM* stream, const OrderedSelection& s, Selection c) {
     if (s.kind != kSelectStream) return c;
-    stream->DeleteRange(s.startLine, s.startColumn, s.endLine, s.endColumn);
-    c.line = s.startLine;
-    c.column = s.startColumn;
+    stream->DeleteRange(s.start.line, s.start.column, s.end.line, s.end.column);
+    c.cursor.line = s.start.line;
+    c.cursor.column = s.start.column;
     return c;
 }
 
@@ -24,88 +24,88 @@ void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
     const char* text = Arg(args, 1);
     if (!stream || !text || !*text) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     uint64_t length = strlen(text);
     if (IsBlock(s.kind)) {
-        if (stream->InsertTextInColumn(s.startLine, s.startColumn, s.endLine, text))
-            SetBlockColumns(view, AddClamped(s.startColumn, int64_t(length)),
-                            AddClamped(s.endColumn, int64_t(length)));
+        if (stream->InsertTextInColumn(s.start.line, s.start.column, s.end.line, text))
+            SetBlockColumns(view, AddClamped(s.start.column, int64_t(length)),
+                            AddClamped(s.end.column, int64_t(length)));
         return;
     }
     control->MarkTyping(stream);
     c = DeleteStreamSelection(stream, s, c);
-    if (!IsCancelled() && stream->InsertText(c.line, c.column, text))
-        PositionAfterInsert(stream, c.line, c.column, text, &c.line, &c.column);
-    PlaceCursor(view, c.line, c.column);
+    if (!IsCancelled() && stream->InsertText(c.cursor.line, c.cursor.column, text))
+        c.cursor = PositionAfterInsert(stream, c.cursor, text);
+    PlaceCursor(view, c.cursor.line, c.cursor.column);
 }
 
 void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
     const char* text = Arg(args, 1);
     if (!stream || !text || !*text) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     if (IsBlock(s.kind)) {
-        if (stream->OverwriteCharInColumn(s.startLine, s.startColumn, s.endLine, text[0])) {
-            uint64_t start = AddClamped(s.startColumn, 1);
+        if (stream->OverwriteCharInColumn(s.start.line, s.start.column, s.end.line, text[0])) {
+            uint64_t start = AddClamped(s.start.column, 1);
             SetBlockColumns(view, start,
-                            start >= s.endColumn ? AddClamped(s.endColumn, 1) : s.endColumn);
+                            start >= s.end.column ? AddClamped(s.end.column, 1) : s.end.column);
         }
         return;
     }
     control->MarkTyping(stream);
     c = DeleteStreamSelection(stream, s, c);
-    if (!IsCancelled() && stream->OverwriteChar(c.line, c.column, text[0]))
-        c.column = AddClamped(c.column, 1);
-    PlaceCursor(view, c.line, c.column);
+    if (!IsCancelled() && stream->OverwriteChar(c.cursor.line, c.cursor.column, text[0]))
+        c.cursor.column = AddClamped(c.cursor.column, 1);
+    PlaceCursor(view, c.cursor.line, c.cursor.column);
 }
 
 void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     switch (s.kind) {
     case kSelectStream:
-        stream->DeleteRange(s.startLine, s.startColumn, s.endLine, s.endColumn);
-        PlaceCursor(view, s.startLine, s.startColumn);
+        stream->DeleteRange(s.start.line, s.start.column, s.end.line, s.end.column);
+        PlaceCursor(view, s.start.line, s.start.column);
         return;
     case kSelectLines:
-        stream->DeleteLines(s.startLine, s.endLine);
-        PlaceCursor(view, s.startLine, c.column);
+        stream->DeleteLines(s.start.line, s.end.line);
+        PlaceCursor(view, s.start.line, c.cursor.column);
         return;
     case kSelectColumn:
-        stream->DeleteColumnBlock(s.startLine, s.startColumn, s.endLine, s.endColumn);
-        PlaceCursor(view, c.line, s.startColumn);
+        stream->DeleteColumnBlock(s.start.line, s.start.column, s.end.line, s.end.column);
+        PlaceCursor(view, c.cursor.line, s.start.column);
         return;
     default:
         break;
     }
-    if (c.column < stream->LineLength(c.line)) {
+    if (c.cursor.column < stream->LineLength(c.cursor.line)) {
         control->MarkTyping(stream);
-        stream->DeleteChar(c.line, c.column);
+        stream->DeleteChar(c.cursor.line, c.cursor.column);
     } else {
-        stream->JoinLines(c.line, c.column, c.column);
+        stream->JoinLines(c.cursor.line, c.cursor.column, c.cursor.column);
     }
-    PlaceCursor(view, c.line, c.column);
+    PlaceCursor(view, c.cursor.line, c.cursor.column);
 }
 
 namespace {
 
-void BackspaceBlock(TEXTSTREAM* stream, VIEW* view, const Selection& s) {
+void BackspaceBlock(TEXTSTREAM* stream, VIEW* view, const OrderedSelection& s) {
     bool overwrite = OverwriteMode(view);
-    if (s.startColumn > 0) {
-        uint64_t left = s.startColumn - 1;
+    if (s.start.column > 0) {
+        uint64_t left = s.start.column - 1;
         if (!overwrite) {
-            if (stream->DeleteColumnBlock(s.startLine, left, s.endLine, s.startColumn))
-                SetBlockColumns(view, left, s.endColumn - 1);
-        } else if (stream->BlankColumn(s.startLine, left, s.endLine)) {
-            SetBlockColumns(view, left, s.endColumn == s.startColumn ? left : s.endColumn);
+            if (stream->DeleteColumnBlock(s.start.line, left, s.end.line, s.start.column))
+                SetBlockColumns(view, left, s.end.column - 1);
+        } else if (stream->BlankColumn(s.start.line, left, s.end.line)) {
+            SetBlockColumns(view, left, s.end.column == s.start.column ? left : s.end.column);
         }
         return;
     }
-    if (!overwrite && stream->DeleteColumnBlock(s.startLine, 0, s.endLine, 1))
+    if (!overwrite && stream->DeleteColumnBlock(s.start.line, 0, s.end.line, 1))
         SetBlockColumns(view, 0, 0);
 }
 
@@ -114,104 +114,110 @@ void BackspaceBlock(TEXTSTREAM* stream, VIEW* view, const Selection& s) {
 void DoBackspace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     if (s.kind == kSelectStream) {
-        stream->DeleteRange(s.startLine, s.startColumn, s.endLine, s.endColumn);
-        PlaceCursor(view, s.startLine, s.startColumn);
+        stream->DeleteRange(s.start.line, s.start.column, s.end.line, s.end.column);
+        PlaceCursor(view, s.start.line, s.start.column);
         return;
     }
     if (IsBlock(s.kind)) {
         BackspaceBlock(stream, view, s);
         return;
     }
-    if (c.column == 0) {
-        if (c.line == 0) return;
-        uint64_t above = c.line - 1;
+    if (c.cursor.column == 0) {
+        if (c.cursor.line == 0) return;
+        uint64_t above = c.cursor.line - 1;
         uint64_t end = stream->LineLength(above);
         if (stream->JoinLines(above, end, 0)) PlaceCursor(view, above, end);
         return;
     }
     control->MarkTyping(stream);
-    uint64_t column = c.column;
-    bool done = OverwriteMode(view) ? stream->BlankCharBefore(c.line, c.column, &column)
-                                    : stream->BackspaceChar(c.line, c.column, &column);
-    PlaceCursor(view, c.line, done ? column : c.column);
+    uint64_t column = c.cursor.column;
+    bool done = OverwriteMode(view)
+                    ? stream->BlankCharBefore(c.cursor.line, c.cursor.column, &column)
+                    : stream->BackspaceChar(c.cursor.line, c.cursor.column, &column);
+    PlaceCursor(view, c.cursor.line, done ? column : c.cursor.column);
 }
 
 void DoDeleteLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    PlaceCursor(control->view, c.line, c.column);
-    stream->DeleteLines(c.line, c.line);
+    Selection c = control->view->GetCursor();
+    PlaceCursor(control->view, c.cursor.line, c.cursor.column);
+    stream->DeleteLines(c.cursor.line, c.cursor.line);
 }
 
 void DoDeleteWord(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    uint64_t right = stream->WordRight(c.line, c.column);
-    if (right > c.column) stream->DeleteRange(c.line, c.column, c.line, right);
-    PlaceCursor(control->view, c.line, c.column);
+    Selection c = control->view->GetCursor();
+    uint64_t right = stream->WordRight(c.cursor.line, c.cursor.column);
+    if (right > c.cursor.column)
+        stream->DeleteRange(c.cursor.line, c.cursor.column, c.cursor.line, right);
+    PlaceCursor(control->view, c.cursor.line, c.cursor.column);
 }
 
 void DoBackspaceWord(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    uint64_t left = stream->WordLeft(c.line, c.column);
-    if (left < c.column && !stream->DeleteRange(c.line, left, c.line, c.column)) left = c.column;
-    PlaceCursor(control->view, c.line, left);
+    Selection c = control->view->GetCursor();
+    uint64_t left = stream->WordLeft(c.cursor.line, c.cursor.column);
+    if (left < c.cursor.column &&
+        !stream->DeleteRange(c.cursor.line, left, c.cursor.line, c.cursor.column))
+        left = c.cursor.column;
+    PlaceCursor(control->view, c.cursor.line, left);
 }
 
 void DoDeleteStartOfLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    uint64_t column = c.column;
-    if (column > 0 && stream->DeleteRange(c.line, 0, c.line, column)) column = 0;
-    PlaceCursor(control->view, c.line, column);
+    Selection c = control->view->GetCursor();
+    uint64_t column = c.cursor.column;
+    if (column > 0 && stream->DeleteRange(c.cursor.line, 0, c.cursor.line, column)) column = 0;
+    PlaceCursor(control->view, c.cursor.line, column);
 }
 
 void DoDeleteEndOfLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    uint64_t end = stream->LineLength(c.line);
-    if (c.column < end) stream->DeleteRange(c.line, c.column, c.line, end);
-    PlaceCursor(control->view, c.line, c.column);
+    Selection c = control->view->GetCursor();
+    uint64_t end = stream->LineLength(c.cursor.line);
+    if (c.cursor.column < end)
+        stream->DeleteRange(c.cursor.line, c.cursor.column, c.cursor.line, end);
+    PlaceCursor(control->view, c.cursor.line, c.cursor.column);
 }
 
 void DoNewLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
+    Selection c = control->view->GetCursor();
     uint64_t column = 0;
-    if (stream->SplitLine(c.line, stream->LineLength(c.line), &column))
-        PlaceCursor(control->view, c.line + 1, column);
+    if (stream->SplitLine(c.cursor.line, stream->LineLength(c.cursor.line), &column))
+        PlaceCursor(control->view, c.cursor.line + 1, column);
 }
 
 void DoSplitLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    c = DeleteStreamSelection(stream, GetSelection(control, c), c);
+    Selection c = control->view->GetCursor();
+    c = DeleteStreamSelection(stream, control->GetSelection(), c);
     uint64_t column = 0;
-    if (!IsCancelled() && stream->SplitLine(c.line, c.column, &column))
-        PlaceCursor(control->view, c.line + 1, column);
+    if (!IsCancelled() && stream->SplitLine(c.cursor.line, c.cursor.column, &column))
+        PlaceCursor(control->view, c.cursor.line + 1, column);
     else
-        PlaceCursor(control->view, c.line, c.column);
+        PlaceCursor(control->view, c.cursor.line, c.cursor.column);
 }
 
 namespace {
 
 // A stream selection becomes a lines selection over the lines it touches; one that ends at
 // column 0 of a later line leaves that line out.
-Selection StreamToLines(VIEW* view, Selection s) {
+OrderedSelection StreamToLines(VIEW* view, OrderedSelection s) {
     if (s.kind != kSelectStream) return s;
-    if (s.endColumn == 0 && s.endLine > s.startLine) --s.endLine;
-    Cursor c = GetCursor(view);
-    bool cursorAtEnd =
-        c.line > c.anchorLine || (c.line == c.anchorLine && c.column > c.anchorColumn);
-    uint64_t cursorLine = cursorAtEnd ? s.endLine : s.startLine;
-    uint64_t anchorLine = cursorAtEnd ? s.startLine : s.endLine;
-    view->SetCursor(cursorLine, c.column, anchorLine, c.column, kSelectLines, false);
+    if (s.end.column == 0 && s.end.line > s.start.line) --s.end.line;
+    Selection c = view->GetCursor();
+    bool cursorAtEnd = c.cursor.line > c.anchor.line ||
+                       (c.cursor.line == c.anchor.line && c.cursor.column > c.anchor.column);
+    uint64_t cursorLine = cursorAtEnd ? s.end.line : s.start.line;
+    uint64_t anchorLine = cursorAtEnd ? s.start.line : s.end.line;
+    view->SetCursor({{anchorLine, c.cursor.column}, {cursorLine, c.cursor.column}, kSelectLines},
+                    false);
     s.kind = kSelectLines;
-    s.startColumn = s.endColumn = c.column;
+    s.start.column = s.end.column = c.cursor.column;
     return s;
 }
 
@@ -220,22 +226,23 @@ Selection StreamToLines(VIEW* view, Selection s) {
 void DoIndent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = StreamToLines(view, GetSelection(control, c));
+    Selection c = view->GetCursor();
+    OrderedSelection s = StreamToLines(view, control->GetSelection());
     uint64_t column = 0;
     switch (s.kind) {
     case kSelectLines:
-        stream->IndentLines(s.startLine, s.endLine);
+        stream->IndentLines(s.start.line, s.end.line);
         return;
     case kSelectColumn:
-        if (stream->InsertTabInColumn(s.startLine, s.startColumn, s.endLine, &column) &&
-            column > s.startColumn) {
-            uint64_t width = column - s.startColumn;
-            SetBlockColumns(view, column, AddClamped(s.endColumn, int64_t(width)));
+        if (stream->InsertTabInColumn(s.start.line, s.start.column, s.end.line, &column) &&
+            column > s.start.column) {
+            uint64_t width = column - s.start.column;
+            SetBlockColumns(view, column, AddClamped(s.end.column, int64_t(width)));
         }
         return;
     default:
-        if (stream->InsertTab(c.line, c.column, &column)) PlaceCursor(view, c.line, column);
+        if (stream->InsertTab(c.cursor.line, c.cursor.column, &column))
+            PlaceCursor(view, c.cursor.line, column);
         return;
     }
 }
@@ -243,23 +250,24 @@ void DoIndent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
 void DoUnindent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = StreamToLines(view, GetSelection(control, c));
+    Selection c = view->GetCursor();
+    OrderedSelection s = StreamToLines(view, control->GetSelection());
     uint64_t column = 0;
     switch (s.kind) {
     case kSelectLines:
-        stream->UnindentLines(s.startLine, s.endLine);
+        stream->UnindentLines(s.start.line, s.end.line);
         return;
     case kSelectColumn:
-        if (s.startColumn > 0 &&
-            stream->BackTabInColumn(s.startLine, s.startColumn, s.endLine, &column) &&
-            column < s.startColumn) {
-            uint64_t width = s.startColumn - column;
-            SetBlockColumns(view, column, s.endColumn - width);
+        if (s.start.column > 0 &&
+            stream->BackTabInColumn(s.start.line, s.start.column, s.end.line, &column) &&
+            column < s.start.column) {
+            uint64_t width = s.start.column - column;
+            SetBlockColumns(view, column, s.end.column - width);
         }
         return;
     default:
-        if (stream->BackTab(c.line, c.column, &column)) PlaceCursor(view, c.line, column);
+        if (stream->BackTab(c.cursor.line, c.cursor.column, &column))
+            PlaceCursor(view, c.cursor.line, column);
         return;
     }
 }
@@ -278,7 +286,7 @@ void UndoOrRedo(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool redo) {
     if (line > last) line = last;
     if (anchorLine > last) anchorLine = last;
     if (kind > kSelectColumn) kind = kSelectNone;
-    control->view->SetCursor(line, column, anchorLine, anchorColumn, kind, false);
+    control->view->SetCursor({{anchorLine, anchorColumn}, {line, column}, kind}, false);
 }
 
 } // namespace varn::handlers

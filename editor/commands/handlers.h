@@ -32,51 +32,25 @@ inline void CopyText(char* to, size_t size, const char* from) {
     to[n] = 0;
 }
 
-// The view's cursor, anchor and kind.
-struct Cursor {
-    uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
-    uint32_t kind = kSelectNone;
-};
-
-inline Cursor GetCursor(VIEW* view) {
-    Cursor c;
-    c.kind = view->GetCursor(&c.line, &c.column, &c.anchorLine, &c.anchorColumn);
-    return c;
-}
-
-// The selection as the command control normalises it; the corners default to the cursor.
-struct Selection {
-    uint32_t kind = kSelectNone;
-    uint64_t startLine = 0, startColumn = 0, endLine = 0, endColumn = 0;
-};
-
-inline Selection GetSelection(_COMMANDCONTROL* control, const Cursor& cursor) {
-    Selection s;
-    s.startLine = s.endLine = cursor.line;
-    s.startColumn = s.endColumn = cursor.column;
-    s.kind = control->GetSelection(&s.startLine, &s.startColumn, &s.endLine, &s.endColumn);
-    return s;
-}
-
 // The cursor at a position with nothing selected.
 inline void PlaceCursor(VIEW* view, uint64_t line, uint64_t column, bool follow = false) {
-    view->SetCursor(line, column, line, column, kSelectNone, follow);
+    view->SetCursor(Selection::At({line, column}), follow);
 }
 
 // Gives a lines or column block new start and end columns, keeping its lines and kind. A lines
 // block uses the cursor column for both, so only the cursor moves.
 inline void SetBlockColumns(VIEW* view, uint64_t startColumn, uint64_t endColumn) {
-    Cursor c = GetCursor(view);
+    Selection c = view->GetCursor();
     if (c.kind == kSelectLines) {
-        c.column = startColumn;
-    } else if (c.column <= c.anchorColumn) {
-        c.column = startColumn;
-        c.anchorColumn = endColumn;
+        c.cursor.column = startColumn;
+    } else if (c.cursor.column <= c.anchor.column) {
+        c.cursor.column = startColumn;
+        c.anchor.column = endColumn;
     } else {
-        c.column = endColumn;
-        c.anchorColumn = startColumn;
+        c.cursor.column = endColumn;
+        c.anchor.column = startColumn;
     }
-    view->SetCursor(c.line, c.column, c.anchorLine, c.anchorColumn, c.kind, false);
+    view->SetCursor(c, false);
 }
 
 inline bool IsBlock(uint32_t kind) {
@@ -107,25 +81,18 @@ inline bool OverwriteMode(VIEW* view) {
 // Where the cursor stands after text was inserted at (line, column): text without line feeds
 // or tabs takes one column per byte (blanks at a line's end that were not stored still move
 // the cursor into virtual space); otherwise the end of the inserted bytes is located again.
-inline void PositionAfterInsert(TEXTSTREAM* stream, uint64_t line, uint64_t column,
-                                const char* text, uint64_t* endLine, uint64_t* endColumn) {
+inline TextPos PositionAfterInsert(TEXTSTREAM* stream, TextPos at, const char* text) {
     size_t n = strlen(text);
-    if (!strpbrk(text, "\r\n\t")) {
-        *endLine = line;
-        *endColumn = AddClamped(column, int64_t(n));
-        return;
-    }
+    if (!strpbrk(text, "\r\n\t")) return {at.line, AddClamped(at.column, int64_t(n))};
     size_t blanks = 0;
     while (blanks < n && text[n - 1 - blanks] == ' ')
         ++blanks;
     uint64_t start = 0;
-    if (!stream->PositionToOffset(line, column, &start)) {
-        *endLine = line;
-        *endColumn = column;
-        return;
-    }
-    stream->OffsetToPosition(start + (n - blanks), endLine, endColumn);
-    *endColumn = AddClamped(*endColumn, int64_t(blanks));
+    if (!stream->PositionToOffset(at.line, at.column, &start)) return at;
+    TextPos end = at;
+    stream->OffsetToPosition(start + (n - blanks), &end.line, &end.column);
+    end.column = AddClamped(end.column, int64_t(blanks));
+    return end;
 }
 
 // The current document and its text stream, each with a reference of its own; both none
@@ -188,7 +155,7 @@ void DoUnselect(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs);
 
 // ---- Handlers and helpers of editing (editing.cpp) ----
 
-Cursor DeleteStreamSelection(TEXTSTREAM* stream, const Selection& s, Cursor c);
+Selection DeleteStreamSelection(TEXTSTREAM* stream, const OrderedSelection& s, Selection c);
 void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
 void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args);
 void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs);

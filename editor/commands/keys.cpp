@@ -528,8 +528,7 @@ bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers, 
                     uint32_t time) {
     if (!control) return false;
     KeyDecision decision = control->DecideKey(key, modifiers, character, time);
-    if (decision.menuHint && control->IsIdle() &&
-        control->GetSelection(nullptr, nullptr, nullptr, nullptr) == kSelectNone)
+    if (decision.menuHint && control->IsIdle() && control->GetSelection().kind == kSelectNone)
         ShowMenuHint(control);
     if (decision.command) {
         control->RunCommand(decision.command, nullptr);

@@ -40,7 +40,8 @@ VisibleArea GetVisibleArea(VIEW* view) {
     return {uint64_t(v[0]), uint64_t(v[1]), uint64_t(v[2]), uint64_t(v[3])};
 }
 
-uint64_t TargetLine(TEXTSTREAM* stream, const Cursor& c, const VisibleArea& area, int64_t target) {
+uint64_t TargetLine(TEXTSTREAM* stream, const Selection& c, const VisibleArea& area,
+                    int64_t target) {
     uint64_t line;
     switch (target) {
     case kMoveToStart:
@@ -50,10 +51,10 @@ uint64_t TargetLine(TEXTSTREAM* stream, const Cursor& c, const VisibleArea& area
         line = LastLine(stream);
         break;
     case kMoveColumnBack:
-        line = ColumnMove(stream, c.line, c.column, -1);
+        line = ColumnMove(stream, c.cursor.line, c.cursor.column, -1);
         break;
     case kMoveColumnForward:
-        line = ColumnMove(stream, c.line, c.column, +1);
+        line = ColumnMove(stream, c.cursor.line, c.cursor.column, +1);
         break;
     case kMoveWindowStart:
         line = area.firstLine;
@@ -62,50 +63,50 @@ uint64_t TargetLine(TEXTSTREAM* stream, const Cursor& c, const VisibleArea& area
         line = area.lastLine;
         break;
     default:
-        line = AddClamped(c.line, target);
+        line = AddClamped(c.cursor.line, target);
         break;
     }
     uint64_t last = LastLine(stream);
     return line > last ? last : line;
 }
 
-uint64_t TargetColumn(TEXTSTREAM* stream, const Cursor& c, uint64_t line, const VisibleArea& area,
-                      int64_t target) {
+uint64_t TargetColumn(TEXTSTREAM* stream, const Selection& c, uint64_t line,
+                      const VisibleArea& area, int64_t target) {
     switch (target) {
     case kMoveToStart:
         return 0;
     case kMoveToEnd:
         return stream->LineLength(line);
     case kMoveColumnBack:
-        return stream->WordLeft(line, c.column);
+        return stream->WordLeft(line, c.cursor.column);
     case kMoveColumnForward:
-        return stream->WordRight(line, c.column);
+        return stream->WordRight(line, c.cursor.column);
     case kMoveWindowStart:
         return area.firstColumn;
     case kMoveWindowEnd:
         return area.lastColumn;
     default:
-        return AddClamped(c.column, target);
+        return AddClamped(c.cursor.column, target);
     }
 }
 
 // The selection rule of every move: a select mode starts a selection at the old cursor or
 // extends the one there is; the drop mode ends it; otherwise nothing stays selected.
-void MoveTo(VIEW* view, const Cursor& old, uint64_t line, uint64_t column, uint32_t mode) {
+void MoveTo(VIEW* view, const Selection& old, uint64_t line, uint64_t column, uint32_t mode) {
     uint64_t anchorLine = line, anchorColumn = column;
     uint32_t kind = kSelectNone;
     if (old.kind == kSelectNone) {
         if (mode & (kMoveSelectColumn | kMoveSelectStream)) {
             kind = (mode & kMoveSelectColumn) ? kSelectColumn : kSelectStream;
-            anchorLine = old.line;
-            anchorColumn = old.column;
+            anchorLine = old.cursor.line;
+            anchorColumn = old.cursor.column;
         }
     } else if (!(mode & kMoveDropSelection)) {
         kind = old.kind;
-        anchorLine = old.anchorLine;
-        anchorColumn = old.anchorColumn;
+        anchorLine = old.anchor.line;
+        anchorColumn = old.anchor.column;
     }
-    view->SetCursor(line, column, anchorLine, anchorColumn, kind, (mode & kMoveLock) != 0);
+    view->SetCursor({{anchorLine, anchorColumn}, {line, column}, kind}, (mode & kMoveLock) != 0);
 }
 
 } // namespace
@@ -118,48 +119,48 @@ void MovePage(_COMMANDCONTROL* control, TEXTSTREAM* stream, int sign, uint32_t m
 
 void DoMoveUp(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    Selection s = GetSelection(control, c);
-    uint64_t line = c.line;
-    if (s.kind != kSelectNone && s.startLine != c.line)
-        line = s.startLine;
+    Selection c = control->view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    uint64_t line = c.cursor.line;
+    if (s.kind != kSelectNone && s.start.line != c.cursor.line)
+        line = s.start.line;
     else if (line > 0)
         --line;
-    PlaceCursor(control->view, line, c.column);
+    PlaceCursor(control->view, line, c.cursor.column);
 }
 
 void DoMoveDown(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    Selection s = GetSelection(control, c);
-    if (s.kind != kSelectNone && s.endLine != c.line)
-        PlaceCursor(control->view, s.endLine, c.column);
+    Selection c = control->view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    if (s.kind != kSelectNone && s.end.line != c.cursor.line)
+        PlaceCursor(control->view, s.end.line, c.cursor.column);
     else
         MoveCursor(control, stream, 1, 0, kMoveDropSelection);
 }
 
 void DoMoveLeft(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    Selection s = GetSelection(control, c);
+    Selection c = control->view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     if (s.kind == kSelectStream)
-        PlaceCursor(control->view, s.startLine, s.startColumn);
+        PlaceCursor(control->view, s.start.line, s.start.column);
     else if (s.kind == kSelectColumn)
-        PlaceCursor(control->view, c.line, s.startColumn);
+        PlaceCursor(control->view, c.cursor.line, s.start.column);
     else
-        PlaceCursor(control->view, c.line, c.column > 0 ? c.column - 1 : 0);
+        PlaceCursor(control->view, c.cursor.line, c.cursor.column > 0 ? c.cursor.column - 1 : 0);
 }
 
 void DoMoveRight(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
-    Cursor c = GetCursor(control->view);
-    Selection s = GetSelection(control, c);
+    Selection c = control->view->GetCursor();
+    OrderedSelection s = control->GetSelection();
     if (s.kind == kSelectStream)
-        PlaceCursor(control->view, s.endLine, s.endColumn);
+        PlaceCursor(control->view, s.end.line, s.end.column);
     else if (s.kind == kSelectColumn)
-        PlaceCursor(control->view, c.line, s.endColumn);
+        PlaceCursor(control->view, c.cursor.line, s.end.column);
     else
-        PlaceCursor(control->view, c.line, AddClamped(c.column, 1));
+        PlaceCursor(control->view, c.cursor.line, AddClamped(c.cursor.column, 1));
 }
 
 void MoveByArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args,
@@ -188,23 +189,24 @@ void MoveToArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs a
     } else {
         column = stream->LineIndent(line);
     }
-    MoveTo(control->view, GetCursor(control->view), line, column, mode);
+    MoveTo(control->view, control->view->GetCursor(), line, column, mode);
 }
 
 void StartSelection(_COMMANDCONTROL* control, uint32_t kind) {
-    Cursor c = GetCursor(control->view);
-    control->view->SetCursor(c.line, c.column, c.line, c.column, kind, false);
+    Selection c = control->view->GetCursor();
+    control->view->SetCursor(
+        {{c.cursor.line, c.cursor.column}, {c.cursor.line, c.cursor.column}, kind}, false);
 }
 
 void DoSelectAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     uint64_t last = LastLine(stream);
-    control->view->SetCursor(0, 0, last, stream->LineLength(last), kSelectStream, false);
+    control->view->SetCursor({{last, stream->LineLength(last)}, {0, 0}, kSelectStream}, false);
 }
 
 void DoUnselect(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
-    Cursor c = GetCursor(control->view);
-    if (c.kind != kSelectNone) PlaceCursor(control->view, c.line, c.column);
+    Selection c = control->view->GetCursor();
+    if (c.kind != kSelectNone) PlaceCursor(control->view, c.cursor.line, c.cursor.column);
 }
 
 } // namespace varn::handlers
@@ -216,7 +218,7 @@ void MoveCursor(_COMMANDCONTROL* control, TEXTSTREAM* stream, int64_t lineTarget
     if (!stream || !control || !control->view) return;
     using namespace handlers;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
+    Selection c = view->GetCursor();
     VisibleArea area = GetVisibleArea(view);
     uint64_t line = TargetLine(stream, c, area, lineTarget);
     uint64_t column = TargetColumn(stream, c, line, area, columnTarget);

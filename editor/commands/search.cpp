@@ -26,26 +26,28 @@ void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
         control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
     if (flipReverse) options ^= kSearchReverse;
     bool reverse = (options & kSearchReverse) != 0;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
-    uint64_t column = c.column;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    uint64_t column = c.cursor.column;
     // Step off a match the last search left selected, so the same one is not found again.
     if (s.kind == kSelectStream) {
-        if (!reverse && c.line == s.startLine && c.column == s.startColumn)
+        if (!reverse && c.cursor.line == s.start.line && c.cursor.column == s.start.column)
             column = AddClamped(column, 1);
-        else if (reverse && c.line == s.endLine && c.column == s.endColumn && column > 0)
+        else if (reverse && c.cursor.line == s.end.line && c.cursor.column == s.end.column &&
+                 column > 0)
             --column;
     }
     uint64_t line = 0, start = 0, end = 0;
-    if (!stream->Search(c.line, column, control->SearchText(), options, &line, &start, &end)) {
-        PlaceCursor(view, c.line, c.column, true);
+    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
+                        &end)) {
+        PlaceCursor(view, c.cursor.line, c.cursor.column, true);
         view->ShowNotification("search failed");
         Cancel();
         return;
     }
     uint64_t far = reverse ? start : end, near = reverse ? end : start;
     PlaceCursor(view, line, far, true);
-    view->SetCursor(line, near, line, far, kSelectStream, true);
+    view->SetCursor({{line, far}, {line, near}, kSelectStream}, true);
 }
 
 } // namespace
@@ -101,26 +103,26 @@ bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t lin
 void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
     if (!stream) return;
     VIEW* view = control->view;
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
-    if (s.kind != kSelectStream || s.startLine != s.endLine) {
+    OrderedSelection s = control->GetSelection();
+    if (s.kind != kSelectStream || s.start.line != s.end.line) {
         Cancel();
         return;
     }
-    if (!SelectionMatches(control, stream, s.startLine, s.startColumn, s.endColumn)) return;
+    if (!SelectionMatches(control, stream, s.start.line, s.start.column, s.end.column)) return;
     const char* replacement = control->ReplaceText();
-    uint64_t line = s.startLine, start = s.startColumn;
-    uint64_t endLine = line, end = start;
+    TextPos start = s.start, end = s.start;
     if (*replacement) {
-        if (!stream->InsertText(line, start, replacement)) return;
-        PositionAfterInsert(stream, line, start, replacement, &endLine, &end);
+        if (!stream->InsertText(start.line, start.column, replacement)) return;
+        end = PositionAfterInsert(stream, start, replacement);
     }
-    uint64_t width = s.endColumn - s.startColumn;
-    if (width && !stream->DeleteColumns(line, end, AddClamped(end, int64_t(width)))) return;
+    uint64_t width = s.end.column - s.start.column;
+    if (width &&
+        !stream->DeleteColumns(start.line, end.column, AddClamped(end.column, int64_t(width))))
+        return;
     if (control->SearchOptions() & kSearchReverse)
-        view->SetCursor(line, start, endLine, end, kSelectStream, false);
+        view->SetCursor({end, start, kSelectStream}, false);
     else
-        view->SetCursor(endLine, end, line, start, kSelectStream, false);
+        view->SetCursor({start, end, kSelectStream}, false);
 }
 
 } // namespace
@@ -149,11 +151,10 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     VIEW* view = control->view;
     uint32_t options =
         control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
-    Cursor c = GetCursor(view);
-    Selection s = GetSelection(control, c);
+    OrderedSelection s = control->GetSelection();
     bool reverse = (options & kSearchReverse) != 0;
-    uint64_t line = reverse ? s.endLine : s.startLine;
-    uint64_t column = reverse ? s.endColumn : s.startColumn;
+    uint64_t line = reverse ? s.end.line : s.start.line;
+    uint64_t column = reverse ? s.end.column : s.start.column;
     uint64_t newColumn = column, count = 0;
     if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
                             &newColumn, &count))

@@ -692,7 +692,7 @@ void EndCapture(WINVIEW* view) {
     if (button == kLeftButton && view->current) {
         // With no button holding the capture, SetCursor scrolls the cursor into view.
         view->captureButton = 0;
-        view->SetCursor(kKeepPosition, kKeepPosition, kKeepPosition, kKeepPosition, kKeepKind,
+        view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, kKeepPosition}, kKeepKind},
                         false);
         view->FlushDirtyLines();
     } else if (button == kMiddleButton) {

@@ -131,10 +131,9 @@ TEST_F(CommandControlTest, EditingSessionWithQuickMacroSavesWhatTheUserSees) {
     Run("QuickMacroPlay");
     Run("QuickMacroPlay");
     EXPECT_EQ(Text(), "> beta\n> gamma\n> alpha\n");
-    uint64_t line = 9, column = 9;
-    view->GetCursor(&line, &column, nullptr, nullptr);
-    EXPECT_EQ(line, 3u);
-    EXPECT_EQ(column, 0u);
+    varn::TextPos cursor = view->GetCursor().cursor;
+    EXPECT_EQ(cursor.line, 3u);
+    EXPECT_EQ(cursor.column, 0u);
 
     Run("QuerySaveFile");
     EXPECT_EQ(ReadWholeFile(path), "> beta\n> gamma\n> alpha\n");
@@ -229,9 +228,8 @@ TEST_F(CommandControlTest, CancelDuringPasteClearsTheQueueAndUndoRestores) {
     EXPECT_EQ(text.substr(text.size() - original.size()), original);
     EXPECT_EQ(text.substr(0, text.size() - original.size()),
               clip.substr(0, text.size() - original.size()));
-    uint64_t line = 9;
-    view->GetCursor(&line, nullptr, nullptr, nullptr);
-    EXPECT_EQ(line, 0u) << "MoveBottom was queued after the cancel point and must not run";
+    EXPECT_EQ(view->GetCursor().cursor.line, 0u)
+        << "MoveBottom was queued after the cancel point and must not run";
     Run("Undo");
     EXPECT_EQ(Text(), original);
 }
@@ -742,14 +740,14 @@ TEST_F(CommandControlTest, GetSelectionAnswersNormalisedCorners) {
     };
     for (const Case& c : cases) {
         SetCursor(c.line, c.column, c.anchorLine, c.anchorColumn, c.kind);
-        uint64_t l0 = 99, c0 = 99, l1 = 99, c1 = 99;
-        EXPECT_EQ(control->GetSelection(&l0, &c0, &l1, &c1), c.answer) << c.what;
-        EXPECT_EQ(l0, c.l0) << c.what;
-        EXPECT_EQ(c0, c.c0) << c.what;
-        EXPECT_EQ(l1, c.l1) << c.what;
-        EXPECT_EQ(c1, c.c1) << c.what;
+        varn::OrderedSelection s = control->GetSelection();
+        EXPECT_EQ(s.kind, c.answer) << c.what;
+        EXPECT_EQ(s.start.line, c.l0) << c.what;
+        EXPECT_EQ(s.start.column, c.c0) << c.what;
+        EXPECT_EQ(s.end.line, c.l1) << c.what;
+        EXPECT_EQ(s.end.column, c.c1) << c.what;
     }
-    EXPECT_EQ(control->GetSelection(nullptr, nullptr, nullptr, nullptr), varn::kSelectStream);
+    EXPECT_EQ(control->GetSelection().kind, varn::kSelectStream);
 }
 
 // ---- Typing runs and the quick macro ----

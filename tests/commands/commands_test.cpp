@@ -270,9 +270,8 @@ class CommandsTest : public CommandTest {
     }
 
     Pos Cursor() {
-        Pos p{};
-        p.kind = view->GetCursor(&p.line, &p.column, &p.anchorLine, &p.anchorColumn);
-        return p;
+        varn::Selection c = view->GetCursor();
+        return {c.cursor.line, c.cursor.column, c.anchor.line, c.anchor.column, c.kind};
     }
     void Place(const Pos& p) { SetCursor(p.line, p.column, p.anchorLine, p.anchorColumn, p.kind); }
 

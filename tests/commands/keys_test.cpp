@@ -802,9 +802,8 @@ class KeyInputTest : public varn_test::CommandTest {
         return used;
     }
     Place Where() {
-        Place p{};
-        p.kind = view->GetCursor(&p.line, &p.column, &p.anchorLine, &p.anchorColumn);
-        return p;
+        varn::Selection c = view->GetCursor();
+        return {c.cursor.line, c.cursor.column, c.anchor.line, c.anchor.column, c.kind};
     }
     int64_t FirstVisibleLine() {
         int64_t first = 0;
