@@ -54,9 +54,7 @@ void CopySelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append) {
         stream->CopyLines(append, s.start.line, s.end.line);
         return;
     default:
-        view->SetCursor(
-            {{c.cursor.line, c.cursor.column}, {c.cursor.line, c.cursor.column}, kSelectLines},
-            false);
+        view->SetCursor(Selection::At(c.cursor, kSelectLines), false);
         stream->CopyLines(append, c.cursor.line, c.cursor.line);
         return;
     }
@@ -106,7 +104,7 @@ void DoPaste(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     uint32_t kind = kSelectNone;
     if (!IsCancelled() &&
         stream->Paste(c.cursor.line, c.cursor.column, &endLine, &endColumn, &kind))
-        view->SetCursor({{endLine, endColumn}, {c.cursor.line, c.cursor.column}, kind}, false);
+        view->SetCursor({{endLine, endColumn}, c.cursor, kind}, false);
     else
         PlaceCursor(view, c.cursor.line, c.cursor.column);
 }

@@ -210,8 +210,7 @@ OrderedSelection StreamToLines(VIEW* view, OrderedSelection s) {
     if (s.kind != kSelectStream) return s;
     if (s.end.column == 0 && s.end.line > s.start.line) --s.end.line;
     Selection c = view->GetCursor();
-    bool cursorAtEnd = c.cursor.line > c.anchor.line ||
-                       (c.cursor.line == c.anchor.line && c.cursor.column > c.anchor.column);
+    bool cursorAtEnd = c.anchor < c.cursor;
     uint64_t cursorLine = cursorAtEnd ? s.end.line : s.start.line;
     uint64_t anchorLine = cursorAtEnd ? s.start.line : s.end.line;
     view->SetCursor({{anchorLine, c.cursor.column}, {cursorLine, c.cursor.column}, kSelectLines},

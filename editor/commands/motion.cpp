@@ -93,20 +93,17 @@ uint64_t TargetColumn(TEXTSTREAM* stream, const Selection& c, uint64_t line,
 // The selection rule of every move: a select mode starts a selection at the old cursor or
 // extends the one there is; the drop mode ends it; otherwise nothing stays selected.
 void MoveTo(VIEW* view, const Selection& old, uint64_t line, uint64_t column, uint32_t mode) {
-    uint64_t anchorLine = line, anchorColumn = column;
-    uint32_t kind = kSelectNone;
+    Selection moved = Selection::At({line, column});
     if (old.kind == kSelectNone) {
         if (mode & (kMoveSelectColumn | kMoveSelectStream)) {
-            kind = (mode & kMoveSelectColumn) ? kSelectColumn : kSelectStream;
-            anchorLine = old.cursor.line;
-            anchorColumn = old.cursor.column;
+            moved.kind = (mode & kMoveSelectColumn) ? kSelectColumn : kSelectStream;
+            moved.anchor = old.cursor;
         }
     } else if (!(mode & kMoveDropSelection)) {
-        kind = old.kind;
-        anchorLine = old.anchor.line;
-        anchorColumn = old.anchor.column;
+        moved.kind = old.kind;
+        moved.anchor = old.anchor;
     }
-    view->SetCursor({{anchorLine, anchorColumn}, {line, column}, kind}, (mode & kMoveLock) != 0);
+    view->SetCursor(moved, (mode & kMoveLock) != 0);
 }
 
 } // namespace
@@ -194,8 +191,7 @@ void MoveToArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs a
 
 void StartSelection(_COMMANDCONTROL* control, uint32_t kind) {
     Selection c = control->view->GetCursor();
-    control->view->SetCursor(
-        {{c.cursor.line, c.cursor.column}, {c.cursor.line, c.cursor.column}, kind}, false);
+    control->view->SetCursor(Selection::At(c.cursor, kind), false);
 }
 
 void DoSelectAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
