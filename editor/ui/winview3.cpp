@@ -164,7 +164,7 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
 WINVIEW::~WINVIEW() {
     // Documents still in the ring must not keep calling a view that is gone.
     DocumentEntry* current = ring.Current();
-    if (ring.Current() && ring.Current()->source) ring.Current()->source->RemoveMonitor(this);
+    if (current && current->source) current->source->RemoveMonitor(this);
     ring.Clear();
     for (WINVIEW** link = &firstView; *link; link = &(*link)->nextView) {
         if (*link == this) {
@@ -273,11 +273,11 @@ void InstallViewHooks() {
 
 void* WINVIEW::QueryInterface(const char* name) {
     DocumentEntry* current = ring.Current();
-    if (!ring.Current() || !ring.Current()->source) return nullptr;
-    void* found = ring.Current()->source->QueryInterface(name);
+    if (!current || !current->source) return nullptr;
+    void* found = current->source->QueryInterface(name);
     if (!found && name && std::strcmp(name, "SOURCE") == 0) {
-        ring.Current()->source->Retain();
-        found = ring.Current()->source;
+        current->source->Retain();
+        found = current->source;
     }
     return found;
 }
@@ -312,14 +312,14 @@ void WINVIEW::CloseSource() {
 
 void WINVIEW::SelectPreviousSource() {
     bool ran = RunThere(this, [&] {
-        if (DocumentEntry* current = ring.Current()) ShowEntry(ring.Current()->Previous());
+        if (DocumentEntry* current = ring.Current()) ShowEntry(current->Previous());
     });
     if (!ran && !closing) ReportLowMemory("editor\\winview3 136");
 }
 
 void WINVIEW::SelectNextSource() {
     bool ran = RunThere(this, [&] {
-        if (DocumentEntry* current = ring.Current()) ShowEntry(ring.Current()->next);
+        if (DocumentEntry* current = ring.Current()) ShowEntry(current->next);
     });
     if (!ran && !closing) ReportLowMemory("editor\\winview3 158");
 }
@@ -346,11 +346,11 @@ SOURCE* WINVIEW::SourceAfter(SOURCE* source) {
 
 void WINVIEW::ShowEntry(DocumentEntry* entry) {
     DocumentEntry* current = ring.Current();
-    if (entry == ring.Current()) return;
-    if (ring.Current()) {
-        ring.Current()->savedHorizontal = horizontalBar.position;
-        ring.Current()->savedVertical = verticalBar.position;
-        if (ring.Current()->source) ring.Current()->source->RemoveMonitor(this);
+    if (entry == current) return;
+    if (current) {
+        current->savedHorizontal = horizontalBar.position;
+        current->savedVertical = verticalBar.position;
+        if (current->source) current->source->RemoveMonitor(this);
     }
     ring.SetCurrent(entry);
     lineCount = 0;
@@ -428,14 +428,15 @@ void WINVIEW::CreateViewCaret() {
 }
 
 void WINVIEW::PlaceCaret() {
+    DocumentEntry* current = ring.Current();
     if (!hasFocus) return;
     int64_t x = kCaretAway, y = kCaretAway;
-    if (ring.Current()) {
-        x = CellsToPixels(ring.Current()->cursor.column, viewport.CellWidth()) -
-            horizontalBar.position + kTextMargin;
+    if (current) {
+        x = CellsToPixels(current->cursor.column, viewport.CellWidth()) - horizontalBar.position +
+            kTextMargin;
         if (caretShape == kCaretInsert) x -= CaretWidth() / 2;
-        y = CellsToPixels(ring.Current()->cursor.line, viewport.CellHeight()) +
-            viewport.TopMargin() - verticalBar.position + kTextMargin;
+        y = CellsToPixels(current->cursor.line, viewport.CellHeight()) + viewport.TopMargin() -
+            verticalBar.position + kTextMargin;
         if (x < kCaretLimitLow || x > kCaretLimitHigh || y < kCaretLimitLow || y > kCaretLimitHigh)
             x = y = kCaretAway;
     }
@@ -443,8 +444,9 @@ void WINVIEW::PlaceCaret() {
 }
 
 CursorState WINVIEW::CurrentCursor() const {
-    if (!ring.Current()) return {};
-    return {ring.Current()->cursor, ring.Current()->anchor, ring.Current()->selectionKind};
+    DocumentEntry* current = ring.Current();
+    if (!current) return {};
+    return {current->cursor, current->anchor, current->selectionKind};
 }
 
 uint32_t WINVIEW::GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
@@ -478,8 +480,9 @@ void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uin
 }
 
 void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
+    DocumentEntry* current = ring.Current();
     if (closing) return;
-    if (!ring.Current()) {
+    if (!current) {
         PlaceCaret();
         return;
     }
@@ -488,19 +491,19 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     CursorState was = CurrentCursor();
     // The bars change with the rows at the flush that follows a command.
     if (fromCommand) barOutput.Hold();
-    ring.Current()->cursor = wanted.cursor;
-    ring.Current()->anchor = wanted.anchor;
-    ring.Current()->selectionKind = wanted.kind;
+    current->cursor = wanted.cursor;
+    current->anchor = wanted.anchor;
+    current->selectionKind = wanted.kind;
 
     bool rangesChanged = false;
-    uint64_t lines = ring.Current()->source ? ring.Current()->source->LineCount() : 0;
+    uint64_t lines = current->source ? current->source->LineCount() : 0;
     if (lines != lineCount) {
         lineCount = lines;
         rangesChanged = true;
     }
     int64_t width = CellsToPixels(wanted.cursor.column + 1, viewport.CellWidth()) + 2 * kTextMargin;
-    if (width > ring.Current()->maxWidth) {
-        ring.Current()->maxWidth = width;
+    if (width > current->maxWidth) {
+        current->maxWidth = width;
         rangesChanged = true;
     }
     bool scrolled = rangesChanged && UpdateScrollRanges();
@@ -555,12 +558,13 @@ void WINVIEW::Scroll(int64_t lines, int64_t columns) {
 }
 
 void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
-    if (!ring.Current()) return;
+    DocumentEntry* current = ring.Current();
+    if (!current) return;
     ViewGeometry g = Geometry();
     bool changed = false;
     if (lines != 0)
         changed |= verticalBar.SetPosition(
-            ScrollLineTarget(g, verticalBar.position, lines, ring.Current()->cursor.line));
+            ScrollLineTarget(g, verticalBar.position, lines, current->cursor.line));
     if (columns == kSmallest) {
         changed |= horizontalBar.SetPosition(0);
     } else if (columns == kLargest) {
@@ -572,8 +576,8 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
         int64_t p = ScrollBar::SaturatedAdd(horizontalBar.position, step);
         if (p < 0) p = 0;
         // Scrolling right past the widest row seen widens the scrollable area.
-        if (ring.Current()->maxWidth + 2 * kTextMargin < g.clientWidth + p) {
-            ring.Current()->maxWidth = g.clientWidth + p - 2 * kTextMargin;
+        if (current->maxWidth + 2 * kTextMargin < g.clientWidth + p) {
+            current->maxWidth = g.clientWidth + p - 2 * kTextMargin;
             changed |= UpdateScrollRanges();
         }
         changed |= horizontalBar.SetPosition(p);
@@ -598,6 +602,7 @@ void WINVIEW::AttachScrollBars() {
 }
 
 bool WINVIEW::UpdateScrollRanges() {
+    DocumentEntry* current = ring.Current();
     ui::Rect client = ClientRect();
     if (client.Height() == 0) return false;
     bool changed = false;
@@ -629,7 +634,7 @@ bool WINVIEW::UpdateScrollRanges() {
         if (shownChanged) client = ClientRect();
     };
     setVertical();
-    int64_t width = (ring.Current() ? ring.Current()->maxWidth : 0) + 2 * kTextMargin;
+    int64_t width = (current ? current->maxWidth : 0) + 2 * kTextMargin;
     changed |= horizontalBar.SetRange(width, client.Width(), horizontalBar.position, &shownChanged);
     if (shownChanged) {
         client = ClientRect();
@@ -730,14 +735,15 @@ uint64_t WINVIEW::RenderRow(uint64_t line, uint64_t column, uint64_t count, char
 // ---- Title ----
 
 void WINVIEW::UpdateTitle() {
+    DocumentEntry* current = ring.Current();
     TitleInfo info;
     info.appTitle = appTitle;
     bool modified = false, readOnly = false;
-    if (ring.Current() && ring.Current()->source) {
-        SOURCE* source = ring.Current()->source;
+    if (current && current->source) {
+        SOURCE* source = current->source;
         info.hasDocument = true;
-        info.cursor = ring.Current()->cursor;
-        if (showLineFeed) info.lineFeedName = source->LineFeedName(ring.Current()->cursor.line);
+        info.cursor = current->cursor;
+        if (showLineFeed) info.lineFeedName = source->LineFeedName(current->cursor.line);
         info.recording = commandControl && commandControl->IsRecording();
         info.fileName = source->FileName();
         source->GetState(&modified, &readOnly);

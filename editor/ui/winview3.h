@@ -1,7 +1,7 @@
 // WINVIEW, the only VIEW (view/view.h): one top-level window showing one document at a time
-// out of a ring of open documents, with the record of every document it shows (DocumentEntry).
-// WINVIEW is defined in winview3.cpp; the window shell (window.cpp), painting (paint.cpp) and
-// the dialogs (dialogs.cpp) use its public members.
+// out of a ring of open documents. Its concerns have types of their own that it owns (the ring,
+// the viewport, mouse tracking, the dialogs, the placement); defined in winview3.cpp, used by
+// the window shell (window.cpp), painting (paint.cpp), the menu bar and the dialogs.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +50,8 @@ class WINDOWSCROLLBARS final : public SCROLLBAROUTPUT {
 // The view: one top-level window showing one document of its ring at a time. Every field is
 // read and written on the user-interface thread with the global lock held; the command thread
 // reaches the view through the VIEW operations, which hand themselves over to that thread and
-// wait. The window shell, painting and the dialogs use the public members directly.
+// wait. The window shell, painting and the dialogs use the public members and the concerns'
+// own operations.
 class WINVIEW final : public VIEW, public SOURCEMONITOR {
   public:
     // ---- VIEW, in slot order ----
