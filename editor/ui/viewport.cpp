@@ -15,6 +15,12 @@ ViewGeometry Viewport::Geometry(const ui::Rect& client) const {
     return g;
 }
 
+void Viewport::CellTopLeft(TextPos cell, int64_t horizontal, int64_t vertical, int64_t* x,
+                           int64_t* y) const {
+    *x = CellsToPixels(cell.column, cellWidth) - horizontal + kTextMargin;
+    *y = CellsToPixels(cell.line, cellHeight) + topMargin - vertical + kTextMargin;
+}
+
 void Viewport::MoveShown(int64_t horizontal, int64_t vertical, int64_t* dx, int64_t* dy) {
     const int64_t x = horizontal;
     const int64_t y = vertical - topMargin;

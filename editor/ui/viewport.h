@@ -37,6 +37,15 @@ class Viewport {
 
     // The geometry of a client area of the given size with these cells and margins.
     ViewGeometry Geometry(const ui::Rect& client) const;
+    // The vertical scrolling range of lines rows: the rows, the margins the Find dialog covers
+    // and the border of the text.
+    int64_t TextHeight(uint64_t lines) const {
+        return CellsToPixels(lines, cellHeight) + dialogMargin + 2 * kTextMargin;
+    }
+    // The client pixel of cell's top left corner at the scroll positions (horizontal,
+    // vertical), beyond the client area when the cell is not shown.
+    void CellTopLeft(TextPos cell, int64_t horizontal, int64_t vertical, int64_t* x,
+                     int64_t* y) const;
 
     // Rows marked for repainting since the last flush.
     DirtyLines& Dirty() { return dirty; }

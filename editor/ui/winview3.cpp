@@ -361,9 +361,8 @@ void WINVIEW::ShowEntry(DocumentEntry* entry) {
     ui::Rect client = ClientRect();
     horizontalBar.SetRange((entry ? entry->maxWidth : 0) + 2 * kTextMargin, client.Width(),
                            entry ? entry->savedHorizontal : 0, nullptr);
-    verticalBar.SetRange(CellsToPixels(lineCount, viewport.CellHeight()) + viewport.DialogMargin() +
-                             2 * kTextMargin,
-                         client.Height(), entry ? entry->savedVertical : 0, nullptr);
+    verticalBar.SetRange(viewport.TextHeight(lineCount), client.Height(),
+                         entry ? entry->savedVertical : 0, nullptr);
     InvalidateAll();
     UpdateTitle();
 }
@@ -432,11 +431,9 @@ void WINVIEW::PlaceCaret() {
     if (!hasFocus) return;
     int64_t x = kCaretAway, y = kCaretAway;
     if (current) {
-        x = CellsToPixels(current->cursor.column, viewport.CellWidth()) - horizontalBar.position +
-            kTextMargin;
+        viewport.CellTopLeft(current->cursor, horizontalBar.position, verticalBar.position, &x, &y);
+        // The insert caret, a bar, stands centred on the cell's left edge.
         if (caretShape == kCaretInsert) x -= CaretWidth() / 2;
-        y = CellsToPixels(current->cursor.line, viewport.CellHeight()) + viewport.TopMargin() -
-            verticalBar.position + kTextMargin;
         if (x < kCaretLimitLow || x > kCaretLimitHigh || y < kCaretLimitLow || y > kCaretLimitHigh)
             x = y = kCaretAway;
     }
@@ -627,10 +624,8 @@ bool WINVIEW::UpdateScrollRanges() {
         viewport.SetMargins(margins.top, margins.bottom);
     }
     auto setVertical = [&] {
-        int64_t total = viewport.DialogMargin() + CellsToPixels(lineCount, viewport.CellHeight()) +
-                        2 * kTextMargin;
-        changed |=
-            verticalBar.SetRange(total, client.Height(), verticalBar.position, &shownChanged);
+        changed |= verticalBar.SetRange(viewport.TextHeight(lineCount), client.Height(),
+                                        verticalBar.position, &shownChanged);
         if (shownChanged) client = ClientRect();
     };
     setVertical();
