@@ -22,7 +22,7 @@ void ApplyKeyState(const Message& m) {
     case kMsgKeyDown:
     case kMsgSysKeyDown:
         if ((vk == kVkCapital || vk == kVkNumLock || vk == kVkScroll) &&
-            !(uint32_t(m.lParam) & kKeyPreviousDown))
+            !(uint32_t(m.lParam) & kKeyFlagPreviousDown))
             keyState[vk] ^= 1;
         keyState[vk] = int16_t(keyState[vk] | int16_t(0x8000));
         break;
