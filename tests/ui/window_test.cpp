@@ -378,6 +378,23 @@ TEST_F(WindowEndToEnd, TypedTextIsSavedExactly) {
     EXPECT_EQ(File("notes.txt"), "hello\nworld again\n");
 }
 
+// The built program reads the defaults shipped beside it: a new file gets a lone line feed
+// (LineFeed=unix there; the built-in default is carriage return and line feed).
+TEST_F(WindowEndToEnd, TheBuiltProgramSavesNewFilesWithTheShippedDefaults) {
+    Program* p = Start({"new.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string path = home_ / "new.txt";
+    p->WaitForTitle("1,1 \"" + path + "\"");
+    p->Type("one");
+    p->Keys("Return");
+    p->Type("two");
+    p->WaitForTitle("*");
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*");
+    varn_test::WaitUntil([&] { return File("new.txt") == "one\ntwo"; }, 30);
+    EXPECT_EQ(File("new.txt"), "one\ntwo");
+}
+
 // A save empties the undo history (the document then reads as not modified), so the paste is
 // undone before one save and made again before the other.
 TEST_F(WindowEndToEnd, ColumnBlockPastedIntoVirtualSpaceAndUndone) {
