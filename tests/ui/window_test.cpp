@@ -297,6 +297,27 @@ TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 
+// The view passes every key on to default handling, and the window layer alone tells a clean
+// tap of Alt (which enters the menu bar) from Alt used with another key.
+TEST_F(WindowKeys, OnlyACleanAltTapEntersTheMenuBar) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("menu.txt", Lines(10)), nullptr);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_TRUE(rec && rec->menuBar);
+    ASSERT_TRUE(rec->menuBar->isVisible());
+    Key(true, Qt::Key_Alt, Qt::AltModifier);
+    Key(true, Qt::Key_Right, Qt::AltModifier);
+    Key(false, Qt::Key_Right, Qt::AltModifier);
+    Key(false, Qt::Key_Alt, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(rec->menuBar->activeAction(), nullptr);
+    Key(true, Qt::Key_Alt, Qt::AltModifier);
+    Key(false, Qt::Key_Alt, Qt::NoModifier);
+    Settle();
+    EXPECT_NE(rec->menuBar->activeAction(), nullptr);
+    rec->menuBar->setActiveAction(nullptr);
+}
+
 // Dropped files open through the command control; a name too long for a path is refused
 // rather than cut, since the cut name may be another file's.
 TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
