@@ -1,6 +1,6 @@
-// The command handlers' private header: the small helpers they share (arguments, the view's
-// cursor and normalised selection, the current document) and the handlers of motion.cpp,
-// editing.cpp, clipboard.cpp, search.cpp and filecommands.cpp that the table in commands.cpp names.
+// The command handlers' private header: the small helpers they share (arguments, placing the
+// cursor, block columns, the current document) and the handlers of motion, editing, clipboard,
+// search and filecommands that the table in commands.cpp names. Only commands/ includes it.
 #pragma once
 
 #include <cstddef>
