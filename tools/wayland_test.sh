@@ -11,6 +11,8 @@ varn=$1 module=${2:-}
 command -v weston >/dev/null || { echo "wayland: weston is not installed; skipped"; exit 77; }
 [ -n "$module" ] && [ -f "$module" ] ||
   { echo "wayland: no keyboard module for weston (libweston-10-dev); skipped"; exit 77; }
+# Weston looks for a module given without a leading / in its own folder.
+module=$(realpath "$module")
 work=$(mktemp -d)
 chmod 700 "$work"
 weston_pid="" varn_pid=""
@@ -59,6 +61,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 if [ ! -S "$XDG_RUNTIME_DIR/wayland-varn" ]; then
+  grep -q "varn-keys\|Failed to load module" "$work/weston.log" && fail "weston refused the keyboard module"
   cat "$work/weston.log"
   echo "wayland: weston did not start; skipped"
   exit 77
