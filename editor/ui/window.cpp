@@ -13,6 +13,7 @@
 #include "commands/commandcontrol.h"
 #include "commands/commands.h"
 #include "commands/keycodes.h"
+#include "commands/modifiers.h"
 #include "config/config.h"
 #include "files/files.h"
 #include "process/startup.h"
@@ -132,8 +133,8 @@ bool KeyToggled(uint32_t key) {
 }
 
 uint32_t LockModifiers() {
-    return (KeyToggled(ui::kVkCapital) ? kModCapsLock : 0) |
-           (KeyToggled(ui::kVkNumLock) ? kModNumLock : 0);
+    return (KeyToggled(ui::kVkCapital) ? kKeyCapsLock : 0) |
+           (KeyToggled(ui::kVkNumLock) ? kKeyNumLock : 0);
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -213,10 +214,6 @@ void RemoveQueuedCharacters(ui::Window window) {
     }
 }
 
-// Whether Alt went down and up with no other key between: only such a tap may reach default
-// handling as a whole Alt keystroke (which enters the menu bar's keyboard mode).
-bool altTapClean = false;
-
 ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     const ui::Window w = view->window;
     if (view->closing) return ui::DefaultWindowProc(w, message, wParam, lParam);
@@ -228,35 +225,29 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
         if (repeated) return ui::DefaultWindowProc(w, message, 0, lParam);
         repeats = 1;
     }
-    if (!released) altTapClean = key == ui::kVkMenu;
     EndCapture(view);
-    uint32_t modifiers = (KeyDown(ui::kVkShift) ? kModShift : 0) |
-                         (KeyDown(ui::kVkControl) ? kModControl : 0) |
-                         (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
+    uint32_t modifiers = (KeyDown(ui::kVkShift) ? kKeyShift : 0) |
+                         (KeyDown(ui::kVkControl) ? kKeyControl : 0) |
+                         (KeyDown(ui::kVkMenu) ? kKeyAlt : 0) | LockModifiers();
     view->scrollLock = KeyToggled(ui::kVkScroll) ? 1 : 0;
-    if (view->scrollLock) modifiers |= kModScrollLock;
-    const bool altReleased = released && key == ui::kVkMenu;
-    if (released) modifiers |= kModReleased;
-    if (repeated) modifiers |= kModRepeat;
+    if (view->scrollLock) modifiers |= kKeyScrollLock;
+    if (released) modifiers |= kKeyReleased;
+    if (repeated) modifiers |= kKeyRepeated;
     // Only the AltGr key gives the AltGr bit: here it can be told from a left Ctrl with Alt,
     // whose bindings (scrolling with Ctrl+Alt+D, E, R, W, the sticky keys) must fire.
-    if ((uint32_t(lParam) & ui::kKeyAltGr) != 0 &&
-        (modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
-        modifiers = (modifiers & ~(kModControl | kModAlt)) | kModAltGr;
+    if ((uint32_t(lParam) & ui::kKeyFlagAltGr) != 0 &&
+        (modifiers & (kKeyControl | kKeyAlt)) == (kKeyControl | kKeyAlt))
+        modifiers = (modifiers & ~(kKeyControl | kKeyAlt)) | kKeyAltGr;
     if (!released) DismissNotification(view);
     bool handled = false;
     const uint32_t time = ui::GetMessageTime();
     for (uint32_t i = 0; i < repeats && view->commandControl && !view->closing; i++)
         handled |= view->commandControl->KeyInput(key, modifiers, 0, time);
     if (handled && !released) RemoveQueuedCharacters(w);
-    if (altReleased && altTapClean && ui::IsWindow(w)) {
-        ui::DefaultWindowProc(w, ui::kMsgSysKeyDown, ui::kVkMenu, 0x20000001);
-        ui::DefaultWindowProc(w, message, wParam, lParam);
-        ui::DefaultWindowProc(w, ui::kMsgSysKeyUp, ui::kVkMenu, ui::LParam(0xE0000001u));
-    } else if (ui::IsWindow(w)) {
-        ui::DefaultWindowProc(w, message, wParam, lParam);
-    }
-    if (altReleased) altTapClean = false;
+    // Every key goes on to default handling. Whether an Alt key-up ends a clean tap of Alt (and
+    // enters the menu bar's keyboard mode) is the window layer's to decide: it tracks the tap
+    // from the keys, clicks and focus changes it sees, so the view keeps no state of it.
+    if (ui::IsWindow(w)) ui::DefaultWindowProc(w, message, wParam, lParam);
     return 0;
 }
 
@@ -283,13 +274,13 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
                  int32_t y) {
     if (view->closing || !view->commandControl) return;
     if (buttonState) {
-        modifiers |= ((*buttonState & ui::kMkControl) ? kModControl : 0) |
-                     ((*buttonState & ui::kMkShift) ? kModShift : 0);
+        modifiers |= ((*buttonState & ui::kMkControl) ? kKeyControl : 0) |
+                     ((*buttonState & ui::kMkShift) ? kKeyShift : 0);
     } else {
         modifiers |=
-            (KeyDown(ui::kVkControl) ? kModControl : 0) | (KeyDown(ui::kVkShift) ? kModShift : 0);
+            (KeyDown(ui::kVkControl) ? kKeyControl : 0) | (KeyDown(ui::kVkShift) ? kKeyShift : 0);
     }
-    modifiers |= (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
+    modifiers |= (KeyDown(ui::kVkMenu) ? kKeyAlt : 0) | LockModifiers();
     const ui::Rect client = view->ClientRect();
     const int32_t w = client.Width();
     const int32_t h = client.Height();
@@ -347,7 +338,7 @@ void AutoScrollStep(WINVIEW* view) {
             scrolled |= view->verticalBar.ScrollBy(pixelsY);
             if (scrolled) {
                 if (view->captureButton == kLeftButton)
-                    PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
+                    PointToCell(view, kMouseDragging, nullptr, view->lastX, view->lastY);
                 view->RepaintScrolled();
             }
         }
@@ -378,7 +369,7 @@ void OnButtonDown(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
     view->clickOnly = 1;
     if (button == kLeftButton) {
         const uint32_t state = uint32_t(wParam);
-        PointToCell(view, doubleClick ? kModDoubleClick : 0, &state, x, y);
+        PointToCell(view, doubleClick ? kMouseDoubleClick : 0, &state, x, y);
     } else if (button == kMiddleButton) {
         view->InvalidateAll(); // draws the panning origin
         AutoScrollStep(view);
@@ -393,7 +384,7 @@ void OnMouseMove(WINVIEW* view, ui::WParam wParam, ui::LParam lParam) {
     if (view->closing) return;
     if (view->captureButton == kLeftButton) {
         const uint32_t state = uint32_t(wParam);
-        PointToCell(view, kModDragging, &state, x, y);
+        PointToCell(view, kMouseDragging, &state, x, y);
     } else if (view->captureButton == kMiddleButton) {
         view->speedX = PanningSpeed(x - view->pressX);
         view->speedY = PanningSpeed(y - view->pressY);
@@ -431,7 +422,7 @@ void OnWheel(WINVIEW* view, ui::WParam wParam) {
     view->wheelRemainder -= steps * ui::kWheelDelta;
     if (view->verticalBar.ScrollBy(steps)) {
         if (view->captureButton == kLeftButton)
-            PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
+            PointToCell(view, kMouseDragging, nullptr, view->lastX, view->lastY);
         view->RepaintScrolled();
     }
 }

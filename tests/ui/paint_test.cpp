@@ -357,7 +357,7 @@ class ScrolledPicture : public PaintRows {
         // Modifiers as the window reads them from the key state are not needed: the keys used
         // here are bound without them, or the message carries Alt.
         ui::SendMessage(view->window, modifiers ? ui::kMsgSysKeyDown : ui::kMsgKeyDown, vk,
-                        modifiers ? ui::LParam(1 | ui::kKeyAltDown) : 1);
+                        modifiers ? ui::LParam(1 | ui::kKeyFlagAltDown) : 1);
     }
 
     PaintSpy spy;

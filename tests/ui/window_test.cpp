@@ -297,6 +297,27 @@ TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 
+// The view passes every key on to default handling, and the window layer alone tells a clean
+// tap of Alt (which enters the menu bar) from Alt used with another key.
+TEST_F(WindowKeys, OnlyACleanAltTapEntersTheMenuBar) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("menu.txt", Lines(10)), nullptr);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_TRUE(rec && rec->menuBar);
+    ASSERT_TRUE(rec->menuBar->isVisible());
+    Key(true, Qt::Key_Alt, Qt::AltModifier);
+    Key(true, Qt::Key_Right, Qt::AltModifier);
+    Key(false, Qt::Key_Right, Qt::AltModifier);
+    Key(false, Qt::Key_Alt, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(rec->menuBar->activeAction(), nullptr);
+    Key(true, Qt::Key_Alt, Qt::AltModifier);
+    Key(false, Qt::Key_Alt, Qt::NoModifier);
+    Settle();
+    EXPECT_NE(rec->menuBar->activeAction(), nullptr);
+    rec->menuBar->setActiveAction(nullptr);
+}
+
 // Dropped files open through the command control; a name too long for a path is refused
 // rather than cut, since the cut name may be another file's.
 TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
@@ -355,6 +376,23 @@ TEST_F(WindowEndToEnd, TypedTextIsSavedExactly) {
     EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  2,12 \"" + path + "\"");
     varn_test::WaitUntil([&] { return File("notes.txt") == "hello\nworld again\n"; }, 30);
     EXPECT_EQ(File("notes.txt"), "hello\nworld again\n");
+}
+
+// The built program reads the defaults shipped beside it: a new file gets a lone line feed
+// (LineFeed=unix there; the built-in default is carriage return and line feed).
+TEST_F(WindowEndToEnd, TheBuiltProgramSavesNewFilesWithTheShippedDefaults) {
+    Program* p = Start({"new.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string path = home_ / "new.txt";
+    p->WaitForTitle("1,1 \"" + path + "\"");
+    p->Type("one");
+    p->Keys("Return");
+    p->Type("two");
+    p->WaitForTitle("*");
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*");
+    varn_test::WaitUntil([&] { return File("new.txt") == "one\ntwo"; }, 30);
+    EXPECT_EQ(File("new.txt"), "one\ntwo");
 }
 
 // A save empties the undo history (the document then reads as not modified), so the paste is
