@@ -73,8 +73,7 @@ env -u DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" WAYLAND_DISPLAY=wayland-varn
 varn_pid=$!
 wait_for "$work/titles.log" "Varn  1,1 \"$work/notes.txt\"" ||
   fail "the program showed no Wayland window with the document and the keyboard"
-grep -qF 'Loaded Qt platform plugin "wayland"' "$work/varn.log" ||
-  grep -qF 'Successfully loaded Qt platform plugin "wayland"' "$work/varn.log" ||
+grep -qF 'Successfully loaded Qt platform plugin "wayland"' "$work/varn.log" ||
   fail "the program did not use the Wayland plugin"
 
 # Linux key codes: "new " typed at the start of the line, then Ctrl+S.
@@ -82,11 +81,12 @@ n=49 e=18 w=17 space=57 ctrl=29 s=31
 echo "$n $e $w $space" >"$work/keys"
 wait_for "$work/titles.log" "Varn  1,5 \"$work/notes.txt\"*" || fail "the typed keys did not arrive"
 echo "$ctrl+$s" >"$work/keys"
+printf 'new one line\n' >"$work/expected.txt"
 for _ in $(seq 300); do
-  [ "$(cat "$work/notes.txt")" = "new one line" ] && break
+  cmp -s "$work/notes.txt" "$work/expected.txt" && break
   sleep 0.1
 done
-[ "$(cat "$work/notes.txt")" = "new one line" ] ||
+cmp -s "$work/notes.txt" "$work/expected.txt" ||
   fail "Ctrl+S did not save the typed text: $(od -c "$work/notes.txt" | head -n 3)"
 kill -0 "$varn_pid" || fail "the program ended"
 echo "wayland: typed and saved in a Wayland window"
