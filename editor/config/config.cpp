@@ -4,6 +4,7 @@
 #include "config/config.h"
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "files/files.h"
 
 #include <array>
@@ -812,13 +813,10 @@ class CONFIG_SECTIONSTACK final : public CONFIG_SECTION {
         return layers_[1] && layers_[1]->DeleteValue(key, valueFilter);
     }
     CONFIG_ITERATOR* CreateKeyIterator() override {
-        CONFIG_ITERATOR* its[3] = {};
+        Ref<CONFIG_ITERATOR> its[3];
         for (int i = 0; i < 3; i++)
-            if (layers_[i]) its[i] = layers_[i]->CreateKeyIterator();
-        CONFIG_ITERATOR* stack = CreateConfigIteratorStack(its[0], its[1], its[2]);
-        for (CONFIG_ITERATOR* it : its)
-            if (it) it->Release();
-        return stack;
+            if (layers_[i]) its[i] = Adopt(layers_[i]->CreateKeyIterator());
+        return CreateConfigIteratorStack(its[0].get(), its[1].get(), its[2].get());
     }
 
   private:
@@ -832,23 +830,17 @@ class CONFIG_SECTIONSTACK final : public CONFIG_SECTION {
 
 CONFIG_FILE* MakeLoaded(const char* path, bool readOnly) {
     if (!path) return nullptr;
-    auto* file = new (std::nothrow) _CONFIG_FILE();
+    Ref<_CONFIG_FILE> file = Adopt(new (std::nothrow) _CONFIG_FILE());
     if (!file) return nullptr;
-    if (!file->Load(path, readOnly)) {
-        file->Release(); // clean: Release does not write
-        return nullptr;
-    }
-    return file;
+    if (!file->Load(path, readOnly)) return nullptr; // clean: Release does not write
+    return file.release();
 }
 
 CONFIG_FILE* MakeEmpty(const char* path) {
-    auto* file = new (std::nothrow) _CONFIG_FILE();
+    Ref<_CONFIG_FILE> file = Adopt(new (std::nothrow) _CONFIG_FILE());
     if (!file) return nullptr;
-    if (!file->InitEmpty(path)) {
-        file->Release();
-        return nullptr;
-    }
-    return file;
+    if (!file->InitEmpty(path)) return nullptr;
+    return file.release();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "config/switches.h"
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "files/files.h"
 
 #include <cstring>
@@ -356,18 +357,18 @@ const SwitchDecl* FirstSwitchDecl() {
 CONFIG_SWITCH* CreateConfigSwitch(int argc, const char* const* argv, uint32_t options,
                                   const char** fileList, size_t fileListCapacity,
                                   size_t* fileCount) {
-    auto* config = new (std::nothrow) CONFIGSWITCH();
+    Ref<CONFIGSWITCH> config = Adopt(new (std::nothrow) CONFIGSWITCH());
     if (!config) {
         if (fileCount) *fileCount = 0;
         return nullptr;
     }
     if (!config->Construct(argc, argv, options, fileList, fileListCapacity, fileCount)) {
-        config->Release();
+        config.reset();
         if (fileCount) *fileCount = 0;
         if (fileList && fileListCapacity > 0) fileList[0] = nullptr;
         return nullptr;
     }
-    return config;
+    return config.release();
 }
 
 void PrintSwitchHelp(CONFIG_SWITCH* config, const char* programPath, const char* syntax,

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "base/reporter.h"
 
 #if defined(__SSE2__)
@@ -284,14 +285,11 @@ void ClearPieces(uint64_t handle) {
 } // namespace
 
 XSTREAM* CreateBlockStream() {
-    XSTREAM* s = new (std::nothrow) XSTREAM();
+    Ref<XSTREAM> s = Adopt(new (std::nothrow) XSTREAM());
     if (!s) return nullptr;
     s->blocks = CreateSumTree(AllocateBlock, FreeBlock);
-    if (!s->blocks) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    if (!s->blocks) return nullptr;
+    return s.release();
 }
 
 XSTREAM::~XSTREAM() {
