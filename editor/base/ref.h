@@ -3,6 +3,7 @@
 // early returns needs no clean-up chain. Header only; used by every layer and by the tests.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 namespace varn {
@@ -34,6 +35,7 @@ template <class T> class Ref {
     T* operator->() const { return p_; }
     T& operator*() const { return *p_; }
     explicit operator bool() const { return p_ != nullptr; }
+    friend bool operator==(const Ref& r, std::nullptr_t) { return r.p_ == nullptr; }
 
     // Hands the reference on to the caller, who then owns it.
     [[nodiscard]] T* release() {

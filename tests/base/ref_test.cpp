@@ -79,6 +79,8 @@ TEST(Ref, ReleaseHandsOnAndResetDropsTheOldOne) {
     EXPECT_TRUE(freedB);
     Ref<Counted> none = Ref<Counted>::Share(nullptr);
     EXPECT_FALSE(none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(Adopt(new Counted(&freedB)), nullptr);
 }
 
 } // namespace
