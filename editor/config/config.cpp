@@ -264,10 +264,8 @@ CONFIG_ITERATOR* MakeIterator(NameList* list) {
 class CONFIG_ITERATORSTACK final : public CONFIG_ITERATOR {
   public:
     CONFIG_ITERATORSTACK(CONFIG_ITERATOR* a, CONFIG_ITERATOR* b, CONFIG_ITERATOR* c)
-        : layers_{a, b, c} {
-        for (CONFIG_ITERATOR* it : layers_)
-            if (it) it->Retain();
-    }
+        : layers_{Ref<CONFIG_ITERATOR>::Share(a), Ref<CONFIG_ITERATOR>::Share(b),
+                  Ref<CONFIG_ITERATOR>::Share(c)} {}
     void Retain() override { refs_++; }
     void Release() override {
         if (--refs_ == 0) delete this;
@@ -284,12 +282,9 @@ class CONFIG_ITERATORSTACK final : public CONFIG_ITERATOR {
     }
 
   private:
-    ~CONFIG_ITERATORSTACK() {
-        for (CONFIG_ITERATOR* it : layers_)
-            if (it) it->Release();
-    }
+    ~CONFIG_ITERATORSTACK() = default;
     uint32_t refs_ = 1;
-    CONFIG_ITERATOR* layers_[3];
+    Ref<CONFIG_ITERATOR> layers_[3];
     int current_ = 0;
 };
 
@@ -729,7 +724,8 @@ CONFIG_ITERATOR* _CONFIG_FILE::CreateKeyIterator(const char* section) {
 
 class _CONFIG_SECTION final : public CONFIG_SECTION { // NOLINT(bugprone-reserved-identifier)
   public:
-    _CONFIG_SECTION(CONFIG_FILE* file, char* name) : file_(file), name_(name) { file_->Retain(); }
+    _CONFIG_SECTION(CONFIG_FILE* file, char* name)
+        : file_(Ref<CONFIG_FILE>::Share(file)), name_(name) {}
     void Retain() override { refs_++; }
     void Release() override {
         if (--refs_ == 0) delete this;
@@ -757,12 +753,9 @@ class _CONFIG_SECTION final : public CONFIG_SECTION { // NOLINT(bugprone-reserve
     CONFIG_ITERATOR* CreateKeyIterator() override { return file_->CreateKeyIterator(name_); }
 
   private:
-    ~_CONFIG_SECTION() {
-        file_->Release();
-        std::free(name_);
-    }
+    ~_CONFIG_SECTION() { std::free(name_); }
     uint32_t refs_ = 1;
-    CONFIG_FILE* file_;
+    Ref<CONFIG_FILE> file_;
     char* name_;
 };
 

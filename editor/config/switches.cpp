@@ -52,14 +52,14 @@ class CONFIGSWITCH_KEYITERATOR final : public CONFIG_ITERATOR {
   public:
     CONFIGSWITCH_KEYITERATOR(CONFIG_FILE* const layers[3], const char* section) {
         for (int i = 0; i < 3; i++)
-            iterators_[i] = layers[i] ? layers[i]->CreateKeyIterator(section) : nullptr;
+            iterators_[i] = Adopt(layers[i] ? layers[i]->CreateKeyIterator(section) : nullptr);
     }
     void Retain() override { refs_++; }
     void Release() override {
         if (--refs_ == 0) delete this;
     }
     void Rewind() override {
-        for (CONFIG_ITERATOR* it : iterators_)
+        for (Ref<CONFIG_ITERATOR>& it : iterators_)
             if (it) it->Rewind();
         current_ = 0;
     }
@@ -70,12 +70,9 @@ class CONFIGSWITCH_KEYITERATOR final : public CONFIG_ITERATOR {
     }
 
   private:
-    ~CONFIGSWITCH_KEYITERATOR() {
-        for (CONFIG_ITERATOR* it : iterators_)
-            if (it) it->Release();
-    }
+    ~CONFIGSWITCH_KEYITERATOR() = default;
     uint32_t refs_ = 1;
-    CONFIG_ITERATOR* iterators_[3] = {};
+    Ref<CONFIG_ITERATOR> iterators_[3];
     int current_ = 0;
 };
 
