@@ -581,24 +581,23 @@ void _COMMANDCONTROL::MenuCommand(uint32_t commandId) {
 }
 
 void _COMMANDCONTROL::MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) {
-    constexpr uint32_t kShift = 1, kCtrl = 2, kAlt = 4, kDouble = 0x100, kDragging = 0x200;
     keys.lastKey = 0;
     keys.thirdPress = false;
 
     const char* followUp = nullptr;
     bool extend = false;
-    if (modifiers & kDragging) {
+    if (modifiers & kMouseDragging) {
         extend = true;
     } else if (keys.columnArmed) {
         followUp = "SelectColumn";
-    } else if (!(modifiers & kShift)) {
-        if (modifiers & (kDouble | kCtrl))
+    } else if (!(modifiers & kKeyShift)) {
+        if (modifiers & (kMouseDoubleClick | kKeyControl))
             followUp = "SelectWord";
-        else if (modifiers & kAlt)
+        else if (modifiers & kKeyAlt)
             followUp = "SelectColumn";
-    } else if (modifiers & kDouble) {
+    } else if (modifiers & kMouseDoubleClick) {
         followUp = "SelectColumn";
-    } else if (modifiers & (kCtrl | kAlt)) {
+    } else if (modifiers & (kKeyControl | kKeyAlt)) {
         followUp = "SelectLine";
     } else {
         extend = true;

@@ -92,8 +92,8 @@ class COMMANDCONTROL {
     // slot 4: a key press or release (character 0), or a typed character (key 0); answers
     // whether it was used.
     virtual bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) = 0;
-    // slot 5: a click or drag at a document position (modifiers 1 Shift, 2 Ctrl, 4 Alt,
-    // 0x100 double-click, 0x200 moving with the button held).
+    // slot 5: a click or drag at a document position (modifiers: kKeyShift, kKeyControl,
+    // kKeyAlt and the lock keys, kMouseDoubleClick, kMouseDragging of commands/modifiers.h).
     virtual void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) = 0;
     // slot 6: a menu choice by command id; an id without a command does nothing.
     virtual void MenuCommand(uint32_t commandId) = 0;
