@@ -591,7 +591,7 @@ void _COMMANDCONTROL::MouseInput(uint64_t line, uint64_t column, uint32_t modifi
     } else if (keys.columnArmed) {
         followUp = "SelectColumn";
     } else if (!(modifiers & kKeyShift)) {
-        if (modifiers & (kMouseDoubleClick | kKeyControl))
+        if (modifiers & (uint32_t{kMouseDoubleClick} | kKeyControl))
             followUp = "SelectWord";
         else if (modifiers & kKeyAlt)
             followUp = "SelectColumn";

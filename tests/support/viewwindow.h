@@ -90,13 +90,13 @@ class ViewWindowTest : public ::testing::Test {
         std::string path = dir / name;
         EXPECT_TRUE(WriteWholeFile(path, bytes));
         EXPECT_TRUE(varn::OpenTextFile(view, path.c_str()));
-        return view->current ? view->current->source : nullptr;
+        return view->ring.Current() ? view->ring.Current()->source : nullptr;
     }
 
     // The current document's text.
     std::string Text() {
         std::string text;
-        varn::SOURCE* source = view->current ? view->current->source : nullptr;
+        varn::SOURCE* source = view->ring.Current() ? view->ring.Current()->source : nullptr;
         if (!source) return text;
         for (uint64_t line = 0; line < source->LineCount(); line++) {
             char cells[200];
@@ -125,11 +125,12 @@ class ViewWindowTest : public ::testing::Test {
 
     // The top-left pixel of a cell, in client coordinates.
     int32_t CellX(uint64_t column) const {
-        return int32_t(3 + int64_t(column) * view->cellWidth - view->horizontalBar.position);
+        return int32_t(3 + int64_t(column) * view->viewport.CellWidth() -
+                       view->horizontalBar.position);
     }
     int32_t CellY(uint64_t line) const {
-        return int32_t(3 + int64_t(line) * view->cellHeight - view->verticalBar.position +
-                       view->topMargin);
+        return int32_t(3 + int64_t(line) * view->viewport.CellHeight() -
+                       view->verticalBar.position + view->viewport.TopMargin());
     }
 
     TempDir dir;

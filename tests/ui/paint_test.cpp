@@ -126,13 +126,13 @@ class PaintRows : public varn_test::ViewWindowTest {
     // The colour at the middle of the cell's top edge: glyphs leave it to the background and
     // the caret, a bar on the cell's left edge, does not reach it.
     QRgb Corner(const QImage& image, uint64_t line, uint64_t column) {
-        return image.pixel(CellX(column) + view->cellWidth / 2, CellY(line));
+        return image.pixel(CellX(column) + view->viewport.CellWidth() / 2, CellY(line));
     }
     // Pixels of the cell nearer to ink than to paper.
     int Ink(const QImage& image, uint64_t line, uint64_t column, QRgb ink, QRgb paper) {
         int n = 0;
-        for (int y = CellY(line); y < CellY(line) + view->cellHeight; y++)
-            for (int x = CellX(column); x < CellX(column) + view->cellWidth; x++)
+        for (int y = CellY(line); y < CellY(line) + view->viewport.CellHeight(); y++)
+            for (int x = CellX(column); x < CellX(column) + view->viewport.CellWidth(); x++)
                 n += Distance(image.pixel(x, y), ink) < Distance(image.pixel(x, y), paper);
         return n;
     }
@@ -198,16 +198,16 @@ TEST_F(PaintRows, WithoutADocumentTheAreaIsBackground) {
 TEST_F(PaintRows, TheFontSettingsGainWhatWasReallyUsed) {
     ASSERT_NE(MakeView(), nullptr);
     char face[64] = "";
-    ASSERT_TRUE(view->windowSettings->GetString("FontName", nullptr, face, sizeof face));
+    ASSERT_TRUE(view->placement.Settings()->GetString("FontName", nullptr, face, sizeof face));
     EXPECT_NE(face[0], 0);
     int32_t width = 0, height = 0;
-    ASSERT_TRUE(view->windowSettings->GetNumber("FontWidth", -32, &width));
-    ASSERT_TRUE(view->windowSettings->GetNumber("FontHeight", -32, &height));
-    EXPECT_EQ(width, view->cellWidth);
-    EXPECT_EQ(height, view->cellHeight);
+    ASSERT_TRUE(view->placement.Settings()->GetNumber("FontWidth", -32, &width));
+    ASSERT_TRUE(view->placement.Settings()->GetNumber("FontHeight", -32, &height));
+    EXPECT_EQ(width, view->viewport.CellWidth());
+    EXPECT_EQ(height, view->viewport.CellHeight());
     // The fallback face asks for 9 by 15 cells, and the layer keeps the size asked for.
-    EXPECT_EQ(view->cellWidth, 9);
-    EXPECT_EQ(view->cellHeight, 15);
+    EXPECT_EQ(view->viewport.CellWidth(), 9);
+    EXPECT_EQ(view->viewport.CellHeight(), 15);
     EXPECT_STREQ(view->markerChars, "\xBA\xB7\xB7");
 }
 
@@ -244,17 +244,17 @@ TEST_F(PaintRows, TheFontDialogIsAskedForOnceAndItsEndDropsTheViewsReference) {
     ASSERT_NE(MakeView(), nullptr);
     const uint32_t references = view->referenceCount;
     varn::QueryFont(view);
-    const ui::SystemDialog request = view->fontRequest;
+    const ui::SystemDialog request = view->dialogs.FontRequest();
     ASSERT_NE(request, ui::SystemDialog::None);
     EXPECT_EQ(view->referenceCount, references + 1);
     varn::QueryFont(view);
-    EXPECT_EQ(view->fontRequest, request) << "brought forward, not asked again";
+    EXPECT_EQ(view->dialogs.FontRequest(), request) << "brought forward, not asked again";
     EXPECT_EQ(view->referenceCount, references + 1);
     ui::CloseSystemDialog(request, false);
     varn::PumpMessages(true);
-    EXPECT_EQ(view->fontRequest, ui::SystemDialog::None);
+    EXPECT_EQ(view->dialogs.FontRequest(), ui::SystemDialog::None);
     EXPECT_EQ(view->referenceCount, references);
-    EXPECT_EQ(view->cellWidth, 9) << "a cancelled dialog leaves the font";
+    EXPECT_EQ(view->viewport.CellWidth(), 9) << "a cancelled dialog leaves the font";
 }
 
 // ---- Scrolling by moving the window's pixels ----
@@ -369,8 +369,8 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
     ASSERT_NO_FATAL_FAILURE(Start({"ColorScheme=blue"}));
     ASSERT_TRUE(view->hasFocus) << "the caret is part of the picture";
 
-    const int64_t columns = (client->width() - 6) / view->cellWidth;
-    const int64_t rows = (client->height() - 6) / view->cellHeight;
+    const int64_t columns = (client->width() - 6) / view->viewport.CellWidth();
+    const int64_t rows = (client->height() - 6) / view->viewport.CellHeight();
     // Typing at the right edge: every key scrolls one cell sideways.
     EXPECT_LT(Step("cursor to the right edge",
                    [&] {
@@ -381,7 +381,7 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
     for (int i = 0; i < 3; i++) {
         const int64_t before = view->horizontalBar.position;
         EXPECT_LT(Step("a typed key at the right edge", [&] { Type("#"); }), 0.3);
-        EXPECT_EQ(view->horizontalBar.position, before + view->cellWidth);
+        EXPECT_EQ(view->horizontalBar.position, before + view->viewport.CellWidth());
     }
     // The cursor moved right at the edge: the caret keeps its place on the screen while the
     // text moves under it, and its row is not repainted for a change of its own.
@@ -392,7 +392,7 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
         EXPECT_LT(Step("the cursor one cell right at the edge",
                        [&] { view->SetCursor(line, column + 1, line, column + 1, 0, false); }),
                   0.3);
-        EXPECT_EQ(view->horizontalBar.position, before + view->cellWidth);
+        EXPECT_EQ(view->horizontalBar.position, before + view->viewport.CellWidth());
     }
     // Sideways by ten columns and back; a scroll by one row both ways.
     const struct {
@@ -435,8 +435,8 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
 
 TEST_F(ScrolledPicture, SelectionsAndVirtualSpaceStayRightWhileTheViewScrolls) {
     ASSERT_NO_FATAL_FAILURE(Start({"ColorScheme=black", "ShowVirtualSpace=1"}));
-    const int64_t columns = (client->width() - 6) / view->cellWidth;
-    const int64_t rows = (client->height() - 6) / view->cellHeight;
+    const int64_t columns = (client->width() - 6) / view->viewport.CellWidth();
+    const int64_t rows = (client->height() - 6) / view->viewport.CellHeight();
     // A column block whose cursor end walks past the right edge, into virtual space on the
     // short rows, one column at a time, then back.
     Step("a column block", [&] {
