@@ -3,6 +3,7 @@
 // saving and reopening, the clipboard between documents, and the salvage of modified documents.
 #include "support/documents.h"
 
+#include "base/ref.h"
 #include "platform/clipboard.h"
 #include "text/clipbrdw.h"
 
@@ -95,13 +96,12 @@ struct ClipText {
 
 ClipText ReadClipboard() {
     ClipText result;
-    varn::CLIP* clip = varn::OpenClip();
+    varn::Ref<varn::CLIP> clip = varn::Adopt(varn::OpenClip());
     if (!clip) return result;
     result.bytes.assign(clip->GetSize(), '\0');
     clip->Read(0, result.bytes.data(), result.bytes.size());
     result.kind = clip->GetKind();
     result.width = clip->GetWidth();
-    clip->Release();
     return result;
 }
 
