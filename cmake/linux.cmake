@@ -15,6 +15,9 @@ target_link_libraries(varn_window PUBLIC varn_core varn_qt)
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/main.cpp)
   add_executable(varn app/main.cpp platform/qt/qttiming.cpp)
   target_link_libraries(varn PRIVATE varn_window)
+  if(VARN_BUILD STREQUAL "release")
+    set_target_properties(varn PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
   # The program reads its defaults from varn.cfg beside itself, so the built program (what
   # ./run.sh starts and the end-to-end tests drive) finds the same defaults an installed one
   # finds in share/varn/.
