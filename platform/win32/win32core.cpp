@@ -62,7 +62,7 @@ LRESULT CALLBACK LayerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 // The AltGr bit: Windows reports AltGr as the right Alt with a left Ctrl of its own making.
 LPARAM WithAltGr(LPARAM lp) {
     if (GetKeyState(VK_RMENU) < 0 && GetKeyState(VK_LCONTROL) < 0)
-        lp = LPARAM(uintptr_t(lp) | kKeyAltGr);
+        lp = LPARAM(uintptr_t(lp) | kKeyFlagAltGr);
     return lp;
 }
 
@@ -156,7 +156,7 @@ MSG ToNative(const Message& message) {
     msg.pt.x = message.point.x;
     msg.pt.y = message.point.y;
     if (IsKeyMessage(msg.message))
-        msg.lParam = LPARAM(uintptr_t(msg.lParam) & ~uintptr_t(kKeyAltGr));
+        msg.lParam = LPARAM(uintptr_t(msg.lParam) & ~uintptr_t(kKeyFlagAltGr));
     // A dialog's own controls get the character as the system made it.
     if ((msg.message == WM_CHAR || msg.message == WM_SYSCHAR) && message.unicode &&
         !RecordOf(msg.hwnd))

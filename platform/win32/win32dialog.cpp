@@ -208,7 +208,7 @@ bool IsDialogMessage(Window dialog, const Message& message) {
     msg.hwnd = target;
     msg.message = message.message;
     msg.wParam = message.wParam;
-    msg.lParam = LPARAM(uintptr_t(message.lParam) & ~uintptr_t(kKeyAltGr));
+    msg.lParam = LPARAM(uintptr_t(message.lParam) & ~uintptr_t(kKeyFlagAltGr));
     msg.time = message.time;
     msg.pt = POINT{message.point.x, message.point.y};
     if ((msg.message == WM_CHAR || msg.message == WM_SYSCHAR) && message.unicode &&
