@@ -221,11 +221,31 @@ keys "$w" alt+F4
 wait_exit "$pid" 0
 expect_bytes "$work/files/f.txt" 'one two three two\n'
 
+phase "a second start hands its files to the running program"
+mkdir -p "$work/files/sub"
+printf 'handed\n' >"$work/files/h.txt"
+h=$(windir h.txt)
+start a.txt
+pid=$started_pid
+w=$(wait_title "Varn  1,1 \"$a\"")
+# From another folder, with a name relative to it: the master resolves it against the sender's.
+status=0
+(cd "$work/files/sub" && timeout 60 wine "$build/varn.exe" ../h.txt >>"$work/varn.log" 2>&1) ||
+  status=$?
+[ "$status" -eq 0 ] || fail "the second start ended with status $status"
+wh=$(wait_title "Varn  1,1 \"$h\"")
+keys "$wh" alt+F4
+keys "$w" alt+F4
+wait_exit "$pid" 0
+
 phase "the clipboard between two programs"
-# Wine gives the keys to its foreground window whatever window X focuses, and a started program
-# takes the foreground: the first program copies before the second starts, and the second is
-# closed before the first is spoken to again. The line holds a byte that no character stands
-# for in the code page, so only the exact bytes (not the text other programs see) can bring it.
+# Another program file is another program (no hand-off between them). Wine gives the keys to
+# its foreground window whatever window X focuses, and a started program takes the foreground:
+# the first program copies before the second starts, and the second is closed before the first
+# is spoken to again. The line holds a byte that no character stands for in the code page, so
+# only the exact bytes (not the text other programs see) can bring it across.
+mkdir -p "$work/other"
+cp "$build/varn.exe" "$build/varn.cfg" "$work/other/"
 printf 'copied \x81 line\n' >"$work/files/c1.txt"
 printf 'x\n' >"$work/files/c2.txt"
 c1=$(windir c1.txt)
@@ -235,8 +255,9 @@ pid1=$started_pid
 w1=$(wait_title "Varn  1,1 \"$c1\"")
 # Copy without a selection takes the cursor line, line end included.
 keys "$w1" ctrl+Insert
-start c2.txt
-pid2=$started_pid
+(cd "$work/files" && exec wine "$work/other/varn.exe" c2.txt) >>"$work/varn.log" 2>&1 &
+pid2=$!
+pids+=("$pid2")
 w2=$(wait_title "Varn  1,1 \"$c2\"")
 keys "$w2" shift+Insert
 wait_title "Varn  1,1 \"$c2\"*" >/dev/null

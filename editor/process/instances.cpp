@@ -34,6 +34,16 @@ bool IsCleanTextField(const uint8_t* field, size_t size) {
     return true;
 }
 
+// A folder the master can resolve names against whatever its own current directory: rooted,
+// and on Windows with its drive or share (C:\x or \\srv\share\x; a bare \x would name the
+// master's drive).
+bool IsAbsoluteFolder(const char* folder) {
+    size_t prefix = 0;
+    bool rooted = false;
+    if (!SplitPath(folder, &prefix, &rooted, nullptr, nullptr)) return false;
+    return rooted && (kNativePathStyle == PathStyle::Posix || prefix > 0);
+}
+
 } // namespace
 
 // ---- The instance name ----
@@ -63,7 +73,7 @@ bool BuildHandOffRecord(const char* folder, const char* commandLine, uint8_t* re
     size_t commandLength = std::strlen(commandLine);
     if (folderLength >= kHandOffFolderSize || commandLength >= kHandOffCommandLineSize)
         return false;
-    if (folderLength && folder[0] != '/') return false;
+    if (folderLength && !IsAbsoluteFolder(folder)) return false;
     std::memcpy(record, kMagic, sizeof kMagic);
     PutLittle32(record + 4, kHandOffKind);
     PutLittle32(record + 8, uint32_t(kHandOffFolderSize + kHandOffCommandLineSize));
@@ -83,7 +93,7 @@ bool ParseHandOffRecord(const uint8_t* data, size_t size, HandOff* out) {
     const uint8_t* commandLine = folder + kHandOffFolderSize;
     if (!IsCleanTextField(folder, kHandOffFolderSize)) return false;
     if (!IsCleanTextField(commandLine, kHandOffCommandLineSize)) return false;
-    if (folder[0] && folder[0] != '/') return false;
+    if (folder[0] && !IsAbsoluteFolder(reinterpret_cast<const char*>(folder))) return false;
     std::memcpy(out->folder, folder, kHandOffFolderSize);
     std::memcpy(out->commandLine, commandLine, kHandOffCommandLineSize);
     return true;
