@@ -102,6 +102,10 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/
 
 phase "running the unit tests under Wine"
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600) || fail "the unit tests"
+# The window layer's tests skip themselves where Wine cannot make windows; here it must.
+if wine "$build/tests/win32layer_test.exe" --gtest_brief=1 2>&1 | grep -q SKIPPED; then
+  fail "the window layer's tests were skipped: Wine made no windows on $DISPLAY"
+fi
 
 # Every window of the display with its title.
 titles() {
