@@ -20,3 +20,21 @@ if(VARN_WIN32_SOURCES)
   add_custom_target(varn_defaults ALL DEPENDS ${CMAKE_BINARY_DIR}/varn.cfg)
   add_dependencies(varn varn_defaults)
 endif()
+
+# The zip a Windows user unpacks anywhere: the program, its default settings, the terms of use
+# and a short read-me, in one folder (cpack -G ZIP in the build folder).
+if(TARGET varn)
+  install(TARGETS varn RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/varn.cfg ${CMAKE_SOURCE_DIR}/resources/windows/README.txt
+    DESTINATION .)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
+    install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME varn)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "The Varn authors")
+  set(CPACK_PACKAGE_FILE_NAME varn-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+endif()

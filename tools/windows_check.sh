@@ -72,8 +72,22 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+
+# ----- the zip: what a Windows user unpacks; the program checks below run from it ------------
+phase "packing and unpacking the zip"
+(cd "$build" && cpack -G ZIP >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
+zip="$build/varn-$(sed -n 's/^project(varn VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")-windows-x64.zip"
+[ -f "$zip" ] || fail "no zip at $zip"
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "unpacking $zip"
+app="$(dirname "$(find "$work/unpacked" -name varn.exe | head -n 1)")"
+for f in varn.exe varn.cfg LICENSE README.txt; do
+  [ -f "$app/$f" ] || fail "the zip has no $f"
+done
+exe="$app/varn.exe"
 
 # ----- a private X server: Wine's desktop process is bound to the display it starts on -----
 for n in $(seq 120 250); do
@@ -99,6 +113,12 @@ wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wine
 # Without a window manager Wine would wait for one on every hide and destroy of a window.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
   fail "setting Managed=N"
+# The fault tests end processes with unhandled exceptions: no debugger and no crash dialog
+# (which would wait on the display for somebody to close it).
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+  fail "turning the crash dialog off"
+wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+  >/dev/null 2>&1 || true
 
 phase "running the unit tests under Wine"
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600) || fail "the unit tests"
@@ -163,7 +183,7 @@ typed() {
 }
 
 start() {
-  (cd "$work/files" && exec wine "$build/varn.exe" "$@") >>"$work/varn.log" 2>&1 &
+  (cd "$work/files" && exec wine "$exe" "$@") >>"$work/varn.log" 2>&1 &
   started_pid=$!
   pids+=("$started_pid")
 }
@@ -234,7 +254,7 @@ pid=$started_pid
 w=$(wait_title "Varn  1,1 \"$a\"")
 # From another folder, with a name relative to it: the master resolves it against the sender's.
 status=0
-(cd "$work/files/sub" && timeout 60 wine "$build/varn.exe" ../h.txt >>"$work/varn.log" 2>&1) ||
+(cd "$work/files/sub" && timeout 60 wine "$exe" ../h.txt >>"$work/varn.log" 2>&1) ||
   status=$?
 [ "$status" -eq 0 ] || fail "the second start ended with status $status"
 wh=$(wait_title "Varn  1,1 \"$h\"")
@@ -249,7 +269,7 @@ phase "the clipboard between two programs"
 # is spoken to again. The line holds a byte that no character stands for in the code page, so
 # only the exact bytes (not the text other programs see) can bring it across.
 mkdir -p "$work/other"
-cp "$build/varn.exe" "$build/varn.cfg" "$work/other/"
+cp "$app/varn.exe" "$app/varn.cfg" "$work/other/"
 printf 'copied \x81 line\n' >"$work/files/c1.txt"
 printf 'x\n' >"$work/files/c2.txt"
 c1=$(windir c1.txt)
