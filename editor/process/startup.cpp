@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 
@@ -197,18 +198,29 @@ int ProcessEntry(int argc, char** argv) {
     if (IsSlaveMarker(argc, argv)) return kExitStartFailed;
     faultReporter = MessageBoxFaultReporter;
     char commandLine[kCommandLineSize];
-    if (!JoinArguments(argc, argv, commandLine, sizeof commandLine))
-        ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
-    switch (BeginInstance(commandLine)) {
+    bool whole = JoinArguments(argc, argv, commandLine, sizeof commandLine);
+    // A master may be running: it gets the names made absolute here, against this start's own
+    // folder, so it never has to look for them anywhere else.
+    char folder[kHandOffFolderLimit];
+    if (!::realpath(".", folder)) folder[0] = '\0';
+    char* handOffLine = static_cast<char*>(std::malloc(kHandOffCommandLineLimit));
+    bool handOffWhole = handOffLine && MakeHandOffCommandLine(argc, argv, folder, handOffLine,
+                                                              kHandOffCommandLineLimit);
+    InstanceStart start = BeginInstance(handOffLine ? handOffLine : commandLine);
+    std::free(handOffLine);
+    switch (start) {
     case InstanceStart::HandedOff:
         DiscardEarlyLoad();
-        return 0;
+        if (handOffWhole) return 0;
+        ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
+        return kExitStartFailed;
     case InstanceStart::HandOffFailed:
         DiscardEarlyLoad();
         return kExitStartFailed;
     case InstanceStart::Master:
         break;
     }
+    if (!whole) ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
         DiscardEarlyLoad();
         EndInstance();
@@ -224,7 +236,7 @@ int ProcessEntry(int argc, char** argv) {
     if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
     DiscardEarlyLoad();
     EndInstance();
-    return started ? 0 : kExitStartFailed;
+    return started && whole ? 0 : kExitStartFailed;
 }
 
 // ---- Fatal faults ----
