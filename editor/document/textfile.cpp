@@ -391,8 +391,13 @@ uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_
     return written;
 }
 
+void (*namedDocumentShown)(const char* name) = nullptr;
+
 bool OpenTextFile(VIEW* view, const char* name) {
-    if (name && *name && view && view->SelectSourceByName(name)) return true;
+    if (name && *name && view && view->SelectSourceByName(name)) {
+        if (namedDocumentShown) namedDocumentShown(name);
+        return true;
+    }
     TEXTFILE* document = new (std::nothrow) TEXTFILE(view, name);
     if (!document) {
         ReportLowMemory("editor\\textfile 656");
@@ -400,6 +405,7 @@ bool OpenTextFile(VIEW* view, const char* name) {
     }
     bool shown = false;
     if (document->stream && view) shown = view->AddSource(document);
+    if (shown && name && *name && namedDocumentShown) namedDocumentShown(name);
     document->Release();
     return shown;
 }

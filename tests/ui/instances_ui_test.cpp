@@ -378,6 +378,89 @@ TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
     EXPECT_EQ(Windows("^Varn").size(), 2u) << "only the accepted record opened a window";
 }
 
+// ---- The exit status of a start ----
+
+// What a start was asked to open, the message box it shows (a part of its title; empty: none),
+// whether that comes before the window, and the status it ends with once its window is closed.
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* box;
+    bool boxFirst;
+    int status;
+};
+
+class ExitStatusEndToEnd : public varn_test::ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(WriteWholeFile(home_ / "good.txt", "good\n"));
+        ASSERT_EQ(mkfifo((home_ / "fifo").c_str(), 0600), 0);
+    }
+    // The visible window whose title holds part, other than the program's main window.
+    std::string Box(const std::string& part) const {
+        std::string all = desktop_.Run("xdotool search --onlyvisible --name '" + part + "'");
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            if (end == std::string::npos) end = all.size();
+            std::string id = all.substr(start, end - start);
+            if (!id.empty() && (!program_ || id != program_->window())) return id;
+            start = end + 1;
+        }
+        return "";
+    }
+    // Waits for the box and closes it with Enter (again should a press come before the box
+    // takes keys); false when no box came or it stayed.
+    bool CloseBox(const std::string& part) {
+        std::string box;
+        if (!WaitUntil([&] { return !(box = Box(part)).empty(); }, 60)) return false;
+        return WaitUntil(
+            [&] {
+                desktop_.Run("xdotool windowfocus --sync " + box);
+                desktop_.Run("xdotool key Return");
+                return WaitUntil([&] { return Box(part).empty(); }, 3);
+            },
+            30);
+    }
+};
+
+TEST_F(ExitStatusEndToEnd, AStartThatOpenedNoneOfItsFilesEndsWithOne) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back("a-rather-long-name-" + std::to_string(100 + i) + ".txt");
+    const ExitCase cases[] = {
+        {"a FIFO", {"fifo"}, "fifo", false, 1},
+        {"a device", {"/dev/zero"}, "/dev/zero", false, 1},
+        {"a file and a FIFO", {"good.txt", "fifo"}, "fifo", false, 0},
+        {"a file", {"good.txt"}, "", false, 0},
+        {"a new file", {"new.txt"}, "", false, 0},
+        {"no file", {}, "", false, 0},
+        // The message names the program; the names that fit do open.
+        {"names left out of a long command line", many, "/varn$", true, 1},
+    };
+    for (const ExitCase& c : cases) {
+        program_ = std::make_unique<Program>(desktop_, home_.path(), c.args);
+        Program* p = program_.get();
+        const bool boxBefore = c.box[0] && c.boxFirst;
+        const bool boxAfter = c.box[0] && !c.boxFirst;
+        if (boxBefore) {
+            ASSERT_TRUE(CloseBox(c.box)) << c.name << ": no message";
+        }
+        ASSERT_TRUE(p->FindWindow()) << c.name << "\n" << p->Log();
+        if (boxAfter) {
+            ASSERT_TRUE(CloseBox(c.box)) << c.name << ": no message";
+        }
+        p->Focus();
+        p->Keys("alt+x");
+        ASSERT_TRUE(p->WaitForExit(60)) << c.name << "\n" << p->Log();
+        ASSERT_TRUE(WIFEXITED(p->status())) << c.name;
+        EXPECT_EQ(WEXITSTATUS(p->status()), c.status) << c.name;
+        program_.reset();
+    }
+}
+
 // ---- The system dialogs in the master's window ----
 
 // Opens the Open dialog of the program's window, goes to folder and types the name field.
