@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -518,6 +519,31 @@ struct Connection {
     size_t have = 0;
 };
 Connection connections[kMaxHandOffConnections];
+// Wakes the watched loop when the nearest connection's time is up, so a connection that never
+// sends is dropped on time even when nothing else happens.
+int limitTimer = -1;
+
+void ArmLimitTimer() {
+    if (limitTimer < 0) return;
+    uint64_t nearest = UINT64_MAX;
+    for (const Connection& c : connections)
+        if (c.fd >= 0 && c.deadline < nearest) nearest = c.deadline;
+    itimerspec when{};
+    if (nearest != UINT64_MAX) {
+        uint64_t now = NowMs();
+        uint64_t left = nearest > now ? nearest - now + 1 : 1;
+        when.it_value.tv_sec = time_t(left / 1000);
+        when.it_value.tv_nsec = long(left % 1000) * 1000000L;
+    }
+    ::timerfd_settime(limitTimer, 0, &when, nullptr);
+}
+
+void CloseLimitTimer() {
+    if (limitTimer < 0) return;
+    if (connectionWatch.unwatch) connectionWatch.unwatch(limitTimer);
+    ::close(limitTimer);
+    limitTimer = -1;
+}
 
 void Drop(Connection& c) {
     if (c.fd >= 0) {
@@ -578,7 +604,13 @@ uint32_t Advance(Connection& c) {
             uint8_t confirm = 0;
             ssize_t n = ::recv(c.fd, &confirm, 1, 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN && NowMs() < c.deadline) return 0;
+            if (n < 0 && errno == EAGAIN) {
+                if (NowMs() < c.deadline) return 0;
+                // Time is up. Shutting the reading side makes a confirmation sent from now on
+                // fail at the sender, so one last look settles the outcome for both sides.
+                ::shutdown(c.fd, SHUT_RD);
+                n = ::recv(c.fd, &confirm, 1, 0);
+            }
             if (n != 1 || confirm != kHandOffConfirmed) {
                 // Gone, timed out or wrong: the sender has already reported failure.
                 Drop(c);
@@ -790,13 +822,20 @@ void RetakeInstanceLock() {
 
 void SetHandOffWatch(const HandOffWatch& watch) {
     // The connections watched so far are no longer watched by the old means.
+    CloseLimitTimer();
     if (connectionWatch.unwatch)
         for (const Connection& c : connections)
             if (c.fd >= 0) connectionWatch.unwatch(c.fd);
     connectionWatch = watch;
-    if (connectionWatch.watch)
-        for (Connection& c : connections)
-            if (c.fd >= 0 && !connectionWatch.watch(c.fd)) Drop(c);
+    if (!connectionWatch.watch) return;
+    for (Connection& c : connections)
+        if (c.fd >= 0 && !connectionWatch.watch(c.fd)) Drop(c);
+    limitTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (limitTimer >= 0 && !connectionWatch.watch(limitTimer)) {
+        ::close(limitTimer);
+        limitTimer = -1;
+    }
+    ArmLimitTimer();
 }
 
 size_t OpenHandOffConnections() {
@@ -813,7 +852,10 @@ uint32_t ServeHandOffs(uint32_t finishMs) {
         if (!ending) AcceptWaiting();
         for (Connection& c : connections)
             if (c.fd >= 0) ran += Advance(c);
-        if (finishMs == 0 || OpenHandOffConnections() == 0 || NowMs() >= until) break;
+        if (finishMs == 0 || OpenHandOffConnections() == 0 || NowMs() >= until) {
+            ArmLimitTimer();
+            break;
+        }
         // Finishing: wait for any open connection to move, no longer than the nearest limit.
         pollfd fds[kMaxHandOffConnections];
         nfds_t count = 0;
@@ -830,12 +872,17 @@ uint32_t ServeHandOffs(uint32_t finishMs) {
 }
 
 uint32_t ServeHandOffConnection(int fd) {
+    if (fd >= 0 && fd == limitTimer) {
+        uint64_t expirations;
+        (void)!::read(limitTimer, &expirations, sizeof expirations);
+    }
     Connection* c = FindConnection(fd);
     uint32_t ran = c ? Advance(*c) : 0;
-    // Those whose time is up go too, so a silent connection does not outlive its limit by much.
+    // Those whose time is up go too.
     uint64_t now = NowMs();
     for (Connection& other : connections)
         if (other.fd >= 0 && now >= other.deadline) ran += Advance(other);
+    ArmLimitTimer();
     return ran;
 }
 
@@ -859,6 +906,7 @@ void EndInstance() {
     ending = true;
     for (Connection& c : connections)
         if (c.fd >= 0) Drop(c);
+    CloseLimitTimer();
     if (listenFd >= 0) {
         ::close(listenFd);
         listenFd = -1;

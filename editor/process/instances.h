@@ -196,7 +196,9 @@ void RetakeInstanceLock();
 constexpr size_t kMaxHandOffConnections = 16;
 
 // How the window side watches the connections: watch is called for each new connection (false:
-// it cannot be watched, and it is dropped), unwatch before one is closed. None: not watched.
+// it cannot be watched, and it is dropped), unwatch before one is closed; a timer descriptor
+// that becomes readable when the nearest time limit is up is watched the same way. Each
+// readable descriptor goes to ServeHandOffConnection. None: not watched.
 struct HandOffWatch {
     bool (*watch)(int fd) = nullptr;
     void (*unwatch)(int fd) = nullptr;

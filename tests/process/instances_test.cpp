@@ -3,6 +3,7 @@
 // child processes to a master in this process.
 #include "process/instances.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -676,6 +677,39 @@ TEST_F(HandOffTest, ManySilentConnectionsKeepNoMoreThanTheLimitOpen) {
     EXPECT_EQ(opened.names, std::vector<std::string>{sender + "/ok.txt"});
     for (int c : silent)
         ::close(c);
+}
+
+// The descriptors the window side would watch, as the watch hooks hear of them.
+std::vector<int> watched;
+
+TEST_F(HandOffTest, SilentConnectionIsDroppedWhenItsTimeIsUpThroughTheWatchedTimer) {
+    ASSERT_EQ(varn::BeginInstance(""), varn::InstanceStart::Master);
+    varn::ReleaseInstanceLock();
+    watched.clear();
+    varn::HandOffWatch watch;
+    watch.watch = [](int fd) {
+        watched.push_back(fd);
+        return true;
+    };
+    watch.unwatch = [](int fd) { watched.erase(std::find(watched.begin(), watched.end(), fd)); };
+    varn::SetHandOffWatch(watch);
+    ASSERT_EQ(watched.size(), 1u) << "the timer";
+    const int timer = watched[0];
+    int c = varn::ConnectToMaster(SocketPath().c_str(), nullptr);
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(varn::ServeHandOffs(), 0u);
+    EXPECT_EQ(watched.size(), 2u) << "the timer and the connection";
+    // Nothing else happens; the timer says when the connection's time is up.
+    pollfd p{timer, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, int(varn::kReceiveWaitMs) * 3), 1);
+    EXPECT_EQ(varn::ServeHandOffConnection(timer), 0u);
+    EXPECT_EQ(varn::OpenHandOffConnections(), 0u);
+    EXPECT_EQ(watched, std::vector<int>{timer}) << "the connection is no longer watched";
+    char byte;
+    EXPECT_LE(::recv(c, &byte, 1, MSG_DONTWAIT), 0) << "closed without an offer";
+    ::close(c);
+    varn::SetHandOffWatch(varn::HandOffWatch());
+    EXPECT_TRUE(watched.empty());
 }
 
 // As root: a child that becomes nobody reaches the socket in a folder open to it; the master sees

@@ -10,7 +10,9 @@
 #include <QFontDialog>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,8 +335,14 @@ TEST_F(HandOffEndToEnd, SilentConnectionsDoNotFreezeTheWindow) {
     master->Keys("End");
     std::string title = master->WaitForTitle("1,12 ", 8);
     EXPECT_NE(title.find("1,12 "), std::string::npos) << "the key waited: " << title;
-    for (int fd : silent)
+    // Once their time is up the master lets go of them, without an answer.
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 30000), 1);
+        char byte;
+        EXPECT_LE(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
         close(fd);
+    }
 }
 
 // As root: the folder and the socket are opened up to everybody, so only the master's own check
