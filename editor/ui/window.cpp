@@ -254,8 +254,8 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
         modifiers |= ((*buttonState & ui::kMkControl) ? uint32_t{kKeyControl} : 0u) |
                      ((*buttonState & ui::kMkShift) ? uint32_t{kKeyShift} : 0u);
     } else {
-        modifiers |=
-            (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) | (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u);
+        modifiers |= (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) |
+                     (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u);
     }
     modifiers |= (KeyDown(ui::kVkMenu) ? uint32_t{kKeyAlt} : 0u) | LockModifiers();
     const ui::Rect client = view->ClientRect();
@@ -648,7 +648,7 @@ void EndCapture(WINVIEW* view) {
     if (button == kLeftButton && view->ring.Current()) {
         // With no button holding the capture, SetCursor scrolls the cursor into view.
         view->mouse.ClearButton();
-        view->SetCursor(kKeepPosition, kKeepPosition, kKeepPosition, kKeepPosition, kKeepKind,
+        view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, kKeepPosition}, kKeepKind},
                         false);
         view->FlushDirtyLines();
     } else if (button == kMiddleButton) {

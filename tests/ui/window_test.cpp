@@ -89,11 +89,7 @@ class WindowInput : public varn_test::ViewWindowTest {
     void Click(uint32_t message, int32_t x, int32_t y) {
         Send(message, message == ui::kMsgLButtonUp ? 0 : ui::kMkLButton, ui::MakeLParam(x, y));
     }
-    varn::TextPos Cursor() {
-        varn::TextPos p;
-        view->GetCursor(&p.line, &p.column, nullptr, nullptr);
-        return p;
-    }
+    varn::TextPos Cursor() { return view->GetCursor().cursor; }
     std::string Lines(int count) {
         std::string text;
         for (int i = 0; i < count; i++)
@@ -172,12 +168,10 @@ TEST_F(WindowInput, ADoubleClickSelectsTheWord) {
     Click(ui::kMsgLButtonDblClk, CellX(5) + 1, CellY(0) + 1);
     Click(ui::kMsgLButtonUp, CellX(5) + 1, CellY(0) + 1);
     Settle();
-    uint64_t startLine = 9, startColumn = 9, endLine = 9, endColumn = 9;
-    const uint32_t kind =
-        view->commandControl->GetSelection(&startLine, &startColumn, &endLine, &endColumn);
-    EXPECT_EQ(kind, varn::kSelectStream);
-    EXPECT_EQ(startColumn, 4u);
-    EXPECT_EQ(endColumn, 7u);
+    const varn::OrderedSelection s = view->commandControl->GetSelection();
+    EXPECT_EQ(s.kind, varn::kSelectStream);
+    EXPECT_EQ(s.start.column, 4u);
+    EXPECT_EQ(s.end.column, 7u);
 }
 
 TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds) {
@@ -196,11 +190,10 @@ TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds
     EXPECT_EQ(view->mouse.Button(), 0);
     EXPECT_EQ(view->mouse.SpeedY(), 0);
     Settle();
-    uint64_t startLine = 0, endLine = 0;
-    EXPECT_EQ(view->commandControl->GetSelection(&startLine, nullptr, &endLine, nullptr),
-              varn::kSelectStream);
-    EXPECT_EQ(startLine, 5u);
-    EXPECT_GE(endLine, 39u);
+    const varn::OrderedSelection s = view->commandControl->GetSelection();
+    EXPECT_EQ(s.kind, varn::kSelectStream);
+    EXPECT_EQ(s.start.line, 5u);
+    EXPECT_GE(s.end.line, 39u);
 }
 
 TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
