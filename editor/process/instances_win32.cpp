@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/threads.h"
 #include "process/startup.h"
@@ -118,7 +119,8 @@ class LockedCall {
 LRESULT CALLBACK HandOffProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     if (m == WM_COPYDATA) {
         auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-        if (!data || data->dwData != kCopyDataHandOff || data->cbData != kHandOffRecordSize)
+        if (!data || data->dwData != kCopyDataHandOff || data->cbData < kHandOffHeaderSize ||
+            data->cbData > kHandOffMaxRecordSize)
             return 0;
         if (!IsSameUserSession(reinterpret_cast<HWND>(wp))) return 0;
         auto* handOff = new (std::nothrow) HandOff;
@@ -147,11 +149,19 @@ LRESULT CALLBACK HandOffProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 // Sends the command line to the master's window; answers whether the master took it.
 bool HandOffTo(HWND master, const char* commandLine) {
-    char current[kMaxPath];
+    const char* line = commandLine ? commandLine : "";
+    char current[kHandOffFolderLimit];
     if (!GetCurrentDir(current, sizeof current)) current[0] = '\0';
-    uint8_t record[kHandOffRecordSize];
-    if (!BuildHandOffRecord(current, commandLine ? commandLine : "", record) &&
-        !BuildHandOffRecord("", commandLine ? commandLine : "", record))
+    // A folder that cannot go along goes as empty: the master then refuses relative names
+    // instead of finding them in another folder.
+    if (!HandOffRecordSize(current, line)) current[0] = '\0';
+    std::vector<uint8_t> record;
+    try {
+        record.resize(HandOffRecordSize(current, line));
+    } catch (...) {
+        return false;
+    }
+    if (record.empty() || !BuildHandOffRecord(current, line, record.data(), record.size()))
         return false;
     // The master names itself by this window when it checks who sends.
     HWND self = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
@@ -160,7 +170,7 @@ bool HandOffTo(HWND master, const char* commandLine) {
     // The master may bring the window it opens to the front.
     DWORD masterPid = 0;
     if (GetWindowThreadProcessId(master, &masterPid)) AllowSetForegroundWindow(masterPid);
-    COPYDATASTRUCT data{kCopyDataHandOff, DWORD(kHandOffRecordSize), record};
+    COPYDATASTRUCT data{kCopyDataHandOff, DWORD(record.size()), record.data()};
     DWORD_PTR answer = 0;
     ThreadRecord* blocking = LeaveForBlocking();
     LRESULT sent = SendMessageTimeoutW(master, WM_COPYDATA, WPARAM(self), LPARAM(&data),
@@ -183,7 +193,7 @@ bool MakeHandOffWindow() {
 
 } // namespace
 
-InstanceStart BeginInstance(const char* commandLine) {
+InstanceStart BeginInstance(const char* handOffLine) {
     char name[kInstanceNameSize];
     MakeInstanceName(modulePath, name, sizeof name);
     className = Wide(name);
@@ -202,7 +212,7 @@ InstanceStart BeginInstance(const char* commandLine) {
     // when the master ends), so a start that holds the mutex and finds it has a master.
     HWND master = FindWindowExW(HWND_MESSAGE, nullptr, className.c_str(), nullptr);
     if (master) {
-        bool accepted = HandOffTo(master, commandLine);
+        bool accepted = HandOffTo(master, handOffLine);
         EndInstance();
         if (accepted) return InstanceStart::HandedOff;
         ShowMessage(kHandOffFailed, modulePath, MessageIcon::Stop);
@@ -225,9 +235,20 @@ void RetakeInstanceLock() {
     if (instanceMutex && !holding) holding = TakeMutex(INFINITE);
 }
 
-uint32_t ServeHandOffs() {
-    return 0; // each hand-off is served as its message arrives
+// Each hand-off is served as its window message arrives: there are no connections to serve.
+uint32_t ServeHandOffs(uint32_t) {
+    return 0;
 }
+
+uint32_t ServeHandOffConnection(int) {
+    return 0;
+}
+
+size_t OpenHandOffConnections() {
+    return 0;
+}
+
+void SetHandOffWatch(const HandOffWatch&) {}
 
 void EndInstance() {
     // The window goes while the mutex is still held: the next start finds this master or none.
