@@ -14,6 +14,25 @@ if(VARN_WIN32_SOURCES)
   set_source_files_properties(app/main.cpp PROPERTIES COMPILE_DEFINITIONS main=VarnMain)
   target_link_libraries(varn PRIVATE varn_window)
   target_link_options(varn PRIVATE -municode -mwindows)
+  # The icon Explorer shows for varn.exe, written from the program's own window icon by a tool
+  # built for this machine (found outside the target's root: programs are looked up there).
+  find_program(VARN_HOST_CXX NAMES g++ c++ clang++)
+  if(VARN_HOST_CXX)
+    set(VARN_ICON ${CMAKE_BINARY_DIR}/varn.ico)
+    add_custom_command(OUTPUT ${VARN_ICON}
+      COMMAND ${VARN_HOST_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR}
+        -o ${CMAKE_BINARY_DIR}/icowriter ${CMAKE_SOURCE_DIR}/tools/icowriter.cpp
+        ${CMAKE_SOURCE_DIR}/resources/images.cpp
+      COMMAND ${CMAKE_BINARY_DIR}/icowriter ${VARN_ICON}
+      DEPENDS ${CMAKE_SOURCE_DIR}/tools/icowriter.cpp ${CMAKE_SOURCE_DIR}/resources/images.cpp
+        ${CMAKE_SOURCE_DIR}/resources/images.h
+      COMMENT "Writing varn.ico"
+      VERBATIM)
+    set_source_files_properties(resources/varn.rc PROPERTIES OBJECT_DEPENDS ${VARN_ICON})
+    target_include_directories(varn PRIVATE ${CMAKE_BINARY_DIR})
+  else()
+    set_source_files_properties(resources/varn.rc PROPERTIES COMPILE_DEFINITIONS VARN_NO_ICON)
+  endif()
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/varn.cfg
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/varn.cfg ${CMAKE_BINARY_DIR}/varn.cfg
     DEPENDS ${CMAKE_SOURCE_DIR}/resources/varn.cfg)
