@@ -65,7 +65,8 @@ std::string Image(const std::vector<uint32_t>& pixels, int size) {
     for (int y = size - 1; y >= 0; --y) {
         std::vector<uint8_t> row(size_t(rowBytes), 0);
         for (int x = 0; x < size; ++x)
-            if ((pixels[size_t(y) * size + x] >> 24) < 128) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            if ((pixels[size_t(y) * size + x] >> 24) < 128)
+                row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
         out.append(reinterpret_cast<const char*>(row.data()), row.size());
     }
     return out;

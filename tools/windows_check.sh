@@ -3,7 +3,7 @@
 # tests under Wine, then starts varn.exe under Wine on a private X server and drives it with
 # xdotool as a user would: typing, saving, the close question, the Find dialog and the
 # clipboard between two programs, checking the saved bytes and the window title (the status
-# line) after each step. Exits 0 when every check passed.
+# line) after each step, and the system Open dialog. Exits 0 when every check passed.
 #
 # Its set-up installs what it needs with apt (Debian 12; as root or through sudo): mingw-w64,
 # Wine, GoogleTest's sources, Xvfb and xdotool. Nothing of it is needed by ./test.sh.
@@ -170,15 +170,34 @@ expect_bytes() {
     fail "$1 holds $(od -An -c "$1" | tr -s ' ') instead of $(printf "$2" | od -An -c | tr -s ' ')"
 }
 
-# keys WINDOW KEY...: focuses the window (waiting until it has the focus), then presses keys.
+# wait_focus WINDOW: Wine gives the keys to its foreground window and moves the X focus there
+# itself (there is no window manager); a window that has just appeared takes a moment. Waits
+# (30 s at most) until the window has the focus, so that no key goes to another one. When a
+# system dialog has closed, Wine makes its owner the foreground again without moving the X
+# focus back from the root: after a second on no window of the program, the keys go on (the
+# title checks after every step show where they went).
+wait_focus() {
+  local w=$1 i f
+  for i in $(seq 600); do
+    f=$(xdotool getwindowfocus 2>/dev/null || true)
+    [ "$f" = "$w" ] && return 0
+    if [ "$i" -gt 20 ] && [ -n "$f" ] && [ -z "$(xdotool getwindowname "$f" 2>/dev/null)" ]; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "window $w ($(xdotool getwindowname "$w" 2>/dev/null)) did not get the focus within 30 s"
+}
+
+# keys WINDOW KEY...: presses keys once the window has the focus; typed WINDOW TEXT types.
 keys() {
   local w=$1
   shift
-  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  wait_focus "$w"
   xdotool key --clearmodifiers "$@"
 }
 typed() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  wait_focus "$1"
   xdotool type --delay 5 "$2"
 }
 
@@ -244,6 +263,18 @@ wait_title "Varn  1,15 \"$f\"" >/dev/null
 keys "$w" alt+F4
 wait_exit "$pid" 0
 expect_bytes "$work/files/f.txt" 'one two three two\n'
+
+phase "the system Open dialog"
+start a.txt
+pid=$started_pid
+w=$(wait_title "Varn  1,1 \"$a\"")
+keys "$w" ctrl+o
+o=$(wait_title "Open")
+typed "$o" "f.txt"
+keys "$o" Return
+wait_title "Varn  1,1 \"$f\"" >/dev/null
+keys "$w" alt+F4
+wait_exit "$pid" 0
 
 phase "a second start hands its files to the running program"
 mkdir -p "$work/files/sub"

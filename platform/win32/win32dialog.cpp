@@ -315,6 +315,20 @@ std::string FullName(const std::wstring& folder, const wchar_t* name) {
     return Narrow(joined.c_str());
 }
 
+// The dialogs take the foreground once they are up: they belong to another thread than the
+// window they were asked from, and the system does not always hand activation across.
+UINT_PTR CALLBACK FileDialogHook(HWND hook, UINT m, WPARAM, LPARAM lp) {
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == CDN_INITDONE)
+        ::SetForegroundWindow(::GetParent(hook)); // the hook is a child of the dialog
+    return 0;
+}
+
+UINT_PTR CALLBACK FontDialogHook(HWND dialog, UINT m, WPARAM, LPARAM) {
+    if (m == WM_INITDIALOG) PostMessageW(dialog, WM_APP + 3, 0, 0);
+    if (m == WM_APP + 3) ::SetForegroundWindow(dialog);
+    return 0;
+}
+
 // The file dialogs: the result names go into the request.
 void RunFileDialog(Request* r, HWND anchor) {
     std::vector<wchar_t> buffer(32768, L'\0');
@@ -328,7 +342,8 @@ void RunFileDialog(Request* r, HWND anchor) {
     ofn.lpstrInitialDir = r->folder.empty() ? nullptr : r->folder.c_str();
     ofn.lpstrTitle = r->title.empty() ? nullptr : r->title.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_NONETWORKBUTTON | OFN_NOTESTFILECREATE | OFN_NOCHANGEDIR |
-                OFN_HIDEREADONLY;
+                OFN_HIDEREADONLY | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+    ofn.lpfnHook = FileDialogHook;
     r->result = kDialogCancelled;
     if (r->kind == Kind::Save) {
         if (r->file.confirmOverwrite) ofn.Flags |= OFN_OVERWRITEPROMPT;
@@ -365,7 +380,8 @@ void RunFontDialog(Request* r, HWND anchor) {
     cf.lStructSize = sizeof cf;
     cf.hwndOwner = anchor;
     cf.lpLogFont = &lf;
-    cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_FIXEDPITCHONLY;
+    cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_FIXEDPITCHONLY | CF_ENABLEHOOK;
+    cf.lpfnHook = FontDialogHook;
     cf.nFontType = SCREEN_FONTTYPE;
     r->result = kDialogCancelled;
     if (!ChooseFontW(&cf)) return;
@@ -402,6 +418,9 @@ void RunSlave(Request* r) {
             RunFontDialog(r, anchor);
         else
             RunFileDialog(r, anchor);
+        // The requester's window takes the foreground back: the anchor that owned the dialog
+        // was never shown, so the system would otherwise leave no window of the program active.
+        if (r->owner && ::IsWindow(r->owner)) ::SetForegroundWindow(r->owner);
         ::DestroyWindow(anchor);
     }
     PostMessageW(LayerWindow(), kMsgSystemDialogDone, WPARAM(r->id), 0);
