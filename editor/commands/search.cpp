@@ -37,10 +37,15 @@ void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
                  column > 0)
             --column;
     }
+    const bool stepped = column != c.cursor.column;
     uint64_t line = 0, start = 0, end = 0;
     if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
                         &end)) {
-        PlaceCursor(view, c.cursor.line, c.cursor.column, true);
+        // After the last match the cursor goes to that match's far end, where the user sees it
+        // end; put back at its near end, the next search would find the same match again.
+        TextPos at = c.cursor;
+        if (stepped) at = reverse ? s.start : s.end;
+        PlaceCursor(view, at.line, at.column, true);
         view->ShowNotification("search failed");
         Cancel();
         return;
@@ -100,7 +105,10 @@ bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t lin
 // the command cancels. A selection of other text is left alone (and nothing is cancelled), so a
 // following search goes on to the next match instead of overwriting text the user did not
 // ask to replace.
-void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
+// The replacement is left selected with the cursor at its end for a forward search to follow,
+// at its start for a backward one, so the search after it never finds the search string inside
+// the replacement.
+void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool reverseNext) {
     if (!stream) return;
     VIEW* view = control->view;
     OrderedSelection s = control->GetSelection();
@@ -115,11 +123,13 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
         if (!stream->InsertText(start.line, start.column, replacement)) return;
         end = PositionAfterInsert(stream, start, replacement);
     }
+    // The old text now follows the replacement, on the line where a replacement with line
+    // feeds ends.
     uint64_t width = s.end.column - s.start.column;
     if (width &&
-        !stream->DeleteColumns(start.line, end.column, AddClamped(end.column, int64_t(width))))
+        !stream->DeleteColumns(end.line, end.column, AddClamped(end.column, int64_t(width))))
         return;
-    if (control->SearchOptions() & kSearchReverse)
+    if (reverseNext)
         view->SetCursor({end, start, kSelectStream}, false);
     else
         view->SetCursor({start, end, kSelectStream}, false);
@@ -130,16 +140,17 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
 void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
     control->SetReplaceText(Arg(args, 1));
     control->SetSearchOptionsText(Arg(args, 2));
-    RunReplace(control, stream);
+    // The Find dialog queues a search with the stored options after it.
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) != 0);
 }
 
 void DoReplaceSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
-    RunReplace(control, stream);
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) != 0);
     if (!IsCancelled()) RunSearch(control, stream, false);
 }
 
 void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
-    RunReplace(control, stream);
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) == 0);
     if (!IsCancelled()) RunSearch(control, stream, true);
 }
 
