@@ -1441,9 +1441,15 @@ TEST_F(CommandsTest, DialogsAbortAndTheMacro) {
     EXPECT_EQ(view->calls, (std::vector<std::string>{"QueryGoto 41", "QueryAbout", "QueryMainMenu",
                                                      "QueryOpenFile", "QuerySearch dog|cow|3"}));
     EXPECT_FALSE(Cancelled());
+    // With nothing running the Abort is for what is queued: dropped, and the cancel is over.
+    const std::string before = Text();
+    Execute("Insert", {"q"});
+    ASSERT_EQ(control->PendingCount(), 1u);
     Call("Abort");
-    EXPECT_TRUE(Cancelled());
-    ResetCancel();
+    EXPECT_EQ(control->PendingCount(), 0u);
+    EXPECT_FALSE(Cancelled());
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), before);
 
     EXPECT_FALSE(control->IsRecording());
     Call("QuickMacroRecord");
