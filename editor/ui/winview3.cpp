@@ -720,9 +720,9 @@ uint64_t WINVIEW::RenderRow(uint64_t line, uint64_t column, uint64_t count, char
     OrderedSelection s = selection.Normalised(words);
     if (words) words->Release();
     uint8_t trailing = kAttributeNormal;
-    uint64_t written = ring.Current()->source->ReadDisplayLine(
-        markerChars, line, column, text, attributes, count, s.start.line, s.start.column,
-        s.end.line, s.end.column, s.kind, &trailing);
+    const DisplayLineRequest request{{line, column}, count, s, markerChars};
+    uint64_t written =
+        ring.Current()->source->ReadDisplayLine(request, text, attributes, &trailing);
     if (rest) *rest = trailing;
     return written;
 }

@@ -34,8 +34,11 @@ Row ReadRow(TEXTFILE* document, uint64_t line, uint64_t firstLine = 0, uint64_t 
     uint8_t attributes[80];
     Row row;
     uint64_t n =
-        document->ReadDisplayLine(showChars, line, 0, text, attributes, sizeof text, firstLine,
-                                  firstColumn, lastLine, lastColumn, kind, &row.rest);
+        document->ReadDisplayLine({{line, 0},
+                                   sizeof text,
+                                   {{firstLine, firstColumn}, {lastLine, lastColumn}, kind},
+                                   showChars},
+                                  text, attributes, &row.rest);
     row.text.assign(text, n);
     for (uint64_t i = 0; i < n; ++i)
         row.marks += attributes[i] == varn::kAttributeSelected ? '#'

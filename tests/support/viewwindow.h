@@ -102,8 +102,8 @@ class ViewWindowTest : public ::testing::Test {
             char cells[200];
             uint8_t attributes[200];
             uint8_t rest = 0;
-            uint64_t n = source->ReadDisplayLine("", line, 0, cells, attributes, sizeof cells, 0, 0,
-                                                 0, 0, 0, &rest);
+            uint64_t n = source->ReadDisplayLine({{line, 0}, sizeof cells, {}, ""}, cells,
+                                                 attributes, &rest);
             text.append(cells, n);
             if (line + 1 < source->LineCount()) text += '\n';
         }
