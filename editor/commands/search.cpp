@@ -170,8 +170,11 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
                             &newColumn, &count))
         return;
-    char text[kFormatValueSize + 20];
-    snprintf(text, sizeof text, "%llu change(s) made", static_cast<unsigned long long>(count));
+    // A cancel stops the operation between two replacements: the changes made so far stay.
+    char text[kFormatValueSize + 40];
+    snprintf(text, sizeof text, "%s%llu change(s) made",
+             IsCancelled() ? "Replace All cancelled: " : "",
+             static_cast<unsigned long long>(count));
     view->ShowNotification(text);
     uint64_t last = LastLine(stream);
     PlaceCursor(view, line > last ? last : line, newColumn);

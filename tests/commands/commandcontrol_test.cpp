@@ -188,6 +188,13 @@ TEST_F(CommandControlTest, CancelDuringReplaceAllClearsTheQueueAndUndoRestores) 
     std::string text = Text();
     EXPECT_EQ(text.find("typed after"), std::string::npos);
     EXPECT_NE(text, Lines("xyzw xyzw\n", 50000)); // stopped part way
+    // The notification says so, with the changes that were made.
+    size_t made = 0;
+    for (size_t at = text.find("xyzw"); at != std::string::npos; at = text.find("xyzw", at + 1))
+        ++made;
+    ASSERT_FALSE(view->notifications.empty());
+    EXPECT_EQ(view->notifications.back(),
+              "Replace All cancelled: " + std::to_string(made) + " change(s) made");
     // Whole: every line is either replaced or not.
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
