@@ -1,7 +1,12 @@
 // The view's dialogs: the progress bar's fill, and with the real window layer (offscreen) the
-// message dialog answered from a command thread, its queue, and the notification.
+// message dialog answered from a command thread, its queue, the notification, and the Save As
+// dialog refusing a name too long.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <string>
 
 #include "resources/templates.h"
@@ -79,6 +84,54 @@ class Dialogs : public varn_test::ViewWindowTest {
     }
     void Press(int32_t id) { ui::SendMessage(MessageWindow(), ui::kMsgCommand, ui::WParam(id), 0); }
 };
+
+// The Save As dialog asked for by a command thread, as the save commands ask for it.
+struct SaveAsker {
+    varn::WINVIEW* view = nullptr;
+    char name[varn::kMaxPath] = "";
+    bool done = false;
+    int32_t result = -1;
+
+    static void Run(void* self) {
+        auto* a = static_cast<SaveAsker*>(self);
+        a->result = a->view->QuerySaveAsFile(a->name, sizeof a->name);
+        a->done = true;
+    }
+};
+
+QFileDialog* ShownFileDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+// A name chosen in the Save As dialog that is longer than a name may be is refused with a
+// message that says so (the dialog itself was shown), and nothing is saved.
+TEST_F(Dialogs, ASaveAsNameTooLongIsRefusedWithAMessageThatSaysSo) {
+    const std::string folder = dir / std::string(120, 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string chosen = folder + "/" + std::string(200, 'n') + ".txt";
+    ASSERT_GE(chosen.size(), varn::kMaxPath);
+    SaveAsker asker;
+    asker.view = view;
+    ASSERT_NE(varn::CreateLockedThread(SaveAsker::Run, &asker), nullptr);
+    QFileDialog* shown = nullptr;
+    ASSERT_TRUE(Until([&] { return (shown = ShownFileDialog()) != nullptr; }));
+    shown->setDirectory(QString::fromStdString(folder));
+    auto* edit = shown->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(chosen.substr(folder.size() + 1)));
+    static_cast<QDialog*>(shown)->accept(); // the dialog's own accept checks the name
+    ui::Window message = MessageWindow();
+    ASSERT_TRUE(Until([&] { return ui::IsWindowVisible(message); }));
+    EXPECT_EQ(Item(message, varn::kIdMessageText),
+              "Save Failed.\nThe file name is too long: a name has at most " +
+                  std::to_string(varn::kMaxPath - 1) + " characters.");
+    Press(ui::kIdOk);
+    ASSERT_TRUE(Until([&] { return asker.done; }));
+    EXPECT_EQ(asker.result, ui::kDialogFailed);
+    EXPECT_STREQ(asker.name, "") << "never a name cut short";
+}
 
 // The About box names the build's version, the one the command line's help shows.
 TEST_F(Dialogs, TheAboutBoxShowsTheProgramsVersion) {
