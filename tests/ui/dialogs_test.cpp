@@ -1,6 +1,7 @@
 // The view's dialogs: the progress bar's fill, and with the real window layer (offscreen) the
 // message dialog answered from a command thread, its queue, the notification, and the Save As
-// dialog refusing a name too long.
+// dialog refusing a name too long; with the real program on a private X server, the Find
+// dialog's letters.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "resources/templates.h"
+#include "support/desktop.h"
 #include "support/viewwindow.h"
 #include "ui/dialogs.h"
 
@@ -259,6 +261,39 @@ TEST_F(Dialogs, TheProgressDialogAppearsLateShowsThePendingCountAndCancels) {
     EXPECT_TRUE(view->reporter.IsCancelled());
     progress->ShowProgress(true, 0, 0, 0);
     EXPECT_FALSE(ui::IsWindowVisible(progress->window));
+}
+
+// ---- The real program (a private X server, xdotool) ----
+
+class FindDialogEndToEnd : public varn_test::ProgramTest {};
+
+// After Alt+W ticks Whole words the next word typed goes into the field where the focus was;
+// none of its letters presses a button ("a" is Replace All's letter), Alt+P types nothing, and
+// Replace All runs when asked, with what was typed.
+TEST_F(FindDialogEndToEnd, AWordTypedAfterAnAltLetterIsTextAndPressesNoButton) {
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "doc.txt", "bar bar rebar bar\n"));
+    varn_test::Program* p = Start({"doc.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    p->Keys("ctrl+f");
+    ASSERT_FALSE(p->WaitForOtherWindow("Find").empty()) << p->Log();
+    p->Type("bar");
+    p->Keys("Tab");
+    p->Type("x");
+    p->Keys("alt+w");
+    p->Type("bar");
+    p->Keys("alt+p");
+    // Nothing ran: the document is as it was and the dialog is still open.
+    ASSERT_TRUE(varn_test::WaitUntil([&] { return !p->OtherWindow("Find").empty(); }, 5));
+    EXPECT_EQ(p->Title().find('*'), std::string::npos) << p->Title();
+    p->Keys("alt+a");
+    p->WaitForNoOtherWindow("Find");
+    EXPECT_NE(p->WaitForTitle("*").find('*'), std::string::npos);
+    p->Focus();
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*");
+    varn_test::WaitUntil([&] { return File("doc.txt") != "bar bar rebar bar\n"; }, 30);
+    EXPECT_EQ(File("doc.txt"), "xbar xbar rebar xbar\n") << "whole words, the typed replacement";
 }
 
 } // namespace
