@@ -17,60 +17,6 @@ namespace varn::handlers {
 
 namespace {
 
-// Searches for the stored string from the cursor with the stored options, the reverse bit
-// flipped when asked. A match becomes the selection; a miss says so and cancels.
-void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
-    if (!stream || !control->SearchText()[0]) return;
-    VIEW* view = control->view;
-    uint32_t options =
-        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
-    if (flipReverse) options ^= kSearchReverse;
-    bool reverse = (options & kSearchReverse) != 0;
-    Selection c = view->GetCursor();
-    OrderedSelection s = control->GetSelection();
-    uint64_t column = c.cursor.column;
-    // Step off a match the last search left selected, so the same one is not found again.
-    if (s.kind == kSelectStream) {
-        if (!reverse && c.cursor.line == s.start.line && c.cursor.column == s.start.column)
-            column = AddClamped(column, 1);
-        else if (reverse && c.cursor.line == s.end.line && c.cursor.column == s.end.column &&
-                 column > 0)
-            --column;
-    }
-    const bool stepped = column != c.cursor.column;
-    uint64_t line = 0, start = 0, end = 0;
-    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
-                        &end)) {
-        // After the last match the cursor goes to that match's far end, where the user sees it
-        // end; put back at its near end, the next search would find the same match again.
-        TextPos at = c.cursor;
-        if (stepped) at = reverse ? s.start : s.end;
-        PlaceCursor(view, at.line, at.column, true);
-        view->ShowNotification("search failed");
-        Cancel();
-        return;
-    }
-    uint64_t far = reverse ? start : end, near = reverse ? end : start;
-    PlaceCursor(view, line, far, true);
-    view->SetCursor({{line, far}, {line, near}, kSelectStream}, true);
-}
-
-} // namespace
-
-void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    control->SetSearchText(Arg(args, 1));
-    control->SetSearchOptionsText(Arg(args, 2));
-    RunSearch(control, stream, false);
-}
-
-void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    control->SetSearchText(Arg(args, 1));
-    control->SetSearchOptionsText(Arg(args, 2));
-    RunSearch(control, stream, true);
-}
-
-namespace {
-
 // Whether the columns [start, end) of the line hold the search string as a search with the
 // stored options would match it there (virtual space reads as blanks).
 bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
@@ -100,6 +46,62 @@ bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t lin
     }
     return true;
 }
+
+// Searches for the stored string from the cursor with the stored options, the reverse bit
+// flipped when asked. A match becomes the selection; a miss says so and cancels.
+void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
+    if (!stream || !control->SearchText()[0]) return;
+    VIEW* view = control->view;
+    uint32_t options =
+        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    if (flipReverse) options ^= kSearchReverse;
+    bool reverse = (options & kSearchReverse) != 0;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    uint64_t column = c.cursor.column;
+    // Step off a match the last search left selected, so the same one is not found again.
+    if (s.kind == kSelectStream) {
+        if (!reverse && c.cursor.line == s.start.line && c.cursor.column == s.start.column)
+            column = AddClamped(column, 1);
+        else if (reverse && c.cursor.line == s.end.line && c.cursor.column == s.end.column &&
+                 column > 0)
+            --column;
+    }
+    const bool stepped = column != c.cursor.column;
+    uint64_t line = 0, start = 0, end = 0;
+    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
+                        &end)) {
+        // After the last match the cursor goes to that match's far end, where the user sees it
+        // end; put back at its near end, the next search would find the same match again.
+        TextPos at = c.cursor;
+        if (stepped && s.start.line == s.end.line &&
+            SelectionMatches(control, stream, s.start.line, s.start.column, s.end.column))
+            at = reverse ? s.start : s.end;
+        PlaceCursor(view, at.line, at.column, true);
+        view->ShowNotification("search failed");
+        Cancel();
+        return;
+    }
+    uint64_t far = reverse ? start : end, near = reverse ? end : start;
+    PlaceCursor(view, line, far, true);
+    view->SetCursor({{line, far}, {line, near}, kSelectStream}, true);
+}
+
+} // namespace
+
+void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunSearch(control, stream, false);
+}
+
+void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunSearch(control, stream, true);
+}
+
+namespace {
 
 // Replaces a one-line stream selection that holds the search string. Without such a selection
 // the command cancels. A selection of other text is left alone (and nothing is cancelled), so a

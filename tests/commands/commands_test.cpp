@@ -900,6 +900,11 @@ TEST_F(CommandsTest, ARepeatedSearchAfterTheLastMatchKeepsFailing) {
             ResetCancel();
         }
     }
+    // A selection of other text is no match: a miss leaves the cursor where it began.
+    Place({1, 7, 1, 11, varn::kSelectStream});
+    Call("Search");
+    EXPECT_TRUE(Cancelled());
+    EXPECT_EQ(Cursor(), At(1, 7));
 }
 
 // A match is shown by placing the cursor at its far end first, then at its near end, both
