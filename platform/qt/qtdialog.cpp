@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -118,31 +119,46 @@ class DialogWidget : public QDialog {
 };
 
 // The keys of a dialog with text fields that Qt would get wrong for it. A check box toggled
-// by its mnemonic (Alt+letter) keeps the focus where it was, in the field the user types into,
-// instead of taking it (the next letters would land on the box). And Alt with a letter that
-// no control uses is no text: the field would otherwise insert the letter.
+// by its mnemonic (Alt+letter) leaves the focus in the field the user types into (the one that
+// had it last) instead of taking it: the next letters would land on the box. And Alt with a
+// letter that no control uses is no text: the field would otherwise insert the letter.
 class DialogFieldKeys : public QObject {
   public:
     explicit DialogFieldKeys(QObject* parent) : QObject(parent) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Shortcut) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (IsField(watched)) lastField_ = static_cast<QWidget*>(watched);
+            return false;
+        case QEvent::Shortcut: {
             auto* box = qobject_cast<QCheckBox*>(watched);
             auto* shortcut = static_cast<QShortcutEvent*>(event);
             if (!box || shortcut->isAmbiguous() || !box->isEnabled()) return false;
             box->click();
+            if (lastField_ && !IsField(QApplication::focusWidget()))
+                lastField_->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
-        if (event->type() == QEvent::KeyPress) {
+        case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
             const Qt::KeyboardModifiers mods = key->modifiers();
-            if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) &&
-                !key->text().isEmpty() && key->text()[0].isPrint())
-                return true;
+            return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) &&
+                   !key->text().isEmpty() && key->text()[0].isPrint();
         }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    static bool IsField(const QObject* widget) {
+        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+        if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
         return false;
     }
+    QPointer<QWidget> lastField_;
 };
 
 ControlRec* FindControl(Window dialog, int32_t id) {

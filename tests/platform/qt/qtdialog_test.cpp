@@ -120,6 +120,13 @@ TEST_F(DialogKeys, AltLettersInAFindDialog) {
     QTest::keyClick(QApplication::focusWidget(), 'i', Qt::AltModifier);
     EXPECT_TRUE(IsDlgButtonChecked(find, kIdIgnoreCase));
     EXPECT_EQ(QApplication::focusWidget(), field);
+    // With the focus moved onto a check box (by Tab, by a click), a box's letter returns it
+    // to the field that had it last.
+    Control(find, kIdReverse)->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), 'v', Qt::AltModifier);
+    EXPECT_TRUE(IsDlgButtonChecked(find, kIdReverse));
+    EXPECT_EQ(QApplication::focusWidget(), field);
     commands.clear();
     QTest::keyClick(QApplication::focusWidget(), 'f', Qt::AltModifier);
     QTest::qWait(200); // a button pressed by its letter shows the press before it clicks
