@@ -169,9 +169,12 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     uint64_t line = reverse ? s.end.line : s.start.line;
     uint64_t column = reverse ? s.end.column : s.start.column;
     uint64_t newColumn = column, count = 0;
+    const uint64_t linesBefore = LastLine(stream);
     if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
                             &newColumn, &count))
         return;
+    // Going back, every line a replacement added lies before the cursor's text.
+    if (reverse && line <= linesBefore) line += LastLine(stream) - linesBefore;
     // A cancel stops the operation between two replacements: the changes made so far stay.
     char text[kFormatValueSize + 40];
     snprintf(text, sizeof text, "%s%llu change(s) made",

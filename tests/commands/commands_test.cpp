@@ -1150,6 +1150,30 @@ TEST_F(CommandsTest, ReplaceAllCountsTheChanges) {
     EXPECT_FALSE(Cancelled());
 }
 
+// Backwards the cursor stays at the same text when replacements before it add lines or widen
+// its line (a tab counts its columns).
+TEST_F(CommandsTest, ReplaceAllBackwardsKeepsTheCursorAtItsText) {
+    struct Case {
+        const char* replacement;
+        const char* expected;
+        Pos cursor;
+    };
+    const Case cases[] = {
+        {"x\ny", "a x\ny b x\ny!\nz", At(2, 1)},
+        {"\t", "a \t b \t!\nz", At(0, 8)},
+        {"tiger", "a tiger b tiger!\nz", At(0, 15)},
+    };
+    for (const Case& c : cases) {
+        Load("a cat b cat!\nz", std::string("doc-") + std::to_string(c.cursor.column) + ".txt");
+        Place(At(0, 11));
+        Call("ReplaceAll", {"cat", c.replacement, "r"});
+        EXPECT_EQ(Text(), c.expected);
+        EXPECT_EQ(view->notifications.back(), "2 change(s) made");
+        EXPECT_EQ(Cursor(), c.cursor) << c.replacement;
+        EXPECT_EQ(view->GetCursor().cursor.line, c.cursor.line);
+    }
+}
+
 // ---- Files ----------------------------------------------------------------------------------
 
 TEST_F(CommandsTest, CloseFileOfAModifiedDocumentIsRefused) {
