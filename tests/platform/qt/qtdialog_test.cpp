@@ -127,6 +127,14 @@ TEST_F(DialogKeys, AltLettersInAFindDialog) {
     QTest::keyClick(QApplication::focusWidget(), 'v', Qt::AltModifier);
     EXPECT_TRUE(IsDlgButtonChecked(find, kIdReverse));
     EXPECT_EQ(QApplication::focusWidget(), field);
+    // A label's letter moves to its field; a box's letter then keeps the focus there.
+    QWidget* replace = Control(find, kIdReplaceText);
+    QTest::keyClick(QApplication::focusWidget(), 'e', Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), replace);
+    Control(find, kIdIgnoreCase)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), 'w', Qt::AltModifier);
+    EXPECT_FALSE(IsDlgButtonChecked(find, kIdWholeWords));
+    EXPECT_EQ(QApplication::focusWidget(), replace) << "the field that had the focus last";
     commands.clear();
     QTest::keyClick(QApplication::focusWidget(), 'f', Qt::AltModifier);
     QTest::qWait(200); // a button pressed by its letter shows the press before it clicks
