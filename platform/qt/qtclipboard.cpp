@@ -1,7 +1,8 @@
 // The desktop clipboard as the editor's PLATFORMCLIPBOARD: Open takes a snapshot of the
 // clipboard's data, Close hands what was set over to the desktop, both on the user-interface
-// thread (a command thread gives the global lock up while it waits). Other programs see UTF-8
-// text made through the code page; Varn sees the exact bytes and its private records.
+// thread (a command thread gives the global lock up while it waits). The copied text is held
+// once, shared by the blocks and the published data; other programs get UTF-8 made through
+// the code page when they ask, Varn the exact bytes and its private records.
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -10,7 +11,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/qt/qtstate.h"
@@ -23,6 +29,10 @@ std::atomic<CodePage> clipboardCodePage{CodePage::Oem437};
 
 // The exact bytes of the plain text, and each private format by its name.
 constexpr const char* kBytesType = "application/x-varn-oemtext";
+constexpr const char* kUtf8Type = "text/plain;charset=utf-8";
+
+// How often the text for other programs has been made (the tests' view of the laziness).
+std::atomic<uint64_t> textConversions{0};
 
 QString TypeForName(const std::string& name) {
     QString type = QStringLiteral("application/x-varn-");
@@ -31,9 +41,89 @@ QString TypeForName(const std::string& name) {
     return type;
 }
 
+// A block's bytes live in a QByteArray so that the published clipboard data can share them
+// instead of copying: the text is held once, however many formats and programs see it. A block
+// of size bytes keeps size - 1 of them as the array's contents and the last in the array's
+// terminator position, so the plain text (the block less its terminating zero) is the array
+// itself. `at` is taken while the array is not yet shared; writing through data() later would
+// copy it. Blocks read from the desktop share its arrays and are only read.
 struct Block {
-    std::vector<uint8_t> bytes;
+    QByteArray bytes;
+    char* at = nullptr;
+    uint64_t size = 0;
     int locks = 0;
+
+    // The first count bytes (count <= size), shared when they are the whole array.
+    QByteArray Leading(uint64_t count) const {
+        if (count == uint64_t(bytes.size())) return bytes;
+        return QByteArray(at, qsizetype(count));
+    }
+};
+
+// The text other programs get for the plain text: UTF-8 through the code page, up to the first
+// zero byte. Made only when a program asks for it, and not kept: a text that needs no change
+// (every byte below 128) is answered with the held bytes themselves.
+QByteArray TextForOtherPrograms(CodePage codePage, const QByteArray& text) {
+    textConversions.fetch_add(1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.constData());
+    size_t length = size_t(text.size());
+    const void* zero = std::memchr(bytes, 0, length);
+    size_t shown = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
+    size_t i = 0;
+    while (i < shown && bytes[i] < 0x80)
+        ++i;
+    if (i == shown) return shown == length ? text : QByteArray(text.constData(), qsizetype(shown));
+    size_t need = BytesToUtf8(codePage, bytes, shown, nullptr, 0);
+    QByteArray utf8;
+    try {
+        utf8 = QByteArray(qsizetype(need), Qt::Uninitialized);
+    } catch (...) {
+        return QByteArray();
+    }
+    // The array has room for its terminator: the conversion's own lands there.
+    BytesToUtf8(codePage, bytes, shown, utf8.data(), need + 1);
+    return utf8;
+}
+
+// What this process puts on the desktop's clipboard: the text's bytes once, the private
+// formats, and the code page of the moment of the copy. The UTF-8 text is made per request in
+// retrieveData, so holding the clipboard costs the text and nothing more.
+class VarnMimeData final : public QMimeData {
+  public:
+    VarnMimeData(bool hasText, QByteArray text, CodePage codePage,
+                 std::vector<std::pair<QString, QByteArray>> others)
+        : hasText_(hasText), text_(std::move(text)), codePage_(codePage),
+          others_(std::move(others)) {}
+
+    QStringList formats() const override {
+        QStringList list;
+        if (hasText_)
+            list << QString::fromLatin1(kBytesType) << QStringLiteral("text/plain")
+                 << QString::fromLatin1(kUtf8Type);
+        for (auto& [type, bytes] : others_)
+            list << type;
+        return list;
+    }
+
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (hasText_) {
+            if (type == QLatin1String(kBytesType)) return text_;
+            if (type == QLatin1String("text/plain") || type == QLatin1String(kUtf8Type))
+                return TextForOtherPrograms(codePage_, text_);
+        }
+        for (auto& [t, bytes] : others_)
+            if (t == type) return bytes;
+        return QVariant();
+    }
+
+  private:
+    bool hasText_;
+    QByteArray text_;
+    CodePage codePage_;
+    std::vector<std::pair<QString, QByteArray>> others_;
 };
 
 class QtClipboard : public PLATFORMCLIPBOARD {
@@ -54,12 +144,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         std::lock_guard<std::mutex> again(mutex_);
         DropFormats();
         taken_ = std::move(snapshot->typed);
-        for (auto& [format, bytes] : snapshot->formats) {
-            ClipMemory block = AllocateLocked(bytes.size());
-            if (!block) continue;
-            std::memcpy(blocks_[block].bytes.data(), bytes.data(), bytes.size());
-            formats_[format] = block;
-        }
+        if (snapshot->hasText) formats_[kClipFormatOemText] = AdoptText(snapshot->text);
         return true;
     }
 
@@ -69,10 +154,20 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         open_ = false;
         if (!changed_) return;
         changed_ = false;
+        // The published data shares the blocks' arrays: nothing is copied here.
         auto data = std::make_shared<Snapshot>();
-        for (auto& [format, block] : formats_)
-            data->formats[format] = blocks_[block].bytes;
-        data->names = names_;
+        for (auto& [format, handle] : formats_) {
+            const Block& block = blocks_[handle];
+            if (format == kClipFormatOemText) {
+                // The text ends at its terminator (the block is one byte longer than the text).
+                data->hasText = true;
+                data->text = block.Leading(block.size ? block.size - 1 : 0);
+                continue;
+            }
+            auto name = names_.find(format);
+            if (name == names_.end()) continue;
+            data->typed[TypeForName(name->second).toStdString()] = block.Leading(block.size);
+        }
         lock.unlock();
         OnUIThread([data]() { Publish(*data); });
     }
@@ -95,11 +190,14 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         if (name == names_.end()) return 0;
         auto typed = taken_.find(TypeForName(name->second).toStdString());
         if (typed == taken_.end()) return 0;
-        ClipMemory block = AllocateLocked(typed->second.size());
-        if (!block) return 0;
-        std::memcpy(blocks_[block].bytes.data(), typed->second.data(), typed->second.size());
-        formats_[format] = block;
-        return block;
+        Block block;
+        block.bytes = typed->second;
+        block.at = const_cast<char*>(block.bytes.constData());
+        block.size = uint64_t(block.bytes.size());
+        ClipMemory handle = ++nextBlock_;
+        blocks_[handle] = std::move(block);
+        formats_[format] = handle;
+        return handle;
     }
 
     bool SetData(uint32_t format, ClipMemory block) override {
@@ -135,7 +233,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         auto it = blocks_.find(block);
         if (it == blocks_.end()) return nullptr;
         ++it->second.locks;
-        return it->second.bytes.empty() ? static_cast<void*>(&empty_) : it->second.bytes.data();
+        return it->second.size == 0 ? static_cast<void*>(&empty_) : it->second.at;
     }
 
     void Unlock(ClipMemory block) override {
@@ -154,24 +252,45 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     uint64_t Size(ClipMemory block) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = blocks_.find(block);
-        return it == blocks_.end() ? 0 : it->second.bytes.size();
+        return it == blocks_.end() ? 0 : it->second.size;
     }
+
+    uint64_t TextConversions() override { return textConversions.load(); }
 
   private:
     struct Snapshot {
-        std::map<uint32_t, std::vector<uint8_t>> formats;
-        std::map<uint32_t, std::string> names;
-        std::map<std::string, std::vector<uint8_t>> typed; // private types by MIME type
+        bool hasText = false;
+        QByteArray text;                         // the plain text, without its terminator
+        std::map<std::string, QByteArray> typed; // private types by MIME type
     };
 
     ClipMemory AllocateLocked(uint64_t size) {
         if (size > (uint64_t(1) << 40)) return 0;
         Block block;
-        try {
-            block.bytes.resize(size_t(size));
-        } catch (...) {
-            return 0;
+        block.size = size;
+        if (size > 0) {
+            // Reserved whole, so the terminator position is the block's last byte; the
+            // bytes are not cleared (the text objects write every one they use).
+            try {
+                block.bytes.reserve(qsizetype(size));
+                block.bytes.resize(qsizetype(size - 1));
+            } catch (...) {
+                return 0;
+            }
+            if (block.bytes.capacity() < qsizetype(size)) return 0;
+            block.at = block.bytes.data();
         }
+        ClipMemory handle = ++nextBlock_;
+        blocks_[handle] = std::move(block);
+        return handle;
+    }
+
+    // A block over a plain text read from the desktop: its bytes and the array's terminator.
+    ClipMemory AdoptText(const QByteArray& text) {
+        Block block;
+        block.bytes = text;
+        block.at = const_cast<char*>(block.bytes.constData());
+        block.size = uint64_t(block.bytes.size()) + 1;
         ClipMemory handle = ++nextBlock_;
         blocks_[handle] = std::move(block);
         return handle;
@@ -213,20 +332,18 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         return done->condition.wait_for(lock, std::chrono::seconds(5), [&] { return done->done; });
     }
 
-    // On the user-interface thread: what the desktop's clipboard holds, as formats.
+    // On the user-interface thread: what the desktop's clipboard holds. While this process
+    // owns the clipboard its own arrays come back, shared.
     static void TakeSnapshot(Snapshot& out) {
         const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) return;
         if (data->hasFormat(kBytesType)) {
-            QByteArray bytes = data->data(kBytesType);
-            std::vector<uint8_t> text(bytes.begin(), bytes.end());
-            text.push_back(0);
-            out.formats[kClipFormatOemText] = std::move(text);
+            out.hasText = true;
+            out.text = data->data(kBytesType);
             for (const QString& type : data->formats()) {
                 if (!type.startsWith(QStringLiteral("application/x-varn-")) || type == kBytesType)
                     continue;
-                QByteArray b = data->data(type);
-                out.typed[type.toStdString()] = std::vector<uint8_t>(b.begin(), b.end());
+                out.typed[type.toStdString()] = data->data(type);
             }
             return;
         }
@@ -234,42 +351,27 @@ class QtClipboard : public PLATFORMCLIPBOARD {
             QByteArray utf8 = data->text().toUtf8();
             CodePage cp = clipboardCodePage.load();
             size_t need = Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()), nullptr, 0, '?');
-            std::vector<uint8_t> text(need + 1, 0);
-            Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()), text.data(), need, '?');
-            out.formats[kClipFormatOemText] = std::move(text);
+            QByteArray text;
+            try {
+                text = QByteArray(qsizetype(need), '\0');
+            } catch (...) {
+                return;
+            }
+            Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()),
+                        reinterpret_cast<uint8_t*>(text.data()), need, '?');
+            out.hasText = true;
+            out.text = std::move(text);
         }
     }
 
-    // On the user-interface thread: hands the formats over to the desktop.
+    // On the user-interface thread: hands the data over to the desktop.
     static void Publish(const Snapshot& data) {
-        auto* mime = new QMimeData();
-        auto text = data.formats.find(kClipFormatOemText);
-        if (text != data.formats.end()) {
-            const std::vector<uint8_t>& bytes = text->second;
-            // The text ends at its terminator (the block is one byte longer than the text).
-            size_t length = bytes.empty() ? 0 : bytes.size() - 1;
-            mime->setData(kBytesType, QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                 qsizetype(length)));
-            size_t shown = 0;
-            while (shown < length && bytes[shown])
-                ++shown;
-            CodePage cp = clipboardCodePage.load();
-            size_t need = BytesToUtf8(cp, bytes.data(), shown, nullptr, 0);
-            std::string utf8(need + 1, '\0');
-            BytesToUtf8(cp, bytes.data(), shown, utf8.data(), utf8.size());
-            utf8.resize(need);
-            mime->setText(QString::fromStdString(utf8));
-            mime->setData(QStringLiteral("text/plain;charset=utf-8"),
-                          QByteArray(utf8.data(), qsizetype(utf8.size())));
-        }
-        for (auto& [format, bytes] : data.formats) {
-            auto name = data.names.find(format);
-            if (format == kClipFormatOemText || name == data.names.end()) continue;
-            mime->setData(
-                TypeForName(name->second),
-                QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-        }
-        QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        std::vector<std::pair<QString, QByteArray>> others;
+        for (auto& [type, bytes] : data.typed)
+            others.emplace_back(QString::fromStdString(type), bytes);
+        auto* mime = new (std::nothrow)
+            VarnMimeData(data.hasText, data.text, clipboardCodePage.load(), std::move(others));
+        if (mime) QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     }
 
     std::mutex mutex_;
@@ -278,7 +380,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     std::map<ClipMemory, Block> blocks_;
     std::map<uint32_t, ClipMemory> formats_;
     std::map<uint32_t, std::string> names_;
-    std::map<std::string, std::vector<uint8_t>> taken_; // the snapshot's private types
+    std::map<std::string, QByteArray> taken_; // the snapshot's private types
     ClipMemory nextBlock_ = 0;
     uint64_t empty_ = 0;
 };
