@@ -1,18 +1,24 @@
 // The desktop clipboard between processes under a private Xvfb: a column clip put on the
 // clipboard by one Varn process keeps its kind, width and exact bytes (bytes >= 128 included)
 // when another Varn process opens it; another program (xclip) reads the same text as UTF-8
-// through the code page; text another program offers reaches Varn through the code page.
+// through the code page, made only when it asks, from the one copy of the text the process
+// holds; text another program offers reaches Varn through the code page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clipboard.h"
 #include "platform/ui.h"
 #include "support/xvfb.h"
 #include "text/clipbrdw.h"
@@ -158,6 +164,125 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
     EXPECT_EQ(text, "h\x82llo \xDB");
     other->Release();
     ui::Shutdown();
+}
+
+// Runs xclip reading the clipboard as target while this process serves its own clipboard
+// (the event loop runs meanwhile); answers what xclip wrote, or "<failed>".
+std::string PasteInOtherProgram(const std::string& target) {
+    char path[] = "/tmp/varn-clip-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "<failed>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        execlp("xclip", "xclip", "-o", "-selection", "clipboard", "-target", target.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd);
+    int status = -1;
+    for (int tries = 0; pid > 0 && tries < 1000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(10000);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "<failed>";
+}
+
+// Puts text on the clipboard through the platform calls; answers the block's address.
+const char* PutPlainText(PLATFORMCLIPBOARD* platform, const std::string& text) {
+    ClipMemory block = platform->Allocate(text.size() + 1);
+    auto* bytes = static_cast<char*>(platform->Lock(block));
+    if (!bytes) return nullptr;
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = 0;
+    platform->Unlock(block);
+    if (!platform->Open()) return nullptr;
+    bool ok = platform->Empty() && platform->SetData(kClipFormatOemText, block);
+    platform->Close();
+    return ok ? bytes : nullptr;
+}
+
+// Runs in a process of its own (the layer starts once per process), under the private X
+// server of the test below.
+TEST(ClipboardInProcess, TheCopiedTextIsHeldOnceAndOthersTextIsMadeOnlyWhenAsked) {
+    if (!std::getenv("VARN_CLIP_IN_PROCESS"))
+        GTEST_SKIP() << "run by Clipboard.CopiedTextIsHeldOnceAndConvertedOnlyOnRequest";
+    ASSERT_TRUE(StartLayer());
+    PLATFORMCLIPBOARD* platform = GetPlatformClipboard();
+    const QString bytesType = QStringLiteral("application/x-varn-oemtext");
+    struct Case {
+        std::string text;
+        std::string utf8;
+        bool sameMemory; // a text that needs no conversion goes out as the held bytes
+    };
+    const Case cases[] = {
+        {kColumnClip, kColumnUtf8, false},
+        {"plain ASCII\r\n\tonly", "plain ASCII\r\n\tonly", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint64_t conversions = platform->TextConversions();
+        const char* held = PutPlainText(platform, c.text);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(platform->TextConversions(), conversions) << "converted before anybody asked";
+
+        const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        ASSERT_NE(mime, nullptr);
+        // Nothing made ahead and stored in the data object: it answers every type on request.
+        EXPECT_TRUE(mime->QMimeData::formats().isEmpty()) << "stored ahead of any request";
+        const QStringList offered = mime->formats();
+        for (const char* type :
+             {"application/x-varn-oemtext", "text/plain", "text/plain;charset=utf-8"})
+            EXPECT_TRUE(offered.contains(QString::fromLatin1(type))) << type;
+        // The exact bytes for Varn are the block's own memory, not a copy of it.
+        QByteArray exact = mime->data(bytesType);
+        EXPECT_EQ(exact.constData(), held);
+        EXPECT_EQ(exact.toStdString(), c.text);
+        EXPECT_EQ(platform->TextConversions(), conversions);
+
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"})
+            EXPECT_EQ(PasteInOtherProgram(target), c.utf8) << target;
+        EXPECT_GE(platform->TextConversions(), conversions + 2);
+
+        QByteArray forOthers = mime->data(QStringLiteral("text/plain"));
+        EXPECT_EQ(forOthers.toStdString(), c.utf8);
+        EXPECT_EQ(forOthers.constData() == held, c.sameMemory);
+
+        // Opening the clipboard again (a paste in this process) shares the same bytes too.
+        ASSERT_TRUE(platform->Open());
+        ClipMemory block = platform->GetData(kClipFormatOemText);
+        EXPECT_EQ(platform->Size(block), c.text.size() + 1);
+        EXPECT_EQ(platform->Lock(block), static_cast<const void*>(held));
+        platform->Unlock(block);
+        platform->Close();
+    }
+
+    // The text for others ends at a zero byte; Varn's exact bytes go on past it.
+    const std::string withZero("ab\0cd", 5);
+    ASSERT_NE(PutPlainText(platform, withZero), nullptr);
+    EXPECT_EQ(PasteInOtherProgram("UTF8_STRING"), "ab");
+    CLIP* clip = OpenClip();
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->GetSize(), 2u) << "without the record the text ends at its zero";
+    clip->Release();
+    const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data(bytesType).toStdString(), withZero);
+    ui::Shutdown();
+}
+
+TEST_F(Clipboard, CopiedTextIsHeldOnceAndConvertedOnlyOnRequest) {
+    int status = -1;
+    std::string out =
+        varn_test::Capture("VARN_CLIP_IN_PROCESS=1 /proc/" + std::to_string(getpid()) +
+                               "/exe --gtest_filter=ClipboardInProcess.* 2>&1",
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }
 
 } // namespace
