@@ -3,13 +3,22 @@
 // thread (a command thread gives the global lock up while it waits). The copied text is held
 // once, shared by the blocks and the published data; other programs get UTF-8 made through
 // the code page when they ask, Varn the exact bytes and its private records.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QThread>
+#include <QTimer>
+#if VARN_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -60,34 +69,42 @@ struct Block {
     }
 };
 
-// The text other programs get for the plain text: UTF-8 through the code page, up to the first
-// zero byte. Made only when a program asks for it, and not kept: a text that needs no change
-// (every byte below 128) is answered with the held bytes themselves.
-QByteArray TextForOtherPrograms(CodePage codePage, const QByteArray& text) {
-    textConversions.fetch_add(1);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.constData());
-    size_t length = size_t(text.size());
-    const void* zero = std::memchr(bytes, 0, length);
-    size_t shown = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
+// How much of the plain text other programs see: up to its first zero byte.
+size_t ShownLength(const QByteArray& text) {
+    const void* zero = std::memchr(text.constData(), 0, size_t(text.size()));
+    return zero ? size_t(static_cast<const char*>(zero) - text.constData()) : size_t(text.size());
+}
+
+// The text other programs get for count bytes of the plain text from offset (within its shown
+// length): UTF-8 through the code page. The one place the copied bytes turn into other
+// programs' text, asked for the whole text or piece by piece, and only when a program asks;
+// nothing is kept. Bytes that need no change (all below 128) come back as the held array
+// itself when they are the whole of it. An empty array when the memory cannot be had.
+QByteArray TextForOtherPrograms(CodePage codePage, const QByteArray& text, size_t offset,
+                                size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.constData()) + offset;
     size_t i = 0;
-    while (i < shown && bytes[i] < 0x80)
+    while (i < count && bytes[i] < 0x80)
         ++i;
-    if (i == shown) return shown == length ? text : QByteArray(text.constData(), qsizetype(shown));
-    size_t need = BytesToUtf8(codePage, bytes, shown, nullptr, 0);
-    QByteArray utf8;
     try {
-        utf8 = QByteArray(qsizetype(need), Qt::Uninitialized);
+        if (i == count)
+            return offset == 0 && count == size_t(text.size())
+                       ? text
+                       : QByteArray(text.constData() + offset, qsizetype(count));
+        size_t need = BytesToUtf8(codePage, bytes, count, nullptr, 0);
+        QByteArray utf8(qsizetype(need), Qt::Uninitialized);
+        // The array has room for its terminator: the conversion's own lands there.
+        BytesToUtf8(codePage, bytes, count, utf8.data(), need + 1);
+        return utf8;
     } catch (...) {
         return QByteArray();
     }
-    // The array has room for its terminator: the conversion's own lands there.
-    BytesToUtf8(codePage, bytes, shown, utf8.data(), need + 1);
-    return utf8;
 }
 
 // What this process puts on the desktop's clipboard: the text's bytes once, the private
 // formats, and the code page of the moment of the copy. The UTF-8 text is made per request in
-// retrieveData, so holding the clipboard costs the text and nothing more.
+// retrieveData (or piece by piece by the selection stream), so holding the clipboard costs
+// the text and nothing more.
 class VarnMimeData final : public QMimeData {
   public:
     VarnMimeData(bool hasText, QByteArray text, CodePage codePage,
@@ -107,12 +124,22 @@ class VarnMimeData final : public QMimeData {
 
     bool hasFormat(const QString& type) const override { return formats().contains(type); }
 
+    bool HasText() const { return hasText_; }
+    const QByteArray& Text() const { return text_; }
+    CodePage TextCodePage() const { return codePage_; }
+    size_t Shown() const {
+        if (shown_ == kUnknown) shown_ = ShownLength(text_);
+        return shown_;
+    }
+
   protected:
     QVariant retrieveData(const QString& type, QMetaType) const override {
         if (hasText_) {
             if (type == QLatin1String(kBytesType)) return text_;
-            if (type == QLatin1String("text/plain") || type == QLatin1String(kUtf8Type))
-                return TextForOtherPrograms(codePage_, text_);
+            if (type == QLatin1String("text/plain") || type == QLatin1String(kUtf8Type)) {
+                textConversions.fetch_add(1);
+                return TextForOtherPrograms(codePage_, text_, 0, Shown());
+            }
         }
         for (auto& [t, bytes] : others_)
             if (t == type) return bytes;
@@ -120,11 +147,184 @@ class VarnMimeData final : public QMimeData {
     }
 
   private:
+    static constexpr size_t kUnknown = ~size_t(0);
     bool hasText_;
     QByteArray text_;
     CodePage codePage_;
     std::vector<std::pair<QString, QByteArray>> others_;
+    mutable size_t shown_ = kUnknown;
 };
+
+#if VARN_HAVE_XCB
+// Serves large UTF-8 requests for this process's clipboard text under X itself, as an
+// incremental transfer converted piece by piece, so that a paste elsewhere never needs the
+// whole converted text in memory: Qt answers a request with one array of all of it. It sees
+// the X events before Qt does; everything else (the targets, small texts, Varn's own types)
+// is left to Qt.
+class SelectionStream final : public QAbstractNativeEventFilter {
+  public:
+    explicit SelectionStream(xcb_connection_t* connection) : connection_(connection) {
+        const char* names[] = {"CLIPBOARD", "UTF8_STRING", "text/plain", kUtf8Type, "INCR"};
+        xcb_intern_atom_cookie_t cookies[5];
+        for (int i = 0; i < 5; ++i)
+            cookies[i] = xcb_intern_atom(connection_, 0, uint16_t(std::strlen(names[i])), names[i]);
+        for (int i = 0; i < 5; ++i) {
+            xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(connection_, cookies[i], nullptr);
+            atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+        }
+        sweep_.setInterval(2000);
+        QObject::connect(&sweep_, &QTimer::timeout, [this]() { DropStalled(); });
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_SELECTION_REQUEST:
+            return Start(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+        case XCB_PROPERTY_NOTIFY:
+            Continue(*reinterpret_cast<xcb_property_notify_event_t*>(event));
+            return false; // Qt may be serving the same window
+        default:
+            return false;
+        }
+    }
+
+  private:
+    // Texts up to this size go through Qt whole; larger ones go out in pieces of the input.
+    static constexpr size_t kStreamAbove = 1 << 20;
+    static constexpr size_t kPiece = 1 << 16; // at most 3 bytes of UTF-8 each: below X's limits
+    enum { kClipboard, kUtf8String, kTextPlain, kTextPlainUtf8, kIncr };
+
+    struct Transfer {
+        xcb_window_t requestor = 0;
+        xcb_atom_t property = 0;
+        xcb_atom_t target = 0;
+        QByteArray text; // shares the held bytes
+        CodePage codePage = CodePage::Oem437;
+        size_t shown = 0;
+        size_t done = 0;
+        QElapsedTimer idle;
+    };
+
+    bool Start(const xcb_selection_request_event_t& request) {
+        if (atoms_[kClipboard] == XCB_ATOM_NONE || request.selection != atoms_[kClipboard])
+            return false;
+        if (request.target != atoms_[kUtf8String] && request.target != atoms_[kTextPlain] &&
+            request.target != atoms_[kTextPlainUtf8])
+            return false;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard->ownsClipboard()) return false;
+        auto* mime = dynamic_cast<const VarnMimeData*>(clipboard->mimeData(QClipboard::Clipboard));
+        if (!mime || !mime->HasText() || mime->Shown() <= kStreamAbove) return false;
+        // An obsolete client names no property: the target stands for it.
+        xcb_atom_t property = request.property ? request.property : request.target;
+        Drop(request.requestor, property);
+        textConversions.fetch_add(1);
+        Transfer transfer;
+        transfer.requestor = request.requestor;
+        transfer.property = property;
+        transfer.target = request.target;
+        transfer.text = mime->Text();
+        transfer.codePage = mime->TextCodePage();
+        transfer.shown = mime->Shown();
+        transfer.idle.start();
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &events);
+        // The size announced is a lower bound: the UTF-8 text is at least as long.
+        uint32_t lowerBound = uint32_t(std::min<size_t>(transfer.shown, 0xFFFFFFFFu));
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                            atoms_[kIncr], 32, 1, &lowerBound);
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+        xcb_flush(connection_);
+        transfers_.push_back(std::move(transfer));
+        if (!sweep_.isActive()) sweep_.start();
+        return true;
+    }
+
+    // The requestor took a piece (deleted the property): the next one, and after the last an
+    // empty piece that ends the transfer.
+    void Continue(const xcb_property_notify_event_t& event) {
+        if (event.state != XCB_PROPERTY_DELETE) return;
+        for (size_t i = 0; i < transfers_.size(); ++i) {
+            Transfer& t = transfers_[i];
+            if (t.requestor != event.window || t.property != event.atom) continue;
+            t.idle.restart();
+            if (t.done < t.shown) {
+                size_t count = std::min(kPiece, t.shown - t.done);
+                QByteArray piece = TextForOtherPrograms(t.codePage, t.text, t.done, count);
+                if (piece.isEmpty()) {
+                    Finish(i); // out of memory: the requestor gets what came so far
+                    return;
+                }
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, t.requestor, t.property,
+                                    t.target, 8, uint32_t(piece.size()), piece.constData());
+                t.done += count;
+                xcb_flush(connection_);
+                return;
+            }
+            Finish(i);
+            return;
+        }
+    }
+
+    void Finish(size_t i) {
+        Transfer& t = transfers_[i];
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, t.requestor, t.property, t.target,
+                            8, 0, nullptr);
+        Forget(i);
+    }
+
+    void Forget(size_t i) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(connection_, transfers_[i].requestor, XCB_CW_EVENT_MASK,
+                                     &none);
+        xcb_flush(connection_);
+        transfers_.erase(transfers_.begin() + std::ptrdiff_t(i));
+        if (transfers_.empty()) sweep_.stop();
+    }
+
+    void Drop(xcb_window_t requestor, xcb_atom_t property) {
+        for (size_t i = transfers_.size(); i-- > 0;)
+            if (transfers_[i].requestor == requestor && transfers_[i].property == property)
+                Forget(i);
+    }
+
+    // A requestor that stopped taking pieces (or went away) lets go of the text after a while.
+    void DropStalled() {
+        for (size_t i = transfers_.size(); i-- > 0;)
+            if (transfers_[i].idle.elapsed() > 10000) Forget(i);
+    }
+
+    xcb_connection_t* connection_;
+    xcb_atom_t atoms_[5];
+    std::vector<Transfer> transfers_;
+    QTimer sweep_;
+};
+
+SelectionStream* selectionStream = nullptr;
+
+// Under X, the large UTF-8 requests are served in pieces.
+void InstallSelectionStream() {
+    if (selectionStream || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    selectionStream = new (std::nothrow) SelectionStream(x11->connection());
+    if (selectionStream) qApp->installNativeEventFilter(selectionStream);
+}
+#else
+void InstallSelectionStream() {}
+#endif
 
 class QtClipboard : public PLATFORMCLIPBOARD {
   public:
@@ -392,6 +592,7 @@ QtClipboard* desktopClipboard = nullptr;
 void InstallClipboard() {
     if (!desktopClipboard) desktopClipboard = new (std::nothrow) QtClipboard;
     if (desktopClipboard) SetPlatformClipboard(desktopClipboard);
+    InstallSelectionStream();
 }
 
 } // namespace varn::ui::qt

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/clipboard.h"
+#include "platform/codepage.h"
 #include "platform/ui.h"
 #include "support/xvfb.h"
 #include "text/clipbrdw.h"
@@ -219,12 +220,26 @@ TEST(ClipboardInProcess, TheCopiedTextIsHeldOnceAndOthersTextIsMadeOnlyWhenAsked
         std::string utf8;
         bool sameMemory; // a text that needs no conversion goes out as the held bytes
     };
+    // Texts of some megabytes go to other programs in pieces: every byte value, and ASCII.
+    std::string large, largeAscii;
+    for (size_t i = 0; large.size() < (3u << 20) + 7; ++i) {
+        large += i % 80 == 79 ? '\n' : char(32 + (i * 7) % 224);
+        largeAscii += i % 80 == 79 ? '\n' : char(32 + (i * 7) % 95);
+    }
+    std::string largeUtf8(BytesToUtf8(CodePage::Oem437,
+                                      reinterpret_cast<const uint8_t*>(large.data()), large.size(),
+                                      nullptr, 0),
+                          '\0');
+    BytesToUtf8(CodePage::Oem437, reinterpret_cast<const uint8_t*>(large.data()), large.size(),
+                largeUtf8.data(), largeUtf8.size() + 1);
     const Case cases[] = {
         {kColumnClip, kColumnUtf8, false},
         {"plain ASCII\r\n\tonly", "plain ASCII\r\n\tonly", true},
+        {large, largeUtf8, false},
+        {largeAscii, largeAscii, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         uint64_t conversions = platform->TextConversions();
         const char* held = PutPlainText(platform, c.text);
         ASSERT_NE(held, nullptr);
@@ -245,7 +260,7 @@ TEST(ClipboardInProcess, TheCopiedTextIsHeldOnceAndOthersTextIsMadeOnlyWhenAsked
         EXPECT_EQ(platform->TextConversions(), conversions);
 
         for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"})
-            EXPECT_EQ(PasteInOtherProgram(target), c.utf8) << target;
+            EXPECT_TRUE(PasteInOtherProgram(target) == c.utf8) << target;
         EXPECT_GE(platform->TextConversions(), conversions + 2);
 
         QByteArray forOthers = mime->data(QStringLiteral("text/plain"));
