@@ -2,7 +2,8 @@
 // clipboard's data, Close hands what was set over to the desktop, both on the user-interface
 // thread (a command thread gives the global lock up while it waits). The copied text is held
 // once, shared by the blocks and the published data; other programs get UTF-8 made through
-// the code page when they ask, Varn the exact bytes and its private records.
+// the code page when they ask (under X a large text in pieces, converted as it goes), Varn the
+// exact bytes and its private records.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
