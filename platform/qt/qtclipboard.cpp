@@ -175,6 +175,11 @@ class SelectionStream final : public QAbstractNativeEventFilter {
             atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
             std::free(reply);
         }
+        // A piece of input becomes at most 3 bytes of UTF-8 a byte, and its property change
+        // must fit in one request of the server's (in 4-byte units, less the request's head).
+        size_t request = size_t(xcb_get_maximum_request_length(connection_)) * 4;
+        size_t out = std::min<size_t>(request > 4096 ? request - 1024 : 3072, 3u << 18);
+        piece_ = out / 3;
         sweep_.setInterval(2000);
         QObject::connect(&sweep_, &QTimer::timeout, [this]() { DropStalled(); });
     }
@@ -196,7 +201,6 @@ class SelectionStream final : public QAbstractNativeEventFilter {
   private:
     // Texts up to this size go through Qt whole; larger ones go out in pieces of the input.
     static constexpr size_t kStreamAbove = 1 << 20;
-    static constexpr size_t kPiece = 1 << 16; // at most 3 bytes of UTF-8 each: below X's limits
     enum { kClipboard, kUtf8String, kTextPlain, kTextPlainUtf8, kIncr };
 
     struct Transfer {
@@ -262,7 +266,7 @@ class SelectionStream final : public QAbstractNativeEventFilter {
             if (t.requestor != event.window || t.property != event.atom) continue;
             t.idle.restart();
             if (t.done < t.shown) {
-                size_t count = std::min(kPiece, t.shown - t.done);
+                size_t count = std::min(piece_, t.shown - t.done);
                 QByteArray piece = TextForOtherPrograms(t.codePage, t.text, t.done, count);
                 if (piece.isEmpty()) {
                     Finish(i); // out of memory: the requestor gets what came so far
@@ -309,6 +313,7 @@ class SelectionStream final : public QAbstractNativeEventFilter {
 
     xcb_connection_t* connection_;
     xcb_atom_t atoms_[5];
+    size_t piece_ = 0;
     std::vector<Transfer> transfers_;
     QTimer sweep_;
 };
