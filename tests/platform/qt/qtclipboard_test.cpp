@@ -36,6 +36,18 @@ const std::string kColumnUtf8 = "a\xC3\xA9\xE2\x94\x80\xE2\x96\x88z\r\n"
                                 "01234\r\n"
                                 "\xC3\x9F\xC3\x87\xC2\xB7 \xC2\xA0\r\n";
 
+// Some megabytes of a 40-column block of every byte value but zero: more than one piece of
+// any transfer between processes.
+std::string LargeColumnClip() {
+    std::string clip;
+    for (size_t row = 0; clip.size() < (3u << 20); ++row) {
+        for (size_t col = 0; col < 40; ++col)
+            clip += char(1 + (row * 41 + col * 7) % 255);
+        clip += "\r\n";
+    }
+    return clip;
+}
+
 bool StartLayer() {
     static char name[] = "qtclipboard_test";
     static char* argv[] = {name, nullptr};
@@ -46,9 +58,11 @@ bool StartLayer() {
 TEST(ClipboardChild, Serve) {
     if (!std::getenv("VARN_CLIP_CHILD")) GTEST_SKIP() << "runs as the owning process only";
     ASSERT_TRUE(StartLayer());
-    CLIP* clip = CreateClip(kColumnClip.size(), kClipColumn, 5);
+    const bool large = std::strcmp(std::getenv("VARN_CLIP_CHILD"), "large") == 0;
+    const std::string text = large ? LargeColumnClip() : kColumnClip;
+    CLIP* clip = CreateClip(text.size(), kClipColumn, large ? 40 : 5);
     ASSERT_NE(clip, nullptr);
-    ASSERT_TRUE(clip->Write(0, kColumnClip.data(), kColumnClip.size()));
+    ASSERT_TRUE(clip->Write(0, text.data(), text.size()));
     ASSERT_TRUE(clip->Commit());
     clip->Release();
     std::printf("ready\n");
@@ -82,7 +96,7 @@ class Clipboard : public ::testing::Test {
 };
 
 // Starts the owning Varn process; answers its pid, with its standard input in *toChild.
-pid_t StartOwner(int* toChild) {
+pid_t StartOwner(int* toChild, const char* which = "1") {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return -1;
     pid_t pid = fork();
@@ -91,7 +105,7 @@ pid_t StartOwner(int* toChild) {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        setenv("VARN_CLIP_CHILD", "1", 1);
+        setenv("VARN_CLIP_CHILD", which, 1);
         execl("/proc/self/exe", "qtclipboard_test", "--gtest_filter=ClipboardChild.Serve",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -115,7 +129,7 @@ pid_t StartOwner(int* toChild) {
     return ready ? pid : -pid;
 }
 
-TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUtf8) {
+TEST_F(Clipboard, ColumnClipsKeepTheirShapeAndBytesBetweenProcessesAndOthersGetUtf8) {
     int toChild = -1;
     pid_t owner = StartOwner(&toChild);
     ASSERT_GT(owner, 0) << "the owning process did not put its clip up";
@@ -136,6 +150,23 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
 
     close(toChild);
     int status = 0;
+    waitpid(owner, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A large clip crosses in pieces with its bytes, kind and width intact.
+    owner = StartOwner(&toChild, "large");
+    ASSERT_GT(owner, 0) << "the owning process did not put its large clip up";
+    const std::string large = LargeColumnClip();
+    clip = OpenClip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetKind(), kClipColumn);
+    EXPECT_EQ(clip->GetWidth(), 40u);
+    ASSERT_EQ(clip->GetSize(), large.size());
+    std::string largeBytes(large.size(), '\0');
+    clip->Read(0, largeBytes.data(), largeBytes.size());
+    EXPECT_TRUE(largeBytes == large);
+    clip->Release();
+    close(toChild);
     waitpid(owner, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
