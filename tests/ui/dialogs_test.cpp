@@ -87,10 +87,11 @@ class Dialogs : public varn_test::ViewWindowTest {
     void Press(int32_t id) { ui::SendMessage(MessageWindow(), ui::kMsgCommand, ui::WParam(id), 0); }
 };
 
-// The Save As dialog asked for by a command thread, as the save commands ask for it.
+// The Save As dialog asked for by a command thread, as the save commands ask for it, into a
+// buffer of a size a real folder can outgrow.
 struct SaveAsker {
     varn::WINVIEW* view = nullptr;
-    char name[varn::kMaxPath] = "";
+    char name[300] = "";
     bool done = false;
     int32_t result = -1;
 
@@ -113,7 +114,7 @@ TEST_F(Dialogs, ASaveAsNameTooLongIsRefusedWithAMessageThatSaysSo) {
     const std::string folder = dir / std::string(120, 'f');
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string chosen = folder + "/" + std::string(200, 'n') + ".txt";
-    ASSERT_GE(chosen.size(), varn::kMaxPath);
+    ASSERT_GE(chosen.size(), sizeof SaveAsker::name);
     SaveAsker asker;
     asker.view = view;
     ASSERT_NE(varn::CreateLockedThread(SaveAsker::Run, &asker), nullptr);
@@ -128,7 +129,7 @@ TEST_F(Dialogs, ASaveAsNameTooLongIsRefusedWithAMessageThatSaysSo) {
     ASSERT_TRUE(Until([&] { return ui::IsWindowVisible(message); }));
     EXPECT_EQ(Item(message, varn::kIdMessageText),
               "Save Failed.\nThe file name is too long: a name has at most " +
-                  std::to_string(varn::kMaxPath - 1) + " characters.");
+                  std::to_string(sizeof SaveAsker::name - 1) + " characters.");
     Press(ui::kIdOk);
     ASSERT_TRUE(Until([&] { return asker.done; }));
     EXPECT_EQ(asker.result, ui::kDialogFailed);
