@@ -336,7 +336,8 @@ void* SalvageThreadMain(void*) {
             }
             continue;
         }
-        if (SalvageUnderLock(record, kEndingLockWaitMs)) WriteAll(STDERR_FILENO, kEndedBySignalText);
+        if (SalvageUnderLock(record, kEndingLockWaitMs))
+            WriteAll(STDERR_FILENO, kEndedBySignalText);
         // Ended as the signal would have ended it: the parent sees the signal in the status.
         // This thread blocks it, so it goes to another thread.
         RestoreDefault(signal);
@@ -356,7 +357,8 @@ void ForgetSalvageThreadInChild() {
 // signals salvage nothing. The lock is made real first, so the thread can queue for it.
 void StartSalvageThread() {
     static bool forkWatched = false;
-    if (!forkWatched) forkWatched = pthread_atfork(nullptr, nullptr, ForgetSalvageThreadInChild) == 0;
+    if (!forkWatched)
+        forkWatched = pthread_atfork(nullptr, nullptr, ForgetSalvageThreadInChild) == 0;
     if (salvageThreadRunning.load() || !MakeLockReal()) return;
     for (int* p : {requestPipe, answerPipe}) {
         if (p[0] >= 0) close(p[0]);

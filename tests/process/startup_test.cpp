@@ -14,6 +14,7 @@
 
 #include "base/threads.h"
 #include "support/common.h"
+#include "support/desktop.h"
 
 namespace {
 
@@ -385,14 +386,74 @@ TEST(StartupFaultDeathTest, SecondFaultGivesNoSecondMessage) {
         ::testing::KilledBySignal(SIGFPE), kFaultOutput);
 }
 
-TEST(StartupFaultDeathTest, NoMessageOffTheLock) {
+// Nobody inside the documents: a fault on a thread that waits for the lock (or a signal sent
+// from outside) still salvages, the salvage thread taking the free lock.
+TEST(StartupFaultDeathTest, FaultOffTheLockSalvagesWhileNobodyHoldsIt) {
     EXPECT_EXIT(
         {
             PrepareChild();
             if (!varn::LeaveForBlocking()) _exit(3);
             raise(SIGSEGV);
         },
+        ::testing::KilledBySignal(SIGSEGV), kFaultOutput);
+}
+
+// A thread that keeps the lock may be in the middle of a change: after the short wait the
+// salvage is declined and nothing is written.
+TEST(StartupFaultDeathTest, FaultOffTheLockDeclinesWhileAnotherKeepsIt) {
+    EXPECT_EXIT(
+        {
+            PrepareChild();
+            varn::ThreadRecord* keeper = varn::CreateLockedThread(
+                [](void*) {
+                    varn::Wait();
+                    // Woken, it holds the lock and never hands it on.
+                    for (;;)
+                        pause();
+                },
+                nullptr);
+            if (!keeper) _exit(3);
+            varn::Wake(keeper);
+            if (!varn::LeaveForBlocking()) _exit(4);
+            raise(SIGSEGV);
+        },
         ::testing::KilledBySignal(SIGSEGV), "^$");
+}
+
+// The signals that ask the program to end write the salvage files, then end it by the signal.
+TEST(StartupFaultDeathTest, EndingSignalSalvagesAndEndsBySignal) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                PrepareChild();
+                varn::InstallEndingHandlers();
+                // As the user-interface thread waits for messages: without the lock.
+                if (!varn::LeaveForBlocking()) _exit(3);
+                kill(getpid(), sig);
+                for (;;)
+                    pause();
+            },
+            ::testing::KilledBySignal(sig),
+            "^salvage written\nEnded by a signal: unsaved changes were written to \\*\\.chk")
+            << sig;
+    }
+}
+
+// A command that keeps the lock between two steps hands it on to the salvage at the next one.
+TEST(StartupFaultDeathTest, EndingSignalWaitsForTheNextHandOver) {
+    EXPECT_EXIT(
+        {
+            PrepareChild();
+            varn::InstallEndingHandlers();
+            kill(getpid(), SIGTERM);
+            // A long command: the lock is held, given up only at a yield.
+            for (int i = 0; i < 1000; ++i) {
+                usleep(10000);
+                varn::Yield();
+            }
+            _exit(5);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^salvage written\n");
 }
 
 TEST(StartupFaultDeathTest, LaterProviderReplacesTheFirst) {
@@ -487,5 +548,34 @@ TEST(StartupProgram, FileArgumentWithoutDisplayFails) {
     EXPECT_NE(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.output, "ERROR:  unable to initialize display\n");
 }
+
+// ---- The built program on a private desktop, ended by a signal from outside ----
+
+// A signal that ends the program (a logout, a closed terminal, a kill from outside, a fault on a
+// thread that is only waiting) leaves the unsaved text in the salvage file, and the process
+// still ends by that signal.
+class SignalSalvage : public varn_test::ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalSalvage, UnsavedTextIsInTheSalvageFile) {
+    const int sig = GetParam();
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "a.txt", "hello\n"));
+    varn_test::Program* program = Start({"a.txt"});
+    ASSERT_NE(program, nullptr);
+    program->Type("xyz");
+    ASSERT_NE(program->WaitForTitle("*").find('*'), std::string::npos) << program->Log();
+    ASSERT_FALSE(program->Exited());
+    ASSERT_EQ(kill(program->pid(), sig), 0);
+    ASSERT_TRUE(program->WaitForExit(60)) << program->Log();
+    EXPECT_TRUE(WIFSIGNALED(program->status()) && WTERMSIG(program->status()) == sig)
+        << program->status() << "\n"
+        << program->Log();
+    EXPECT_EQ(File("a.chk"), "xyzhello\n") << program->Log();
+    EXPECT_EQ(File("a.txt"), "hello\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalSalvage, ::testing::Values(SIGTERM, SIGHUP, SIGSEGV),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace

@@ -232,6 +232,8 @@ class Program {
         return WaitUntil([&] { return Exited(); }, seconds);
     }
     int status() const { return status_; }
+    // The program's process id while it runs (for signals sent from outside), else -1.
+    pid_t pid() const { return pid_; }
     const std::string& window() const { return window_; }
     std::string Log() const { return Shell("cat '" + log_ + "'"); }
 
