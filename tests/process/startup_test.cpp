@@ -474,7 +474,10 @@ struct ChildResult {
 };
 
 // Runs the built program with HOME at home (and no USERPROFILE), in that folder.
-ChildResult RunVarn(const std::string& home, const std::string& args) {
+// environment: assignments put before the program, after the variables of the display are
+// taken away.
+ChildResult RunVarn(const std::string& home, const std::string& args,
+                    const std::string& environment = "") {
     const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
     ChildResult r;
     if (!dir) {
@@ -485,7 +488,8 @@ ChildResult RunVarn(const std::string& home, const std::string& args) {
     // a runtime folder of its own, so it never hands its command line to a master of another test.
     std::string cmd = "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
                       "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" + home +
-                      "' XDG_RUNTIME_DIR='" + home + "/run' '" + dir + "/varn' " + args + " 2>&1";
+                      "' XDG_RUNTIME_DIR='" + home + "/run' " + environment + " '" + dir +
+                      "/varn' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -548,6 +552,44 @@ TEST(StartupProgram, FileArgumentWithoutDisplayFails) {
     EXPECT_NE(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.output, "ERROR:  unable to initialize display\n");
 }
+
+// A platform asked for by name that cannot start (no display to connect to, no such plugin) is
+// no display: the help still comes, and a start with a file fails with status 1 - never Qt's
+// abort.
+struct PlatformCase {
+    const char* name;
+    const char* environment;
+};
+
+void PrintTo(const PlatformCase& c, std::ostream* os) {
+    *os << c.environment;
+}
+
+class UnreachablePlatform : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(UnreachablePlatform, AnswersAsWithoutDisplay) {
+    varn_test::TempDir home;
+    ChildResult help = RunVarn(home.path(), "-?", GetParam().environment);
+    ASSERT_TRUE(WIFEXITED(help.status)) << help.status << "\n" << help.output;
+    EXPECT_EQ(WEXITSTATUS(help.status), 0);
+    EXPECT_NE(help.output.find("syntax:  varn [switches] [<filename> ...]\n"), std::string::npos)
+        << help.output;
+    ChildResult start = RunVarn(home.path(), "notes.txt", GetParam().environment);
+    ASSERT_TRUE(WIFEXITED(start.status)) << start.status << "\n" << start.output;
+    EXPECT_EQ(WEXITSTATUS(start.status), varn::kExitStartFailed);
+    EXPECT_NE(start.output.find("ERROR:  unable to initialize display\n"), std::string::npos)
+        << start.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, UnreachablePlatform,
+    ::testing::Values(PlatformCase{"XcbWithoutDisplay", "QT_QPA_PLATFORM=xcb"},
+                      PlatformCase{"XcbWithDeadDisplay", "QT_QPA_PLATFORM=xcb DISPLAY=:2147"},
+                      PlatformCase{"ListOfUnreachable", "'QT_QPA_PLATFORM=wayland;xcb'"},
+                      PlatformCase{"WaylandWithoutCompositor",
+                                   "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-77"},
+                      PlatformCase{"NoSuchPlugin", "QT_QPA_PLATFORM=nosuchplugin"}),
+    [](const ::testing::TestParamInfo<PlatformCase>& info) { return info.param.name; });
 
 // ---- The built program on a private desktop, ended by a signal from outside ----
 
