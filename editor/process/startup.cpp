@@ -213,8 +213,10 @@ int ProcessEntry(int argc, char** argv) {
     case InstanceStart::Master:
         break;
     }
-    // The master holds the documents: an ending signal salvages them before the process ends.
+    // The master holds the documents: an ending signal salvages them before the process ends,
+    // and an allocation that fails finds room for that first.
     InstallEndingHandlers();
+    InstallMemoryReserve();
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
         DiscardEarlyLoad();
         EndInstance();

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -384,6 +386,20 @@ TEST(StartupFaultDeathTest, SecondFaultGivesNoSecondMessage) {
             raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGFPE), kFaultOutput);
+}
+
+// An allocation failure nobody handles ends in abort, also on a thread of a library (Qt's
+// own) that never holds the lock: the documents are salvaged before the process ends.
+TEST(StartupFaultDeathTest, UncaughtAllocationFailureSalvagesFirst) {
+    EXPECT_EXIT(
+        {
+            PrepareChild();
+            varn::InstallMemoryReserve();
+            if (!varn::LeaveForBlocking()) _exit(3);
+            std::thread([] { throw std::bad_alloc(); }).join();
+        },
+        // After the runtime's own line about the exception.
+        ::testing::KilledBySignal(SIGABRT), kFaultOutput + 1);
 }
 
 // Nobody inside the documents: a fault on a thread that waits for the lock (or a signal sent
