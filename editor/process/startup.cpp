@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -261,6 +262,9 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr uint32_t kFaultLockWaitMs = 2000;
 // An ending signal waits longer: a long command yields the lock only between its steps.
 constexpr uint32_t kEndingLockWaitMs = 5000;
+// The request of a process that ends through exit() (as Qt ends it when the display's
+// connection breaks): salvage and answer, as for a fault.
+constexpr int kExitRequest = 0;
 // Above every priority the program uses, so the salvage gets the lock at the next hand-over.
 constexpr int32_t kSalvagePriority = 1 << 30;
 
@@ -331,7 +335,7 @@ void* SalvageThreadMain(void*) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr;
         int signal = request;
-        if (IsFaultSignal(signal)) {
+        if (signal == kExitRequest || IsFaultSignal(signal)) {
             salvagedText.store(SalvageUnderLock(record, kFaultLockWaitMs));
             unsigned char done = 1;
             while (write(answerPipe[1], &done, 1) < 0 && errno == EINTR) {
@@ -424,6 +428,21 @@ void FaultHandler(int signal) {
     raise(signal);
 }
 
+// Runs when the process ends through exit(). The program itself ends so only after every
+// document was closed (each asked about first), with nothing left to write; a library that
+// calls exit() while documents are open - Qt does when the connection to the display breaks,
+// as it does when the session ends - would lose them.
+void SalvageAtExit() {
+    if (salvageClaimed.exchange(true)) return;
+    if (CurrentThread()) {
+        MarkFaulted();
+        FaultTextProvider provider = faultTextProvider.load();
+        if (provider) provider();
+        return;
+    }
+    SalvageOnSalvageThread(kExitRequest);
+}
+
 void EndingHandler(int signal) {
     if (!salvageClaimed.exchange(true) && salvageThreadRunning.load()) {
         unsigned char request = static_cast<unsigned char>(signal);
@@ -477,6 +496,7 @@ void InstallEndingHandlers() {
     endingHandlersInstalled = true;
     StartSalvageThread();
     if (!salvageThreadRunning.load()) return;
+    std::atexit(SalvageAtExit);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = EndingHandler;

@@ -631,6 +631,19 @@ TEST_P(SignalSalvage, UnsavedTextIsInTheSalvageFile) {
     EXPECT_EQ(File("a.txt"), "hello\n");
 }
 
+// The session ends under the program: the display's connection breaks and the window system's
+// library ends the process. The unsaved text is in the salvage file.
+TEST_F(SignalSalvage, LostDisplayLeavesTheUnsavedTextInTheSalvageFile) {
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "a.txt", "hello\n"));
+    varn_test::Program* program = Start({"a.txt"});
+    ASSERT_NE(program, nullptr);
+    program->Type("lost");
+    ASSERT_NE(program->WaitForTitle("*").find('*'), std::string::npos) << program->Log();
+    desktop_.StopServer();
+    ASSERT_TRUE(program->WaitForExit(60)) << program->Log();
+    EXPECT_EQ(File("a.chk"), "losthello\n") << program->Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalSalvage, ::testing::Values(SIGTERM, SIGHUP, SIGSEGV),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));

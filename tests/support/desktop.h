@@ -119,6 +119,8 @@ class Desktop {
     std::string Run(const std::string& command, int* status = nullptr) const {
         return Shell("DISPLAY=" + display() + " " + command + " 2>/dev/null", status);
     }
+    // The server goes away under its programs, as at the end of a session.
+    void StopServer() { server_.Stop(); }
 
   private:
     PrivateXServer server_;
