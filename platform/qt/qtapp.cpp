@@ -4,7 +4,6 @@
 // dispatching.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QSessionManager>
 #include <QThread>
 #include <QTimer>
 
@@ -170,14 +169,7 @@ bool Initialize(int argc, char** argv) {
     if (!application) return false;
     application->setQuitOnLastWindowClosed(false);
     application->setApplicationName("varn");
-    QObject::connect(application, &QGuiApplication::commitDataRequest, application,
-                     [](QSessionManager&) {
-                         std::vector<WindowRec*> targets;
-                         for (WindowRec* rec : AllWindows())
-                             if (rec->style & kStyleMessageOnly) targets.push_back(rec);
-                         for (WindowRec* rec : targets)
-                             CallProcedure(rec, kMsgEndSession, 1, 0);
-                     });
+    ConnectSessionManagement(application);
     dispatcher = QAbstractEventDispatcher::instance(application->thread());
     initialized = true;
     InstallClipboard();

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -55,6 +56,11 @@ class PlatformStartGuard {
   private:
     bool active_ = false;
 };
+
+// ---- Session management (qtsession.cpp) ----
+
+// Connects the application's commit-data request to the hook of SetSessionEndQuery.
+void ConnectSessionManagement(QGuiApplication* application);
 
 // ---- The lock guard (qtapp.cpp) ----
 
