@@ -3,6 +3,7 @@
 // lines, tabs and indentation; the per-line forms; copy, cut and paste of the three shapes.
 #include <cstring>
 
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "text/clipbrdw.h"
 #include "text/textstream_impl.h"
@@ -518,28 +519,25 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
     uint64_t suffixLength = suffix ? std::strlen(suffix) : 0;
     uint64_t size = prefixLength + lead + (to - from) + trailing + suffixLength;
 
-    CLIP* own = nullptr;
+    Ref<CLIP> own;
     if (!clip) {
         if (append) {
-            own = OpenClip();
+            own = Adopt(OpenClip());
             if (own) {
                 uint32_t oldKind = own->GetKind();
                 uint32_t newKind =
                     oldKind == kClipLines || oldKind == kClipColumn ? kClipLines : kClipStream;
                 uint64_t oldSize = own->GetSize();
-                if (!own->Reopen(SaturatingAdd(oldSize, size), newKind, 0)) {
-                    own->Release();
-                    return false;
-                }
+                if (!own->Reopen(SaturatingAdd(oldSize, size), newKind, 0)) return false;
                 clipOffset = oldSize;
             }
         }
         if (!own) {
-            own = CreateClip(size, kind, 0);
+            own = Adopt(CreateClip(size, kind, 0));
             if (!own) return false;
             clipOffset = 0;
         }
-        clip = own;
+        clip = own.get();
     }
 
     bool ok = true;
@@ -557,7 +555,6 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
     if (own) {
         if (ok) ok = own->Commit();
         own->Close();
-        own->Release();
     }
     return ok;
 }
@@ -585,10 +582,10 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
     uint64_t rowSize = SaturatingAdd(width, 2);
     uint64_t size = rows > kMaxClip / rowSize ? kMaxClip + 1 : rows * rowSize;
 
-    CLIP* clip = nullptr;
+    Ref<CLIP> clip;
     uint64_t offset = 0;
     if (append) {
-        clip = OpenClip();
+        clip = Adopt(OpenClip());
         if (clip) {
             uint32_t oldKind = clip->GetKind();
             uint32_t kind = kClipStream;
@@ -600,10 +597,7 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
                 kind = kClipLines;
             }
             offset = clip->GetSize();
-            if (!clip->Reopen(SaturatingAdd(offset, size), kind, clipWidth)) {
-                clip->Release();
-                return false;
-            }
+            if (!clip->Reopen(SaturatingAdd(offset, size), kind, clipWidth)) return false;
         }
     }
     if (!clip) {
@@ -611,18 +605,17 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
             ReportLowMemory("editor\\clipbrdw 357");
             return false;
         }
-        clip = CreateClip(size, kClipColumn, static_cast<uint32_t>(width));
+        clip = Adopt(CreateClip(size, kClipColumn, static_cast<uint32_t>(width)));
         if (!clip) return false;
         offset = 0;
     }
     bool ok = ForEachLine(this, firstLine, lastLine, [&](uint64_t line) {
         uint64_t at = offset + (line - firstLine) * rowSize;
-        return CopyRange(false, clip, kClipColumn, at, line, firstColumn, line, lastColumn, true,
-                         "\r\n");
+        return CopyRange(false, clip.get(), kClipColumn, at, line, firstColumn, line, lastColumn,
+                         true, "\r\n");
     });
     if (ok) ok = clip->Commit();
     clip->Close();
-    clip->Release();
     return ok;
 }
 
@@ -666,7 +659,7 @@ bool _TEXTSTREAM::CutLines(bool append, uint64_t firstLine, uint64_t lastLine) {
 bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint64_t* endColumn,
                         uint32_t* kindOut) {
     if (line >= LineCount()) return false;
-    CLIP* clip = OpenClip();
+    Ref<CLIP> clip = Adopt(OpenClip());
     if (!clip) return false;
     bool ok = false;
     uint64_t lastLine = line, lastColumn = column;
@@ -678,7 +671,7 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
     } else if (kind == kClipStream || kind == kClipLines) {
         if (kind == kClipLines) column = 0;
         Source source{Source::kClipWhole};
-        source.clip = clip;
+        source.clip = clip.get();
         InsertEnd end;
         ok = InsertAt(line, column, source, &end);
         lastLine = end.line;
@@ -699,7 +692,7 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
                     break;
                 }
                 Source source{Source::kClipPiece};
-                source.clip = clip;
+                source.clip = clip.get();
                 source.clipOffset = r * rowSize;
                 source.length = width;
                 ok = InsertAt(line + r, column, source, nullptr);
@@ -708,7 +701,6 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
             EndProgress(level);
         }
     }
-    clip->Release();
     if (!ok) return false;
     if (endLine) *endLine = lastLine;
     if (endColumn) *endColumn = lastColumn;

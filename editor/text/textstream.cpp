@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "config/config.h"
 #include "storage/undostream.h"
 #include "storage/xstream.h"
@@ -57,7 +58,7 @@ uint32_t ParseSearchOptions(const char* text) {
 }
 
 TEXTSTREAM* CreateTextStream() {
-    auto* text = new (std::nothrow) _TEXTSTREAM();
+    Ref<_TEXTSTREAM> text = Adopt(new (std::nothrow) _TEXTSTREAM());
     if (!text) return nullptr;
     XSTREAM* storage = CreateBlockStream();
     text->storage = storage;
@@ -67,15 +68,12 @@ TEXTSTREAM* CreateTextStream() {
             static_cast<STREAMLINEFEEDINDEX*>(text->undo->GetInterface("STREAMLINEFEEDINDEX"));
     text->columnText = new (std::nothrow) char[2 * kPrefixLimit];
     text->columnToByte = new (std::nothrow) uint8_t[kPrefixLimit];
-    if (!text->index || !text->columnText || !text->columnToByte) {
-        text->Release();
-        return nullptr;
-    }
+    if (!text->index || !text->columnText || !text->columnToByte) return nullptr;
     text->scratch = text->columnText + kPrefixLimit;
-    text->index->SetMonitor(text);
+    text->index->SetMonitor(text.get());
     text->EmptyCache();
     text->LoadSettings(nullptr);
-    return text;
+    return text.release();
 }
 
 _TEXTSTREAM::~_TEXTSTREAM() {
@@ -154,6 +152,9 @@ bool _TEXTSTREAM::Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, u
 }
 bool _TEXTSTREAM::IsModified() {
     return undo->IsModified();
+}
+void _TEXTSTREAM::MarkSaved() {
+    undo->MarkSaved();
 }
 
 // ---- change notification ------------------------------------------------------------------

@@ -685,7 +685,9 @@ namespace {
 constexpr const char* kAboutText =
     "Varn, a keyboard-driven editor for plain-text files of any size.\n"
     "Version " VARN_VERSION ".\n\n"
-    "Provided as it is, without warranty of any kind; use it at your own risk.";
+    "Copyright (c) The Varn authors.\n"
+    "Released under the MIT licence (the file LICENSE; /usr/share/doc/varn/copyright\n"
+    "when installed): provided as it is, without warranty of any kind.";
 
 } // namespace
 

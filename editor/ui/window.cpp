@@ -124,8 +124,8 @@ bool KeyToggled(uint32_t key) {
 }
 
 uint32_t LockModifiers() {
-    return (KeyToggled(ui::kVkCapital) ? kKeyCapsLock : 0) |
-           (KeyToggled(ui::kVkNumLock) ? kKeyNumLock : 0);
+    return (KeyToggled(ui::kVkCapital) ? uint32_t{kKeyCapsLock} : 0u) |
+           (KeyToggled(ui::kVkNumLock) ? uint32_t{kKeyNumLock} : 0u);
 }
 
 void RecordPlacement(WINVIEW* view) {
@@ -203,9 +203,9 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
         repeats = 1;
     }
     EndCapture(view);
-    uint32_t modifiers = (KeyDown(ui::kVkShift) ? kKeyShift : 0) |
-                         (KeyDown(ui::kVkControl) ? kKeyControl : 0) |
-                         (KeyDown(ui::kVkMenu) ? kKeyAlt : 0) | LockModifiers();
+    uint32_t modifiers = (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u) |
+                         (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) |
+                         (KeyDown(ui::kVkMenu) ? uint32_t{kKeyAlt} : 0u) | LockModifiers();
     view->scrollLock = KeyToggled(ui::kVkScroll) ? 1 : 0;
     if (view->scrollLock) modifiers |= kKeyScrollLock;
     if (released) modifiers |= kKeyReleased;
@@ -251,13 +251,13 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
                  int32_t y) {
     if (view->closing || !view->commandControl) return;
     if (buttonState) {
-        modifiers |= ((*buttonState & ui::kMkControl) ? kKeyControl : 0) |
-                     ((*buttonState & ui::kMkShift) ? kKeyShift : 0);
+        modifiers |= ((*buttonState & ui::kMkControl) ? uint32_t{kKeyControl} : 0u) |
+                     ((*buttonState & ui::kMkShift) ? uint32_t{kKeyShift} : 0u);
     } else {
-        modifiers |=
-            (KeyDown(ui::kVkControl) ? kKeyControl : 0) | (KeyDown(ui::kVkShift) ? kKeyShift : 0);
+        modifiers |= (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) |
+                     (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u);
     }
-    modifiers |= (KeyDown(ui::kVkMenu) ? kKeyAlt : 0) | LockModifiers();
+    modifiers |= (KeyDown(ui::kVkMenu) ? uint32_t{kKeyAlt} : 0u) | LockModifiers();
     const ui::Rect client = view->ClientRect();
     const int32_t w = client.Width();
     const int32_t h = client.Height();
@@ -338,7 +338,7 @@ void OnButtonDown(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
     view->mouse.Press(button, x, y, ui::TickCount());
     if (button == kLeftButton) {
         const uint32_t state = uint32_t(wParam);
-        PointToCell(view, doubleClick ? kMouseDoubleClick : 0, &state, x, y);
+        PointToCell(view, doubleClick ? uint32_t{kMouseDoubleClick} : 0u, &state, x, y);
     } else if (button == kMiddleButton) {
         view->InvalidateAll(); // draws the panning origin
         AutoScrollStep(view);
@@ -648,7 +648,7 @@ void EndCapture(WINVIEW* view) {
     if (button == kLeftButton && view->ring.Current()) {
         // With no button holding the capture, SetCursor scrolls the cursor into view.
         view->mouse.ClearButton();
-        view->SetCursor(kKeepPosition, kKeepPosition, kKeepPosition, kKeepPosition, kKeepKind,
+        view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, kKeepPosition}, kKeepKind},
                         false);
         view->FlushDirtyLines();
     } else if (button == kMiddleButton) {

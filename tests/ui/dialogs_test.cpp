@@ -87,6 +87,8 @@ TEST_F(Dialogs, TheAboutBoxShowsTheProgramsVersion) {
     ASSERT_NE(about, ui::Window::None);
     const std::string text = Item(about, varn::kIdMessageText);
     EXPECT_NE(text.find("\nVersion " VARN_VERSION ".\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Copyright (c) The Varn authors."), std::string::npos) << text;
+    EXPECT_NE(text.find("MIT licence"), std::string::npos) << text;
     ui::SendMessage(about, ui::kMsgCommand, ui::WParam(ui::kIdOk), 0);
     varn::PumpMessages(true);
     EXPECT_EQ(ui::FindWindowByTitle("About"), ui::Window::None);
