@@ -17,6 +17,9 @@
 #include "base/threads.h"
 #include "support/common.h"
 #include "support/desktop.h"
+#if VARN_TEST_SESSION_MANAGER
+#include "support/sessionmanager.h"
+#endif
 
 namespace {
 
@@ -652,5 +655,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalSalvage, ::testing::Values(SIGTERM, SIGH
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
+
+#if VARN_TEST_SESSION_MANAGER
+// A logout through the desktop's session manager: the program asks whether to save the unsaved
+// document; Cancel cancels the logout and keeps everything as it was, Yes saves and lets the
+// session end.
+class SessionLogout : public varn_test::ProgramTest {
+  protected:
+    // Asks for the logout and answers the question with the keys; answers the box seen.
+    std::string LogOutAndAnswer(varn_test::Program* program, const std::string& keys) {
+        manager_.RequestShutdown();
+        std::string box = program->WaitForOtherWindow("Varn");
+        if (box.empty()) return box;
+        desktop_.Run("xdotool windowfocus " + box);
+        program->Keys(keys);
+        return box;
+    }
+    varn_test::SessionManager manager_;
+};
+
+TEST_F(SessionLogout, UnsavedDocumentIsAskedAboutAndTheLogoutMayBeCancelled) {
+    ASSERT_TRUE(manager_.ok());
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "a.txt", "hello\n"));
+    setenv("SESSION_MANAGER", manager_.address().c_str(), 1);
+    varn_test::Program* program = Start({"a.txt"});
+    unsetenv("SESSION_MANAGER");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(varn_test::WaitUntil([&] { return manager_.HasClient(); })) << program->Log();
+    program->Type("xyz");
+    ASSERT_NE(program->WaitForTitle("*").find('*'), std::string::npos) << program->Log();
+
+    ASSERT_NE(LogOutAndAnswer(program, "Escape"), "") << program->Log();
+    EXPECT_TRUE(
+        varn_test::WaitUntil([&] { return manager_.HasEvent("interact-done cancel=1"); }, 10))
+        << program->Log() << ::testing::PrintToString(manager_.Events());
+    EXPECT_FALSE(program->Exited());
+    EXPECT_EQ(File("a.txt"), "hello\n");
+
+    ASSERT_NE(LogOutAndAnswer(program, "alt+y"), "") << program->Log();
+    EXPECT_TRUE(varn_test::WaitUntil([&] { return manager_.HasEvent("interact-done cancel=0"); }))
+        << program->Log();
+    EXPECT_TRUE(varn_test::WaitUntil([&] { return File("a.txt") == "xyzhello\n"; }))
+        << File("a.txt");
+    EXPECT_FALSE(program->Exited());
+}
+#endif
 
 } // namespace
