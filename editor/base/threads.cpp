@@ -301,6 +301,12 @@ ThreadRecord* CreateThreadRecord(int32_t priority) {
     return record;
 }
 
+void DestroyThreadRecord(ThreadRecord* record) {
+    if (!record) return;
+    delete record->sync;
+    delete record;
+}
+
 bool EnterWithin(ThreadRecord* record, uint32_t timeoutMs) {
     if (!record || !queueMutex) return false;
     std::unique_lock<std::mutex> lock(*queueMutex, std::defer_lock);

@@ -76,8 +76,10 @@ ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument);
 bool MakeLockReal();
 
 // A record for a thread that CreateLockedThread did not start (it has a sync of its own and
-// the calling thread's id); none when no memory can be had. Kept for the life of the process.
+// the calling thread's id); none when no memory can be had.
 ThreadRecord* CreateThreadRecord(int32_t priority);
+// Frees such a record; its thread must neither hold nor wait for the lock.
+void DestroyThreadRecord(ThreadRecord* record);
 
 // Enter with a limit: queues the record (its sync must be its own) and answers whether the lock
 // was had within timeoutMs; on false the record is out of the queue again. Answers false at once

@@ -698,6 +698,8 @@ TEST_F(SessionLogout, UnsavedDocumentIsAskedAboutAndTheLogoutMayBeCancelled) {
     EXPECT_TRUE(varn_test::WaitUntil([&] { return File("a.txt") == "xyzhello\n"; }))
         << File("a.txt");
     EXPECT_FALSE(program->Exited());
+    // The window shows the document saved.
+    EXPECT_EQ(program->WaitForTitleWithout("*", 10).find('*'), std::string::npos);
 }
 #endif
 
