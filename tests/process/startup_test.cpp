@@ -433,6 +433,9 @@ TEST(StartupFaultDeathTest, FaultOffTheLockDeclinesWhileAnotherKeepsIt) {
                 nullptr);
             if (!keeper) _exit(3);
             varn::Wake(keeper);
+            // Handed on only once the keeper waits for it.
+            while (varn::LockWaiterCount() == 0)
+                usleep(1000);
             if (!varn::LeaveForBlocking()) _exit(4);
             raise(SIGSEGV);
         },
