@@ -334,7 +334,7 @@ constexpr int kExitRequest = 0;
 constexpr int32_t kSalvagePriority = 1 << 30;
 
 constexpr const char* kEndedBySignalText =
-    "Ended by a signal: unsaved changes were written to *.chk files beside their documents.\n";
+    "Ended by a signal: any unsaved changes were written to *.chk files beside their documents.\n";
 
 std::atomic<FaultTextProvider> faultTextProvider{nullptr};
 bool faultHandlerInstalled = false;

@@ -456,7 +456,7 @@ TEST(StartupFaultDeathTest, EndingSignalSalvagesAndEndsBySignal) {
                     pause();
             },
             ::testing::KilledBySignal(sig),
-            "^salvage written\nEnded by a signal: unsaved changes were written to \\*\\.chk")
+            "^salvage written\nEnded by a signal: any unsaved changes were written to \\*\\.chk")
             << sig;
     }
 }
