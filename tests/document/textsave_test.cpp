@@ -367,12 +367,13 @@ TEST_F(SaveTest, NewNameThatCannotResolveKeepsTheOldName) {
 TEST_F(SaveTest, NameAtThePathLimit) {
     Set(nullptr, "SaveBackups", "1");
     std::string folder = dir.path();
-    while (299 - folder.size() > 250) {
+    const size_t kLimit = varn::kMaxPath - 1; // the longest name a path buffer holds
+    while (kLimit - folder.size() > 250) {
         folder += "/" + std::string(200, 'd');
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     }
-    std::string path = folder + "/" + std::string(299 - folder.size() - 1, 'f');
-    ASSERT_EQ(path.size(), 299u);
+    std::string path = folder + "/" + std::string(kLimit - folder.size() - 1, 'f');
+    ASSERT_EQ(path.size(), kLimit);
     for (const char* links : {"1", "0"}) {
         SCOPED_TRACE(links);
         Set(nullptr, "PreserveFileLinks", links);
