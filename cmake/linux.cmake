@@ -7,6 +7,14 @@ file(GLOB VARN_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/qt/*.cp
 list(REMOVE_ITEM VARN_QT_SOURCES ${CMAKE_SOURCE_DIR}/platform/qt/qttiming.cpp)
 add_library(varn_qt STATIC ${VARN_QT_SOURCES})
 target_link_libraries(varn_qt PUBLIC varn_core Qt6::Widgets)
+# Under X the clipboard serves large texts to other programs in pieces through xcb (the library
+# Qt's own X support runs on); without its headers Qt serves them whole.
+find_library(VARN_XCB_LIBRARY xcb)
+find_path(VARN_XCB_INCLUDE xcb/xcb.h)
+if(VARN_XCB_LIBRARY AND VARN_XCB_INCLUDE)
+  target_link_libraries(varn_qt PRIVATE ${VARN_XCB_LIBRARY})
+  target_compile_definitions(varn_qt PRIVATE VARN_HAVE_XCB=1)
+endif()
 file(GLOB VARN_RESOURCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.cpp)
 add_library(varn_window STATIC ${VARN_UI_SOURCES} ${VARN_RESOURCE_SOURCES})
 target_link_libraries(varn_window PUBLIC varn_core varn_qt)

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -18,6 +21,7 @@
 #include "base/threads.h"
 #include "base/threads_platform.h"
 #include "base/timinglog.h"
+#include "document/fileload_platform.h"
 #include "storage/xstream.h"
 #include "text/textstream.h"
 
@@ -287,7 +291,8 @@ bool StartEarlyLoad(const char* path) {
     FileHandle file = FileOpenRead(path);
     if (!file) return false;
     FileState state;
-    if (!FileIsRegular(file) || !GetFileState(file, &state) || state.length < MinBytes()) {
+    if (!FileIsRegular(file) || !GetFileState(file, &state) || state.length < MinBytes() ||
+        !LoadFits(state.length, AvailableMemory())) {
         FileClose(file);
         return false;
     }
@@ -401,6 +406,60 @@ void SetParallelLoadGeometry(uint64_t blocksPerPart, uint64_t partsAhead) {
 
 int ParallelLoadReadersStarted() {
     return readersStarted;
+}
+
+// ---- The memory a load may use ----
+
+namespace {
+
+uint64_t availableOverride = 0;
+
+// One decimal and a decimal unit: "3.0 GB", "512.0 MB", "12.0 KB", "5 bytes".
+void FormatSize(uint64_t bytes, char* out, size_t outSize) {
+    if (bytes < 1000) {
+        std::snprintf(out, outSize, "%llu bytes", static_cast<unsigned long long>(bytes));
+        return;
+    }
+    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1000;
+    size_t unit = 0;
+    // Rounded to one decimal, 999.96 would show as 1000.0 of the smaller unit.
+    while (value >= 999.95 && unit + 1 < sizeof units / sizeof units[0]) {
+        value /= 1000;
+        ++unit;
+    }
+    std::snprintf(out, outSize, "%.1f %s", value, units[unit]);
+}
+
+} // namespace
+
+uint64_t AvailableMemory() {
+    if (availableOverride) return availableOverride;
+    return SystemAvailableMemory();
+}
+
+bool LoadFits(uint64_t length, uint64_t available) {
+    // The blocks' notes and the tree above them are about a sixty-fourth of the text; the
+    // program's windows, paint buffers and the next command need some room of their own.
+    constexpr uint64_t kRoomBeside = uint64_t(64) << 20;
+    if (available == ~uint64_t(0)) return true;
+    uint64_t need = length + length / 64 + kRoomBeside;
+    return need >= length && need <= available;
+}
+
+void FormatNoRoomMessage(const char* path, uint64_t length, uint64_t available, char* out,
+                         size_t outSize) {
+    if (!out || outSize == 0) return;
+    const char* name = path ? path : "";
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+    char size[32], room[32];
+    FormatSize(length, size, sizeof size);
+    FormatSize(available, room, sizeof room);
+    std::snprintf(out, outSize, "%s is %s; %s of memory is available.", name, size, room);
+}
+
+void SetAvailableMemoryForTesting(uint64_t bytes) {
+    availableOverride = bytes;
 }
 
 } // namespace varn

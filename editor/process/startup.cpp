@@ -267,6 +267,10 @@ int ProcessEntry(int argc, char** argv) {
     case InstanceStart::Master:
         break;
     }
+    // The master holds the documents: an ending signal salvages them before the process ends,
+    // and an allocation that fails finds room for that first.
+    InstallEndingHandlers();
+    InstallMemoryReserve();
     if (!whole) ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
         DiscardEarlyLoad();
@@ -291,10 +295,10 @@ int ProcessEntry(int argc, char** argv) {
     return started && whole && !noneOpened ? 0 : kExitStartFailed;
 }
 
-// ---- Fatal faults ----
+// ---- Fatal faults and ending signals ----
 
-// InstallFaultHandler is the platform's: startup_posix.cpp (signals), startup_win32.cpp (the
-// unhandled-exception filter).
+// InstallFaultHandler and InstallEndingHandlers are the platform's: startup_posix.cpp (signals
+// and the salvage thread), startup_win32.cpp (the unhandled-exception filter).
 
 const char* FatalFaultText() {
     if (salvageWriter) salvageWriter();

@@ -59,4 +59,10 @@ void InstallFaultHandler(FaultTextProvider provider) {
     std::signal(SIGABRT, AbortHandler);
 }
 
+void InstallEndingHandlers() {
+    // A program without a console gets no console signals: the desktop session's end reaches it
+    // as WM_QUERYENDSESSION and WM_ENDSESSION at its windows (the window layer's session query),
+    // and a program ended from outside with TerminateProcess is given no chance to salvage.
+}
+
 } // namespace varn

@@ -34,6 +34,9 @@ std::map<std::wstring, WindowProc> classes;
 const ImageResource* images = nullptr;
 size_t imageCount = 0;
 std::map<uint32_t, HICON> madeIcons, madeCursors;
+bool (*sessionEndQuery)(bool interactionAllowed) = nullptr;
+bool sessionAsked = false; // the query was put for the end now going on
+bool sessionAnswer = true; // and this was its answer
 uint32_t currentCursor = kArrowCursor;
 bool cursorSet = false;
 
@@ -106,6 +109,21 @@ LRESULT CALLBACK EditorProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         break;
     case WM_SYSCOMMAND:
         if (wp >= 0xF000) wp &= 0xFFF0; // the low bits are the system's own
+        break;
+    case WM_QUERYENDSESSION:
+        // Every top-level window is asked; the editor's query is put once per session end.
+        if (sessionEndQuery) {
+            if (!sessionAsked) {
+                sessionAsked = true;
+                CallbackGuard guard;
+                sessionAnswer = sessionEndQuery(true);
+            }
+            return sessionAnswer ? TRUE : FALSE;
+        }
+        break;
+    case WM_ENDSESSION:
+        sessionAsked = false;
+        if (sessionEndQuery) return 0;
         break;
     default:
         if (IsKeyMessage(m)) lp = WithAltGr(lp);
@@ -760,6 +778,10 @@ int32_t MessageBox(Window owner, const char* text, const char* caption, uint32_t
     BlockingGuard blocking;
     return MessageBoxW(H(owner), Wide(text).c_str(), Wide(caption).c_str(),
                        flags | MB_SETFOREGROUND);
+}
+
+void SetSessionEndQuery(bool (*query)(bool interactionAllowed)) {
+    sessionEndQuery = query;
 }
 
 // ---------------------------------------------------------------------------------------------
