@@ -273,6 +273,12 @@ o=$(wait_title "Open")
 typed "$o" "f.txt"
 keys "$o" Return
 wait_title "Varn  1,1 \"$f\"" >/dev/null
+# A typed wildcard is answered as that pattern: the window opens each match.
+keys "$w" ctrl+o
+o=$(wait_title "Open")
+typed "$o" "a*.t?t"
+keys "$o" Return
+wait_title "Varn  1,1 \"$a\"" >/dev/null
 keys "$w" alt+F4
 wait_exit "$pid" 0
 

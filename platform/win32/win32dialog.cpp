@@ -315,11 +315,42 @@ std::string FullName(const std::wstring& folder, const wchar_t* name) {
     return Narrow(joined.c_str());
 }
 
+// An Open dialog that takes patterns: its own window procedure, wrapped so that Open with a
+// typed name holding * or ? answers that pattern (joined to the dialog's folder) instead of
+// filtering the list with it. One dialog per slave thread, so the state is the thread's.
+thread_local WNDPROC dialogProcedure = nullptr;
+thread_local std::wstring chosenPattern;
+
+LRESULT CALLBACK PatternDialogProc(HWND dialog, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_COMMAND && LOWORD(wp) == IDOK) {
+        wchar_t spec[MAX_PATH] = {};
+        SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, LPARAM(spec));
+        if (wcspbrk(spec, L"*?")) {
+            wchar_t folder[MAX_PATH] = {};
+            SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, LPARAM(folder));
+            bool full = (spec[0] && spec[1] == L':') || spec[0] == L'\\' || spec[0] == L'/';
+            chosenPattern = full ? std::wstring(spec) : Wide(FullName(folder, spec).c_str());
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); // ends the dialog; the pattern stands
+            return 0;
+        }
+    }
+    return CallWindowProcW(dialogProcedure, dialog, m, wp, lp);
+}
+
 // The dialogs take the foreground once they are up: they belong to another thread than the
 // window they were asked from, and the system does not always hand activation across.
 UINT_PTR CALLBACK FileDialogHook(HWND hook, UINT m, WPARAM, LPARAM lp) {
-    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == CDN_INITDONE)
-        ::SetForegroundWindow(::GetParent(hook)); // the hook is a child of the dialog
+    if (m == WM_INITDIALOG) {
+        auto* ofn = reinterpret_cast<const OPENFILENAMEW*>(lp);
+        SetWindowLongPtrW(hook, GWLP_USERDATA, LONG_PTR(ofn->lCustData));
+    }
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == CDN_INITDONE) {
+        HWND dialog = ::GetParent(hook); // the hook is a child of the dialog
+        if (GetWindowLongPtrW(hook, GWLP_USERDATA))
+            dialogProcedure = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(dialog, GWLP_WNDPROC, LONG_PTR(PatternDialogProc)));
+        ::SetForegroundWindow(dialog);
+    }
     return 0;
 }
 
@@ -344,6 +375,8 @@ void RunFileDialog(Request* r, HWND anchor) {
     ofn.Flags = OFN_EXPLORER | OFN_NONETWORKBUTTON | OFN_NOTESTFILECREATE | OFN_NOCHANGEDIR |
                 OFN_HIDEREADONLY | OFN_ENABLEHOOK | OFN_ENABLESIZING;
     ofn.lpfnHook = FileDialogHook;
+    ofn.lCustData = r->kind == Kind::Open && r->file.acceptPatterns ? 1 : 0;
+    chosenPattern.clear();
     r->result = kDialogCancelled;
     if (r->kind == Kind::Save) {
         if (r->file.confirmOverwrite) ofn.Flags |= OFN_OVERWRITEPROMPT;
@@ -355,7 +388,13 @@ void RunFileDialog(Request* r, HWND anchor) {
     }
     if (r->file.multiple) ofn.Flags |= OFN_ALLOWMULTISELECT;
     ofn.Flags |= OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return;
+    if (!GetOpenFileNameW(&ofn)) {
+        if (!chosenPattern.empty()) {
+            r->result = kDialogConfirmed;
+            r->names.push_back(Narrow(chosenPattern.c_str()));
+        }
+        return;
+    }
     r->result = kDialogConfirmed;
     // One name: the full path. Several: the folder, then each name, then an empty text.
     const wchar_t* first = buffer.data();
