@@ -338,25 +338,48 @@ LRESULT CALLBACK PatternDialogProc(HWND dialog, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 // The dialogs take the foreground once they are up: they belong to another thread than the
-// window they were asked from, and the system does not always hand activation across.
-UINT_PTR CALLBACK FileDialogHook(HWND hook, UINT m, WPARAM, LPARAM lp) {
+// window they were asked from, and the system does not always hand activation across. The
+// dialog may not be shown yet when its hook first hears of it, so a timer tries again until it
+// is the foreground window (for two seconds at most).
+constexpr UINT_PTR kForegroundTimer = 0x7A31;
+constexpr int kForegroundTries = 40; // every 50 ms
+thread_local int foregroundTries = 0;
+
+void StartTakingForeground(HWND timerWindow) {
+    foregroundTries = kForegroundTries;
+    ::SetTimer(timerWindow, kForegroundTimer, 50, nullptr);
+}
+
+// On the timer: answers whether it handled it.
+bool TakeForeground(HWND timerWindow, HWND dialog, UINT m, WPARAM wp) {
+    if (m != WM_TIMER || wp != kForegroundTimer) return false;
+    if (::IsWindowVisible(dialog) && ::GetForegroundWindow() != dialog)
+        ::SetForegroundWindow(dialog);
+    if ((::IsWindowVisible(dialog) && ::GetForegroundWindow() == dialog) || --foregroundTries <= 0)
+        ::KillTimer(timerWindow, kForegroundTimer);
+    return true;
+}
+
+UINT_PTR CALLBACK FileDialogHook(HWND hook, UINT m, WPARAM wp, LPARAM lp) {
+    HWND dialog = ::GetParent(hook); // the hook is a child of the dialog
     if (m == WM_INITDIALOG) {
         auto* ofn = reinterpret_cast<const OPENFILENAMEW*>(lp);
         SetWindowLongPtrW(hook, GWLP_USERDATA, LONG_PTR(ofn->lCustData));
     }
     if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == CDN_INITDONE) {
-        HWND dialog = ::GetParent(hook); // the hook is a child of the dialog
         if (GetWindowLongPtrW(hook, GWLP_USERDATA))
             dialogProcedure = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrW(dialog, GWLP_WNDPROC, LONG_PTR(PatternDialogProc)));
         ::SetForegroundWindow(dialog);
+        StartTakingForeground(hook);
     }
+    if (TakeForeground(hook, dialog, m, wp)) return 1;
     return 0;
 }
 
-UINT_PTR CALLBACK FontDialogHook(HWND dialog, UINT m, WPARAM, LPARAM) {
-    if (m == WM_INITDIALOG) PostMessageW(dialog, WM_APP + 3, 0, 0);
-    if (m == WM_APP + 3) ::SetForegroundWindow(dialog);
+UINT_PTR CALLBACK FontDialogHook(HWND dialog, UINT m, WPARAM wp, LPARAM) {
+    if (m == WM_INITDIALOG) StartTakingForeground(dialog);
+    if (TakeForeground(dialog, dialog, m, wp)) return 1;
     return 0;
 }
 
