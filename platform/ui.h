@@ -250,6 +250,15 @@ constexpr int32_t kWheelDelta = 120;
 constexpr int32_t WheelDelta(WParam wp) {
     return int16_t(uint16_t((wp >> 16) & 0xFFFF));
 }
+// The sideways wheel (a tilted wheel, a touchpad swiped sideways): as kMsgMouseWheel, the delta
+// positive to the right.
+constexpr uint32_t kMsgMouseHWheel = 526;
+// A touchpad's scrolling in pixels, where the desktop reports it so (the layer's own message):
+// wParam = MakeLParam(dx, dy), how far the view is to move towards the right and towards the
+// end of the document; lParam = kPixelScrollEnd with the last move of a gesture (its deltas
+// are often 0), else 0.
+constexpr uint32_t kMsgPixelScroll = 527;
+constexpr LParam kPixelScrollEnd = 1;
 constexpr uint32_t kMkLButton = 0x1;
 constexpr uint32_t kMkRButton = 0x2;
 constexpr uint32_t kMkShift = 0x4;

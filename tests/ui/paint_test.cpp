@@ -68,24 +68,25 @@ TEST(PaintSchemes, EachNameGivesItsColoursOverTheBaseScheme) {
         if (c.setting) defines.push_back(std::string("ColorScheme=") + c.setting);
         varn::CONFIG_SWITCH* config = varn_test::MakeConfig(dir, defines);
         ASSERT_NE(config, nullptr);
-        varn::SelectColorScheme(config, kDesktopWindow, kDesktopText);
+        const size_t scheme = varn::SelectColorScheme(config, kDesktopWindow, kDesktopText);
         config->Release();
         const char* name = c.setting ? c.setting : "(none)";
-        EXPECT_STREQ(varn::CurrentColorScheme(), c.chosen) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleBackground), c.background) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleText), c.text) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleSelectedBackground), c.selectedBackground) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleSelectedText), c.selectedText) << name;
+        EXPECT_STREQ(varn::ColorSchemeName(scheme), c.chosen) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleBackground), c.background) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleText), c.text) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleSelectedBackground), c.selectedBackground)
+            << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleSelectedText), c.selectedText) << name;
     }
 }
 
 TEST(PaintSchemes, ARoleNoSchemeListsFallsBackByItsLowBits) {
-    varn::SelectColorScheme(nullptr, kDesktopWindow, kDesktopText);
-    EXPECT_STREQ(varn::CurrentColorScheme(), "system");
-    EXPECT_EQ(SchemeColor(0x04), 0x96D2DCu);
-    EXPECT_EQ(SchemeColor(0x41), 0x96D2DCu);
-    EXPECT_EQ(SchemeColor(0x40), 0x000000u);
-    EXPECT_EQ(SchemeColor(0x00), 0x000000u);
+    const size_t scheme = varn::SelectColorScheme(nullptr, kDesktopWindow, kDesktopText);
+    EXPECT_STREQ(varn::ColorSchemeName(scheme), "system");
+    EXPECT_EQ(SchemeColor(scheme, 0x04), 0x96D2DCu);
+    EXPECT_EQ(SchemeColor(scheme, 0x41), 0x96D2DCu);
+    EXPECT_EQ(SchemeColor(scheme, 0x40), 0x000000u);
+    EXPECT_EQ(SchemeColor(scheme, 0x00), 0x000000u);
 }
 
 TEST(PaintSchemes, TheTableNamesElevenSchemesSystemFirst) {

@@ -94,6 +94,11 @@ class WindowInput : public varn_test::ViewWindowTest {
         view->GetCursor(&p.line, &p.column, nullptr, nullptr);
         return p;
     }
+    // The widest row counts once it has been painted; these tests do not wait for a paint.
+    void WidenToLongestRow(int64_t columns) {
+        view->ring.Current()->maxWidth = columns * view->viewport.CellWidth() + 6;
+        view->UpdateScrollRanges();
+    }
     std::string Lines(int count) {
         std::string text;
         for (int i = 0; i < count; i++)
@@ -217,6 +222,149 @@ TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
     Send(ui::kMsgMouseWheel, notch(60), 0);
     Send(ui::kMsgMouseWheel, notch(60), 0);
     EXPECT_EQ(view->verticalBar.position, 3 * view->viewport.CellHeight());
+}
+
+// The sideways wheel, Shift with the wheel, and a touchpad's pixels. A turn to the right
+// (positive) moves the view right; Shift with the wheel turned away from the user (positive)
+// moves it left, as it moves up without Shift. One notch is two columns per row of the
+// desktop's setting (3 rows here).
+TEST_F(WindowInput, TheWheelScrollsSidewaysTiltedOrWithShift) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("wide.txt", std::string(2000, 'x') + "\n" + Lines(200)), nullptr);
+    const int64_t column = view->viewport.CellWidth();
+    WidenToLongestRow(2000);
+    const auto notch = [](int16_t delta, uint32_t keys = 0) {
+        return (ui::WParam(uint16_t(delta)) << 16) | keys;
+    };
+    struct Step {
+        const char* name;
+        uint32_t message;
+        ui::WParam wParam;
+        int64_t columns; // where the view stands afterwards
+    };
+    const Step steps[] = {
+        {"tilted right", ui::kMsgMouseHWheel, notch(120), 6},
+        {"tilted right twice", ui::kMsgMouseHWheel, notch(240), 18},
+        {"tilted left", ui::kMsgMouseHWheel, notch(-120), 12},
+        {"Shift, turned towards the user", ui::kMsgMouseWheel, notch(-120, ui::kMkShift), 18},
+        {"Shift, turned away", ui::kMsgMouseWheel, notch(120, ui::kMkShift), 12},
+        {"half a notch, half the way", ui::kMsgMouseHWheel, notch(60), 15},
+        {"and the other half", ui::kMsgMouseHWheel, notch(60), 18},
+    };
+    for (const Step& step : steps) {
+        Send(step.message, step.wParam, 0);
+        EXPECT_EQ(view->horizontalBar.position, step.columns * column) << step.name;
+        EXPECT_EQ(view->verticalBar.position, 0) << step.name << ": never up or down";
+    }
+
+    // A touchpad scrolls by its pixels, both ways at once; at the end of the gesture the view
+    // settles on the nearest whole cells.
+    const int64_t row = view->viewport.CellHeight();
+    const int64_t x0 = view->horizontalBar.position;
+    Send(ui::kMsgPixelScroll, ui::WParam(uint32_t(ui::MakeLParam(3, 5))), 0);
+    EXPECT_EQ(view->horizontalBar.position, x0 + 3);
+    EXPECT_EQ(view->verticalBar.position, 5);
+    Send(ui::kMsgPixelScroll, ui::WParam(uint32_t(ui::MakeLParam(-1, 2 * row))), 0);
+    EXPECT_EQ(view->horizontalBar.position, x0 + 2);
+    EXPECT_EQ(view->verticalBar.position, 2 * row + 5);
+    Send(ui::kMsgPixelScroll, 0, ui::kPixelScrollEnd);
+    const auto nearest = [](int64_t p, int64_t cell) { return (p + cell / 2) / cell * cell; };
+    EXPECT_EQ(view->horizontalBar.position, nearest(x0 + 2, column));
+    EXPECT_EQ(view->verticalBar.position, nearest(2 * row + 5, row));
+}
+
+// A document that fits the window needs neither bar: both are hidden and the client area
+// takes their room; a long document brings the vertical one back.
+TEST_F(WindowInput, ADocumentThatFitsHidesBothBars) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("short.txt", "one\ntwo\n"), nullptr);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_TRUE(rec && rec->bars[ui::kBarVertical].bar && rec->bars[ui::kBarHorizontal].bar);
+    EXPECT_TRUE(rec->bars[ui::kBarVertical].bar->isHidden());
+    EXPECT_TRUE(rec->bars[ui::kBarHorizontal].bar->isHidden());
+    EXPECT_EQ(rec->client->size(), rec->top->size() - QSize(0, rec->menuBar->isVisible()
+                                                                    ? rec->menuBar->height()
+                                                                    : 0));
+    ASSERT_NE(Open("long.txt", Lines(200)), nullptr);
+    EXPECT_FALSE(rec->bars[ui::kBarVertical].bar->isHidden());
+    EXPECT_TRUE(rec->bars[ui::kBarHorizontal].bar->isHidden());
+}
+
+// A dragged thumb rests on whole rows and columns; so does a centred cursor line.
+TEST_F(WindowInput, AThumbDragRestsOnWholeCells) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("thumb.txt", std::string(2000, 'x') + "\n" + Lines(500)), nullptr);
+    const int64_t row = view->viewport.CellHeight(), column = view->viewport.CellWidth();
+    WidenToLongestRow(2000);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_NE(rec, nullptr);
+    for (int64_t dragged : {int64_t{1}, row / 2 + 1, 7 * row + row - 1, 40 * row + 2}) {
+        rec->bars[ui::kBarVertical].tracking = true;
+        rec->bars[ui::kBarVertical].trackPos = dragged;
+        Send(ui::kMsgVScroll, ui::kScrollThumbTrack, 0);
+        rec->bars[ui::kBarVertical].tracking = false;
+        EXPECT_EQ(view->verticalBar.position, (dragged + row / 2) / row * row) << dragged;
+    }
+    rec->bars[ui::kBarHorizontal].tracking = true;
+    rec->bars[ui::kBarHorizontal].trackPos = 10 * column + 1;
+    Send(ui::kMsgHScroll, ui::kScrollThumbTrack, 0);
+    rec->bars[ui::kBarHorizontal].tracking = false;
+    EXPECT_EQ(view->horizontalBar.position, 10 * column);
+    // A line's move from there keeps to the grid.
+    Send(ui::kMsgVScroll, ui::kScrollLineDown, 0);
+    EXPECT_EQ(view->verticalBar.position % row, 0);
+}
+
+// Shrinking the window keeps the cursor in view, unless it was out of view already.
+TEST_F(WindowInput, AResizeKeepsTheCursorInView) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("resize.txt", Lines(300)), nullptr);
+    const int64_t row = view->viewport.CellHeight();
+    view->SetCursor(35, 0, 35, 0, varn::kSelectNone, false);
+    ASSERT_EQ(view->verticalBar.position, 0);
+    ui::Rect outer = ui::GetWindowRect(view->window);
+    ui::MoveWindow(view->window, outer.left, outer.top, outer.Width(), outer.Height() / 2);
+    for (int i = 0; i < 50; i++)
+        varn::PumpMessages(true);
+    int64_t first = 0, last = 0;
+    view->GetVisibleArea(&first, nullptr, &last, nullptr);
+    EXPECT_LE(first, 35);
+    EXPECT_GE(last, 35);
+    EXPECT_EQ(view->verticalBar.position % row, 0);
+
+    // Scrolled away with the bar, the cursor stays where it is.
+    Send(ui::kMsgVScroll, ui::kScrollBottom, 0);
+    const int64_t away = view->verticalBar.position;
+    outer = ui::GetWindowRect(view->window);
+    ui::MoveWindow(view->window, outer.left, outer.top, outer.Width(), outer.Height() - 3 * row);
+    for (int i = 0; i < 50; i++)
+        varn::PumpMessages(true);
+    view->GetVisibleArea(&first, nullptr, &last, nullptr);
+    EXPECT_GT(first, 35);
+    EXPECT_GE(view->verticalBar.position, away - 3 * row);
+}
+
+// Under Wayland every top-level window reads as standing at the screen's corner: the Find
+// dialog is then never taken to cover the text.
+TEST_F(WindowInput, WithoutWindowPositionsTheFindDialogReservesNoMargin) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("find.txt", Lines(300)), nullptr);
+    view->positionsKnown = 0;
+    ASSERT_TRUE(view->QuerySearch("line", "", 0));
+    ASSERT_NE(view->dialogs.Find(), nullptr);
+    // Over the top of the text, where a known position would cost the dialog's height.
+    ui::Window find = varn::DialogWindow(view->dialogs.Find());
+    const ui::Rect r = ui::GetWindowRect(find);
+    const ui::Point corner = ui::ClientToScreen(view->window, {0, -r.Height() / 2});
+    ui::MoveWindow(find, corner.x, corner.y, r.Width(), r.Height());
+    view->UpdateScrollRanges();
+    EXPECT_EQ(view->viewport.DialogMargin(), 0);
+    view->positionsKnown = 1;
+    view->UpdateScrollRanges();
+    EXPECT_GT(view->viewport.TopMargin(), 0) << "the same place with positions known";
+    view->dialogs.Find()->Close();
+    for (int i = 0; i < 20 && view->dialogs.Find(); i++)
+        varn::PumpMessages(true);
 }
 
 TEST_F(WindowInput, AMiddleClickPansUntilTheNextMiddlePress) {

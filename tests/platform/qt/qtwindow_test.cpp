@@ -54,7 +54,7 @@ LResult RecordProc(Window w, uint32_t m, WParam wp, LParam lp) {
     }
     if (m == kMsgHScroll || m == kMsgVScroll || m == kMsgTimer || m == kMsgCommand ||
         m == kMsgSysCommand || m == kMsgCreate || m == kMsgDestroy || m >= kMsgUser ||
-        (m >= kMsgMouseMove && m <= kMsgMouseWheel) || m == kMsgDropFiles)
+        (m >= kMsgMouseMove && m <= kMsgPixelScroll) || m == kMsgDropFiles)
         got.push_back(Got{m, wp, lp});
     if (m == kMsgPaint) {
         PaintInfo info;
@@ -177,26 +177,43 @@ TEST_F(Windows, ScrollBarsKeep64BitRangesAndReportActions) {
 
 // The view empties a bar with an empty range and no page; such a bar has nothing to scroll,
 // whatever the previous range, and shows no thumb to drag.
-TEST_F(Windows, AnEmptiedScrollBarHasNothingToScroll) {
+// A bar with nothing to scroll is hidden and the client area takes its room.
+TEST_F(Windows, AnEmptiedScrollBarIsHiddenAndTheClientTakesItsRoom) {
+    QScrollBar* vertical = qt::FindWindow(window)->bars[kBarVertical].bar;
+    QScrollBar* bar = qt::FindWindow(window)->bars[kBarHorizontal].bar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(vertical, nullptr);
+    EXPECT_TRUE(bar->isHidden()) << "a new window's bars have nothing to scroll";
+    const Rect bare = GetClientRect(window);
     ScrollInfo info;
     info.max = 5000;
     info.page = 100;
     info.pos = 300;
     EXPECT_EQ(SetScrollInfo(window, kBarHorizontal, info, true), 300);
-    QScrollBar* bar = qt::FindWindow(window)->bars[kBarHorizontal].bar;
-    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(GetClientRect(window).Height(), bare.Height() - bar->sizeHint().height());
     ScrollInfo empty;
     EXPECT_EQ(SetScrollInfo(window, kBarHorizontal, empty, true), 0);
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(GetClientRect(window).Height(), bare.Height());
     // A page that covers its range is the same.
+    SetScrollInfo(window, kBarHorizontal, info, true);
     info.max = 99;
     info.pos = 0;
     SetScrollInfo(window, kBarHorizontal, info, true);
     EXPECT_EQ(bar->maximum(), 0);
-    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_TRUE(bar->isHidden());
+    // The vertical bar likewise gives its width back.
+    info.max = 5000;
+    SetScrollInfo(window, kBarVertical, info, true);
+    EXPECT_TRUE(vertical->isVisible());
+    EXPECT_EQ(GetClientRect(window).Width(), bare.Width() - vertical->sizeHint().width());
+    SetScrollInfo(window, kBarVertical, empty, true);
+    EXPECT_TRUE(vertical->isHidden());
+    EXPECT_EQ(GetClientRect(window).Width(), bare.Width());
 }
 
 // A bar moved by the wheel, or by its own context menu, reports a thumb move that is over at
@@ -784,6 +801,36 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
     EXPECT_EQ(WheelDelta(got.back().wParam), -120);
     EXPECT_EQ(LowWord(got.back().wParam), kMkControl);
     EXPECT_EQ(PointX(got.back().lParam), global.x());
+
+    // Sideways: Qt counts a move to the right as negative, the message as positive; a
+    // touchpad's pixels become the view's own move (fingers up: the view moves down).
+    struct WheelCase {
+        const char* name;
+        QPoint pixels, angle;
+        Qt::ScrollPhase phase;
+        uint32_t message;
+        WParam wParam;
+        LParam lParam;
+    };
+    const WheelCase cases[] = {
+        {"tilted right", {}, {-120, 0}, Qt::NoScrollPhase, kMsgMouseHWheel, WParam(120) << 16, 0},
+        {"tilted left", {}, {120, 0}, Qt::NoScrollPhase, kMsgMouseHWheel,
+         WParam(uint16_t(-120)) << 16, 0},
+        {"touchpad", {4, -7}, {32, -56}, Qt::ScrollUpdate, kMsgPixelScroll,
+         WParam(uint32_t(MakeLParam(-4, 7))), 0},
+        {"touchpad lifted", {}, {}, Qt::ScrollEnd, kMsgPixelScroll, 0, kPixelScrollEnd},
+    };
+    for (const WheelCase& c : cases) {
+        got.clear();
+        QWheelEvent event(QPointF(7, 8), QPointF(global), c.pixels, c.angle, Qt::NoButton,
+                          Qt::NoModifier, c.phase, false);
+        QCoreApplication::sendEvent(client, &event);
+        Drain();
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].message, c.message) << c.name;
+        EXPECT_EQ(got[0].wParam, c.wParam) << c.name;
+        if (c.message == kMsgPixelScroll) EXPECT_EQ(got[0].lParam, c.lParam) << c.name;
+    }
     DestroyWindow(w);
 }
 
