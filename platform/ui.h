@@ -294,6 +294,9 @@ struct Message {
     uint32_t time = 0;    // TickCount when the event happened (posted: when it was posted)
     Point point;          // the pointer in screen pixels at that time
     uint32_t unicode = 0; // key-downs: the character Qt gave with the key; read by TranslateMessage
+    // Key-downs, for the layer itself: bits 4-6 which of Caps, Num and Scroll Lock the desktop
+    // reported with the key, bits 0-2 which of those were on.
+    uint8_t locks = 0;
 };
 
 using WindowProc = LResult (*)(Window window, uint32_t message, WParam wParam, LParam lParam);

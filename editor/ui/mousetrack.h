@@ -60,7 +60,7 @@ class MouseTrack {
     int64_t speedX = 0, speedY = 0;
     uint32_t lastStepTime = 0;
     int64_t remainderX = 0, remainderY = 0; // thousandths of a pixel
-    int64_t wheelRemainder[2] = {0, 0}; // up and down, sideways
+    int64_t wheelRemainder[2] = {0, 0};     // up and down, sideways
     uint32_t shownCursor = ui::kArrowCursor;
 };
 

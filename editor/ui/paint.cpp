@@ -367,8 +367,10 @@ void PaintView(WINVIEW* view) {
     const ui::Color oldText = ui::SetTextColor(context, 0);
     const ui::Color oldBackground = ui::SetBackgroundColor(context, 0);
     view->textColor = ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleText));
-    view->selectedTextColor = ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleSelectedText));
-    view->backgroundColor = ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleBackground));
+    view->selectedTextColor =
+        ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleSelectedText));
+    view->backgroundColor =
+        ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleBackground));
     view->selectedBackgroundColor =
         ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleSelectedBackground));
     view->currentAttribute = kNoAttribute;

@@ -35,8 +35,8 @@ int64_t SnapToCells(const ScrollBar& bar, int64_t position, int32_t cell, CellRo
     if (cell <= 1) return p;
     int64_t q = p - p % cell; // p is never negative
     const int64_t rest = p - q;
-    if (rest != 0 && (rounding == CellRounding::Up ||
-                      (rounding == CellRounding::Nearest && 2 * rest >= cell)))
+    if (rest != 0 &&
+        (rounding == CellRounding::Up || (rounding == CellRounding::Nearest && 2 * rest >= cell)))
         q += cell;
     return q > bar.Clamp(q) ? q - cell : q;
 }

@@ -254,8 +254,8 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
         modifiers |= ((*buttonState & ui::kMkControl) ? uint32_t{kKeyControl} : 0u) |
                      ((*buttonState & ui::kMkShift) ? uint32_t{kKeyShift} : 0u);
     } else {
-        modifiers |=
-            (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) | (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u);
+        modifiers |= (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) |
+                     (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u);
     }
     modifiers |= (KeyDown(ui::kVkMenu) ? uint32_t{kKeyAlt} : 0u) | LockModifiers();
     const ui::Rect client = view->ClientRect();
@@ -459,10 +459,11 @@ void OnScroll(WINVIEW* view, int32_t which, uint32_t action) {
     const int32_t cell = vertical ? view->viewport.CellHeight() : view->viewport.CellWidth();
     const int64_t line = cell;
     const int64_t page =
-        vertical ? int64_t(view->PageLines()) * cell
-                 : std::max<int64_t>(cell, std::min<int64_t>(view->ClientRect().Width(),
-                                                             10 * int64_t(view->viewport.CellHeight())) /
-                                               cell * cell);
+        vertical
+            ? int64_t(view->PageLines()) * cell
+            : std::max<int64_t>(cell, std::min<int64_t>(view->ClientRect().Width(),
+                                                        10 * int64_t(view->viewport.CellHeight())) /
+                                          cell * cell);
     auto moveBy = [&](int64_t d) {
         return bar.SetPosition(SnapToCells(bar, ScrollBar::SaturatedAdd(bar.position, d), cell,
                                            d < 0 ? CellRounding::Down : CellRounding::Up));
@@ -568,11 +569,10 @@ void OnSize(WINVIEW* view, ui::WParam kind) {
         const VisibleCells area =
             ComputeVisibleArea(seen, {view->horizontalBar.position, view->verticalBar.position});
         const TextPos cursor = entry->cursor;
-        keepCursor = seen.clientHeight == 0 ||
-                     (int64_t(cursor.line) >= area.firstLine &&
-                      int64_t(cursor.line) <= area.lastLine &&
-                      int64_t(cursor.column) >= area.firstColumn &&
-                      int64_t(cursor.column) <= area.lastColumn);
+        keepCursor = seen.clientHeight == 0 || (int64_t(cursor.line) >= area.firstLine &&
+                                                int64_t(cursor.line) <= area.lastLine &&
+                                                int64_t(cursor.column) >= area.firstColumn &&
+                                                int64_t(cursor.column) <= area.lastColumn);
     }
     bool changed = view->UpdateScrollRanges();
     const ui::Rect client = view->ClientRect();

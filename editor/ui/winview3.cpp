@@ -514,8 +514,8 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
         // A move that scrolls lands on whole cells; rounding towards the end keeps the
         // cursor's cell in view, since its own edge is a whole cell.
         if (want.vertical != now.vertical)
-            scrolled |= verticalBar.SetPosition(SnapToCells(
-                verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
+            scrolled |= verticalBar.SetPosition(
+                SnapToCells(verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
         if (want.horizontal != now.horizontal)
             scrolled |= horizontalBar.SetPosition(SnapToCells(
                 horizontalBar, want.horizontal, viewport.CellWidth(), CellRounding::Up));
@@ -584,10 +584,9 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
     ViewGeometry g = Geometry();
     bool changed = false;
     if (lines != 0)
-        changed |= verticalBar.SetPosition(
-            SnapToCells(verticalBar, ScrollLineTarget(g, verticalBar.position, lines,
-                                                      current->cursor.line),
-                        g.cellHeight, CellRounding::Up));
+        changed |= verticalBar.SetPosition(SnapToCells(
+            verticalBar, ScrollLineTarget(g, verticalBar.position, lines, current->cursor.line),
+            g.cellHeight, CellRounding::Up));
     if (columns == kSmallest) {
         changed |= horizontalBar.SetPosition(0);
     } else if (columns == kLargest) {
@@ -603,8 +602,8 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
             current->maxWidth = g.clientWidth + p - 2 * kTextMargin;
             changed |= UpdateScrollRanges();
         }
-        changed |= horizontalBar.SetPosition(
-            SnapToCells(horizontalBar, p, g.cellWidth, CellRounding::Up));
+        changed |=
+            horizontalBar.SetPosition(SnapToCells(horizontalBar, p, g.cellWidth, CellRounding::Up));
     }
     if (changed) RepaintScrolled();
 }

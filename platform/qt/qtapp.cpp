@@ -224,6 +224,7 @@ bool Initialize(int argc, char** argv) {
                      });
     dispatcher = QAbstractEventDispatcher::instance(application->thread());
     initialized = true;
+    ApplyLockState(DesktopLockState());
     InstallClipboard();
     return true;
 }

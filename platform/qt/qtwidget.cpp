@@ -155,8 +155,11 @@ void QueueKeyEvent(Window window, QKeyEvent* event) {
     uint32_t time = TickCount();
     int n = translator.Translate(data, window, time, out);
     QPoint pos = QCursor::pos();
+    const LockState locks = data.press ? LockStateOfKey(event) : LockState{};
     for (int i = 0; i < n; ++i) {
         out[i].point = Point{pos.x(), pos.y()};
+        if (out[i].message == kMsgKeyDown || out[i].message == kMsgSysKeyDown)
+            out[i].locks = uint8_t((locks.known << 4) | locks.on);
         Enqueue(out[i]);
     }
 }
@@ -243,8 +246,8 @@ void QueuePixelScroll(Window window, int dx, int dy, LParam phase, QWheelEvent* 
     Message m;
     m.window = window;
     m.message = kMsgPixelScroll;
-    m.wParam = WParam(uint32_t(MakeLParam(std::clamp(dx, -32768, 32767),
-                                          std::clamp(dy, -32768, 32767))));
+    m.wParam =
+        WParam(uint32_t(MakeLParam(std::clamp(dx, -32768, 32767), std::clamp(dy, -32768, 32767))));
     m.lParam = phase;
     QPoint g = GlobalPos(event->globalPosition());
     m.point = Point{g.x(), g.y()};
@@ -271,6 +274,8 @@ void ClientWidget::wheelEvent(QWheelEvent* event) {
 }
 
 void ClientWidget::focusInEvent(QFocusEvent*) {
+    // The lock keys may have been switched while another program had the keyboard.
+    ApplyLockState(DesktopLockState());
     if (WindowRec* rec = FindWindow(window_)) CallProcedure(rec, kMsgSetFocus, 0, 0);
 }
 

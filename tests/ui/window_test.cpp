@@ -25,6 +25,13 @@
 
 namespace {
 
+// Binds Scroll Lock to a modifier of the X server's keyboard map (Mod3), as a desktop that
+// tracks Scroll Lock does, so that the server knows whether it is on; false when it could not.
+bool BindScrollLock(const std::string& display);
+// The modifiers locked on the X server's keyboard now, or -1.
+int LockedModifiers(const std::string& display);
+constexpr int kMod3 = 1 << 5;
+
 using varn_test::Desktop;
 using varn_test::Program;
 using varn_test::ReadWholeFile;
@@ -282,9 +289,8 @@ TEST_F(WindowInput, ADocumentThatFitsHidesBothBars) {
     ASSERT_TRUE(rec && rec->bars[ui::kBarVertical].bar && rec->bars[ui::kBarHorizontal].bar);
     EXPECT_TRUE(rec->bars[ui::kBarVertical].bar->isHidden());
     EXPECT_TRUE(rec->bars[ui::kBarHorizontal].bar->isHidden());
-    EXPECT_EQ(rec->client->size(), rec->top->size() - QSize(0, rec->menuBar->isVisible()
-                                                                    ? rec->menuBar->height()
-                                                                    : 0));
+    EXPECT_EQ(rec->client->size(),
+              rec->top->size() - QSize(0, rec->menuBar->isVisible() ? rec->menuBar->height() : 0));
     ASSERT_NE(Open("long.txt", Lines(200)), nullptr);
     EXPECT_FALSE(rec->bars[ui::kBarVertical].bar->isHidden());
     EXPECT_TRUE(rec->bars[ui::kBarHorizontal].bar->isHidden());
@@ -672,6 +678,83 @@ TEST_F(WindowEndToEnd, HundredMegabyteFileShowsItsLastLine) {
     p->WaitForTitle("1,1 ", 180);
     p->Keys("ctrl+End");
     EXPECT_EQ(p->WaitForTitle("10500001,6 ", 120), "Varn  10500001,6 \"" + path + "\"");
+}
+
+// Scroll Lock switched on before the program starts, or while another window has the
+// keyboard, counts as on: the view then moves with the cursor. The first text row is clicked
+// to see where the view stands.
+TEST_F(WindowEndToEnd, ScrollLockSwitchedOutsideTheWindowCounts) {
+    ASSERT_TRUE(BindScrollLock(desktop_.display()));
+    desktop_.Run("xdotool key Scroll_Lock");
+    ASSERT_EQ(LockedModifiers(desktop_.display()) & kMod3, kMod3) << "Scroll Lock is on";
+    std::string text;
+    for (int i = 0; i < 200; i++)
+        text += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(WriteWholeFile(home_ / "lock.txt", text));
+    Program* p = Start({"-dWindowMenu=0", "lock.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    // A click on the first row, a few columns in: the title then names the row the view
+    // starts with.
+    const auto firstRowShown = [&] {
+        const std::string before = p->Title();
+        desktop_.Run("xdotool mousemove --window " + p->window() + " 45 8 click 1");
+        const std::string after = p->WaitForTitleWithout(before.substr(0, before.find(' ', 6)));
+        return after.substr(0, after.find(','));
+    };
+    p->Keys("Down Down Down");
+    p->WaitForTitle("4,1 ");
+    EXPECT_EQ(firstRowShown(), "Varn  4") << "the view followed the cursor down three rows";
+
+    // Switched off while the keyboard is elsewhere (here: the root window).
+    const std::string root = desktop_.Run("xdotool search --maxdepth 0 --name ''");
+    desktop_.Run("xdotool windowfocus " + (root.empty() ? std::string("0") : root));
+    desktop_.Run("xdotool key Scroll_Lock");
+    ASSERT_EQ(LockedModifiers(desktop_.display()) & kMod3, 0) << "Scroll Lock is off";
+    p->Focus();
+    p->Keys("Down Down Down");
+    p->WaitForTitle("Varn  7,");
+    EXPECT_EQ(firstRowShown(), "Varn  4") << "the view stayed while the cursor moved";
+}
+
+} // namespace
+
+// Xlib comes last: its macros (None, Bool, Status, ...) would break the headers above.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+Display* OpenXkbDisplay(const std::string& display) {
+    int event = 0, error = 0, reason = 0;
+    int major = XkbMajorVersion, minor = XkbMinorVersion;
+    return XkbOpenDisplay(const_cast<char*>(display.c_str()), &event, &error, &major, &minor,
+                          &reason);
+}
+
+bool BindScrollLock(const std::string& display) {
+    Display* d = OpenXkbDisplay(display);
+    if (!d) return false;
+    const KeyCode key = XKeysymToKeycode(d, XK_Scroll_Lock);
+    XModifierKeymap* map = key ? XGetModifierMapping(d) : nullptr;
+    bool bound = false;
+    if (map) {
+        map = XInsertModifiermapEntry(map, key, Mod3MapIndex);
+        bound = XSetModifierMapping(d, map) == MappingSuccess;
+        XFreeModifiermap(map);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return bound;
+}
+
+int LockedModifiers(const std::string& display) {
+    Display* d = OpenXkbDisplay(display);
+    if (!d) return -1;
+    XkbStateRec state{};
+    const int locked = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.locked_mods : -1;
+    XCloseDisplay(d);
+    return locked;
 }
 
 } // namespace

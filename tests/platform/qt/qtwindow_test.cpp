@@ -814,10 +814,20 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
     };
     const WheelCase cases[] = {
         {"tilted right", {}, {-120, 0}, Qt::NoScrollPhase, kMsgMouseHWheel, WParam(120) << 16, 0},
-        {"tilted left", {}, {120, 0}, Qt::NoScrollPhase, kMsgMouseHWheel,
-         WParam(uint16_t(-120)) << 16, 0},
-        {"touchpad", {4, -7}, {32, -56}, Qt::ScrollUpdate, kMsgPixelScroll,
-         WParam(uint32_t(MakeLParam(-4, 7))), 0},
+        {"tilted left",
+         {},
+         {120, 0},
+         Qt::NoScrollPhase,
+         kMsgMouseHWheel,
+         WParam(uint16_t(-120)) << 16,
+         0},
+        {"touchpad",
+         {4, -7},
+         {32, -56},
+         Qt::ScrollUpdate,
+         kMsgPixelScroll,
+         WParam(uint32_t(MakeLParam(-4, 7))),
+         0},
         {"touchpad lifted", {}, {}, Qt::ScrollEnd, kMsgPixelScroll, 0, kPixelScrollEnd},
     };
     for (const WheelCase& c : cases) {
@@ -829,7 +839,9 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
         ASSERT_EQ(got.size(), 1u) << c.name;
         EXPECT_EQ(got[0].message, c.message) << c.name;
         EXPECT_EQ(got[0].wParam, c.wParam) << c.name;
-        if (c.message == kMsgPixelScroll) EXPECT_EQ(got[0].lParam, c.lParam) << c.name;
+        if (c.message == kMsgPixelScroll) {
+            EXPECT_EQ(got[0].lParam, c.lParam) << c.name;
+        }
     }
     DestroyWindow(w);
 }
