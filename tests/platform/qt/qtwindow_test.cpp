@@ -917,18 +917,34 @@ TEST_F(Windows, AltTapsAndMnemonicsOpenTheMenuBar) {
     EXPECT_NE(rec->menuBar->activeAction(), nullptr);
     rec->menuBar->setActiveAction(nullptr);
     if (QWidget* open = QApplication::activePopupWidget()) open->close();
-    // Alt+F opens the File menu as a popup; choosing its item posts the command.
-    QTimer::singleShot(0, [] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open) return;
-        QTest::keyClick(open, Qt::Key_Down);
-        QTest::keyClick(open, Qt::Key_Return);
-    });
+    // Alt+F and F1 (the keyboard's entry to the bar) open the File menu through the bar: its
+    // title highlighted, its first item active, Right walks on to the next menu; Enter on the
+    // first item posts its command.
     got.clear();
-    EXPECT_EQ(DefaultWindowProc(window, kMsgSysChar, 'f', 0), 0);
-    Drain();
-    ASSERT_EQ(Count(kMsgCommand), 1);
-    EXPECT_EQ(got.back().wParam, 201u);
+    Menu edit = CreatePopupMenu();
+    AppendMenu(edit, kMenuString, 301, "&Undo");
+    AppendMenu(bar, kMenuPopup, uintptr_t(edit), "&Edit");
+    QMenu* fileMenu = qt::FindMenu(file)->popup;
+    QMenu* editMenu = qt::FindMenu(edit)->popup;
+    for (const char* how : {"Alt+F", "F1"}) {
+        if (how[0] == 'A')
+            EXPECT_EQ(DefaultWindowProc(window, kMsgSysChar, 'f', 0), 0);
+        else
+            DefaultWindowProc(window, kMsgSysCommand, kScKeyMenu, 0);
+        ASSERT_TRUE(Until([&] { return fileMenu->isVisible(); })) << how;
+        EXPECT_EQ(rec->menuBar->activeAction(), fileMenu->menuAction()) << how;
+        ASSERT_NE(fileMenu->activeAction(), nullptr) << how;
+        EXPECT_EQ(fileMenu->activeAction()->text(), "&Open") << how;
+        QTest::keyClick(fileMenu, Qt::Key_Right);
+        ASSERT_TRUE(Until([&] { return editMenu->isVisible(); })) << how;
+        EXPECT_EQ(rec->menuBar->activeAction(), editMenu->menuAction()) << how;
+        QTest::keyClick(editMenu, Qt::Key_Left);
+        ASSERT_TRUE(Until([&] { return fileMenu->isVisible(); })) << how;
+        QTest::keyClick(fileMenu, Qt::Key_Return);
+        ASSERT_TRUE(Until([&] { return Count(kMsgCommand) == 1; })) << how;
+        EXPECT_EQ(got.back().wParam, 201u) << how;
+        got.clear();
+    }
     SetMenu(window, Menu::None);
     DestroyMenu(bar);
 }
