@@ -809,6 +809,11 @@ Window GetDlgItem(Window dialog, int32_t id);
 bool SetDlgItemText(Window dialog, int32_t id, const char* text);
 // Copies at most size - 1 bytes and terminates; answers the copied length.
 size_t GetDlgItemText(Window dialog, int32_t id, char* buffer, size_t size);
+// Grows the dialog until its multi-line text control id shows all of its text, every line
+// unwrapped, without scrolling, but never past the work area (the rest then scrolls); the
+// controls below and beside the text move with its edges, and the dialog stays centred
+// where it was. False when id is no multi-line text control.
+bool FitDialogToText(Window dialog, int32_t id);
 bool CheckDlgButton(Window dialog, int32_t id, bool checked);
 bool IsDlgButtonChecked(Window dialog, int32_t id);
 // Makes the button the one Enter presses (and the others plain push buttons); 0: none.
