@@ -314,10 +314,14 @@ void TEXTFILE::ChooseFileType() {
     }
 }
 
-uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_t column,
-                                   char* text, uint8_t* attributes, uint64_t count,
-                                   uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
-                                   uint64_t lastColumn, uint32_t kind, uint8_t* restAttribute) {
+uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text,
+                                   uint8_t* attributes, uint8_t* restAttribute) {
+    const uint64_t line = request.from.line, column = request.from.column;
+    const uint64_t count = request.count;
+    const char* showChars = request.showChars;
+    uint64_t firstLine = request.selection.start.line, firstColumn = request.selection.start.column;
+    uint64_t lastLine = request.selection.end.line, lastColumn = request.selection.end.column;
+    const uint32_t kind = request.selection.kind;
     if (restAttribute) *restAttribute = kAttributeNormal;
     if (!stream || line >= stream->LineCount()) return 0;
 
@@ -388,14 +392,21 @@ uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_
     return written;
 }
 
+void (*namedDocumentShown)(const char* name) = nullptr;
+
 bool OpenTextFile(VIEW* view, const char* name) {
-    if (name && *name && view && view->SelectSourceByName(name)) return true;
+    if (name && *name && view && view->SelectSourceByName(name)) {
+        if (namedDocumentShown) namedDocumentShown(name);
+        return true;
+    }
     Ref<TEXTFILE> document = Adopt(new (std::nothrow) TEXTFILE(view, name));
     if (!document) {
         ReportLowMemory("editor\\textfile 656");
         return false;
     }
-    return document->stream && view && view->AddSource(document.get());
+    bool shown = document->stream && view && view->AddSource(document.get());
+    if (shown && name && *name && namedDocumentShown) namedDocumentShown(name);
+    return shown;
 }
 
 } // namespace varn

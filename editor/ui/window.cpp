@@ -717,7 +717,7 @@ void EndCapture(WINVIEW* view) {
     if (button == kLeftButton && view->ring.Current()) {
         // With no button holding the capture, SetCursor scrolls the cursor into view.
         view->mouse.ClearButton();
-        view->SetCursor(kKeepPosition, kKeepPosition, kKeepPosition, kKeepPosition, kKeepKind,
+        view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, kKeepPosition}, kKeepKind},
                         false);
         view->FlushDirtyLines();
     } else if (button == kMiddleButton) {

@@ -442,32 +442,27 @@ void WINVIEW::PlaceCaret() {
     ui::SetCaretPos(static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
-CursorState WINVIEW::CurrentCursor() const {
+Selection WINVIEW::CurrentCursor() const {
     DocumentEntry* current = ring.Current();
     if (!current) return {};
-    return {current->cursor, current->anchor, current->selectionKind};
+    return {current->anchor, current->cursor, current->selectionKind};
 }
 
-uint32_t WINVIEW::GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                            uint64_t* anchorColumn) {
-    CursorState s = CurrentCursor();
-    if (line) *line = s.cursor.line;
-    if (column) *column = s.cursor.column;
-    if (anchorLine) *anchorLine = s.anchor.line;
-    if (anchorColumn) *anchorColumn = s.anchor.column;
-    return s.kind;
+Selection WINVIEW::GetCursor() {
+    return CurrentCursor();
 }
 
-void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                        uint32_t kind, bool follow) {
+void WINVIEW::SetCursor(const Selection& selection, bool follow) {
     if (closing) return;
-    CursorState was = CurrentCursor();
+    Selection was = CurrentCursor();
     auto keep = [](uint64_t wanted, uint64_t old) {
         return wanted == kKeepPosition ? old : wanted;
     };
-    CursorState wanted{{keep(line, was.cursor.line), keep(column, was.cursor.column)},
-                       {keep(anchorLine, was.anchor.line), keep(anchorColumn, was.anchor.column)},
-                       kind == kKeepKind ? was.kind : kind};
+    Selection wanted{{keep(selection.anchor.line, was.anchor.line),
+                      keep(selection.anchor.column, was.anchor.column)},
+                     {keep(selection.cursor.line, was.cursor.line),
+                      keep(selection.cursor.column, was.cursor.column)},
+                     selection.kind == kKeepKind ? was.kind : selection.kind};
     const bool fromCommand = !OnUIThread();
     if (!RunThere(this, [&] { SetCursorHere(wanted, follow, fromCommand); }) && ring.Current() &&
         !closing) {
@@ -478,7 +473,7 @@ void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uin
     }
 }
 
-void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
+void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
     DocumentEntry* current = ring.Current();
     if (closing) return;
     if (!current) {
@@ -487,7 +482,7 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     }
     // The values may have changed while the hand-over waited; "keep" was resolved against the
     // entry as the caller saw it, which is what the caller asked for.
-    CursorState was = CurrentCursor();
+    Selection was = CurrentCursor();
     // The bars change with the rows at the flush that follows a command.
     if (fromCommand) barOutput.Hold();
     current->cursor = wanted.cursor;
@@ -748,11 +743,16 @@ uint64_t WINVIEW::RenderRow(uint64_t line, uint64_t column, uint64_t count, char
     if (rest) *rest = kAttributeNormal;
     if (!ring.Current() || !ring.Current()->source || line >= lineCount) return 0;
     if (count > 1000) count = 1000;
-    uint64_t sl = 0, sc = 0, el = 0, ec = 0;
-    uint32_t kind = commandControl ? commandControl->GetSelection(&sl, &sc, &el, &ec) : 0;
+    Selection selection = CurrentCursor();
+    TEXTSTREAM* words = selection.kind == kSelectWord
+                            ? ring.Current()->source->QueryInterface("TEXTSTREAM")
+                            : nullptr;
+    OrderedSelection s = selection.Normalised(words);
+    if (words) words->Release();
     uint8_t trailing = kAttributeNormal;
-    uint64_t written = ring.Current()->source->ReadDisplayLine(
-        markerChars, line, column, text, attributes, count, sl, sc, el, ec, kind, &trailing);
+    const DisplayLineRequest request{{line, column}, count, s, markerChars};
+    uint64_t written =
+        ring.Current()->source->ReadDisplayLine(request, text, attributes, &trailing);
     if (rest) *rest = trailing;
     return written;
 }

@@ -70,10 +70,8 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     int32_t PageLines() override;
     void SetCaretShape(int32_t shape) override;
     int32_t GetCaretShape() override;
-    void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                   uint32_t kind, bool follow) override;
-    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                       uint64_t* anchorColumn) override;
+    void SetCursor(const Selection& selection, bool follow) override;
+    Selection GetCursor() override;
     void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                         int64_t* lastColumn) override;
     void Scroll(int64_t lines, int64_t columns) override;
@@ -142,7 +140,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
                        uint8_t* attributes, uint8_t* rest);
 
     // The view's stored cursor state of the current entry (zeros without one).
-    CursorState CurrentCursor() const;
+    Selection CurrentCursor() const;
 
     // ---- Fields ----
     uint32_t referenceCount = 2;     // one for the creator, one for the window
@@ -193,7 +191,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
 
   private:
     ~WINVIEW();
-    void SetCursorHere(CursorState wanted, bool follow, bool fromCommand);
+    void SetCursorHere(Selection wanted, bool follow, bool fromCommand);
     void ScrollHere(int64_t lines, int64_t columns);
     // Moves the window's pixels by as far as the text's origin moved since they were last
     // brought up to date, or marks the whole view when they cannot be moved.

@@ -102,8 +102,8 @@ class ViewWindowTest : public ::testing::Test {
             char cells[200];
             uint8_t attributes[200];
             uint8_t rest = 0;
-            uint64_t n = source->ReadDisplayLine("", line, 0, cells, attributes, sizeof cells, 0, 0,
-                                                 0, 0, 0, &rest);
+            uint64_t n = source->ReadDisplayLine({{line, 0}, sizeof cells, {}, ""}, cells,
+                                                 attributes, &rest);
             text.append(cells, n);
             if (line + 1 < source->LineCount()) text += '\n';
         }
@@ -116,7 +116,7 @@ class ViewWindowTest : public ::testing::Test {
         for (int i = 0; i < 2000; i++) {
             varn::PumpMessages(true);
             if (!control ||
-                (control->pendingCount == 0 && !control->running && !varn::HasPendingWork()))
+                (control->PendingCount() == 0 && !control->IsRunning() && !varn::HasPendingWork()))
                 break;
             varn::Wait(2);
         }

@@ -25,8 +25,7 @@ class CountedSource final : public SOURCE {
     uint64_t LineCount() override { return 1; }
     uint64_t LineLength(uint64_t) override { return 0; }
     const char* LineFeedName(uint64_t) override { return ""; }
-    uint64_t ReadDisplayLine(const char*, uint64_t, uint64_t, char*, uint8_t*, uint64_t, uint64_t,
-                             uint64_t, uint64_t, uint64_t, uint32_t, uint8_t*) override {
+    uint64_t ReadDisplayLine(const varn::DisplayLineRequest&, char*, uint8_t*, uint8_t*) override {
         return 0;
     }
     bool Save(VIEW*, const char*) override { return false; }

@@ -142,7 +142,7 @@ TEST_F(PaintRows, NormalAndSelectedCellsShowTheSchemeColours) {
     ASSERT_NE(MakeView({"ColorScheme=blue"}), nullptr);
     ASSERT_NE(Open("rows.txt", "abcdef\nghijkl\n"), nullptr);
     // A stream selection from line 0, column 2 to line 1, column 3.
-    view->SetCursor(1, 3, 0, 2, varn::kSelectStream, false);
+    view->SetCursor({{0, 2}, {1, 3}, varn::kSelectStream}, false);
     Settle();
     const QImage image = Grab();
     ASSERT_FALSE(image.isNull());
@@ -206,7 +206,7 @@ TEST_F(PaintRows, AColumnSelectionIsARectangleIntoVirtualSpace) {
     ASSERT_NE(MakeView({"ColorScheme=black"}), nullptr);
     ASSERT_NE(Open("grid.txt", "abcdef\ng\nhijklm\n"), nullptr);
     // Columns 2 to 4 of lines 0 to 2; line 1 is too short and is padded in virtual space.
-    view->SetCursor(2, 5, 0, 2, varn::kSelectColumn, false);
+    view->SetCursor({{0, 2}, {2, 5}, varn::kSelectColumn}, false);
     Settle();
     const QImage image = Grab();
     ASSERT_FALSE(image.isNull());
@@ -406,12 +406,13 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
     const int64_t columns = (client->width() - 6) / view->viewport.CellWidth();
     const int64_t rows = (client->height() - 6) / view->viewport.CellHeight();
     // Typing at the right edge: every key scrolls one cell sideways.
-    EXPECT_LT(Step("cursor to the right edge",
-                   [&] {
-                       view->SetCursor(5, uint64_t(columns - 1), 5, uint64_t(columns - 1), 0,
-                                       false);
-                   }),
-              0.5);
+    EXPECT_LT(
+        Step(
+            "cursor to the right edge",
+            [&] {
+                view->SetCursor({{5, uint64_t(columns - 1)}, {5, uint64_t(columns - 1)}, 0}, false);
+            }),
+        0.5);
     for (int i = 0; i < 3; i++) {
         const int64_t before = view->horizontalBar.position;
         EXPECT_LT(Step("a typed key at the right edge", [&] { Type("#"); }), 0.3);
@@ -420,11 +421,13 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
     // The cursor moved right at the edge: the caret keeps its place on the screen while the
     // text moves under it, and its row is not repainted for a change of its own.
     for (int i = 0; i < 2; i++) {
-        uint64_t line = 0, column = 0;
-        view->GetCursor(&line, &column, nullptr, nullptr);
+        const varn::TextPos at = view->GetCursor().cursor;
+        const uint64_t line = at.line, column = at.column;
         const int64_t before = view->horizontalBar.position;
         EXPECT_LT(Step("the cursor one cell right at the edge",
-                       [&] { view->SetCursor(line, column + 1, line, column + 1, 0, false); }),
+                       [&] {
+                           view->SetCursor({{line, column + 1}, {line, column + 1}, 0}, false);
+                       }),
                   0.3);
         EXPECT_EQ(view->horizontalBar.position, before + view->viewport.CellWidth());
     }
@@ -447,20 +450,22 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
               0.3);
     EXPECT_LT(Step("one column right from between cells", [&] { view->Scroll(0, 1); }), 0.3);
     // The cursor one row below the last visible row, and one row above the first.
-    EXPECT_LT(Step("cursor below the last row",
-                   [&] {
-                       int64_t last = 0;
-                       view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
-                       view->SetCursor(uint64_t(last + 1), 3, uint64_t(last + 1), 3, 0, false);
-                   }),
-              0.3);
-    EXPECT_LT(Step("cursor above the first row",
-                   [&] {
-                       int64_t first = 0;
-                       view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
-                       view->SetCursor(uint64_t(first - 1), 3, uint64_t(first - 1), 3, 0, false);
-                   }),
-              0.3);
+    EXPECT_LT(
+        Step("cursor below the last row",
+             [&] {
+                 int64_t last = 0;
+                 view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
+                 view->SetCursor({{uint64_t(last + 1), 3}, {uint64_t(last + 1), 3}, 0}, false);
+             }),
+        0.3);
+    EXPECT_LT(
+        Step("cursor above the first row",
+             [&] {
+                 int64_t first = 0;
+                 view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
+                 view->SetCursor({{uint64_t(first - 1), 3}, {uint64_t(first - 1), 3}, 0}, false);
+             }),
+        0.3);
     // A page and a scroll wider than the window repaint (nearly) everything and stay right.
     EXPECT_GT(Step("a page down", [&] { view->Scroll(view->PageLines(), 0); }), 0.8);
     EXPECT_GT(Step("two windows right", [&] { view->Scroll(0, 2 * columns); }), 0.99);
@@ -474,46 +479,56 @@ TEST_F(ScrolledPicture, SelectionsAndVirtualSpaceStayRightWhileTheViewScrolls) {
     // A column block whose cursor end walks past the right edge, into virtual space on the
     // short rows, one column at a time, then back.
     Step("a column block", [&] {
-        view->SetCursor(8, uint64_t(columns - 2), 2, uint64_t(columns - 12), varn::kSelectColumn,
-                        false);
+        view->SetCursor(
+            {{2, uint64_t(columns - 12)}, {8, uint64_t(columns - 2)}, varn::kSelectColumn}, false);
     });
     for (int i = 0; i < 3; i++) {
         EXPECT_LT(Step("the block one column wider, past the edge",
                        [&] {
-                           view->SetCursor(8, uint64_t(columns + i), varn::kKeepPosition,
-                                           varn::kKeepPosition, varn::kSelectColumn, false);
+                           view->SetCursor({{varn::kKeepPosition, varn::kKeepPosition},
+                                            {8, uint64_t(columns + i)},
+                                            varn::kSelectColumn},
+                                           false);
                        }),
                   0.5);
     }
     EXPECT_LT(Step("the block scrolled back by ten columns", [&] { view->Scroll(0, -10); }), 0.3);
     // A stream selection that grows past the bottom row, a row at a time.
-    Step("a stream selection",
-         [&] { view->SetCursor(uint64_t(rows - 2), 5, 1, 4, varn::kSelectStream, false); });
+    Step("a stream selection", [&] {
+        view->SetCursor({{1, 4}, {uint64_t(rows - 2), 5}, varn::kSelectStream}, false);
+    });
     for (int i = 0; i < 3; i++) {
         EXPECT_LT(Step("the stream one row longer, past the bottom",
                        [&] {
-                           view->SetCursor(uint64_t(rows + i), 5, varn::kKeepPosition,
-                                           varn::kKeepPosition, varn::kSelectStream, false);
+                           view->SetCursor({{varn::kKeepPosition, varn::kKeepPosition},
+                                            {uint64_t(rows + i), 5},
+                                            varn::kSelectStream},
+                                           false);
                        }),
                   0.5);
     }
     // Lines selected, scrolled by a row both ways.
     Step("lines selected", [&] {
-        view->SetCursor(uint64_t(rows + 4), 0, uint64_t(rows - 3), 0, varn::kSelectLines, false);
+        view->SetCursor({{uint64_t(rows - 3), 0}, {uint64_t(rows + 4), 0}, varn::kSelectLines},
+                        false);
     });
     EXPECT_LT(Step("lines, one row down", [&] { view->Scroll(1, 0); }), 0.3);
     EXPECT_LT(Step("lines, one row up", [&] { view->Scroll(-1, 0); }), 0.3);
     // The cursor far out in virtual space past the end of a short row.
     EXPECT_LT(Step("into virtual space",
                    [&] {
-                       view->SetCursor(uint64_t(rows + 1), uint64_t(columns + 30),
-                                       uint64_t(rows + 1), uint64_t(columns + 30), 0, false);
+                       view->SetCursor({{uint64_t(rows + 1), uint64_t(columns + 30)},
+                                        {uint64_t(rows + 1), uint64_t(columns + 30)},
+                                        0},
+                                       false);
                    }),
               1.01);
     EXPECT_LT(Step("virtual space, one column further",
                    [&] {
-                       view->SetCursor(uint64_t(rows + 1), uint64_t(columns + 31),
-                                       uint64_t(rows + 1), uint64_t(columns + 31), 0, false);
+                       view->SetCursor({{uint64_t(rows + 1), uint64_t(columns + 31)},
+                                        {uint64_t(rows + 1), uint64_t(columns + 31)},
+                                        0},
+                                       false);
                    }),
               0.3);
 }

@@ -96,11 +96,7 @@ class WindowInput : public varn_test::ViewWindowTest {
     void Click(uint32_t message, int32_t x, int32_t y) {
         Send(message, message == ui::kMsgLButtonUp ? 0 : ui::kMkLButton, ui::MakeLParam(x, y));
     }
-    varn::TextPos Cursor() {
-        varn::TextPos p;
-        view->GetCursor(&p.line, &p.column, nullptr, nullptr);
-        return p;
-    }
+    varn::TextPos Cursor() { return view->GetCursor().cursor; }
     // The widest row counts once it has been painted; these tests do not wait for a paint.
     void WidenToLongestRow(int64_t columns) {
         view->ring.Current()->maxWidth = columns * view->viewport.CellWidth() + 6;
@@ -184,12 +180,10 @@ TEST_F(WindowInput, ADoubleClickSelectsTheWord) {
     Click(ui::kMsgLButtonDblClk, CellX(5) + 1, CellY(0) + 1);
     Click(ui::kMsgLButtonUp, CellX(5) + 1, CellY(0) + 1);
     Settle();
-    uint64_t startLine = 9, startColumn = 9, endLine = 9, endColumn = 9;
-    const uint32_t kind =
-        view->commandControl->GetSelection(&startLine, &startColumn, &endLine, &endColumn);
-    EXPECT_EQ(kind, varn::kSelectStream);
-    EXPECT_EQ(startColumn, 4u);
-    EXPECT_EQ(endColumn, 7u);
+    const varn::OrderedSelection s = view->commandControl->GetSelection();
+    EXPECT_EQ(s.kind, varn::kSelectStream);
+    EXPECT_EQ(s.start.column, 4u);
+    EXPECT_EQ(s.end.column, 7u);
 }
 
 TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds) {
@@ -208,11 +202,10 @@ TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds
     EXPECT_EQ(view->mouse.Button(), 0);
     EXPECT_EQ(view->mouse.SpeedY(), 0);
     Settle();
-    uint64_t startLine = 0, endLine = 0;
-    EXPECT_EQ(view->commandControl->GetSelection(&startLine, nullptr, &endLine, nullptr),
-              varn::kSelectStream);
-    EXPECT_EQ(startLine, 5u);
-    EXPECT_GE(endLine, 39u);
+    const varn::OrderedSelection s = view->commandControl->GetSelection();
+    EXPECT_EQ(s.kind, varn::kSelectStream);
+    EXPECT_EQ(s.start.line, 5u);
+    EXPECT_GE(s.end.line, 39u);
 }
 
 TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
@@ -326,7 +319,7 @@ TEST_F(WindowInput, AResizeKeepsTheCursorInView) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_NE(Open("resize.txt", Lines(300)), nullptr);
     const int64_t row = view->viewport.CellHeight();
-    view->SetCursor(35, 0, 35, 0, varn::kSelectNone, false);
+    view->SetCursor({{35, 0}, {35, 0}, varn::kSelectNone}, false);
     ASSERT_EQ(view->verticalBar.position, 0);
     ui::Rect outer = ui::GetWindowRect(view->window);
     ui::MoveWindow(view->window, outer.left, outer.top, outer.Width(), outer.Height() / 2);
@@ -549,8 +542,8 @@ TEST_F(WindowEndToEnd, TheBuiltProgramSavesNewFilesWithTheShippedDefaults) {
     EXPECT_EQ(File("new.txt"), "one\ntwo");
 }
 
-// A save empties the undo history (the document then reads as not modified), so the paste is
-// undone before one save and made again before the other.
+// The paste is undone before one save and made again before the other; after the second save
+// the history still holds it, behind the saved text.
 TEST_F(WindowEndToEnd, ColumnBlockPastedIntoVirtualSpaceAndUndone) {
     const std::string original = "abcd\nefgh\nijkl\n";
     ASSERT_TRUE(WriteWholeFile(home_ / "grid.txt", original));
@@ -577,15 +570,78 @@ TEST_F(WindowEndToEnd, ColumnBlockPastedIntoVirtualSpaceAndUndone) {
     const std::string pasted = "abcd   ab\nefgh   ef\nijkl\n";
     varn_test::WaitUntil([&] { return File("grid.txt") == pasted; }, 30);
     EXPECT_EQ(File("grid.txt"), pasted);
-    // After the save a new change is undone back to the saved text, not beyond it.
+    // After the save a new change is undone back to the saved text (not modified); one more
+    // undo takes the paste back, behind the save (modified again), and a redo returns to the
+    // saved text.
     p->Type("#");
     EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,9 " + name + "*");
-    p->Keys("ctrl+z ctrl+z");
+    p->Keys("ctrl+z");
+    EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
+    p->Keys("ctrl+z");
+    EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,8 " + name + "*");
+    p->Keys("ctrl+shift+z");
     EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
     p->Keys("ctrl+s");
     p->Keys("ctrl+End");
     p->WaitForTitle("4,1 ");
     EXPECT_EQ(File("grid.txt"), pasted);
+}
+
+// Undo goes on behind a save: the text before it comes back and reads as modified, a redo to
+// the saved text clears the mark, and the close question follows the same state.
+TEST_F(WindowEndToEnd, UndoBehindASaveAndRedoBackToIt) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "u.txt", "base\n"));
+    Program* p = Start({"u.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string name = "\"" + (home_ / "u.txt") + "\"";
+    auto waitTitle = [&](const std::string& title) {
+        varn_test::WaitUntil([&] { return p->Title() == title; }, 60);
+        return p->Title();
+    };
+    p->WaitForTitle("1,1 ");
+    p->Type("one");
+    EXPECT_EQ(waitTitle("Varn  1,4 " + name + "*"), "Varn  1,4 " + name + "*");
+    p->Keys("ctrl+s");
+    EXPECT_EQ(waitTitle("Varn  1,4 " + name), "Varn  1,4 " + name);
+    varn_test::WaitUntil([&] { return File("u.txt") == "onebase\n"; }, 30);
+    EXPECT_EQ(File("u.txt"), "onebase\n");
+
+    // Behind the save and back, twice.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        p->Keys("ctrl+z");
+        EXPECT_EQ(waitTitle("Varn  1,1 " + name + "*"), "Varn  1,1 " + name + "*");
+        p->Keys("ctrl+shift+z");
+        EXPECT_EQ(waitTitle("Varn  1,4 " + name), "Varn  1,4 " + name);
+    }
+    EXPECT_EQ(File("u.txt"), "onebase\n");
+
+    // What the undo brought back is the text before the typing, byte for byte: saved, it is
+    // the new saved text, and the redo that follows reads as a change.
+    p->Keys("ctrl+z");
+    EXPECT_EQ(waitTitle("Varn  1,1 " + name + "*"), "Varn  1,1 " + name + "*");
+    p->Keys("ctrl+s");
+    EXPECT_EQ(waitTitle("Varn  1,1 " + name), "Varn  1,1 " + name);
+    varn_test::WaitUntil([&] { return File("u.txt") == "base\n"; }, 30);
+    EXPECT_EQ(File("u.txt"), "base\n");
+    p->Keys("ctrl+shift+z");
+    EXPECT_EQ(waitTitle("Varn  1,4 " + name + "*"), "Varn  1,4 " + name + "*");
+
+    // Modified: closing asks first; cancelled, the window stays.
+    p->Keys("alt+x");
+    std::string question = p->WaitForOtherWindow("Save Changes");
+    ASSERT_FALSE(question.empty()) << "no question was asked";
+    p->Keys("Escape");
+    p->WaitForNoOtherWindow("Save Changes");
+    EXPECT_FALSE(p->Exited());
+    // Undone back to the saved text: closing asks nothing.
+    p->Focus();
+    p->Keys("ctrl+z");
+    EXPECT_EQ(waitTitle("Varn  1,1 " + name), "Varn  1,1 " + name);
+    p->Keys("alt+x");
+    EXPECT_TRUE(p->WaitForExit(60)) << p->Log();
+    EXPECT_TRUE(p->OtherWindow("Save Changes").empty());
+    EXPECT_EQ(File("u.txt"), "base\n");
 }
 
 TEST_F(WindowEndToEnd, TwoFilesAndSwitchingBetweenThem) {

@@ -168,7 +168,7 @@ TEST_F(ViewTest, ScrollRangesFollowTheDocumentAndTheWidestRow) {
     EXPECT_EQ(info.page, static_cast<uint64_t>(view->verticalBar.page));
 
     // A cursor far right widens the scrollable area to its cell and the margins.
-    view->SetCursor(3, 199, 3, 199, kSelectNone, false);
+    view->SetCursor({{3, 199}, {3, 199}, kSelectNone}, false);
     EXPECT_EQ(view->ring.Current()->maxWidth, 200 * cw + 6);
     const int64_t width = view->ring.Current()->maxWidth + 6;
     EXPECT_GE(view->horizontalBar.total, width);
@@ -198,7 +198,7 @@ TEST_F(ViewTest, CursorOneRowBelowTheLastVisibleRowScrollsExactly) {
     int64_t last = 0;
     view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
     uint64_t below = static_cast<uint64_t>(last) + 1;
-    view->SetCursor(below, 0, below, 0, kSelectNone, false);
+    view->SetCursor({{below, 0}, {below, 0}, kSelectNone}, false);
     int32_t h = ui::GetClientRect(view->window).Height();
     EXPECT_EQ(view->verticalBar.position, (last + 2) * view->viewport.CellHeight() + 6 - h);
     int64_t newLast = 0;
@@ -211,29 +211,29 @@ TEST_F(ViewTest, CursorOneRowBelowTheLastVisibleRowScrollsExactly) {
     EXPECT_EQ(view->viewport.ShownX(), view->horizontalBar.position);
 
     // Back above the first visible row: its row goes to the top.
-    view->SetCursor(0, 0, 0, 0, kSelectNone, false);
+    view->SetCursor({{0, 0}, {0, 0}, kSelectNone}, false);
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 
 TEST_F(ViewTest, ScrollLockKeepsTheCursorInItsPlaceOnTheScreen) {
     Open("a.txt", Lines(300));
-    view->SetCursor(100, 0, 100, 0, kSelectNone, false);
+    view->SetCursor({{100, 0}, {100, 0}, kSelectNone}, false);
     view->Scroll(kLargest - 1, 0); // cursor line at the top
     ASSERT_EQ(view->verticalBar.position, 100 * view->viewport.CellHeight());
     view->scrollLock = 1;
-    view->SetCursor(103, 0, 103, 0, kSelectNone, false);
+    view->SetCursor({{103, 0}, {103, 0}, kSelectNone}, false);
     EXPECT_EQ(view->verticalBar.position, 103 * view->viewport.CellHeight());
-    view->SetCursor(101, 0, 101, 0, kSelectNone, false);
+    view->SetCursor({{101, 0}, {101, 0}, kSelectNone}, false);
     EXPECT_EQ(view->verticalBar.position, 101 * view->viewport.CellHeight());
     // Without Scroll Lock the view stays while the cursor is visible.
     view->scrollLock = 0;
-    view->SetCursor(104, 0, 104, 0, kSelectNone, false);
+    view->SetCursor({{104, 0}, {104, 0}, kSelectNone}, false);
     EXPECT_EQ(view->verticalBar.position, 101 * view->viewport.CellHeight());
 }
 
 TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
     Open("a.txt", Lines(300));
-    view->SetCursor(150, 0, 150, 0, kSelectNone, false);
+    view->SetCursor({{150, 0}, {150, 0}, kSelectNone}, false);
     int64_t h = ui::GetClientRect(view->window).Height();
     int64_t ch = view->viewport.CellHeight();
     view->ScrollCursorTop();
@@ -260,7 +260,7 @@ TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
 
 TEST_F(ViewTest, AFindDialogOverTheTopReservesItsHeightWithoutMovingTheText) {
     Open("a.txt", Lines(300));
-    view->SetCursor(150, 0, 150, 0, kSelectNone, false);
+    view->SetCursor({{150, 0}, {150, 0}, kSelectNone}, false);
     const int64_t position = view->verticalBar.position;
     const int64_t total = view->verticalBar.total;
     ASSERT_GT(position, 0);
@@ -312,21 +312,21 @@ TEST_F(ViewTest, SelectionChangesMarkOnlyTheRowsThatChangeTheirLook) {
     };
     for (const Step& s : steps) {
         Settle();
-        view->SetCursor(s.line, s.column, s.anchorLine, s.anchorColumn, s.kind, false);
+        view->SetCursor({{s.anchorLine, s.anchorColumn}, {s.line, s.column}, s.kind}, false);
         EXPECT_EQ(Ranges(view->viewport.Dirty()), s.expected) << s.name;
     }
 }
 
 TEST_F(ViewTest, SetCursorKeepsWhatIsAskedToBeKept) {
     Open("a.txt", Lines(30));
-    view->SetCursor(4, 5, 2, 1, kSelectStream, false);
-    view->SetCursor(kKeepPosition, 9, kKeepPosition, kKeepPosition, kKeepKind, false);
-    uint64_t l, c, al, ac;
-    EXPECT_EQ(view->GetCursor(&l, &c, &al, &ac), kSelectStream);
-    EXPECT_EQ(l, 4u);
-    EXPECT_EQ(c, 9u);
-    EXPECT_EQ(al, 2u);
-    EXPECT_EQ(ac, 1u);
+    view->SetCursor({{2, 1}, {4, 5}, kSelectStream}, false);
+    view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, 9}, kKeepKind}, false);
+    const Selection got = view->GetCursor();
+    EXPECT_EQ(got.kind, kSelectStream);
+    EXPECT_EQ(got.cursor.line, 4u);
+    EXPECT_EQ(got.cursor.column, 9u);
+    EXPECT_EQ(got.anchor.line, 2u);
+    EXPECT_EQ(got.anchor.column, 1u);
 }
 
 TEST_F(ViewTest, TextChangesMarkTheirRowsOnlyInTheDocumentShown) {
@@ -351,21 +351,19 @@ TEST_F(ViewTest, TextChangesMarkTheirRowsOnlyInTheDocumentShown) {
 
 TEST_F(ViewTest, TheRingSwitchesAndEachDocumentKeepsItsPlace) {
     SOURCE* a = Open("a.txt", Lines(300));
-    view->SetCursor(200, 4, 200, 4, kSelectNone, false);
+    view->SetCursor({{200, 4}, {200, 4}, kSelectNone}, false);
     int64_t aPosition = view->verticalBar.position;
     ASSERT_GT(aPosition, 0);
     SOURCE* b = Open("b.txt", Lines(10));
     EXPECT_EQ(view->verticalBar.position, 0);
-    EXPECT_EQ(view->GetCursor(nullptr, nullptr, nullptr, nullptr), kSelectNone);
+    EXPECT_EQ(view->GetCursor().kind, kSelectNone);
     EXPECT_EQ(view->SourceAfter(b), a);
     EXPECT_EQ(view->SourceAfter(a), b);
 
     view->SelectNextSource();
     EXPECT_EQ(view->ring.Current()->source, a);
     EXPECT_EQ(view->verticalBar.position, aPosition);
-    uint64_t line = 0;
-    view->GetCursor(&line, nullptr, nullptr, nullptr);
-    EXPECT_EQ(line, 200u);
+    EXPECT_EQ(view->GetCursor().cursor.line, 200u);
 
     view->SelectPreviousSource();
     EXPECT_EQ(view->ring.Current()->source, b);
@@ -396,7 +394,7 @@ TEST_F(ViewTest, SelectSourceByNameIgnoresCaseAndFindsUnnamedDocuments) {
 
 TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     SOURCE* named = Open("notes.txt", "hello\nworld\n");
-    view->SetCursor(1, 3, 1, 3, kSelectNone, false);
+    view->SetCursor({{1, 3}, {1, 3}, kSelectNone}, false);
     std::string full = dir / "notes.txt";
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"");
 
@@ -412,14 +410,14 @@ TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     ASSERT_TRUE(Type(view->ring.Current()->source, 0, 0, "typed"));
     view->UpdateTitle();
     ASSERT_EQ(Caption(), std::string(appTitle) + "  1,1 (unnamed)") << "modified, yet no mark";
-    view->SetCursor(0, 5, 0, 5, kSelectNone, false);
+    view->SetCursor({{0, 5}, {0, 5}, kSelectNone}, false);
     EXPECT_EQ(Caption(), std::string(appTitle) + "  1,6 (unnamed)");
 }
 
 TEST_F(ViewTest, TheLineFeedNameShowsWhenAskedFor) {
     Open("dos.txt", "one\r\ntwo\r\n");
     view->showLineFeed = 1;
-    view->SetCursor(1, 0, 1, 0, kSelectNone, false);
+    view->SetCursor({{1, 0}, {1, 0}, kSelectNone}, false);
     std::string caption = Caption();
     EXPECT_NE(caption.find("  2,1 rn \""), std::string::npos) << caption;
 }
@@ -437,7 +435,7 @@ TEST_F(ViewTest, RowsAreRenderedWithTheSelection) {
 
     // A stream selection from 0,2 into the next line: the cells from column 2 on and the rest
     // of the row take the selected attribute.
-    view->SetCursor(1, 1, 0, 2, kSelectStream, false);
+    view->SetCursor({{0, 2}, {1, 1}, kSelectStream}, false);
     ASSERT_EQ(view->RenderRow(0, 0, 16, text, attributes, &rest), 6u);
     const uint8_t expected[6] = {kAttributeNormal,   kAttributeNormal,   kAttributeSelected,
                                  kAttributeSelected, kAttributeSelected, kAttributeSelected};
@@ -468,10 +466,9 @@ TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     ASSERT_TRUE(CallFromAnotherThread(
         &call,
         [](CrossThreadCall* c) {
-            c->view->SetCursor(250, 2, 250, 2, kSelectNone, false);
-            uint64_t line = 0;
-            c->view->GetCursor(&line, nullptr, nullptr, nullptr);
-            c->ranOnUIThread = line == 250; // the call saw its own effect on return
+            c->view->SetCursor({{250, 2}, {250, 2}, kSelectNone}, false);
+            c->ranOnUIThread =
+                c->view->GetCursor().cursor.line == 250; // the call saw its own effect on return
         },
         true));
     ASSERT_TRUE(call.done);
@@ -500,7 +497,7 @@ TEST_F(ViewTest, ACursorSetOnTheUserInterfaceThreadMovesTheCaretAtOnce) {
     // No flush need follow a call made here, so nothing may wait for one.
     Open("a.txt", Lines(30));
     Settle();
-    view->SetCursor(7, 3, 7, 3, kSelectNone, false);
+    view->SetCursor({{7, 3}, {7, 3}, kSelectNone}, false);
     EXPECT_EQ(view->viewport.CaretPending(), 0);
 }
 
@@ -512,7 +509,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     ASSERT_TRUE(CallFromAnotherThread(
         &call,
         [](CrossThreadCall* c) {
-            c->view->SetCursor(250, 0, 250, 0, kSelectNone, false);
+            c->view->SetCursor({{250, 0}, {250, 0}, kSelectNone}, false);
             c->view->Scroll(5, 0);
             c->answer = c->view->AskQuestion("Save Changes", "Save?", kDefaultYes);
         },
@@ -521,9 +518,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     EXPECT_EQ(call.answer, kAnswerCancel);
     EXPECT_FALSE(HasPendingWork());
     EXPECT_EQ(view->verticalBar.position, 0);
-    uint64_t line = 9;
-    view->GetCursor(&line, nullptr, nullptr, nullptr);
-    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(view->GetCursor().cursor.line, 0u);
 }
 
 TEST_F(ViewTest, SingleWindowHandsBackTheFirstView) {
