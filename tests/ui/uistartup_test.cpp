@@ -37,6 +37,9 @@ pid_t StartVarn(const std::string& display, const std::string& home, const std::
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("USERPROFILE");
+        // Settings and salvage under the home given, not the test's XDG folders.
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_STATE_HOME");
         if (display.empty())
             unsetenv("DISPLAY");
         else
