@@ -123,6 +123,13 @@ bool HasDisplay();
 // Destroys every window that is left and disconnects. Called once at the end of the process.
 void Shutdown();
 
+// The desktop session's question whether it may end (a logout, a shutdown): query is called on
+// the user-interface thread, holding the global lock, with whether the user may be asked now;
+// answering false asks the session to cancel its end. Without a query the hidden windows get
+// kMsgEndSession instead. Whether the session then really ends is not told: a program still
+// running when it does is ended by a signal or by the loss of its display.
+void SetSessionEndQuery(bool (*query)(bool interactionAllowed));
+
 // The name of the display platform in use ("xcb", "wayland", "offscreen", ...), or "" without
 // a display. Window positions cannot be read or set under "wayland".
 const char* PlatformName();

@@ -17,55 +17,6 @@ namespace varn::handlers {
 
 namespace {
 
-// Searches for the stored string from the cursor with the stored options, the reverse bit
-// flipped when asked. A match becomes the selection; a miss says so and cancels.
-void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
-    if (!stream || !control->SearchText()[0]) return;
-    VIEW* view = control->view;
-    uint32_t options =
-        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
-    if (flipReverse) options ^= kSearchReverse;
-    bool reverse = (options & kSearchReverse) != 0;
-    Selection c = view->GetCursor();
-    OrderedSelection s = control->GetSelection();
-    uint64_t column = c.cursor.column;
-    // Step off a match the last search left selected, so the same one is not found again.
-    if (s.kind == kSelectStream) {
-        if (!reverse && c.cursor.line == s.start.line && c.cursor.column == s.start.column)
-            column = AddClamped(column, 1);
-        else if (reverse && c.cursor.line == s.end.line && c.cursor.column == s.end.column &&
-                 column > 0)
-            --column;
-    }
-    uint64_t line = 0, start = 0, end = 0;
-    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
-                        &end)) {
-        PlaceCursor(view, c.cursor.line, c.cursor.column, true);
-        view->ShowNotification("search failed");
-        Cancel();
-        return;
-    }
-    uint64_t far = reverse ? start : end, near = reverse ? end : start;
-    PlaceCursor(view, line, far, true);
-    view->SetCursor({{line, far}, {line, near}, kSelectStream}, true);
-}
-
-} // namespace
-
-void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    control->SetSearchText(Arg(args, 1));
-    control->SetSearchOptionsText(Arg(args, 2));
-    RunSearch(control, stream, false);
-}
-
-void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    control->SetSearchText(Arg(args, 1));
-    control->SetSearchOptionsText(Arg(args, 2));
-    RunSearch(control, stream, true);
-}
-
-namespace {
-
 // Whether the columns [start, end) of the line hold the search string as a search with the
 // stored options would match it there (virtual space reads as blanks).
 bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
@@ -96,11 +47,70 @@ bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t lin
     return true;
 }
 
+// Searches for the stored string from the cursor with the stored options, the reverse bit
+// flipped when asked. A match becomes the selection; a miss says so and cancels.
+void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
+    if (!stream || !control->SearchText()[0]) return;
+    VIEW* view = control->view;
+    uint32_t options =
+        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    if (flipReverse) options ^= kSearchReverse;
+    bool reverse = (options & kSearchReverse) != 0;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    uint64_t column = c.cursor.column;
+    // Step off a match the last search left selected, so the same one is not found again.
+    if (s.kind == kSelectStream) {
+        if (!reverse && c.cursor.line == s.start.line && c.cursor.column == s.start.column)
+            column = AddClamped(column, 1);
+        else if (reverse && c.cursor.line == s.end.line && c.cursor.column == s.end.column &&
+                 column > 0)
+            --column;
+    }
+    const bool stepped = column != c.cursor.column;
+    uint64_t line = 0, start = 0, end = 0;
+    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
+                        &end)) {
+        // After the last match the cursor goes to that match's far end, where the user sees it
+        // end; put back at its near end, the next search would find the same match again.
+        TextPos at = c.cursor;
+        if (stepped && s.start.line == s.end.line &&
+            SelectionMatches(control, stream, s.start.line, s.start.column, s.end.column))
+            at = reverse ? s.start : s.end;
+        PlaceCursor(view, at.line, at.column, true);
+        view->ShowNotification("search failed");
+        Cancel();
+        return;
+    }
+    uint64_t far = reverse ? start : end, near = reverse ? end : start;
+    PlaceCursor(view, line, far, true);
+    view->SetCursor({{line, far}, {line, near}, kSelectStream}, true);
+}
+
+} // namespace
+
+void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunSearch(control, stream, false);
+}
+
+void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunSearch(control, stream, true);
+}
+
+namespace {
+
 // Replaces a one-line stream selection that holds the search string. Without such a selection
 // the command cancels. A selection of other text is left alone (and nothing is cancelled), so a
 // following search goes on to the next match instead of overwriting text the user did not
 // ask to replace.
-void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
+// The replacement is left selected with the cursor at its end for a forward search to follow,
+// at its start for a backward one, so the search after it never finds the search string inside
+// the replacement.
+void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool reverseNext) {
     if (!stream) return;
     VIEW* view = control->view;
     OrderedSelection s = control->GetSelection();
@@ -115,11 +125,13 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
         if (!stream->InsertText(start.line, start.column, replacement)) return;
         end = PositionAfterInsert(stream, start, replacement);
     }
+    // The old text now follows the replacement, on the line where a replacement with line
+    // feeds ends.
     uint64_t width = s.end.column - s.start.column;
     if (width &&
-        !stream->DeleteColumns(start.line, end.column, AddClamped(end.column, int64_t(width))))
+        !stream->DeleteColumns(end.line, end.column, AddClamped(end.column, int64_t(width))))
         return;
-    if (control->SearchOptions() & kSearchReverse)
+    if (reverseNext)
         view->SetCursor({end, start, kSelectStream}, false);
     else
         view->SetCursor({start, end, kSelectStream}, false);
@@ -130,16 +142,17 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
 void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
     control->SetReplaceText(Arg(args, 1));
     control->SetSearchOptionsText(Arg(args, 2));
-    RunReplace(control, stream);
+    // The Find dialog queues a search with the stored options after it.
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) != 0);
 }
 
 void DoReplaceSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
-    RunReplace(control, stream);
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) != 0);
     if (!IsCancelled()) RunSearch(control, stream, false);
 }
 
 void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
-    RunReplace(control, stream);
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) == 0);
     if (!IsCancelled()) RunSearch(control, stream, true);
 }
 
@@ -156,11 +169,17 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     uint64_t line = reverse ? s.end.line : s.start.line;
     uint64_t column = reverse ? s.end.column : s.start.column;
     uint64_t newColumn = column, count = 0;
+    const uint64_t linesBefore = LastLine(stream);
     if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
                             &newColumn, &count))
         return;
-    char text[kFormatValueSize + 20];
-    snprintf(text, sizeof text, "%llu change(s) made", static_cast<unsigned long long>(count));
+    // Going back, every line a replacement added lies before the cursor's text.
+    if (reverse && line <= linesBefore) line += LastLine(stream) - linesBefore;
+    // A cancel stops the operation between two replacements: the changes made so far stay.
+    char text[kFormatValueSize + 40];
+    snprintf(text, sizeof text, "%s%llu change(s) made",
+             IsCancelled() ? "Replace All cancelled: " : "",
+             static_cast<unsigned long long>(count));
     view->ShowNotification(text);
     uint64_t last = LastLine(stream);
     PlaceCursor(view, line > last ? last : line, newColumn);

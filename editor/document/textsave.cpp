@@ -556,6 +556,9 @@ SaveResult PrepareExisting(TEXTFILE* document, const char* path, SaveTarget* t) 
 // PrepareExisting). Notes a file that turns out read-only in the document. Leaves t->file 0
 // when nothing may be written.
 SaveResult OpenTarget(TEXTFILE* document, const char* path, SaveTarget* t) {
+    // The flag is about this file: a name that cannot be written for another reason (a new
+    // name in a folder that takes no files) is not a read-only file.
+    document->readOnly = 0;
     bool isDirectory = false;
     if (FileExists(path, &isDirectory) && isDirectory) {
         // A folder is neither written nor a read-only file.

@@ -5,6 +5,7 @@
 // painting and dialogs on the user-interface thread.
 #include "ui/winview3.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -825,6 +826,7 @@ struct SaveAsWait {
     int32_t result;
     bool done;
     ThreadRecord* caller;
+    bool tooLong = false; // a name was chosen that does not fit the buffer
 };
 
 void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result, const char* name) {
@@ -833,7 +835,9 @@ void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result,
     wait->result = shown ? result : ui::kDialogFailed;
     if (wait->result == ui::kDialogConfirmed) {
         if (!name || !*name || std::strlen(name) >= wait->size) {
-            wait->result = ui::kDialogFailed; // a name that does not fit is never cut short
+            // A name that does not fit is never cut short: it would name another file.
+            wait->tooLong = name && *name;
+            wait->result = ui::kDialogFailed;
         } else {
             std::memcpy(wait->buffer, name, std::strlen(name) + 1);
         }
@@ -885,8 +889,15 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
     }
     // A closing view asks nothing more of its message dialog.
     if (!closing && !requested) ShowMessage(nullptr, kCannotRequestDialog);
-    if (!closing && requested && wait.result == ui::kDialogFailed)
+    if (!closing && requested && wait.tooLong) {
+        char text[120];
+        snprintf(text, sizeof text,
+                 "Save Failed.\nThe file name is too long: a name has at most %zu characters.",
+                 size - 1);
+        ShowMessage(nullptr, text);
+    } else if (!closing && requested && wait.result == ui::kDialogFailed) {
         ShowMessage(nullptr, kCannotShowDialog);
+    }
     ResumeProgress();
     Release();
     return wait.result;

@@ -17,10 +17,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcutEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,6 +41,15 @@ const DialogTemplate* FindTemplate(uint32_t id) {
     for (size_t i = 0; i < templateCount; ++i)
         if (templates[i].id == id) return &templates[i];
     return nullptr;
+}
+
+// Whether the dialog has a field the user types into.
+bool HasTextField(const QWidget* dialog) {
+    for (const QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        if (!edit->isReadOnly()) return true;
+    for (const QPlainTextEdit* edit : dialog->findChildren<QPlainTextEdit*>())
+        if (!edit->isReadOnly()) return true;
+    return false;
 }
 
 class DialogWidget : public QDialog {
@@ -73,15 +84,16 @@ class DialogWidget : public QDialog {
         }
         QWidget::keyPressEvent(event);
     }
-    // A letter typed without Ctrl or Alt while the focus is not in a text field presses the
-    // button whose mnemonic it is ("n" answers No in a question), as Alt with the letter does.
+    // In a question box (no field to type into) a letter typed without Ctrl or Alt presses the
+    // button whose mnemonic it is ("n" answers No), as Alt with the letter does. In a dialog
+    // with a text field a letter is only ever text: typed while the focus is elsewhere (on a
+    // check box just ticked) it must not press buttons such as Replace All.
     QAbstractButton* MnemonicButton(const QKeyEvent* event) const {
         if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return nullptr;
         const QString typed = event->text();
         if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return nullptr;
-        QWidget* focus = QApplication::focusWidget();
-        if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return nullptr;
+        if (HasTextField(this)) return nullptr;
         const QString mark = QLatin1Char('&') + typed.toLower();
         for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
             if (button->isVisible() && button->isEnabled() &&
@@ -105,6 +117,49 @@ class DialogWidget : public QDialog {
 
   private:
     Window window_;
+};
+
+// The keys of a dialog with text fields that Qt would get wrong for it. A check box toggled
+// by its mnemonic (Alt+letter) leaves the focus in the field the user types into (the one that
+// had it last) instead of taking it: the next letters would land on the box. And Alt with a
+// letter that no control uses is no text: the field would otherwise insert the letter.
+class DialogFieldKeys : public QObject {
+  public:
+    explicit DialogFieldKeys(QObject* parent) : QObject(parent) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (IsField(watched)) lastField_ = static_cast<QWidget*>(watched);
+            return false;
+        case QEvent::Shortcut: {
+            auto* box = qobject_cast<QCheckBox*>(watched);
+            auto* shortcut = static_cast<QShortcutEvent*>(event);
+            if (!box || shortcut->isAmbiguous() || !box->isEnabled()) return false;
+            box->click();
+            if (lastField_ && !IsField(QApplication::focusWidget()))
+                lastField_->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) &&
+                   !key->text().isEmpty() && key->text()[0].isPrint();
+        }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    static bool IsField(const QObject* widget) {
+        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+        if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
+        return false;
+    }
+    QPointer<QWidget> lastField_;
 };
 
 ControlRec* FindControl(Window dialog, int32_t id) {
@@ -299,6 +354,17 @@ bool BuildDialog(WindowRec* rec, Window owner) {
         rec->controls.push_back(control);
     }
     LinkLabelsToFields(rec);
+    if (HasTextField(dialog)) {
+        auto* keys = new (std::nothrow) DialogFieldKeys(dialog);
+        if (keys) {
+            for (ControlRec& c : rec->controls) {
+                QWidget* w = c.widget;
+                if (qobject_cast<QCheckBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                    qobject_cast<QPlainTextEdit*>(w))
+                    w->installEventFilter(keys);
+            }
+        }
+    }
     // Centred on the owner, or on the screen.
     QRect area = ownerWidget ? ownerWidget->frameGeometry()
                              : (QGuiApplication::primaryScreen()

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,32 @@ class ClientWidget;
 QString FromText(const char* text);
 // Copies the text as UTF-8 into buffer (bounded, terminated); answers the whole length.
 size_t CopyText(const QString& text, char* buffer, size_t size);
+
+// ---- Whether a platform can start (qtplatform.cpp) ----
+
+// Whether the platform Qt would pick (QT_QPA_PLATFORM's list, or Wayland or X11 by the
+// environment) has a display that answers: Qt ends the process when none does.
+bool DisplayReachable();
+
+// Around the QApplication's construction: a fatal message from Qt meanwhile (no platform
+// plugin could start) starts the program again, its environment marked so that it finds no
+// display, instead of the abort Qt would end in. Release once the application stands.
+class PlatformStartGuard {
+  public:
+    PlatformStartGuard(int argc, char** argv);
+    ~PlatformStartGuard() { Release(); }
+    void Release();
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+  private:
+    bool active_ = false;
+};
+
+// ---- Session management (qtsession.cpp) ----
+
+// Connects the application's commit-data request to the hook of SetSessionEndQuery.
+void ConnectSessionManagement(QGuiApplication* application);
 
 // ---- The lock guard (qtapp.cpp) ----
 

@@ -315,6 +315,43 @@ TEST_F(SaveTest, ReadOnlyFlagFollowsTheLastAttempt) {
     EXPECT_EQ(document->readOnly, 0);
 }
 
+// A document loaded from a read-only file, saved under a new name: the flag is about the file
+// the save goes to. A new file that cannot be made is no read-only file (the message says to
+// check the folder, the title loses "(ro)"); one that is made leaves the document writable.
+TEST_F(SaveTest, SaveAsFromAReadOnlyFileJudgesTheNewName) {
+    struct Case {
+        std::string name;
+        bool saved;
+    };
+    const Case cases[] = {
+        {dir / "missing/new.txt", false},
+        {dir / "new.txt", true},
+    };
+    for (const Case& c : cases) {
+        reporter.ResetCancel(); // the failed save's report cancelled
+        std::string path = dir / (c.saved ? "ro-saved.txt" : "ro-failed.txt");
+        ASSERT_TRUE(WriteWholeFile(path, "keep"));
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(document->readOnly, 1);
+        Replace(document, "changed");
+        reporter.errors.clear();
+        reporter.ResetCancel();
+        EXPECT_EQ(document->Save(view, c.name.c_str()), c.saved) << c.name;
+        EXPECT_EQ(document->readOnly, 0) << c.name;
+        if (c.saved) {
+            EXPECT_TRUE(reporter.errors.empty()) << c.name;
+            EXPECT_EQ(ReadWholeFile(c.name), "changed");
+        } else {
+            ASSERT_EQ(reporter.errors.size(), 1u) << c.name;
+            EXPECT_EQ(reporter.errors[0].subject, c.name);
+            EXPECT_EQ(reporter.errors[0].message, kGenericFailure);
+        }
+        EXPECT_EQ(ReadWholeFile(path), "keep");
+    }
+}
+
 TEST_F(SaveTest, FolderThatDisappearedBeforeTheSave) {
     std::string sub = dir / "sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
@@ -367,12 +404,13 @@ TEST_F(SaveTest, NewNameThatCannotResolveKeepsTheOldName) {
 TEST_F(SaveTest, NameAtThePathLimit) {
     Set(nullptr, "SaveBackups", "1");
     std::string folder = dir.path();
-    while (299 - folder.size() > 250) {
+    const size_t kLimit = varn::kMaxPath - 1; // the longest name a path buffer holds
+    while (kLimit - folder.size() > 250) {
         folder += "/" + std::string(200, 'd');
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     }
-    std::string path = folder + "/" + std::string(299 - folder.size() - 1, 'f');
-    ASSERT_EQ(path.size(), 299u);
+    std::string path = folder + "/" + std::string(kLimit - folder.size() - 1, 'f');
+    ASSERT_EQ(path.size(), kLimit);
     for (const char* links : {"1", "0"}) {
         SCOPED_TRACE(links);
         Set(nullptr, "PreserveFileLinks", links);

@@ -120,6 +120,8 @@ class Desktop {
     std::string Run(const std::string& command, int* status = nullptr) const {
         return Shell("DISPLAY=" + display() + " " + command + " 2>/dev/null", status);
     }
+    // The server goes away under its programs, as at the end of a session.
+    void StopServer() { server_.Stop(); }
 
   private:
     PrivateXServer server_;
@@ -233,6 +235,8 @@ class Program {
         return WaitUntil([&] { return Exited(); }, seconds);
     }
     int status() const { return status_; }
+    // The program's process id while it runs (for signals sent from outside), else -1.
+    pid_t pid() const { return pid_; }
     const std::string& window() const { return window_; }
     std::string Log() const { return Shell("cat '" + log_ + "'"); }
 

@@ -271,8 +271,8 @@ TEST_F(HandOffEndToEnd, StartFromARemovedFolderDoesNotOpenTheMastersSameNamedFil
     EXPECT_TRUE(Windows(home_ / "a.txt").empty()) << "the master's own a.txt was opened";
 }
 
-// A start in a folder longer than the old hand-off's field: its a.txt is named whole, never
-// the master's a.txt.
+// A start in a folder longer than the old hand-off's field: its a.txt is named whole and opens,
+// never the master's a.txt.
 TEST_F(HandOffEndToEnd, StartFromALongFolderNeverOpensTheMastersSameNamedFile) {
     ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "the master's\n"));
     ASSERT_TRUE(WriteWholeFile(other_ + "/after.txt", "after\n"));
@@ -290,6 +290,9 @@ TEST_F(HandOffEndToEnd, StartFromALongFolderNeverOpensTheMastersSameNamedFile) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     ASSERT_TRUE(WaitForWindow("\"" + other_ + "/after.txt\"")) << master->Log();
     EXPECT_TRUE(Windows(home_ / "a.txt").empty()) << "the master's own a.txt was opened";
+    // The title shortens a long name in its middle; its end names the long folder's a.txt.
+    EXPECT_TRUE(WaitForWindow(deep.substr(deep.size() - 30) + "/a.txt\""))
+        << "the long folder's a.txt opens";
 }
 
 // Each display has its own master: a start on another display opens its own window there.
@@ -782,7 +785,7 @@ TEST_F(DialogRequestTest, FolderOrFiltersThatDoNotFitFailTheRequestInsteadOfBein
         varn::RequestOpenDialog(varn::ui::Window::None, OpenDone, &done, folder.c_str(), nullptr),
         varn::ui::SystemDialog::None);
     std::string filters;
-    for (int i = 0; i < 40; ++i)
+    for (size_t i = 0; filters.size() <= varn::kMaxPath; ++i)
         filters += std::string("Kind\0*.k", 8) + std::to_string(i) + '\0';
     filters += '\0';
     EXPECT_EQ(

@@ -469,12 +469,16 @@ TEST_F(WindowKeys, OnlyACleanAltTapEntersTheMenuBar) {
 // rather than cut, since the cut name may be another file's.
 TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
     ASSERT_NE(MakeView(), nullptr);
-    const std::string folder = dir / std::string(200, 'd');
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string longName = folder + "/" + std::string(120, 'n');
+    // Folders of 200 characters each until a name in the last one cannot fit a path buffer.
+    std::string folder = dir.path();
+    while (folder.size() + 200 < varn::kMaxPath) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string longName = folder + "/" + std::string(220, 'n');
     ASSERT_GE(longName.size(), varn::kMaxPath);
     const std::string cut = longName.substr(0, varn::kMaxPath - 1);
-    ASSERT_TRUE(varn_test::WriteWholeFile(longName, "long\n"));
+    // The long name is longer than the system takes too, so only the cut name's file exists.
     ASSERT_TRUE(varn_test::WriteWholeFile(cut, "another file\n"));
     const std::string shortName = dir / "short.txt";
     ASSERT_TRUE(varn_test::WriteWholeFile(shortName, "short\n"));
