@@ -281,8 +281,8 @@ int ProcessEntry(int argc, char** argv) {
     // in another process and the command would end at once; as a master itself it would stay
     // alive for the windows of later starts.
     const bool helpOnly = AsksForHelp(argc, argv);
-    InstanceStart start = helpOnly ? InstanceStart::Master
-                                   : BeginInstance(handOffLine ? handOffLine : commandLine);
+    InstanceStart start =
+        helpOnly ? InstanceStart::Master : BeginInstance(handOffLine ? handOffLine : commandLine);
     std::free(handOffLine);
     switch (start) {
     case InstanceStart::HandedOff:

@@ -508,10 +508,11 @@ ChildResult RunVarn(const std::string& home, const std::string& args,
     }
     // Without a display, so the program answers on standard output wherever the tests run; with
     // a runtime folder of its own, so it never hands its command line to a master of another test.
-    std::string cmd = "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
-                      "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_STATE_HOME " +
-                      "HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "/run' " + environment +
-                      " '" + dir + "/varn' " + args + " 2>&1";
+    std::string cmd =
+        "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
+        "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME='" + home +
+        "' XDG_RUNTIME_DIR='" + home + "/run' " + environment + " '" + dir + "/varn' " + args +
+        " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
