@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
-#include <regex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,6 +421,20 @@ class AddressSpaceLimit : public DocumentTest, public ::testing::WithParamInterf
     MeasuringReporter measuring;
 };
 
+// "big.bin is 419.4 MB; <n>.<d> MB of memory is available."
+bool IsRefusalMessage(const std::string& text) {
+    const std::string head = "big.bin is 419.4 MB; ", tail = " MB of memory is available.";
+    if (text.size() < head.size() + tail.size() + 3 || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    const size_t point = number.find('.');
+    if (point == std::string::npos || point == 0 || point + 2 != number.size()) return false;
+    for (size_t i = 0; i < number.size(); ++i)
+        if (i != point && (number[i] < '0' || number[i] > '9')) return false;
+    return true;
+}
+
 TEST_P(AddressSpaceLimit, FileThatCannotFitIsRefusedBeforeReading) {
     EXPECT_EXIT(
         {
@@ -431,9 +444,7 @@ TEST_P(AddressSpaceLimit, FileThatCannotFitIsRefusedBeforeReading) {
             if (document) _exit(1);
             if (measuring.errors.size() != 1) _exit(2);
             if (measuring.errors[0].subject != dir / "big.bin") _exit(3);
-            const std::regex message(
-                "big\\.bin is 419\\.4 MB; [0-9]+\\.[0-9] MB of memory is available\\.");
-            if (!std::regex_match(measuring.errors[0].message, message)) {
+            if (!IsRefusalMessage(measuring.errors[0].message)) {
                 std::fprintf(stderr, "%s\n", measuring.errors[0].message.c_str());
                 _exit(4);
             }
