@@ -15,6 +15,15 @@ build="${VARN_WINDOWS_BUILD:-$here/build/windows}"
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$(date +%s)
 phase() { echo "windows_check: $* ($(($(date +%s) - started)) s)"; }
+# Every window of the display with its title.
+titles() {
+  [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null || return 0
+  echo "windows on $DISPLAY:"
+  for w in $(xdotool search --name '.' 2>/dev/null); do
+    echo "  $w $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+}
+
 fail() {
   echo "windows_check: FAILED: $*" >&2
   if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
@@ -127,14 +136,6 @@ if wine "$build/tests/win32layer_test.exe" --gtest_brief=1 2>&1 | grep -q SKIPPE
   fail "the window layer's tests were skipped: Wine made no windows on $DISPLAY"
 fi
 
-# Every window of the display with its title.
-titles() {
-  [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null || return 0
-  echo "windows on $DISPLAY:"
-  for w in $(xdotool search --name '.' 2>/dev/null); do
-    echo "  $w $(xdotool getwindowname "$w" 2>/dev/null)"
-  done
-}
 
 # wait_title EXACT [SECONDS]: polls every 50 ms for a window whose title is exactly EXACT and
 # prints its id.

@@ -235,6 +235,23 @@ bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
 
 // ---- Process entry ----
 
+namespace {
+
+// Whether the command line asks for the help (-? or -h): read from the switches alone, no
+// file is read or written.
+bool AsksForHelp(int argc, char** argv) {
+    CONFIG_SWITCH* config = CreateConfigSwitch(
+        argc, argv, kConfigSwitchReadOnly | kConfigSwitchNoUserFile, nullptr, 0, nullptr);
+    if (!config) return false;
+    uint8_t showHelp = 0;
+    if (CONFIG_FILE* switches = config->GetSwitchLayer())
+        switches->GetNumber(nullptr, "ShowHelp", 1, &showHelp);
+    config->Release();
+    return showHelp != 0;
+}
+
+} // namespace
+
 int ProcessEntry(int argc, char** argv) {
     if (!modulePath[0] && !GetProgramPath(modulePath, sizeof modulePath)) modulePath[0] = '\0';
     // The system dialogs run inside the master; a process started to show one has nothing to do.
@@ -253,7 +270,13 @@ int ProcessEntry(int argc, char** argv) {
         handOffLine &&
         MakeHandOffCommandLine(used, argv, folder, handOffLine, kHandOffCommandLineLimit) &&
         used == argc;
-    InstanceStart start = BeginInstance(handOffLine ? handOffLine : commandLine);
+    // The help belongs to the one who asked: this process shows it (or prints it without a
+    // display) and ends when its window is closed. Handed to a running master it would show
+    // in another process and the command would end at once; as a master itself it would stay
+    // alive for the windows of later starts.
+    const bool helpOnly = AsksForHelp(argc, argv);
+    InstanceStart start =
+        helpOnly ? InstanceStart::Master : BeginInstance(handOffLine ? handOffLine : commandLine);
     std::free(handOffLine);
     switch (start) {
     case InstanceStart::HandedOff:

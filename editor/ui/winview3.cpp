@@ -20,6 +20,7 @@
 #include "process/startup.h"
 #include "ui/paint.h"
 #include "ui/uibridge.h"
+#include "ui/window.h"
 
 namespace varn {
 
@@ -157,8 +158,9 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
     dialogs.StartInCurrentDirectory();
     showLineFeed = ReadFlag(config, "ShowLineFeed", 0);
     disableAltMenuBarToggle = ReadFlag(config, "DisableAltMenuBarToggle", 1);
-    SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
-                      ui::GetSysColor(ui::kSysColorWindowText));
+    positionsKnown = PlatformPlacesWindows(ui::PlatformName()) ? 1 : 0;
+    colorScheme = SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
+                                    ui::GetSysColor(ui::kSysColorWindowText));
     RaiseInstanceCount();
 }
 
@@ -505,8 +507,14 @@ void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
         ScrollPositions now{horizontalBar.position, verticalBar.position};
         ScrollPositions want = KeepCursorVisible(Geometry(), now, wanted.cursor, was.cursor.line,
                                                  follow || scrollLock);
-        scrolled |= verticalBar.SetPosition(want.vertical);
-        scrolled |= horizontalBar.SetPosition(want.horizontal);
+        // A move that scrolls lands on whole cells; rounding towards the end keeps the
+        // cursor's cell in view, since its own edge is a whole cell.
+        if (want.vertical != now.vertical)
+            scrolled |= verticalBar.SetPosition(
+                SnapToCells(verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
+        if (want.horizontal != now.horizontal)
+            scrolled |= horizontalBar.SetPosition(SnapToCells(
+                horizontalBar, want.horizontal, viewport.CellWidth(), CellRounding::Up));
     }
     // A command's rows are repainted when its queue runs empty (or a paint begins), which
     // always flushes; moving the caret then as well makes the caret's cell part of that one
@@ -523,6 +531,22 @@ void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
     // The title shows the cursor position, which changes with nearly every call; setting the
     // caption is skipped when its text is the same.
     UpdateTitle();
+}
+
+bool WINVIEW::KeepCursorInView() {
+    DocumentEntry* current = ring.Current();
+    if (!current || closing) return false;
+    const ScrollPositions now{horizontalBar.position, verticalBar.position};
+    const ScrollPositions want =
+        KeepCursorVisible(Geometry(), now, current->cursor, current->cursor.line, false);
+    bool changed = false;
+    if (want.vertical != now.vertical)
+        changed |= verticalBar.SetPosition(
+            SnapToCells(verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
+    if (want.horizontal != now.horizontal)
+        changed |= horizontalBar.SetPosition(
+            SnapToCells(horizontalBar, want.horizontal, viewport.CellWidth(), CellRounding::Up));
+    return changed;
 }
 
 ui::Rect WINVIEW::ClientRect() const {
@@ -556,8 +580,9 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
     ViewGeometry g = Geometry();
     bool changed = false;
     if (lines != 0)
-        changed |= verticalBar.SetPosition(
-            ScrollLineTarget(g, verticalBar.position, lines, current->cursor.line));
+        changed |= verticalBar.SetPosition(SnapToCells(
+            verticalBar, ScrollLineTarget(g, verticalBar.position, lines, current->cursor.line),
+            g.cellHeight, CellRounding::Up));
     if (columns == kSmallest) {
         changed |= horizontalBar.SetPosition(0);
     } else if (columns == kLargest) {
@@ -573,7 +598,8 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
             current->maxWidth = g.clientWidth + p - 2 * kTextMargin;
             changed |= UpdateScrollRanges();
         }
-        changed |= horizontalBar.SetPosition(p);
+        changed |=
+            horizontalBar.SetPosition(SnapToCells(horizontalBar, p, g.cellWidth, CellRounding::Up));
     }
     if (changed) RepaintScrolled();
 }
@@ -603,7 +629,9 @@ bool WINVIEW::UpdateScrollRanges() {
 
     DialogMargins margins;
     ui::Window find = dialogs.Find() ? DialogWindow(dialogs.Find()) : ui::Window::None;
-    if (find != ui::Window::None) {
+    // Where positions are unknown every window reads as standing at the screen's corner; a
+    // margin worked out from that would be a phantom, so none is reserved.
+    if (find != ui::Window::None && positionsKnown) {
         ui::Rect r = ui::GetWindowRect(find);
         ui::Point corner = ui::ScreenToClient(window, {r.left, r.top});
         margins = FindDialogMargins(corner.x, corner.y, r.Width(), r.Height(), client.Width(),
@@ -620,13 +648,15 @@ bool WINVIEW::UpdateScrollRanges() {
         viewport.SetMargins(margins.top, margins.bottom);
     }
     auto setVertical = [&] {
-        changed |= verticalBar.SetRange(viewport.TextHeight(lineCount), client.Height(),
-                                        verticalBar.position, &shownChanged);
+        changed |= verticalBar.SetRange(
+            GridTotal(viewport.TextHeight(lineCount), client.Height(), viewport.CellHeight()),
+            client.Height(), verticalBar.position, &shownChanged);
         if (shownChanged) client = ClientRect();
     };
     setVertical();
     int64_t width = (current ? current->maxWidth : 0) + 2 * kTextMargin;
-    changed |= horizontalBar.SetRange(width, client.Width(), horizontalBar.position, &shownChanged);
+    changed |= horizontalBar.SetRange(GridTotal(width, client.Width(), viewport.CellWidth()),
+                                      client.Width(), horizontalBar.position, &shownChanged);
     if (shownChanged) {
         client = ClientRect();
         setVertical();

@@ -172,6 +172,7 @@ bool Initialize(int argc, char** argv) {
     ConnectSessionManagement(application);
     dispatcher = QAbstractEventDispatcher::instance(application->thread());
     initialized = true;
+    ApplyLockState(DesktopLockState());
     InstallClipboard();
     return true;
 }

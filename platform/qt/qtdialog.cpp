@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcutEvent>
 
 #include <algorithm>
@@ -425,6 +426,58 @@ bool SetDlgItemText(Window dialog, int32_t id, const char* text) {
         button->setText(s);
     else
         w->setWindowTitle(s);
+    return true;
+}
+
+bool FitDialogToText(Window dialog, int32_t id) {
+    WindowRec* rec = FindWindow(dialog);
+    ControlRec* c = FindControl(dialog, id);
+    auto* edit = c ? qobject_cast<QPlainTextEdit*>(c->widget.data()) : nullptr;
+    if (!rec || !rec->top || !edit) return false;
+    QWidget* top = rec->top;
+    // Measured in the font the text will be shown in, which the style sets when it polishes.
+    top->ensurePolished();
+    edit->ensurePolished();
+    const QFontMetrics fm(edit->font());
+    const QStringList lines = edit->toPlainText().split(QLatin1Char('\n'));
+    int longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    // The text's own margins, the frame and the cursor's width around the lines; half a line
+    // more than the lines, as the edit scrolls as soon as its last line touches the bottom.
+    const int around = 2 * (edit->frameWidth() + int(edit->document()->documentMargin())) + 4;
+    // Room for the scroll bar too: the edit decides on it before it knows the lines fit, and
+    // lines wrapped beside it would need it for good.
+    const int wantWidth =
+        longest + around + fm.averageCharWidth() + edit->verticalScrollBar()->sizeHint().width();
+    const int wantHeight = int(lines.size()) * fm.lineSpacing() + fm.lineSpacing() / 2 + around;
+    int dw = std::max(0, wantWidth - edit->width());
+    int dh = std::max(0, wantHeight - edit->height());
+    // The frame the desktop draws around the dialog stays on the screen too.
+    QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const int frameWidth = std::max(0, top->frameGeometry().width() - top->width());
+        const int frameHeight = std::max(0, top->frameGeometry().height() - top->height());
+        const int decor = 48; // a title bar not yet known before the first show
+        dw = std::min(dw, std::max(0, area.width() - frameWidth - top->width()));
+        dh =
+            std::min(dh, std::max(0, area.height() - std::max(frameHeight, decor) - top->height()));
+    }
+    if (dw == 0 && dh == 0) return true;
+    const QRect text = edit->geometry();
+    for (const ControlRec& other : rec->controls) {
+        QWidget* w = other.widget;
+        if (!w || w == edit) continue;
+        QPoint p = w->pos();
+        if (p.y() >= text.bottom()) p.ry() += dh;
+        p.rx() += p.x() >= text.right() ? dw : dw / 2;
+        w->move(p);
+    }
+    edit->resize(text.width() + dw, text.height() + dh);
+    const QPoint centre = top->geometry().center();
+    top->setFixedSize(top->width() + dw, top->height() + dh);
+    top->move(centre - QPoint(top->width() / 2, top->height() / 2));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -293,6 +294,19 @@ QCursor CursorFor(uint32_t id);
 // ---- Key state (qtkeystate.cpp) ----
 // Forgets the keys and buttons held, keeping the lock keys' toggles.
 void ClearKeyState();
+
+// ---- The lock keys as the desktop has them (qtlocks.cpp) ----
+constexpr uint8_t kLockCaps = 1, kLockNum = 2, kLockScroll = 4;
+struct LockState {
+    uint8_t known = 0; // the kLock... bits the desktop told
+    uint8_t on = 0;    // of those, the ones on
+};
+// Asked of the window system now (X11); nothing known elsewhere.
+LockState DesktopLockState();
+// As the modifiers of a key event tell them (nothing for the lock keys' own events).
+LockState LockStateOfKey(const QKeyEvent* event);
+// Sets the toggles the state knows (qtkeystate.cpp).
+void ApplyLockState(LockState state);
 
 // ---- The caret (qtcaret.cpp) ----
 // The window whose client widget shows the caret, or none.

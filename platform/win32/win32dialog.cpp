@@ -237,6 +237,84 @@ size_t GetDlgItemText(Window dialog, int32_t id, char* buffer, size_t size) {
     return buffer && size ? std::strlen(buffer) : 0;
 }
 
+namespace {
+
+struct Moving {
+    HWND text;
+    RECT textRect; // in the dialog's client pixels
+    int dw, dh;
+};
+
+BOOL CALLBACK MoveBesideText(HWND control, LPARAM lp) {
+    auto* m = reinterpret_cast<Moving*>(lp);
+    if (control == m->text || ::GetParent(control) != ::GetParent(m->text)) return TRUE;
+    RECT r;
+    ::GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    int x = r.left + (r.left >= m->textRect.right ? m->dw : m->dw / 2);
+    int y = r.top + (r.top >= m->textRect.bottom ? m->dh : 0);
+    SetWindowPos(control, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+} // namespace
+
+bool FitDialogToText(Window dialog, int32_t id) {
+    HWND d = H(dialog);
+    HWND edit = d ? ::GetDlgItem(d, id) : nullptr;
+    if (!edit) return false;
+    wchar_t cls[16] = {};
+    GetClassNameW(edit, cls, 16);
+    if (lstrcmpiW(cls, L"EDIT") != 0 || !(GetWindowLongW(edit, GWL_STYLE) & ES_MULTILINE))
+        return false;
+    // The lines measured in the control's own font; the frame, the margins and a scroll bar's
+    // width around them, and half a line more (the text scrolls when its last line touches).
+    int length = GetWindowTextLengthW(edit);
+    std::wstring text(size_t(length) + 1, L'\0');
+    GetWindowTextW(edit, text.data(), length + 1);
+    text.resize(size_t(length));
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, HFONT(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    int longest = 0, lines = 0;
+    for (size_t start = 0; start <= text.size(); ++lines) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        size_t n = end - start;
+        if (n && text[start + n - 1] == L'\r') --n;
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.data() + start, int(n), &extent);
+        longest = std::max<int>(longest, extent.cx);
+        start = end + 1;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    RECT er;
+    ::GetWindowRect(edit, &er);
+    const int around = 2 * GetSystemMetrics(SM_CXEDGE) + 8;
+    const int wantWidth = longest + around + tm.tmAveCharWidth + GetSystemMetrics(SM_CXVSCROLL);
+    const int wantHeight = lines * tm.tmHeight + tm.tmHeight / 2 + around;
+    int dw = std::max<int>(0, wantWidth - (er.right - er.left));
+    int dh = std::max<int>(0, wantHeight - (er.bottom - er.top));
+    // Never past the work area: the rest then scrolls.
+    RECT work, dr;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(d, &dr);
+    dw = std::min<int>(dw, std::max<int>(0, (work.right - work.left) - (dr.right - dr.left)));
+    dh = std::min<int>(dh, std::max<int>(0, (work.bottom - work.top) - (dr.bottom - dr.top)));
+    if (dw == 0 && dh == 0) return true;
+    Moving m{edit, er, dw, dh};
+    MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&m.textRect), 2);
+    EnumChildWindows(d, MoveBesideText, reinterpret_cast<LPARAM>(&m));
+    SetWindowPos(edit, nullptr, 0, 0, (er.right - er.left) + dw, (er.bottom - er.top) + dh,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The dialog grows about its centre.
+    SetWindowPos(d, nullptr, dr.left - dw / 2, dr.top - dh / 2, (dr.right - dr.left) + dw,
+                 (dr.bottom - dr.top) + dh, SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
 bool CheckDlgButton(Window dialog, int32_t id, bool checked) {
     return dialog != Window::None &&
            ::CheckDlgButton(H(dialog), id, checked ? BST_CHECKED : BST_UNCHECKED);

@@ -461,6 +461,11 @@ TEST_P(AddressSpaceLimit, MemoryThatRunsOutMidLoadIsGivenBackBeforeTheMessage) {
     // when it cannot: with the address space used up, the readers could not start under it.
     if (GetParam() != 0) GTEST_SKIP() << "readers cannot start under the address sanitizer here";
 #endif
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's own allocator runs out of the limited address space first; the
+    // debug build runs this test.
+    GTEST_SKIP() << "the thread sanitizer needs the address space this test takes away";
+#endif
     EXPECT_EXIT(
         {
             const uint64_t regions = varn::BlockStoreRegionCount();

@@ -508,10 +508,11 @@ ChildResult RunVarn(const std::string& home, const std::string& args,
     }
     // Without a display, so the program answers on standard output wherever the tests run; with
     // a runtime folder of its own, so it never hands its command line to a master of another test.
-    std::string cmd = "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
-                      "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" + home +
-                      "' XDG_RUNTIME_DIR='" + home + "/run' " + environment + " '" + dir +
-                      "/varn' " + args + " 2>&1";
+    std::string cmd =
+        "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
+        "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME='" + home +
+        "' XDG_RUNTIME_DIR='" + home + "/run' " + environment + " '" + dir + "/varn' " + args +
+        " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -550,7 +551,7 @@ TEST(StartupProgram, HelpListing) {
     EXPECT_NE(lines[2].find("MIT licence"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("LICENSE"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4], "default configuration from \"" + dir + "/varn.cfg\"");
-    EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/varn.cfg\"");
+    EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/.config/varn/varn.cfg\"");
     EXPECT_EQ(lines[6], "syntax:  varn [switches] [<filename> ...]");
     std::vector<std::string> switches(lines.begin() + 7, lines.end());
     EXPECT_EQ(switches, (std::vector<std::string>{
@@ -565,8 +566,8 @@ TEST(StartupProgram, HelpListing) {
                             "-u  open files in existing window",
                             "-v  make tabs and trailing space visible",
                         }));
-    // The user file did not exist and was made.
-    EXPECT_EQ(access((home / "varn.cfg").c_str(), F_OK), 0);
+    // The user file did not exist and was made, with its folders.
+    EXPECT_EQ(access((home / ".config/varn/varn.cfg").c_str(), F_OK), 0);
 }
 
 // A start that fails tells a calling script so through the exit status.

@@ -86,13 +86,14 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
 }
 
 // The environment the program runs with on display: the test's own without the variables
-// that would lead it to another desktop, home or runtime folder, then those three.
+// that would lead it to another desktop, home or runtime folder (the XDG folders among them:
+// without them the program's settings and salvage live under its own home), then those three.
 inline std::vector<std::string> ProgramEnvironment(const std::string& display,
                                                    const std::string& home,
                                                    const std::string& runtime) {
-    std::vector<std::string> env =
-        EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
-                            "WAYLAND_DISPLAY"});
+    std::vector<std::string> env = EnvironmentWithout(
+        {"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
+         "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"});
     env.push_back("DISPLAY=" + display);
     env.push_back("HOME=" + home);
     env.push_back("XDG_RUNTIME_DIR=" + runtime);

@@ -7,13 +7,20 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+
 #include <string>
 
+#include "platform/qt/qtstate.h"
 #include "resources/templates.h"
 #include "support/desktop.h"
 #include "support/viewwindow.h"
 #include "ui/dialogs.h"
+#include "ui/textwindow.h"
 
 namespace {
 
@@ -148,6 +155,52 @@ TEST_F(Dialogs, TheAboutBoxShowsTheProgramsVersion) {
     ui::SendMessage(about, ui::kMsgCommand, ui::WParam(ui::kIdOk), 0);
     varn::PumpMessages(true);
     EXPECT_EQ(ui::FindWindowByTitle("About"), ui::Window::None);
+}
+
+// A text window is as large as its text: sixteen lines, the longest as wide as the help's,
+// show without scrolling or wrapping; a text longer than the screen is cut to the screen and
+// scrolls.
+TEST_F(Dialogs, ATextWindowIsSizedToItsText) {
+    std::string help;
+    for (int i = 0; i < 16; i++)
+        help += "line " + std::to_string(i) + (i == 3 ? std::string(70, '=') : "") + "\n";
+    struct Case {
+        const char* title;
+        int lines;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{"Sixteen Lines", 16, false}, Case{"Too Many Lines", 400, true}}) {
+        std::string text = help;
+        for (int i = 16; i < c.lines; i++)
+            text += "more " + std::to_string(i) + "\n";
+        ASSERT_TRUE(varn::ShowTextWindow(c.title, text.c_str())) << c.title;
+        ui::Window w = ui::FindWindowByTitle(c.title);
+        ASSERT_NE(w, ui::Window::None) << c.title;
+        QWidget* widget = nullptr;
+        for (const ui::qt::ControlRec& control : ui::qt::FindWindow(w)->controls)
+            if (control.id == varn::kIdMessageText) widget = control.widget;
+        auto* edit = qobject_cast<QPlainTextEdit*>(widget);
+        ASSERT_NE(edit, nullptr) << c.title;
+        Until([&] { return edit->isVisible(); });
+        for (int i = 0; i < 5; i++)
+            varn::PumpMessages(true);
+        EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0) << c.title;
+        EXPECT_EQ(edit->verticalScrollBar()->maximum() > 0, c.scrolls) << c.title;
+        EXPECT_EQ(edit->document()->lineCount(), edit->document()->blockCount())
+            << c.title << ": no line wraps";
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QWidget* top = ui::qt::FindWindow(w)->top;
+        EXPECT_LE(top->height(), screen.height()) << c.title;
+        // The OK button stays below the text.
+        const QWidget* ok = nullptr;
+        for (const ui::qt::ControlRec& control : ui::qt::FindWindow(w)->controls)
+            if (control.id == ui::kIdCancel) ok = control.widget;
+        ASSERT_NE(ok, nullptr);
+        EXPECT_GE(ok->y(), edit->geometry().bottom()) << c.title;
+        EXPECT_LE(ok->geometry().bottom(), top->height()) << c.title;
+        ui::SendMessage(w, ui::kMsgCommand, ui::WParam(ui::kIdOk), 0);
+        varn::PumpMessages(true);
+    }
 }
 
 TEST_F(Dialogs, AQuestionFromACommandThreadWaitsForItsAnswer) {

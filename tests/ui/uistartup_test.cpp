@@ -39,6 +39,9 @@ pid_t StartVarn(const std::string& display, const std::string& home, const std::
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("USERPROFILE");
+        // Settings and salvage under the home given, not the test's XDG folders.
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_STATE_HOME");
         if (display.empty())
             unsetenv("DISPLAY");
         else
@@ -92,6 +95,43 @@ TEST(StartWithDisplay, HelpWindowKeepsTheProcessUntilEnterClosesIt) {
     std::string out;
     varn_test::ReadWholeFile(home / "out.txt", &out);
     EXPECT_EQ(out.find("valid switches:"), std::string::npos) << "the help went to the window";
+}
+
+// With a master running, `varn -?` still shows the help itself and ends when its window is
+// closed: handed to the master, the command would end at once and the window belong to
+// another process. The master lives on.
+TEST(StartWithDisplay, HelpWithAMasterRunningIsShownByTheStartThatAskedForIt) {
+    if (!varn_test::HaveProgram("Xvfb") || !varn_test::HaveProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed (tools/setup.sh installs them)";
+    varn_test::PrivateXServer server;
+    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+    varn_test::TempDir home;
+    ASSERT_TRUE(varn_test::WriteWholeFile(home / "a.txt", "text\n"));
+    const std::string d = "DISPLAY=" + server.display() + " ";
+    pid_t master = StartVarn(server.display(), home.path(), home / "master.txt", "a.txt");
+    ASSERT_GT(master, 0);
+    ASSERT_FALSE(varn_test::Capture(d + "timeout 60 xdotool search --sync --name '^Varn' "
+                                        "2>/dev/null | head -1")
+                     .empty())
+        << "the master's window";
+    pid_t help = StartVarn(server.display(), home.path(), home / "out.txt", "-?");
+    ASSERT_GT(help, 0);
+    std::string window = varn_test::Capture(
+        d + "timeout 60 xdotool search --sync --name '^Command Line Help$' 2>/dev/null | head -1");
+    ASSERT_FALSE(window.empty()) << "no window titled Command Line Help";
+    window.erase(window.find_last_not_of("\n") + 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(help, &status, WNOHANG), 0) << "the help's start ended at once";
+    std::string owner = varn_test::Capture(d + "xdotool getwindowpid " + window + " 2>/dev/null");
+    owner.erase(owner.find_last_not_of("\n") + 1);
+    EXPECT_EQ(owner, std::to_string(help)) << "the window is the help start's own";
+    varn_test::Capture(d + "xdotool windowfocus --sync " + window + " key Return");
+    status = WaitFor(help);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(waitpid(master, &status, WNOHANG), 0) << "the master lives on";
+    kill(master, SIGKILL);
+    waitpid(master, &status, 0);
 }
 
 // The process a fatal fault starts to show its message: a message box until it is answered.

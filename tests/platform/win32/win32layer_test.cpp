@@ -297,6 +297,35 @@ TEST_F(Win32Layer, TemplatesBecomeDialogsWithTheirControls) {
     EXPECT_EQ(ui::CreateDialog(ui::Window::None, 12345, DialogProc, &param), ui::Window::None);
 }
 
+TEST_F(Win32Layer, ADialogGrowsToShowItsText) {
+    static const ui::DialogControl controls[] = {
+        {200, ui::ControlKind::MultiLineEdit, "", 7, 7, 60, 20, ui::kControlReadOnly, nullptr},
+        {201, ui::ControlKind::Edit, "", 7, 30, 60, 12, 0, nullptr},
+        {ui::kIdOk, ui::ControlKind::DefaultButton, "OK", 7, 46, 50, 14, 0, nullptr},
+    };
+    static const ui::DialogTemplate templates[] = {
+        {901, "Text", 80, 64, ui::kDialogCaption, controls, std::size(controls)}};
+    ui::RegisterDialogTemplates(templates, 1);
+    int param = 0;
+    ui::Window d = ui::CreateDialog(ui::Window::None, 901, DialogProc, &param);
+    ASSERT_NE(d, ui::Window::None);
+    windows_.push_back(d);
+    ui::Rect before = ui::GetWindowRect(d);
+    ui::Rect ok = ui::GetWindowRect(ui::GetDlgItem(d, ui::kIdOk));
+    std::string text = "a line much longer than the little text field of this dialog is wide\r\n";
+    for (int i = 0; i < 8; ++i)
+        text += "line\r\n";
+    ASSERT_TRUE(ui::SetDlgItemText(d, 200, text.c_str()));
+    EXPECT_TRUE(ui::FitDialogToText(d, 200));
+    ui::Rect after = ui::GetWindowRect(d);
+    EXPECT_GT(after.Width(), before.Width());
+    EXPECT_GT(after.Height(), before.Height());
+    // The button below the text moved down with its bottom edge (in the dialog's pixels).
+    EXPECT_GT(ui::GetWindowRect(ui::GetDlgItem(d, ui::kIdOk)).top, ok.top);
+    EXPECT_FALSE(ui::FitDialogToText(d, 201)); // one line: no text control to fit
+    EXPECT_FALSE(ui::FitDialogToText(d, 999));
+}
+
 TEST_F(Win32Layer, WindowTextsAreUtf8) {
     const char* title = "Varn  1,1 \"C:\\gr\xC3\xBC\xC3\x9F"
                         "e.txt\"*";
