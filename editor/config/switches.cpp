@@ -11,10 +11,6 @@
 #include <cstring>
 #include <new>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace varn {
 
 namespace {
@@ -51,36 +47,11 @@ void UseInstalledDefaults(char* path) {
     if (FileExists(installed, &isDirectory) && !isDirectory) CopyPath(path, installed);
 }
 
-#ifndef _WIN32
-// Makes the folder (mode 0700, as the XDG folders are) unless it is there already.
-bool MakeFolder(const char* path) {
-    if (::mkdir(path, 0700) == 0) return true;
-    bool isDirectory = false;
-    return FileExists(path, &isDirectory) && isDirectory;
-}
-#endif
-
-// Where Linux programs keep their settings: <XDG_CONFIG_HOME>/<stem>/<name> for a file name
-// <stem>.cfg, with XDG_CONFIG_HOME the variable when it holds an absolute path and
-// <home>/.config otherwise. With make, the two folders are made where missing (never the home
-// folder itself). False without a home folder, for a path that does not fit, or when the
-// folders could not be made; there is no such place on Windows.
+// Where the desktop keeps a program's settings: <config folder>/<stem>/<name> for a file name
+// <stem>.cfg (GetUserFolder); with make, the folders are made where missing. False without
+// such a place (Windows), for a path that does not fit, or when the folders could not be made.
 bool XdgConfigPath(const char* name, bool make, char* out) {
     out[0] = 0;
-#ifdef _WIN32
-    (void)name;
-    (void)make;
-    return false;
-#else
-    char base[kMaxPath];
-    const char* variable = std::getenv("XDG_CONFIG_HOME");
-    if (variable && variable[0] == '/') {
-        if (!NormalizePath(variable, base, sizeof base)) return false;
-    } else {
-        char home[kMaxPath];
-        if (!GetHomeDirectory(home, sizeof home) || !PathJoin(home, ".config", base, sizeof base))
-            return false;
-    }
     size_t extensionStart = 0;
     if (!SplitPath(name, nullptr, nullptr, nullptr, &extensionStart) || extensionStart == 0 ||
         extensionStart >= kMaxPath)
@@ -89,16 +60,12 @@ bool XdgConfigPath(const char* name, bool make, char* out) {
     std::memcpy(stem, name, extensionStart);
     stem[extensionStart] = 0;
     char folder[kMaxPath];
-    if (!PathJoin(base, stem, folder, sizeof folder) || !PathJoin(folder, name, out, kMaxPath)) {
-        out[0] = 0;
-        return false;
-    }
-    if (make && !(MakeFolder(base) && MakeFolder(folder))) {
+    if (!GetUserFolder(UserFolderKind::Config, stem, make, folder, sizeof folder) ||
+        !PathJoin(folder, name, out, kMaxPath)) {
         out[0] = 0;
         return false;
     }
     return true;
-#endif
 }
 
 // The key iterator of CONFIGSWITCH: every key of the section in the switch layer, then in the

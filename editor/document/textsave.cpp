@@ -6,9 +6,6 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "base/blockstore.h"
 #include "base/reporter.h"
@@ -712,39 +709,19 @@ namespace {
 // The fatal-fault handler writes the salvage files through this hook of the start-up driver.
 [[maybe_unused]] const bool salvageWired = (salvageWriter = SalvageAll, true);
 
-// A unique file of the name part of wanted in the folder where Linux keeps a program's state,
-// <XDG_STATE_HOME>/varn (the variable when it holds an absolute path, else
-// <home>/.local/state/varn; the folders are made where missing, never the home folder itself):
-// the salvage's place when nothing can be created beside the document (its folder was
-// removed, say). Runs in the fatal-fault handler: no heap, and mkdir is safe there. Windows
-// keeps the home folder.
+// A unique file of the name part of wanted in the folder where the desktop keeps the
+// program's state (GetUserFolder: <XDG_STATE_HOME>/varn, made where missing), or in the home
+// folder where there is none: the salvage's place when nothing can be created beside the
+// document (its folder was removed, say). Runs in the fatal-fault handler: no heap.
 FileHandle CreateInStateFolder(const char* wanted, char* outName, size_t outSize,
                                const char* templatePath) {
-    char home[kMaxPath];
     size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
     bool rooted = false;
     if (!SplitPath(wanted, &prefixLength, &rooted, &directoryLength, &extensionStart)) return 0;
     char folder[kMaxPath];
-#ifdef _WIN32
-    if (!GetHomeDirectory(home, sizeof home)) return 0;
-    std::memcpy(folder, home, sizeof folder);
-#else
-    const char* variable = std::getenv("XDG_STATE_HOME");
-    char base[kMaxPath];
-    if (variable && variable[0] == '/') {
-        if (!NormalizePath(variable, base, sizeof base)) return 0;
-    } else {
-        char local[kMaxPath];
-        if (!GetHomeDirectory(home, sizeof home) ||
-            !PathJoin(home, ".local", local, sizeof local) ||
-            !PathJoin(local, "state", base, sizeof base))
-            return 0;
-        ::mkdir(local, 0700);
-    }
-    ::mkdir(base, 0700);
-    if (!PathJoin(base, "varn", folder, sizeof folder)) return 0;
-    ::mkdir(folder, 0700);
-#endif
+    if (!GetUserFolder(UserFolderKind::State, "varn", true, folder, sizeof folder) &&
+        !GetHomeDirectory(folder, sizeof folder))
+        return 0;
     char inFolder[kMaxPath];
     if (!PathJoin(folder, wanted + directoryLength, inFolder, sizeof inFolder)) return 0;
     return CreateUniqueFile(inFolder, outName, outSize, templatePath);

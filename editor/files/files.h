@@ -65,6 +65,16 @@ bool GetFullPath(const char* baseDirectory, const char* name, char* out, size_t 
 // the value is empty or does not fit.
 bool GetHomeDirectory(char* out, size_t outSize, PathStyle style = kNativePathStyle);
 
+// The folder where the desktop keeps a program's own files of a kind: Config is
+// <XDG_CONFIG_HOME>/<program>, State <XDG_STATE_HOME>/<program>, each variable used when it
+// holds an absolute path and <home>/.config or <home>/.local/state otherwise. With make the
+// folders are made (mode 0700) where missing, never the home folder itself. Uses no heap (the
+// fatal-fault path calls it). False where the system has no such place (Windows keeps these
+// files in the home folder), without a home folder, for a path that does not fit, or when a
+// folder could not be made.
+enum class UserFolderKind : uint8_t { Config, State };
+bool GetUserFolder(UserFolderKind kind, const char* program, bool make, char* out, size_t outSize);
+
 // ---------------------------------------------------------------------------------------------
 // Values passed by the services.
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -923,6 +924,48 @@ void SetFileFaultHook(FileFaultHook hook, void* context) {
 void FailNextFileWrites(uint32_t count) {
     g_writeFailures.store(count);
     SetFileFaultHook(count ? FailWritesHook : nullptr, nullptr);
+}
+
+namespace {
+
+// Makes the folder (mode 0700, as the desktop's folders are) unless it is there already.
+bool MakeFolder(const char* path) {
+    if (::mkdir(path, 0700) == 0 || errno == EEXIST) {
+        struct stat info;
+        return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    return false;
+}
+
+} // namespace
+
+bool GetUserFolder(UserFolderKind kind, const char* program, bool make, char* out, size_t outSize) {
+    if (!out || outSize == 0) return false;
+    out[0] = 0;
+    const bool config = kind == UserFolderKind::Config;
+    const char* variable = std::getenv(config ? "XDG_CONFIG_HOME" : "XDG_STATE_HOME");
+    char base[kMaxPath];
+    if (variable && variable[0] == '/') {
+        if (!NormalizePath(variable, base, sizeof base)) return false;
+        if (make && !MakeFolder(base)) return false;
+    } else {
+        char home[kMaxPath], local[kMaxPath];
+        if (!GetHomeDirectory(home, sizeof home)) return false;
+        if (config) {
+            if (!PathJoin(home, ".config", base, sizeof base)) return false;
+        } else {
+            if (!PathJoin(home, ".local", local, sizeof local) ||
+                !PathJoin(local, "state", base, sizeof base))
+                return false;
+            if (make && !MakeFolder(local)) return false;
+        }
+        if (make && !MakeFolder(base)) return false;
+    }
+    if (!PathJoin(base, program, out, outSize) || (make && !MakeFolder(out))) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
 }
 
 } // namespace varn

@@ -921,4 +921,10 @@ void FailNextFileWrites(uint32_t count) {
     SetFileFaultHook(count ? FailWritesHook : nullptr, nullptr);
 }
 
+// Windows keeps the program's settings and salvage files in the home folder itself.
+bool GetUserFolder(UserFolderKind, const char*, bool, char* out, size_t outSize) {
+    if (out && outSize) out[0] = 0;
+    return false;
+}
+
 } // namespace varn
