@@ -676,7 +676,14 @@ bool SaveTo(TEXTFILE* document, const char* path, bool makeBackup) {
 }
 
 bool TEXTFILE::Save(VIEW* view, const char* newName) {
-    if (newName && *newName) {
+    // A save under a new name that fails leaves the document as it was: under its old name and
+    // file type, with its old read-only state, so that the next save and the close question
+    // speak of the file the text came from, not of one that was never written.
+    char oldName[kMaxPath];
+    CopyName(oldName, sizeof oldName, fileName);
+    const uint8_t oldReadOnly = readOnly;
+    const bool renaming = newName && *newName;
+    if (renaming) {
         char full[kMaxPath];
         if (!GetFullPath(nullptr, newName, full, sizeof full)) {
             // A name cut to fit would name another file.
@@ -698,6 +705,11 @@ bool TEXTFILE::Save(VIEW* view, const char* newName) {
         else if (!ok)
             ReportError(fileName,
                         "Save Failed.\nMake sure directory exists and check file permissions.");
+    }
+    if (renaming && !ok && std::strcmp(oldName, fileName) != 0) {
+        CopyName(fileName, sizeof fileName, oldName);
+        readOnly = oldReadOnly;
+        ChooseFileType();
     }
     if (view) view->Refresh();
     if (!fileName[0]) ReportError("", "Save Failed.\nNo file name.");

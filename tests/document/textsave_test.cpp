@@ -317,7 +317,8 @@ TEST_F(SaveTest, ReadOnlyFlagFollowsTheLastAttempt) {
 
 // A document loaded from a read-only file, saved under a new name: the flag is about the file
 // the save goes to. A new file that cannot be made is no read-only file (the message says to
-// check the folder, the title loses "(ro)"); one that is made leaves the document writable.
+// check the folder); the document then stays under its old name, read-only as that file is.
+// One that is made leaves the document writable, under the new name.
 TEST_F(SaveTest, SaveAsFromAReadOnlyFileJudgesTheNewName) {
     struct Case {
         std::string name;
@@ -339,7 +340,8 @@ TEST_F(SaveTest, SaveAsFromAReadOnlyFileJudgesTheNewName) {
         reporter.errors.clear();
         reporter.ResetCancel();
         EXPECT_EQ(document->Save(view, c.name.c_str()), c.saved) << c.name;
-        EXPECT_EQ(document->readOnly, 0) << c.name;
+        EXPECT_EQ(document->readOnly, c.saved ? 0 : 1) << c.name;
+        EXPECT_STREQ(document->FileName(), c.saved ? c.name.c_str() : path.c_str());
         if (c.saved) {
             EXPECT_TRUE(reporter.errors.empty()) << c.name;
             EXPECT_EQ(ReadWholeFile(c.name), "changed");
