@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # dpkg-dev and file: the Debian package's computed dependencies (dpkg-shlibdeps, and CPack
-# finding the programs in it); qt6-wayland: the window on a Wayland desktop.
+# finding the programs in it); qt6-wayland: the window on a Wayland desktop; unicode-data and
+# python3: the Unicode tables generated at build time.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  qt6-qpa-plugins fonts-dejavu-core xvfb xdotool x11-utils xclip imagemagick
+  qt6-qpa-plugins fonts-dejavu-core unicode-data python3 xvfb xdotool x11-utils xclip imagemagick
   dpkg-dev file qt6-wayland)
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include "base/blockstore.h"
 #include "base/reporter.h"
 #include "base/timinglog.h"
+#include "base/unicode.h"
 #include "config/config.h"
 #include "config/switches.h"
 #include "document/fileload.h"
@@ -43,6 +44,7 @@ struct LoadState {
     uint64_t reported = 0; // bytes counted by the last progress report
     uint64_t step = 0;     // bytes between two progress reports
     bool stoppedByCancel = false;
+    Utf8Check utf8 = {}; // the bytes read so far, validated as UTF-8 while they are at hand
 };
 
 // Reads the next piece of the file into room. Asked for the next piece, the stream has taken
@@ -64,6 +66,7 @@ uint64_t FillFromFile(void* context, char* room, uint64_t size) {
     }
     uint64_t got = 0;
     if (!FileRead(load->file, room, size, &got)) return 0;
+    load->utf8.AddBytes(room, got);
     load->pending = got;
     return got;
 }
@@ -85,6 +88,30 @@ bool AdvanceLoad(void* context, uint64_t appended) {
 }
 
 } // namespace
+
+TextEncoding ResolveEncoding(EncodingSetting setting, bool bytesAreUtf8) {
+    switch (setting) {
+    case EncodingSetting::Utf8:
+        return TextEncoding::Utf8;
+    case EncodingSetting::Cp437:
+        return TextEncoding::Cp437;
+    case EncodingSetting::Cp1252:
+        return TextEncoding::Cp1252;
+    case EncodingSetting::Latin1:
+        return TextEncoding::Latin1;
+    case EncodingSetting::Auto:
+        break;
+    }
+    return bytesAreUtf8 ? TextEncoding::Utf8 : TextEncoding::FontCodePage;
+}
+
+void TEXTFILE::SetEncoding(TextEncoding encoding) {
+    if (!stream || stream->GetEncoding() == encoding) return;
+    stream->SetEncoding(encoding);
+    encodingDecided = 1;
+    // Every row may show differently now: the observers hear of a change of nothing.
+    TextChanged(true, 0, 0, 0, ~uint64_t{0});
+}
 
 TEXTFILE* FirstDocument() {
     return firstDocument;
@@ -170,7 +197,8 @@ void TEXTFILE::Load() {
             // The file goes straight into block memory, so no buffer is needed between the
             // file and the stream (and none can be missing under memory pressure): a large
             // file over several threads, each reading parts of it into blocks of its own.
-            ParallelLoadResult parallel = LoadInParallel(stream, file, length, AdvanceLoad, &load);
+            ParallelLoadResult parallel =
+                LoadInParallel(stream, file, length, AdvanceLoad, &load, &load.utf8);
             // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
             // one block, each read where the stream keeps it.
             load.total = parallel.appended;
@@ -182,6 +210,7 @@ void TEXTFILE::Load() {
                 !IsCancelled())
                 ReportError(fileName, "Error reading file.");
 
+            bytesAreUtf8 = load.utf8.Valid() ? 1 : 0;
             FileClose(file);
             EndProgress(load.level);
             TimingMark("load ends");
@@ -311,6 +340,14 @@ void TEXTFILE::ChooseFileType() {
         saveBackups = settings->GetNumber("SaveBackups", 1, &flag) ? flag : 0;
         preserveFileLinks = settings->GetNumber("PreserveFileLinks", 1, &flag) ? flag : 1;
         if (stream) stream->LoadSettings(settings);
+        if (stream && !encodingDecided) {
+            char value[32] = "";
+            EncodingSetting setting = EncodingSetting::Auto;
+            if (settings->GetString("Encoding", nullptr, value, sizeof value))
+                ParseEncodingSetting(value, &setting);
+            stream->SetEncoding(ResolveEncoding(setting, bytesAreUtf8 != 0));
+            encodingDecided = 1;
+        }
         settings->Release();
     }
     if (typeSection) typeSection->Release();

@@ -95,11 +95,23 @@ class TEXTFILE final : public SOURCE, public TEXTSTREAMMONITOR {
     uint8_t saveBackups = 0;
     uint8_t preserveFileLinks = 1;
     uint8_t readOnly = 0;
+    // Whether the bytes read were valid UTF-8 (a new document's none are invalid), and whether
+    // the encoding was settled: it is decided once, by the first choice of file type, and then
+    // only changed by the user.
+    uint8_t bytesAreUtf8 = 1;
+    uint8_t encodingDecided = 0;
+
+    // Shows the document's bytes in another encoding (the bytes stay as they are).
+    void SetEncoding(TextEncoding encoding);
 
   private:
     ~TEXTFILE();
     void Load();
 };
+
+// The encoding a document gets: the setting's, or under "auto" UTF-8 when its bytes are valid
+// UTF-8 (an empty or new document's are) and otherwise the font's code page.
+TextEncoding ResolveEncoding(EncodingSetting setting, bool bytesAreUtf8);
 
 // The newest document of the program-wide list (for the salvage and for tests).
 TEXTFILE* FirstDocument();

@@ -66,8 +66,8 @@ bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
     }
 
     if (!StripTrailingBlanks(line)) return false;
-    uint64_t offset = 0, start = 0, tabWidth = 0;
-    if (!ColumnToOffset(line, column, true, &offset, &start, &tabWidth)) return false;
+    uint64_t offset = 0, start = 0, tabWidth = 0, unitBytes = 0;
+    if (!UnitAt(line, column, true, &offset, &start, &tabWidth, &unitBytes)) return false;
     uint64_t lineLength = displayLength;
     uint64_t contentEnd = displayLength - trailingBlankColumns;
 
@@ -104,7 +104,7 @@ bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
         rest = start + tabWidth - column;
     if (pad != 0) {
         if (!PadWithBlanks(start, pad, &offset)) return false;
-        if (tabWidth != 0 && !Delete(offset, 1)) return false;
+        if (tabWidth != 0 && !Delete(offset, unitBytes)) return false;
     }
 
     bool ok = false;
@@ -195,14 +195,15 @@ bool _TEXTSTREAM::ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t l
     if (firstColumn >= displayLength) return insertOnly();
     const uint64_t lineLength = displayLength;
     const uint64_t contentEnd = displayLength - trailingBlankColumns;
-    uint64_t last = 0, s2 = 0, w2 = 0;
-    if (!ColumnToOffset(line, lastColumn, false, &last, &s2, &w2)) return false;
+    uint64_t last = 0, s2 = 0, w2 = 0, b2 = 0;
+    if (!UnitAt(line, lastColumn, false, &last, &s2, &w2, &b2)) return false;
     const uint64_t lead = firstColumn - s1;
     uint64_t replacedEnd = lastColumn;
     uint64_t tail = 0;
     if (w2 != 0 && s2 < lastColumn) {
-        // A tab split at the end goes with the range; blanks keep the columns after it.
-        ++last;
+        // A tab or wide character split at the end goes with the range; blanks keep the
+        // columns after it.
+        last += b2;
         replacedEnd = s2 + w2;
         tail = replacedEnd - lastColumn;
     }
@@ -257,8 +258,8 @@ bool _TEXTSTREAM::DeleteRange(uint64_t firstLine, uint64_t firstColumn, uint64_t
     uint64_t lead = firstColumn - s1;
     bool blankEnds = lead != 0 || (firstColumn > 0 && CharAt(firstLine, firstColumn - 1) == ' ');
 
-    uint64_t endOffset = 0, s2 = 0, w2 = 0;
-    if (!ColumnToOffset(lastLine, lastColumn, false, &endOffset, &s2, &w2)) return false;
+    uint64_t endOffset = 0, s2 = 0, w2 = 0, b2 = 0;
+    if (!UnitAt(lastLine, lastColumn, false, &endOffset, &s2, &w2, &b2)) return false;
     uint64_t lastContentEnd = displayLength - trailingBlankColumns;
     bool stripFirst = (trailingBlankColumns > 0 && lastColumn < displayLength) ||
                       (lastColumn >= lastContentEnd && blankEnds);
@@ -266,7 +267,7 @@ bool _TEXTSTREAM::DeleteRange(uint64_t firstLine, uint64_t firstColumn, uint64_t
     uint64_t tail = 0;
     if (w2 != 0 && s2 < lastColumn) {
         tail = s2 + w2 - lastColumn;
-        ++endOffset;
+        endOffset += b2;
     }
     if (endOffset <= startOffset) return true;
 
@@ -307,7 +308,15 @@ bool _TEXTSTREAM::DeleteLines(uint64_t firstLine, uint64_t lastLine) {
 
 bool _TEXTSTREAM::DeleteChar(uint64_t line, uint64_t column) {
     if (!LoadLine(line, false)) return false;
-    uint64_t next = column < expandedColumns ? PrefixByteEnd(column) : SaturatingAdd(column, 1);
+    uint64_t next = SaturatingAdd(column, 1);
+    if (column < expandedColumns) {
+        next = PrefixByteEnd(column);
+    } else if (IsUtf8() && column < displayLength) {
+        // The whole character, marks and both columns of a wide one.
+        uint64_t offset = 0, start = 0, width = 0, bytes = 0;
+        if (!UnitAt(line, column, false, &offset, &start, &width, &bytes)) return false;
+        next = start + (width > 1 ? width : 1);
+    }
     return DeleteColumns(line, column, next);
 }
 
@@ -318,7 +327,12 @@ bool _TEXTSTREAM::BackspaceChar(uint64_t line, uint64_t column, uint64_t* newCol
         return true;
     }
     uint64_t c = column - 1;
-    if (c < expandedColumns && PrefixByteIsTab(c)) c = PrefixByteStart(c);
+    if (c < expandedColumns && PrefixByteIsTab(c)) {
+        c = PrefixByteStart(c);
+    } else if (IsUtf8() && c < displayLength) {
+        uint64_t offset = 0, width = 0, bytes = 0;
+        if (!UnitAt(line, column - 1, false, &offset, &c, &width, &bytes)) return false;
+    }
     if (!DeleteColumns(line, c, column)) return false;
     if (newColumn) *newColumn = c;
     return true;
@@ -421,6 +435,8 @@ bool _TEXTSTREAM::BackTab(uint64_t line, uint64_t column, uint64_t* newColumn) {
             bool blank;
             if (left < expandedColumns) {
                 blank = columnText[left] == ' ';
+            } else if (IsUtf8()) {
+                blank = CharAt(line, left) == ' ';
             } else {
                 unsigned char byte = ReadByte(lineStart + expandedBytes + (left - expandedColumns));
                 blank = byte == ' ' || byte == '\t';
@@ -472,11 +488,36 @@ bool _TEXTSTREAM::UnindentLines(uint64_t firstLine, uint64_t lastLine) {
 
 // ---- the clipboard --------------------------------------------------------------------------
 
+uint64_t _TEXTSTREAM::CopyPrefixColumns(uint64_t firstColumn, uint64_t endColumn) {
+    if (!IsUtf8()) {
+        std::memcpy(scratch, columnText + firstColumn, endColumn - firstColumn);
+        return endColumn - firstColumn;
+    }
+    // A tab's columns are the blanks it shows; a character is its bytes, and the part of a
+    // wide one the range cuts off is a blank for each of its columns inside.
+    uint64_t n = 0;
+    for (uint64_t c = firstColumn; c < endColumn;) {
+        uint64_t start = PrefixByteStart(c);
+        uint64_t end = PrefixByteEnd(c);
+        if (PrefixByteIsTab(c) || start < c || end > endColumn) {
+            uint64_t stop = end < endColumn ? end : endColumn;
+            for (; c < stop; ++c)
+                scratch[n++] = ' ';
+            continue;
+        }
+        uint64_t bytes = PrefixUnitBytes(c);
+        std::memcpy(scratch + n, windowBytes + columnToByte[c], bytes);
+        n += bytes;
+        c = end;
+    }
+    return n;
+}
+
 bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset,
                             uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
                             uint64_t lastColumn, bool columnMode, const char* suffix) {
-    uint64_t o1 = 0, s1 = 0, w1 = 0;
-    if (!ColumnToOffset(firstLine, firstColumn, false, &o1, &s1, &w1)) return false;
+    uint64_t o1 = 0, s1 = 0, w1 = 0, b1 = 0;
+    if (!UnitAt(firstLine, firstColumn, false, &o1, &s1, &w1, &b1)) return false;
     bool sameLine = firstLine == lastLine;
     uint64_t first = firstColumn;
     uint64_t prefixLength = 0;
@@ -484,10 +525,9 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
         uint64_t prefixEnd = expandedColumns;
         if (sameLine && lastColumn < prefixEnd) prefixEnd = lastColumn;
         if (prefixEnd > firstColumn) {
-            prefixLength = prefixEnd - firstColumn;
-            std::memcpy(scratch, columnText + firstColumn, prefixLength);
+            prefixLength = CopyPrefixColumns(firstColumn, prefixEnd);
             first = prefixEnd;
-            if (!ColumnToOffset(firstLine, first, false, &o1, &s1, &w1)) return false;
+            if (!UnitAt(firstLine, first, false, &o1, &s1, &w1, &b1)) return false;
         }
     }
     uint64_t firstLength = displayLength;
@@ -510,7 +550,7 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
     } else {
         if (w1 != 0 && s1 < first) {
             lead = s1 + w1 - first;
-            from = o1 + 1;
+            from = o1 + b1;
         }
         to = o2 > from ? o2 : from;
         trailing = lastColumn - s2;
