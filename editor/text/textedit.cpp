@@ -2,6 +2,7 @@
 // through DeleteRange, so that split tabs, virtual space and trailing blanks behave alike;
 // lines, tabs and indentation; the per-line forms; copy, cut and paste of the three shapes.
 #include <cstring>
+#include <vector>
 
 #include "base/reporter.h"
 #include "text/clipbrdw.h"
@@ -241,6 +242,29 @@ bool _TEXTSTREAM::ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t l
 bool _TEXTSTREAM::OverwriteChar(uint64_t line, uint64_t column, char ch) {
     if (column == kNoLine) return false;
     return ReplaceColumns(line, column, column + 1, &ch, 1, nullptr, nullptr);
+}
+
+uint64_t _TEXTSTREAM::CellsOf(const char* bytes, uint64_t length) {
+    if (!IsUtf8()) return length;
+    uint64_t cells = 0;
+    bool afterBase = false;
+    for (uint64_t i = 0; i < length;) {
+        Unit u =
+            DecodeUnit(reinterpret_cast<const unsigned char*>(bytes) + i, length - i, afterBase);
+        cells += u.width;
+        i += u.length;
+        if (u.width != 0 || !afterBase) afterBase = u.base;
+    }
+    return cells;
+}
+
+bool _TEXTSTREAM::OverwriteText(uint64_t line, uint64_t column, const char* bytes,
+                                uint64_t length) {
+    if (column == kNoLine || !bytes || length == 0) return false;
+    uint64_t width = CellsOf(bytes, length);
+    if (width == 0) width = 1;
+    return ReplaceColumns(line, column, SaturatingAdd(column, width), bytes, length, nullptr,
+                          nullptr);
 }
 
 bool _TEXTSTREAM::OverwriteCharInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
@@ -515,7 +539,8 @@ uint64_t _TEXTSTREAM::CopyPrefixColumns(uint64_t firstColumn, uint64_t endColumn
 
 bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset,
                             uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
-                            uint64_t lastColumn, bool columnMode, const char* suffix) {
+                            uint64_t lastColumn, bool columnMode, const char* suffix,
+                            uint64_t* measured) {
     uint64_t o1 = 0, s1 = 0, w1 = 0, b1 = 0;
     if (!UnitAt(firstLine, firstColumn, false, &o1, &s1, &w1, &b1)) return false;
     bool sameLine = firstLine == lastLine;
@@ -557,6 +582,10 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
     }
     uint64_t suffixLength = suffix ? std::strlen(suffix) : 0;
     uint64_t size = prefixLength + lead + (to - from) + trailing + suffixLength;
+    if (measured) {
+        *measured = size;
+        return true;
+    }
 
     CLIP* own = nullptr;
     if (!clip) {
@@ -624,6 +653,21 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
     uint64_t rows = lastLine - firstLine + 1;
     uint64_t rowSize = SaturatingAdd(width, 2);
     uint64_t size = rows > kMaxClip / rowSize ? kMaxClip + 1 : rows * rowSize;
+    // In UTF-8 a row's bytes are not its columns: the rows are measured first, and each is
+    // written after the one before (ending in its CR LF as every row does).
+    std::vector<uint64_t> rowStarts;
+    if (IsUtf8() && size <= kMaxClip) {
+        rowStarts.reserve(rows + 1);
+        size = 0;
+        for (uint64_t line = firstLine; line <= lastLine; ++line) {
+            rowStarts.push_back(size);
+            uint64_t bytes = 0;
+            if (!CopyRange(false, nullptr, kClipColumn, 0, line, firstColumn, line, lastColumn,
+                           true, "\r\n", &bytes))
+                return false;
+            size = SaturatingAdd(size, bytes);
+        }
+    }
 
     CLIP* clip = nullptr;
     uint64_t offset = 0;
@@ -656,7 +700,8 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
         offset = 0;
     }
     bool ok = ForEachLine(this, firstLine, lastLine, [&](uint64_t line) {
-        uint64_t at = offset + (line - firstLine) * rowSize;
+        uint64_t at = offset + (rowStarts.empty() ? (line - firstLine) * rowSize
+                                                  : rowStarts[line - firstLine]);
         return CopyRange(false, clip, kClipColumn, at, line, firstColumn, line, lastColumn, true,
                          "\r\n");
     });
@@ -703,6 +748,56 @@ bool _TEXTSTREAM::CutLines(bool append, uint64_t firstLine, uint64_t lastLine) {
                [&] { return DeleteLines(firstLine, lastLine); });
 }
 
+bool _TEXTSTREAM::PasteRows(CLIP* clip, uint64_t line, uint64_t column, uint64_t* lastLine,
+                            uint64_t* lastColumn) {
+    // Each row ends in CR LF; its bytes go in at the column, whatever their number.
+    const uint64_t size = clip->GetSize();
+    const uint64_t width = clip->GetWidth();
+    uint64_t rows = 0;
+    uint32_t level = BeginProgress(size);
+    bool ok = true;
+    char piece[4096];
+    for (uint64_t at = 0; at < size && ok;) {
+        if (IsCancelled()) {
+            ok = false;
+            break;
+        }
+        // The row's end: the first CR LF from at (the clip's end when there is none).
+        uint64_t end = size, next = size;
+        for (uint64_t look = at; look < size;) {
+            uint64_t n = size - look < sizeof piece ? size - look : sizeof piece;
+            clip->Read(look, piece, n);
+            const char* hit = nullptr;
+            for (uint64_t i = 0; i + 1 < n; ++i) {
+                if (piece[i] == '\r' && piece[i + 1] == '\n') {
+                    hit = piece + i;
+                    break;
+                }
+            }
+            if (hit) {
+                end = look + static_cast<uint64_t>(hit - piece);
+                next = end + 2;
+                break;
+            }
+            if (look + n >= size) break;
+            look += n - 1;
+        }
+        Source source{Source::kClipPiece};
+        source.clip = clip;
+        source.clipOffset = at;
+        source.length = end - at;
+        ok = InsertAt(line + rows, column, source, nullptr);
+        ++rows;
+        at = next;
+        SetProgress(level, at);
+    }
+    EndProgress(level);
+    if (rows == 0) return false;
+    *lastLine = line + rows - 1;
+    *lastColumn = SaturatingAdd(column, width);
+    return ok;
+}
+
 bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint64_t* endColumn,
                         uint32_t* kindOut) {
     if (line >= LineCount()) return false;
@@ -724,6 +819,8 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
         lastLine = end.line;
         lastColumn = end.column;
         if (kind == kClipLines && lastColumn == 0 && lastLine > line) --lastLine;
+    } else if (kind == kClipColumn && IsUtf8()) {
+        ok = PasteRows(clip, line, column, &lastLine, &lastColumn);
     } else if (kind == kClipColumn) {
         uint64_t width = clip->GetWidth();
         uint64_t rowSize = width + 2;

@@ -142,6 +142,12 @@ class TEXTSTREAM : public UNDOSTREAM {
     // characters as bytes.
     virtual uint64_t ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
                                const char* showChars) = 0;
+    // Overwrites with one character given by its bytes: the cells it takes (two for a wide
+    // one) are replaced, as OverwriteChar replaces one.
+    virtual bool OverwriteText(uint64_t line, uint64_t column, const char* bytes,
+                               uint64_t length) = 0;
+    // The cells the bytes take when they stand in a line of this document.
+    virtual uint64_t CellsOf(const char* bytes, uint64_t length) = 0;
     // The line-feed byte sequence new lines get ("\r\n" or "\n").
     virtual const char* GetLineFeed() = 0;
     virtual uint64_t GetTabSize() = 0;

@@ -104,6 +104,8 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     TextEncoding GetEncoding() override { return encoding; }
     uint64_t ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
                        const char* showChars) override;
+    bool OverwriteText(uint64_t line, uint64_t column, const char* bytes, uint64_t length) override;
+    uint64_t CellsOf(const char* bytes, uint64_t length) override;
     uint64_t GetTabSize() override { return tabSize; }
     bool UsesHardTabs() override { return useHardTabs != 0; }
     bool StripsTrailingSpace() override { return stripTrailingSpace != 0; }
@@ -216,7 +218,10 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
                         uint64_t length, uint64_t* endLine, uint64_t* endColumn);
     bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
                    uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
-                   const char* suffix);
+                   const char* suffix, uint64_t* measured = nullptr);
+    // Pastes a column block whose rows each end in CR LF (a UTF-8 block's rows differ in bytes).
+    bool PasteRows(CLIP* clip, uint64_t line, uint64_t column, uint64_t* lastLine,
+                   uint64_t* lastColumn);
     bool UnindentLine(uint64_t line);
     // Copies the prefix's columns firstColumn up to endColumn of the cached line into scratch as
     // a column block holds them; answers the bytes written.
@@ -229,6 +234,12 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool SearchBackwardInLine(uint64_t line, uint64_t column, const char* pattern,
                               uint64_t patternLength, uint32_t options, uint64_t* foundColumn,
                               uint64_t* endColumn);
+    // The same over the cells of a UTF-8 document.
+    bool SearchUtf8(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                    uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn);
+    bool ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pattern,
+                        const char* replacement, uint32_t options, uint64_t* newColumn,
+                        uint64_t* count);
 
     // Fields, in order.
     uint32_t refCount = 1;
