@@ -2,6 +2,7 @@
 // through DeleteRange, so that split tabs, virtual space and trailing blanks behave alike;
 // lines, tabs and indentation; the per-line forms; copy, cut and paste of the three shapes.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/reporter.h"
@@ -54,7 +55,7 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source, InsertEnd* end) {
     bool fromClip = source.kind == Source::kClipWhole || source.kind == Source::kClipPiece;
     uint64_t pieceOffset = source.kind == Source::kClipPiece ? source.clipOffset : 0;
-    uint64_t length = source.kind == Source::kClipWhole ? source.clip->GetSize() : source.length;
+    uint64_t length = source.length;
 
     // The blanks at the end of a clipboard piece, looking back at most 256 bytes.
     uint64_t trailing = 0;
@@ -609,6 +610,7 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
             clipOffset = 0;
         }
         clip = own;
+        clip->SetEncoding(encoding);
     }
 
     bool ok = true;
@@ -699,6 +701,7 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
         if (!clip) return false;
         offset = 0;
     }
+    clip->SetEncoding(encoding);
     bool ok = ForEachLine(this, firstLine, lastLine, [&](uint64_t line) {
         uint64_t at = offset + (rowStarts.empty() ? (line - firstLine) * rowSize
                                                   : rowStarts[line - firstLine]);
@@ -748,10 +751,44 @@ bool _TEXTSTREAM::CutLines(bool append, uint64_t firstLine, uint64_t lastLine) {
                [&] { return DeleteLines(firstLine, lastLine); });
 }
 
-bool _TEXTSTREAM::PasteRows(CLIP* clip, uint64_t line, uint64_t column, uint64_t* lastLine,
-                            uint64_t* lastColumn) {
-    // Each row ends in CR LF; its bytes go in at the column, whatever their number.
+CLIP* _TEXTSTREAM::ConvertClip(CLIP* clip, uint64_t* convertedSize) {
     const uint64_t size = clip->GetSize();
+    char* in = new (std::nothrow) char[size ? size : 1];
+    if (!in) {
+        ReportLowMemory("editor\\clipbrdw 357");
+        return nullptr;
+    }
+    clip->Read(0, in, size);
+    uint64_t needed = 0;
+    char32_t refused = 0;
+    CLIP* converted = nullptr;
+    if (!ConvertEncoding(clip->GetEncoding(), encoding, in, size, nullptr, 0, &needed, &refused)) {
+        ReportError("Paste", "The clipboard holds characters this document's encoding cannot "
+                             "hold; nothing was pasted.");
+    } else if ((converted = CreateClip(needed, clip->GetKind(), clip->GetWidth()))) {
+        char* out = new (std::nothrow) char[needed ? needed : 1];
+        bool ok = out != nullptr;
+        if (ok) {
+            ConvertEncoding(clip->GetEncoding(), encoding, in, size, out, needed, &needed);
+            ok = converted->Write(0, out, needed);
+        }
+        delete[] out;
+        if (!ok) {
+            converted->Release();
+            converted = nullptr;
+            ReportLowMemory("editor\\clipbrdw 357");
+        } else {
+            converted->SetEncoding(encoding);
+            *convertedSize = needed;
+        }
+    }
+    delete[] in;
+    return converted;
+}
+
+bool _TEXTSTREAM::PasteRows(CLIP* clip, uint64_t size, uint64_t line, uint64_t column,
+                            uint64_t* lastLine, uint64_t* lastColumn) {
+    // Each row ends in CR LF; its bytes go in at the column, whatever their number.
     const uint64_t width = clip->GetWidth();
     uint64_t rows = 0;
     uint32_t level = BeginProgress(size);
@@ -803,24 +840,31 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
     if (line >= LineCount()) return false;
     CLIP* clip = OpenClip();
     if (!clip) return false;
+    uint64_t size = clip->GetSize();
+    if (!SameEncoding(clip->GetEncoding(), encoding)) {
+        CLIP* converted = ConvertClip(clip, &size);
+        clip->Release();
+        if (!converted) return false;
+        clip = converted;
+    }
     bool ok = false;
     uint64_t lastLine = line, lastColumn = column;
     uint32_t kind = clip->GetKind();
     if (kind == 0) kind = kClipStream;
-    uint64_t size = clip->GetSize();
     if (size == 0) {
         ok = false;
     } else if (kind == kClipStream || kind == kClipLines) {
         if (kind == kClipLines) column = 0;
         Source source{Source::kClipWhole};
         source.clip = clip;
+        source.length = size;
         InsertEnd end;
         ok = InsertAt(line, column, source, &end);
         lastLine = end.line;
         lastColumn = end.column;
         if (kind == kClipLines && lastColumn == 0 && lastLine > line) --lastLine;
     } else if (kind == kClipColumn && IsUtf8()) {
-        ok = PasteRows(clip, line, column, &lastLine, &lastColumn);
+        ok = PasteRows(clip, size, line, column, &lastLine, &lastColumn);
     } else if (kind == kClipColumn) {
         uint64_t width = clip->GetWidth();
         uint64_t rowSize = width + 2;

@@ -35,6 +35,92 @@ bool IsWordChar(unsigned char c) {
            c == '_';
 }
 
+namespace {
+CodePage fontCodePage = CodePage::Oem437;
+} // namespace
+
+void SetFontCodePage(CodePage codePage) {
+    fontCodePage = codePage;
+}
+
+CodePage FontCodePage() {
+    return fontCodePage;
+}
+
+CodePage CodePageOf(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Cp437:
+        return CodePage::Oem437;
+    case TextEncoding::Cp1252:
+        return CodePage::Ansi1252;
+    case TextEncoding::Latin1:
+        return CodePage::Latin1;
+    case TextEncoding::FontCodePage:
+    case TextEncoding::Utf8:
+        break;
+    }
+    return fontCodePage;
+}
+
+bool SameEncoding(TextEncoding a, TextEncoding b) {
+    if (a == TextEncoding::Utf8 || b == TextEncoding::Utf8) return a == b;
+    return CodePageOf(a) == CodePageOf(b);
+}
+
+bool ConvertEncoding(TextEncoding from, TextEncoding to, const char* in, uint64_t n, char* out,
+                     uint64_t outSize, uint64_t* needed, char32_t* refused) {
+    uint64_t length = 0;
+    auto put = [&](const char* bytes, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i, ++length)
+            if (out && length < outSize) out[length] = bytes[i];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    bool ok = true;
+    if (SameEncoding(from, to)) {
+        put(in, n);
+    } else if (from == TextEncoding::Utf8) {
+        const CodePage target = CodePageOf(to);
+        for (uint64_t i = 0; i < n;) {
+            char32_t ch = 0;
+            size_t got = DecodeUtf8(p + i, n - i, &ch);
+            if (got == 0) {
+                put(in + i, 1);
+                ++i;
+                continue;
+            }
+            int byte = UnicodeToByte(target, ch);
+            if (byte < 0) {
+                if (refused) *refused = ch;
+                ok = false;
+                break;
+            }
+            char b = static_cast<char>(byte);
+            put(&b, 1);
+            i += got;
+        }
+    } else {
+        const CodePage source = CodePageOf(from);
+        for (uint64_t i = 0; i < n; ++i) {
+            char32_t ch = TextChar(source, p[i]);
+            char bytes[4];
+            if (to == TextEncoding::Utf8) {
+                put(bytes, EncodeUtf8(ch, bytes));
+                continue;
+            }
+            int byte = UnicodeToByte(CodePageOf(to), ch);
+            if (byte < 0) {
+                if (refused) *refused = ch;
+                ok = false;
+                break;
+            }
+            bytes[0] = static_cast<char>(byte);
+            put(bytes, 1);
+        }
+    }
+    if (needed) *needed = length;
+    return ok;
+}
+
 uint32_t ParseSearchOptions(const char* text) {
     uint32_t options = 0;
     for (; text && *text; ++text) {

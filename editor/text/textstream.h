@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/unicode.h"
+#include "platform/codepage.h"
 
 #include "storage/undostream.h"
 #include "storage/xstream.h"
@@ -191,6 +192,22 @@ inline uint64_t AddCellMark(uint64_t cell, uint32_t mark) {
     if (CellMark(cell, 1) == 0 && mark < 0x100000) return cell | (uint64_t{mark} << 42);
     return cell;
 }
+
+// The code page the window draws the documents of the font's code page in: the paint code sets
+// it whenever it loads the font (437 until then), and conversions of such a document's text go
+// through it.
+void SetFontCodePage(CodePage codePage);
+CodePage FontCodePage();
+// The code page of a single-byte encoding (the font's for FontCodePage; none for UTF-8).
+CodePage CodePageOf(TextEncoding encoding);
+// Converts n bytes of text from one encoding to another: a character through its code point, a
+// byte of UTF-8 text that is no character as the byte it is. Writes at most outSize bytes to
+// out (out may be nullptr to measure) and answers in *needed the length of the whole result.
+// False, with *refused set to the character, when the target cannot hold one.
+bool ConvertEncoding(TextEncoding from, TextEncoding to, const char* in, uint64_t n, char* out,
+                     uint64_t outSize, uint64_t* needed, char32_t* refused = nullptr);
+// Whether the two encodings read bytes alike (so that text needs no conversion between them).
+bool SameEncoding(TextEncoding a, TextEncoding b);
 
 // A new, empty text stream with the default settings, over a fresh block stream and undo
 // stream (recording off until ResumeRecording); nullptr when any part cannot be had.

@@ -219,8 +219,11 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
                    uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
                    const char* suffix, uint64_t* measured = nullptr);
+    // The clipboard's text in this document's encoding, as a new text off the clipboard; none,
+    // after the report, when it holds characters the encoding cannot or memory runs out.
+    CLIP* ConvertClip(CLIP* clip, uint64_t* convertedSize);
     // Pastes a column block whose rows each end in CR LF (a UTF-8 block's rows differ in bytes).
-    bool PasteRows(CLIP* clip, uint64_t line, uint64_t column, uint64_t* lastLine,
+    bool PasteRows(CLIP* clip, uint64_t size, uint64_t line, uint64_t column, uint64_t* lastLine,
                    uint64_t* lastColumn);
     bool UnindentLine(uint64_t line);
     // Copies the prefix's columns firstColumn up to endColumn of the cached line into scratch as

@@ -21,8 +21,10 @@ namespace {
 
 std::atomic<CodePage> clipboardCodePage{CodePage::Oem437};
 
-// The exact bytes of the plain text, and each private format by its name.
+// The exact bytes of the plain text (of a code-page document, or of a UTF-8 one), and each
+// private format by its name.
 constexpr const char* kBytesType = "application/x-varn-oemtext";
+constexpr const char* kUtf8BytesType = "application/x-varn-utf8text";
 
 QString TypeForName(const std::string& name) {
     QString type = QStringLiteral("application/x-varn-");
@@ -217,13 +219,15 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     static void TakeSnapshot(Snapshot& out) {
         const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) return;
-        if (data->hasFormat(kBytesType)) {
-            QByteArray bytes = data->data(kBytesType);
+        const bool utf8 = data->hasFormat(kUtf8BytesType);
+        if (utf8 || data->hasFormat(kBytesType)) {
+            QByteArray bytes = data->data(utf8 ? kUtf8BytesType : kBytesType);
             std::vector<uint8_t> text(bytes.begin(), bytes.end());
             text.push_back(0);
-            out.formats[kClipFormatOemText] = std::move(text);
+            out.formats[utf8 ? kClipFormatUtf8Text : kClipFormatOemText] = std::move(text);
             for (const QString& type : data->formats()) {
-                if (!type.startsWith(QStringLiteral("application/x-varn-")) || type == kBytesType)
+                if (!type.startsWith(QStringLiteral("application/x-varn-")) || type == kBytesType ||
+                    type == kUtf8BytesType)
                     continue;
                 QByteArray b = data->data(type);
                 out.typed[type.toStdString()] = std::vector<uint8_t>(b.begin(), b.end());
@@ -231,18 +235,31 @@ class QtClipboard : public PLATFORMCLIPBOARD {
             return;
         }
         if (data->hasText()) {
+            // As UTF-8: the editor converts it for the document it goes into, refusing what a
+            // code page cannot hold.
             QByteArray utf8 = data->text().toUtf8();
-            CodePage cp = clipboardCodePage.load();
-            size_t need = Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()), nullptr, 0, '?');
-            std::vector<uint8_t> text(need + 1, 0);
-            Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()), text.data(), need, '?');
-            out.formats[kClipFormatOemText] = std::move(text);
+            std::vector<uint8_t> text(utf8.begin(), utf8.end());
+            text.push_back(0);
+            out.formats[kClipFormatUtf8Text] = std::move(text);
         }
     }
 
     // On the user-interface thread: hands the formats over to the desktop.
     static void Publish(const Snapshot& data) {
         auto* mime = new QMimeData();
+        auto utf8Text = data.formats.find(kClipFormatUtf8Text);
+        if (utf8Text != data.formats.end()) {
+            const std::vector<uint8_t>& bytes = utf8Text->second;
+            size_t length = bytes.empty() ? 0 : bytes.size() - 1;
+            mime->setData(kUtf8BytesType, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                     qsizetype(length)));
+            size_t shown = 0;
+            while (shown < length && bytes[shown])
+                ++shown;
+            QByteArray utf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(shown));
+            mime->setText(QString::fromUtf8(utf8));
+            mime->setData(QStringLiteral("text/plain;charset=utf-8"), utf8);
+        }
         auto text = data.formats.find(kClipFormatOemText);
         if (text != data.formats.end()) {
             const std::vector<uint8_t>& bytes = text->second;
@@ -264,7 +281,9 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         }
         for (auto& [format, bytes] : data.formats) {
             auto name = data.names.find(format);
-            if (format == kClipFormatOemText || name == data.names.end()) continue;
+            if (format == kClipFormatOemText || format == kClipFormatUtf8Text ||
+                name == data.names.end())
+                continue;
             mime->setData(
                 TypeForName(name->second),
                 QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));

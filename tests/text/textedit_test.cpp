@@ -1289,3 +1289,37 @@ TEST_F(Utf8Clip, ColumnBlocksKeepTheirWidthInCells) {
 
 } // namespace
 } // namespace varn
+
+namespace varn {
+namespace {
+
+// Text copied from a document of one encoding pastes into one of another as the same
+// characters; characters the target cannot hold refuse the paste with a report.
+TEST_F(Utf8Clip, PasteConvertsBetweenEncodings) {
+    varn_test::RecordingReporter reporter;
+    SetThreadReporter(&reporter);
+    LoadUtf8Text("caf\xC3\xA9\n");
+    ASSERT_TRUE(text->CopyStream(false, 0, 0, 0, 4));
+    EXPECT_EQ(Current().bytes, "caf\xC3\xA9");
+    Load("x");
+    text->SetEncoding(TextEncoding::Latin1);
+    ASSERT_TRUE(text->Paste(0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bytes(), "caf\xE9x");
+    // And back: the Latin-1 bytes become UTF-8 again.
+    ASSERT_TRUE(text->CopyStream(false, 0, 3, 0, 4));
+    LoadUtf8Text("");
+    ASSERT_TRUE(text->Paste(0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bytes(), "\xC3\xA9");
+    // A wide character has no place in a code page.
+    LoadUtf8Text("\xE6\x97\xA5");
+    ASSERT_TRUE(text->CopyStream(false, 0, 0, 0, 2));
+    Load("x");
+    text->SetEncoding(TextEncoding::Cp1252);
+    EXPECT_FALSE(text->Paste(0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bytes(), "x");
+    EXPECT_EQ(reporter.errors.size(), 1u);
+    SetThreadReporter(nullptr);
+}
+
+} // namespace
+} // namespace varn

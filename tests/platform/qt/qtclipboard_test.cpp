@@ -16,6 +16,7 @@
 #include "platform/ui.h"
 #include "support/xvfb.h"
 #include "text/clipbrdw.h"
+#include "text/textstream.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ const std::string kColumnUtf8 = "a\xC3\xA9\xE2\x94\x80\xE2\x96\x88z\r\n"
                                 "01234\r\n"
                                 "\xC3\x9F\xC3\x87\xC2\xB7 \xC2\xA0\r\n";
 
+// A block of a UTF-8 document, five cells wide: rows of different byte counts.
+const std::string kUtf8ColumnClip = "a\xC3\xA9\xE6\x97\xA5z\r\n"
+                                    "01234\r\n"
+                                    "x\xE2\x82\xAC   \r\n";
+
 bool StartLayer() {
     static char name[] = "qtclipboard_test";
     static char* argv[] = {name, nullptr};
@@ -39,9 +45,12 @@ bool StartLayer() {
 TEST(ClipboardChild, Serve) {
     if (!std::getenv("VARN_CLIP_CHILD")) GTEST_SKIP() << "runs as the owning process only";
     ASSERT_TRUE(StartLayer());
-    CLIP* clip = CreateClip(kColumnClip.size(), kClipColumn, 5);
+    const bool utf8 = std::getenv("VARN_CLIP_UTF8") != nullptr;
+    const std::string& bytes = utf8 ? kUtf8ColumnClip : kColumnClip;
+    CLIP* clip = CreateClip(bytes.size(), kClipColumn, 5);
     ASSERT_NE(clip, nullptr);
-    ASSERT_TRUE(clip->Write(0, kColumnClip.data(), kColumnClip.size()));
+    if (utf8) clip->SetEncoding(TextEncoding::Utf8);
+    ASSERT_TRUE(clip->Write(0, bytes.data(), bytes.size()));
     ASSERT_TRUE(clip->Commit());
     clip->Release();
     std::printf("ready\n");
@@ -75,7 +84,7 @@ class Clipboard : public ::testing::Test {
 };
 
 // Starts the owning Varn process; answers its pid, with its standard input in *toChild.
-pid_t StartOwner(int* toChild) {
+pid_t StartOwner(int* toChild, bool utf8 = false) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return -1;
     pid_t pid = fork();
@@ -85,6 +94,7 @@ pid_t StartOwner(int* toChild) {
         close(in[1]);
         close(out[0]);
         setenv("VARN_CLIP_CHILD", "1", 1);
+        if (utf8) setenv("VARN_CLIP_UTF8", "1", 1);
         execl("/proc/self/exe", "qtclipboard_test", "--gtest_filter=ClipboardChild.Serve",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -132,7 +142,8 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
     waitpid(owner, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    // Text from another program comes in through the code page, as a stream.
+    // Text from another program comes in as UTF-8, as a stream; a document of a code page
+    // converts it when it is pasted.
     int st = 0;
     // xclip serves the selection until it loses it or the private server goes away: with a
     // count of requests it could leave after the first one (the layer asks for the targets
@@ -144,7 +155,7 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
     // xclip takes the selection in the background: look until it has.
     for (int tries = 0; tries < 200; ++tries) {
         other = OpenClip();
-        if (other && other->GetSize() == 7) break;
+        if (other && other->GetSize() == 10) break;
         if (other) other->Release();
         other = nullptr;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -153,10 +164,42 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->GetKind(), 0u);
     EXPECT_EQ(other->GetWidth(), 0u);
-    std::string text(7, '\0');
+    EXPECT_EQ(other->GetEncoding(), TextEncoding::Utf8);
+    std::string text(10, '\0');
     other->Read(0, text.data(), text.size());
-    EXPECT_EQ(text, "h\x82llo \xDB");
+    EXPECT_EQ(text, "h\xC3\xA9llo \xE2\x96\x88");
     other->Release();
+    char converted[16];
+    uint64_t needed = 0;
+    ASSERT_TRUE(ConvertEncoding(TextEncoding::Utf8, TextEncoding::Cp437, text.data(), text.size(),
+                                converted, sizeof converted, &needed));
+    EXPECT_EQ(std::string(converted, needed), "h\x82llo \xDB");
+
+    // A UTF-8 document's block reaches another Varn process with its bytes, its shape, its
+    // width in cells and its encoding, and other programs take the bytes as they are.
+    owner = StartOwner(&toChild, true);
+    ASSERT_GT(owner, 0) << "the owning process did not put its UTF-8 clip up";
+    for (int tries = 0; tries < 200; ++tries) {
+        clip = OpenClip();
+        if (clip && clip->GetKind() == kClipColumn) break;
+        if (clip) clip->Release();
+        clip = nullptr;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(20000);
+    }
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetEncoding(), TextEncoding::Utf8);
+    EXPECT_EQ(clip->GetWidth(), 5u);
+    ASSERT_EQ(clip->GetSize(), kUtf8ColumnClip.size());
+    bytes.assign(kUtf8ColumnClip.size(), '\0');
+    clip->Read(0, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, kUtf8ColumnClip);
+    clip->Release();
+    EXPECT_EQ(varn_test::Capture("xclip -o -selection clipboard -target UTF8_STRING"),
+              kUtf8ColumnClip);
+    close(toChild);
+    waitpid(owner, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ui::Shutdown();
 }
 
