@@ -87,8 +87,8 @@ bool ReadLastScreen(varn::SOURCE* document) {
     uint64_t cells = 0;
     for (uint64_t line = first; line < lines; ++line) {
         uint8_t rest = 0;
-        cells += document->ReadDisplayLine("^`~", line, 0, text, attributes, kColumns, 0, 0, 0, 0,
-                                           0, &rest);
+        cells +=
+            document->ReadDisplayLine({{line, 0}, kColumns, {}, "^`~"}, text, attributes, &rest);
     }
     // Any real document ends in something visible within its last screen; the generated ones do.
     return cells > 0 || lines <= 1;

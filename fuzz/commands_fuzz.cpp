@@ -223,9 +223,9 @@ std::string Bytes(varn::TEXTSTREAM* t) {
 }
 
 void CheckInvariants(varn_test::CommandTestView& view, varn::_COMMANDCONTROL* control) {
-    FUZZ_CHECK(control->pendingCount == 0);
-    FUZZ_CHECK(!control->running);
-    FUZZ_CHECK(control->queue->GetLength() == 0);
+    FUZZ_CHECK(control->PendingCount() == 0);
+    FUZZ_CHECK(!control->IsRunning());
+    FUZZ_CHECK(control->Queue()->GetLength() == 0);
     FUZZ_CHECK(!view.reporter.IsCancelled());
     FUZZ_CHECK(view.reporter.levelCount == 0);
     FUZZ_CHECK(view.ring.size() == 1);
@@ -237,8 +237,9 @@ void CheckInvariants(varn_test::CommandTestView& view, varn::_COMMANDCONTROL* co
         lineFeeds += c == '\n';
     FUZZ_CHECK(stream->LineCount() == lineFeeds + 1);
     stream->Release();
-    uint64_t l0, c0, l1, c1;
-    uint32_t kind = control->GetSelection(&l0, &c0, &l1, &c1);
+    const varn::OrderedSelection s = control->GetSelection();
+    const uint32_t kind = s.kind;
+    const uint64_t l0 = s.start.line, c0 = s.start.column, l1 = s.end.line, c1 = s.end.column;
     FUZZ_CHECK(kind == varn::kSelectNone || kind == varn::kSelectStream ||
                kind == varn::kSelectLines || kind == varn::kSelectColumn);
     FUZZ_CHECK(l0 <= l1);
@@ -298,7 +299,7 @@ void RunOne(Input& in, varn::CONFIG_SWITCH* config) {
         if (DocumentLength(view) > kLargestDocument || ClipLength() > kLargestClip) break;
         size_t op = in.U8() % kAllOps;
         if (op < kOpCount && strcmp(kOps[op].name, "QuickMacroPlay") == 0 &&
-            (++plays > kMaxPlays || control->macroCount > kLongestPlayedMacro))
+            (++plays > kMaxPlays || control->MacroCount() > kLongestPlayedMacro))
             continue;
         if (op == kFindOp) {
             std::string search = in.Text(6), replace = in.Text(4);

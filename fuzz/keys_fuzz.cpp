@@ -92,15 +92,15 @@ class FuzzView final : public varn::InertView {
     int32_t PageLines() override { return int32_t(kRows - 1); }
     void SetCaretShape(int32_t shape) override { caretShape = shape; }
     int32_t GetCaretShape() override { return caretShape; }
-    void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                   uint32_t kind, bool follow) override {
+    void SetCursor(const varn::Selection& selection, bool follow) override {
         Entry* e = Current();
         if (!e) return;
-        if (line != varn::kKeepPosition) e->line = line;
-        if (column != varn::kKeepPosition) e->column = column;
-        if (anchorLine != varn::kKeepPosition) e->anchorLine = anchorLine;
-        if (anchorColumn != varn::kKeepPosition) e->anchorColumn = anchorColumn;
-        if (kind != varn::kKeepKind) e->kind = kind;
+        if (selection.cursor.line != varn::kKeepPosition) e->line = selection.cursor.line;
+        if (selection.cursor.column != varn::kKeepPosition) e->column = selection.cursor.column;
+        if (selection.anchor.line != varn::kKeepPosition) e->anchorLine = selection.anchor.line;
+        if (selection.anchor.column != varn::kKeepPosition)
+            e->anchorColumn = selection.anchor.column;
+        if (selection.kind != varn::kKeepKind) e->kind = selection.kind;
         (void)follow;
         // Keep the cursor on screen, as the window does.
         int64_t l = int64_t(e->line > uint64_t(INT64_MAX) ? INT64_MAX : e->line);
@@ -110,15 +110,10 @@ class FuzzView final : public varn::InertView {
         if (c < e->left) e->left = c;
         if (c > e->left + kColumns - 1) e->left = c - kColumns + 1;
     }
-    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                       uint64_t* anchorColumn) override {
+    varn::Selection GetCursor() override {
         Entry none{nullptr, 0, 0, 0, 0, 0, 0, 0};
         Entry* e = Current() ? Current() : &none;
-        if (line) *line = e->line;
-        if (column) *column = e->column;
-        if (anchorLine) *anchorLine = e->anchorLine;
-        if (anchorColumn) *anchorColumn = e->anchorColumn;
-        return e->kind;
+        return {{e->anchorLine, e->anchorColumn}, {e->line, e->column}, e->kind};
     }
     void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                         int64_t* lastColumn) override {
@@ -177,7 +172,8 @@ varn::CONFIG_SWITCH* Config() {
 // command finished for a long stretch of waits.
 bool WaitIdle(FuzzView& view, varn::_COMMANDCONTROL* control) {
     int stalled = 0;
-    while (control->pendingCount != 0 || control->running || control->queue->GetLength() != 0) {
+    while (control->PendingCount() != 0 || control->IsRunning() ||
+           control->Queue()->GetLength() != 0) {
         view.uiWaiting = true;
         bool woken = varn::Wait(5);
         view.uiWaiting = false;
@@ -305,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         auto* control = static_cast<_COMMANDCONTROL*>(CreateCommandControl(&view, &view.reporter));
         FUZZ_CHECK(control != nullptr);
-        FUZZ_CHECK(control->keys.briefKeys == ((setup & 1) != 0));
+        FUZZ_CHECK(control->Keys().briefKeys == ((setup & 1) != 0));
 
         uint32_t time = 1000;
         int events = 0;
@@ -323,24 +319,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: // a press
                 used = control->KeyInput(key, modifiers, 0, time);
                 if (!IsModifierKey(key)) {
-                    FUZZ_CHECK(!control->keys.columnArmed);
+                    FUZZ_CHECK(!control->Keys().columnArmed);
                     // A pending sticky modifier survives a key only when that key set it.
-                    if (control->keys.stickyShift || control->keys.stickyControl ||
-                        control->keys.stickyAlt)
+                    if (control->Keys().stickyShift || control->Keys().stickyControl ||
+                        control->Keys().stickyAlt)
                         FUZZ_CHECK(used);
                 }
                 if (key == varn::kVkShift && !(modifiers & kKeyRepeated))
-                    FUZZ_CHECK(!control->keys.stickyShift);
+                    FUZZ_CHECK(!control->Keys().stickyShift);
                 break;
             case 3:
             case 4: // a release
                 control->KeyInput(key, modifiers | kKeyReleased, 0, time);
-                FUZZ_CHECK(!control->keys.columnArmed);
+                FUZZ_CHECK(!control->Keys().columnArmed);
                 break;
             case 5: { // a typed character, now and then one the cells cannot hold
                 uint32_t character = k == 0xFF ? 0x20AC : k;
                 used = control->KeyInput(0, (modifiers & 1) ? modifiers : 0, character, time);
-                FUZZ_CHECK(!control->keys.columnArmed);
+                FUZZ_CHECK(!control->Keys().columnArmed);
                 if (character > 0xFF) FUZZ_CHECK(!used);
                 break;
             }
@@ -360,12 +356,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // One plain key uses up every pending sticky modifier and any armed column; Escape
         // (Unselect) then ends the sticky selection mode.
         control->KeyInput(F(2), 0, 0, time + 1000);
-        FUZZ_CHECK(!control->keys.stickyShift);
-        FUZZ_CHECK(!control->keys.stickyControl);
-        FUZZ_CHECK(!control->keys.stickyAlt);
-        FUZZ_CHECK(!control->keys.columnArmed);
+        FUZZ_CHECK(!control->Keys().stickyShift);
+        FUZZ_CHECK(!control->Keys().stickyControl);
+        FUZZ_CHECK(!control->Keys().stickyAlt);
+        FUZZ_CHECK(!control->Keys().columnArmed);
         control->KeyInput(varn::kVkEscape, 0, 0, time + 1010);
-        FUZZ_CHECK(!control->keys.stickySelect);
+        FUZZ_CHECK(!control->Keys().stickySelect);
         FUZZ_CHECK(WaitIdle(view, control));
 
         if (varn_fuzz::Tracing()) std::fprintf(stderr, "%d events\n", events);

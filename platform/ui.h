@@ -183,20 +183,24 @@ constexpr uint32_t kMsgSysKeyDown = 260;
 constexpr uint32_t kMsgSysKeyUp = 261;
 // As kMsgChar for a character typed with Alt held (the character without Alt's effect).
 constexpr uint32_t kMsgSysChar = 262;
+// The lParam bits of the key messages. They are flags of the message format, not modifiers:
+// the editor's modifier set (Shift, Ctrl, Alt, AltGr, released, ...) is its own
+// (editor/commands/modifiers.h), and the window code builds it from these flags and
+// GetKeyState.
 constexpr uint32_t kKeyRepeatMask = 0xFFFF;
-constexpr uint32_t kKeyExtended = 1u << 24;
-constexpr uint32_t kKeyAltDown = 1u << 29;
-constexpr uint32_t kKeyPreviousDown = 1u << 30;
-constexpr uint32_t kKeyReleased = 1u << 31;
+constexpr uint32_t kKeyFlagExtended = 1u << 24;
+constexpr uint32_t kKeyFlagAltDown = 1u << 29;
+constexpr uint32_t kKeyFlagPreviousDown = 1u << 30;
+constexpr uint32_t kKeyFlagReleased = 1u << 31;
 // Bit 25: the key came while the AltGr key itself was held (it also shows Ctrl and Alt as
 // down); a left Ctrl with Alt never sets it, so Ctrl+Alt bindings and AltGr characters can be
 // told apart.
-constexpr uint32_t kKeyAltGr = 1u << 25;
+constexpr uint32_t kKeyFlagAltGr = 1u << 25;
 constexpr uint32_t KeyRepeatCount(LParam lp) {
     return uint32_t(uintptr_t(lp)) & kKeyRepeatMask;
 }
 constexpr bool KeyWasDown(LParam lp) {
-    return (uint32_t(uintptr_t(lp)) & kKeyPreviousDown) != 0;
+    return (uint32_t(uintptr_t(lp)) & kKeyFlagPreviousDown) != 0;
 }
 
 // Dialogs: sent to the dialog procedure once its controls exist, before it is shown;

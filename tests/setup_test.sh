@@ -79,6 +79,7 @@ expect_file() { # file, expected content
 }
 
 advice="apt-get update && apt-get install -y --no-install-recommends cmake g++"
+su_advice="setup: (without sudo, su -c '$advice' asks for root's password)"
 installing="setup: installing 2 packages: cmake g++"
 
 # ---- Who the unprivileged user is ----
@@ -118,7 +119,8 @@ if [ "$user_cases" = yes ]; then
   expect_file out ""
   grep -q installing "$dir/err" && fail "claims to install: $(cat "$dir/err")"
   expect_file err "setup: these packages are missing: cmake g++
-setup: not root, and sudo is absent; run as root:  $advice"
+setup: not root, and sudo is absent; run as root:  $advice
+$su_advice"
 
   # Not root, sudo works: each apt step through sudo, non-interactive, without recommends.
   new_case sudo-works
@@ -128,8 +130,8 @@ setup: not root, and sudo is absent; run as root:  $advice"
   expect_status 0
   expect_file out "$installing"
   expect_file err ""
-  expect_file apt.log "noninteractive update -qq
-noninteractive install -y -qq --no-install-recommends cmake g++"
+  expect_file apt.log "noninteractive update -q
+noninteractive install -y -q --no-install-recommends cmake g++"
   [ "$(grep -c apt-get "$dir/sudo.log" 2>/dev/null)" = 2 ] ||
     fail "apt-get not run through sudo: $(cat "$dir/sudo.log" 2>/dev/null)"
 
@@ -141,8 +143,10 @@ noninteractive install -y -qq --no-install-recommends cmake g++"
   expect_status 1
   expect_file out "$installing"
   expect_file apt.log ""
-  tail -n 1 "$dir/err" | grep -qxF "setup: they could not be installed; run as root:  $advice" ||
+  tail -n 2 "$dir/err" | head -n 1 |
+    grep -qxF "setup: they could not be installed; run as root:  $advice" ||
     fail "no advice after the failure: $(cat "$dir/err")"
+  tail -n 1 "$dir/err" | grep -qxF "$su_advice" || fail "no su advice: $(cat "$dir/err")"
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -153,8 +157,8 @@ if [ "$(id -u)" -eq 0 ]; then
   run_setup
   expect_status 0
   expect_file out "$installing"
-  expect_file apt.log "noninteractive update -qq
-noninteractive install -y -qq --no-install-recommends cmake g++"
+  expect_file apt.log "noninteractive update -q
+noninteractive install -y -q --no-install-recommends cmake g++"
   expect_file sudo.log ""
 
   # Root, apt-get fails (here: absent): the advice, and a failed status.
@@ -162,8 +166,10 @@ noninteractive install -y -qq --no-install-recommends cmake g++"
   run_setup
   expect_status 1
   expect_file out "$installing"
-  tail -n 1 "$dir/err" | grep -qxF "setup: they could not be installed; run as root:  $advice" ||
+  tail -n 2 "$dir/err" | head -n 1 |
+    grep -qxF "setup: they could not be installed; run as root:  $advice" ||
     fail "no advice after the failure: $(cat "$dir/err")"
+  tail -n 1 "$dir/err" | grep -qxF "$su_advice" || fail "no su advice: $(cat "$dir/err")"
 fi
 
 if [ "$failures" -ne 0 ]; then

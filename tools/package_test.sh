@@ -2,10 +2,12 @@
 # Makes the Debian package of a build folder, unpacks it into a temporary root (dpkg -x) and
 # checks it as a user's machine would see it: the files a desktop expects, dependencies that
 # cover every library the program links, and the installed program answering `varn -?` with
-# the defaults it finds under the root's share/varn/.
-#   package_test.sh CPACK CPACK_CONFIG
+# the defaults it finds under the root's share/varn/; and lintian, when it is installed, with
+# nothing to say (errors or warnings). The hardening tags count only for the release build: the
+# sanitizer builds are meant for tests, not for users.
+#   package_test.sh CPACK CPACK_CONFIG BUILD_TYPE "ICON_SIZE ..."
 set -euo pipefail
-cpack=$1 config=$2
+cpack=$1 config=$2 build=${3:-release} icon_sizes=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -24,20 +26,37 @@ root=$work/root
 dpkg -x "$deb" "$root"
 
 for file in usr/bin/varn usr/share/applications/varn.desktop usr/share/varn/varn.cfg \
-  usr/share/man/man1/varn.1.gz usr/share/doc/varn/keys.md usr/share/doc/varn/settings.md; do
+  usr/share/man/man1/varn.1.gz usr/share/doc/varn/keys.md usr/share/doc/varn/settings.md \
+  usr/share/doc/varn/copyright usr/share/doc/varn/changelog.gz; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 [ -x "$root/usr/bin/varn" ] || fail "/usr/bin/varn is not executable"
-if [ -f "$(dirname "$config")/tools/icons/48/varn.png" ]; then
-  for size in 16 32 48 256; do
-    [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/varn.png" ] ||
-      fail "the package lacks the ${size}x${size} icon"
-  done
-fi
+grep -qx 'License: Expat' "$root/usr/share/doc/varn/copyright" ||
+  fail "the copyright file names no MIT (Expat) licence"
+[ -n "$icon_sizes" ] || fail "no icon sizes given"
+for size in $icon_sizes; do
+  [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/varn.png" ] ||
+    fail "the package lacks the ${size}x${size} icon"
+done
 grep -qx 'Exec=varn %F' "$root/usr/share/applications/varn.desktop" ||
   fail "the desktop entry does not open several files"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/varn.desktop" || fail "invalid desktop entry"
+else
+  echo "package: desktop-file-validate is not installed; the desktop entry is not validated"
+fi
+if command -v lintian >/dev/null; then
+  suppress=()
+  if [ "$build" != release ]; then
+    suppress=(--suppress-tags hardening-no-relro,hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie)
+  fi
+  if ! lintian --fail-on error,warning "${suppress[@]}" \
+    "$deb" >"$work/lintian.log" 2>&1 || grep -q '^[EW]: ' "$work/lintian.log"; then
+    cat "$work/lintian.log" >&2
+    fail "lintian finds fault with the package"
+  fi
+else
+  echo "package: lintian is not installed; the package is not checked with it"
 fi
 
 # Every library the program names must come from a package the Depends field names.

@@ -4,11 +4,15 @@
 set -euo pipefail
 
 # dpkg-dev and file: the Debian package's computed dependencies (dpkg-shlibdeps, and CPack
-# finding the programs in it); qt6-wayland: the window on a Wayland desktop; unicode-data and
-# python3: the Unicode tables generated at build time.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-  qt6-qpa-plugins fonts-dejavu-core unicode-data python3 xvfb xdotool x11-utils xclip imagemagick
-  dpkg-dev file qt6-wayland)
+# finding the programs in it); zlib1g-dev: the program's icon (PNG files); lintian and
+# desktop-file-utils: the package test's checks; qt6-wayland: the window on a Wayland desktop;
+# weston, libweston-10-dev and pkg-config: the Wayland test's headless compositor and the
+# keyboard module it loads into it; unicode-data and python3: the Unicode tables generated at
+# build time.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core unicode-data python3 xvfb xdotool x11-utils
+  xclip imagemagick dpkg-dev file zlib1g-dev lintian desktop-file-utils qt6-wayland weston
+  libweston-10-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -22,6 +26,7 @@ advice="apt-get update && apt-get install -y --no-install-recommends ${missing[*
 cannot_install() {
   echo "setup: these packages are missing: ${missing[*]}" >&2
   echo "setup: $1; run as root:  $advice" >&2
+  echo "setup: (without sudo, su -c '$advice' asks for root's password)" >&2
   exit 1
 }
 
@@ -32,11 +37,12 @@ elif command -v sudo >/dev/null 2>&1; then
 else
   cannot_install "not root, and sudo is absent"
 fi
-# apt gives no progress at this level of quiet; this line says what the wait is for.
+# What the wait is for; apt's own lines (each download, each package unpacked and set up)
+# then show how far it is.
 echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
 # Through env, so that the setting reaches apt past sudo's environment reset.
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
-if ! "${apt[@]}" update -qq ||
-  ! "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+if ! "${apt[@]}" update -q ||
+  ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
   cannot_install "they could not be installed"
 fi

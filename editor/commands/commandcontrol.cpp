@@ -210,27 +210,27 @@ COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter) {
     view->Retain();
     control->view = view;
     control->reporter = reporter;
-    control->queue = CreateRegionStream(kQueueRegionSize);
+    control->queue_ = CreateRegionStream(kQueueRegionSize);
     AssignCommandIds();
 
     if (CONFIG_SWITCH* config = view->GetConfig()) {
         char text[kSearchOptionsTextSize] = "";
         if (config->GetString(nullptr, "SearchOptions", nullptr, text, sizeof text)) {
-            CopyText(control->optionsText, sizeof control->optionsText, text);
-            control->searchOptions = _COMMANDCONTROL::ParseOptionsText(control->optionsText);
+            CopyText(control->optionsText_, sizeof control->optionsText_, text);
+            control->searchOptions_ = _COMMANDCONTROL::ParseOptionsText(control->optionsText_);
         }
         char search[kSearchTextSize] = "";
         if (config->GetString(nullptr, "SearchString", nullptr, search, sizeof search))
-            CopyText(control->searchString, sizeof control->searchString, search);
+            CopyText(control->searchString_, sizeof control->searchString_, search);
         char replace[kSearchTextSize] = "";
         if (config->GetString(nullptr, "ReplaceString", nullptr, replace, sizeof replace))
-            CopyText(control->replaceString, sizeof control->replaceString, replace);
+            CopyText(control->replaceString_, sizeof control->replaceString_, replace);
         uint8_t brief = 0;
         if (config->GetNumber(nullptr, "BriefKeys", 1, &brief))
-            control->keys.briefKeys = brief != 0;
+            control->keys_.briefKeys = brief != 0;
     }
 
-    if (!control->queue) {
+    if (!control->queue_) {
         control->Release();
         return nullptr;
     }
@@ -280,14 +280,14 @@ _COMMANDCONTROL::~_COMMANDCONTROL() {
         }
     }
     if (CONFIG_SWITCH* config = view ? view->GetConfig() : nullptr) {
-        config->SetString(nullptr, "SearchOptions", nullptr, optionsText);
-        config->SetString(nullptr, "SearchString", nullptr, searchString);
-        config->SetString(nullptr, "ReplaceString", nullptr, replaceString);
+        config->SetString(nullptr, "SearchOptions", nullptr, optionsText_);
+        config->SetString(nullptr, "SearchString", nullptr, searchString_);
+        config->SetString(nullptr, "ReplaceString", nullptr, replaceString_);
     }
     KeepTypingStream(nullptr);
-    if (recording) recording->Release();
-    if (quickMacro) quickMacro->Release();
-    if (queue) queue->Release();
+    if (recording_) recording_->Release();
+    if (quickMacro_) quickMacro_->Release();
+    if (queue_) queue_->Release();
     if (view) view->Release();
 }
 
@@ -300,10 +300,10 @@ void _COMMANDCONTROL::ExecuteCommand(const CommandRecord* command, CommandArgs a
         if (command->handler) command->handler(this, nullptr, args ? args : nameOnly);
         return;
     }
-    if ((command->flags & kStartsStickySelect) && keys.stickySelect) {
+    if ((command->flags & kStartsStickySelect) && keys_.stickySelect) {
         // A second sticky selection key ends the mode; the Brief keys also drop the selection.
-        keys.stickySelect = false;
-        if (keys.briefKeys) {
+        keys_.stickySelect = false;
+        if (keys_.briefKeys) {
             if (const CommandRecord* unselect = FindCommand("Unselect")) {
                 const char* unselectArgs[] = {unselect->name, "unselect", nullptr};
                 QueueCommand(kQueueEnd, unselect, unselectArgs);
@@ -312,45 +312,45 @@ void _COMMANDCONTROL::ExecuteCommand(const CommandRecord* command, CommandArgs a
         return;
     }
     QueueCommand(kQueueEnd, command, args);
-    if (command->flags & kStartsStickySelect) keys.stickySelect = true;
-    if (command->flags & kEndsStickySelect) keys.stickySelect = false;
+    if (command->flags & kStartsStickySelect) keys_.stickySelect = true;
+    if (command->flags & kEndsStickySelect) keys_.stickySelect = false;
 }
 
 uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* command,
                                        CommandArgs args) {
-    if (!command || !queue) return position;
+    if (!command || !queue_) return position;
     DropStaleCancel();
-    uint64_t length = queue->GetLength();
+    uint64_t length = queue_->GetLength();
     uint64_t at = position < length ? position : length;
     const uint64_t start = at;
     uint32_t count = StorableArgumentCount(args);
 
     bool ok = true;
     uint64_t id = command->id;
-    ok = queue->Insert(at, &id, sizeof id);
+    ok = queue_->Insert(at, &id, sizeof id);
     if (ok) at += sizeof id;
     for (uint32_t i = 0; ok && i < count; ++i) {
         const char* text = args[1 + i];
         uint16_t n = static_cast<uint16_t>(strlen(text));
-        ok = queue->Insert(at, &n, sizeof n);
+        ok = queue_->Insert(at, &n, sizeof n);
         if (ok) at += sizeof n;
         if (ok && n) {
-            ok = queue->Insert(at, text, n);
+            ok = queue_->Insert(at, text, n);
             if (ok) at += n;
         }
     }
     if (ok) {
         uint16_t end = kEntryEnd;
-        ok = queue->Insert(at, &end, sizeof end);
+        ok = queue_->Insert(at, &end, sizeof end);
         if (ok) at += sizeof end;
     }
     if (!ok) {
         // A command that cannot be queued is dropped whole; a torn entry would break the queue.
-        if (at > start) queue->Delete(start, at - start);
+        if (at > start) queue_->Delete(start, at - start);
         return position;
     }
-    ++pendingCount;
-    view->SetPendingCount(pendingCount + (running ? 1 : 0));
+    ++pendingCount_;
+    view->SetPendingCount(pendingCount_ + (running_ ? 1 : 0));
     WakeCommandThread();
     return at;
 }
@@ -360,7 +360,7 @@ void _COMMANDCONTROL::DropStaleCancel() {
     // nothing left to stop but the commands queued before it. The loop would clear it only
     // after running the next command, dropping that command and everything typed after the
     // cancel with it: clear it now, before new input is queued.
-    if (running || !reporter || !reporter->IsCancelled()) return;
+    if (running_ || !reporter || !reporter->IsCancelled()) return;
     reporter->ResetCancel();
     ResetQueue();
 }
@@ -372,9 +372,9 @@ void _COMMANDCONTROL::WakeCommandThread() {
 }
 
 void _COMMANDCONTROL::ResetQueue() {
-    if (queue) queue->Clear();
-    pendingCount = 0;
-    view->SetPendingCount(running ? 1 : 0);
+    if (queue_) queue_->Clear();
+    pendingCount_ = 0;
+    view->SetPendingCount(running_ ? 1 : 0);
     DropRecording(this);
 }
 
@@ -449,35 +449,35 @@ void _COMMANDCONTROL::CommandLoop() {
     SetThreadReporter(reporter);
     commandThread_ = CurrentThread();
     while (!stopping_) {
-        if (queue->GetLength() == 0) {
+        if (queue_->GetLength() == 0) {
             idle_ = true;
             Wait();
             continue;
         }
-        if (pendingCount > 0) --pendingCount;
-        running = true;
+        if (pendingCount_ > 0) --pendingCount_;
+        running_ = true;
 
         TakenEntry entry;
         char area[kCommandArgsSize];
-        if (!ReadEntry(queue, entry, area)) {
+        if (!ReadEntry(queue_, entry, area)) {
             // Cannot happen with entries written by QueueCommand; never run half an entry.
-            queue->Clear();
-            pendingCount = 0;
-            running = false;
+            queue_->Clear();
+            pendingCount_ = 0;
+            running_ = false;
             view->SetPendingCount(0);
             continue;
         }
-        bool recorded = recording && entry.command && !(entry.command->flags & kNotRecorded);
-        if (recorded) RecordQueueEntry(this, queue, entry.length);
-        queue->Delete(0, entry.length);
+        bool recorded = recording_ && entry.command && !(entry.command->flags & kNotRecorded);
+        if (recorded) RecordQueueEntry(this, queue_, entry.length);
+        queue_->Delete(0, entry.length);
 
-        bool skip = recording && reporter && reporter->IsCancelled();
+        bool skip = recording_ && reporter && reporter->IsCancelled();
         if (entry.command && entry.command->handler && !skip) {
             auto* stream = static_cast<TEXTSTREAM*>(view->QueryInterface("TEXTSTREAM"));
             if (stream) {
-                uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
-                uint32_t kind = view->GetCursor(&line, &column, &anchorLine, &anchorColumn);
-                stream->MarkStep(kind, line, column, anchorLine, anchorColumn);
+                Selection c = view->GetCursor();
+                stream->MarkStep(c.kind, c.cursor.line, c.cursor.column, c.anchor.line,
+                                 c.anchor.column);
             }
             typing = false;
             entry.command->handler(this, stream, entry.args);
@@ -487,8 +487,8 @@ void _COMMANDCONTROL::CommandLoop() {
             Yield();
         }
 
-        running = false;
-        view->SetPendingCount(pendingCount);
+        running_ = false;
+        view->SetPendingCount(pendingCount_);
         if (reporter && reporter->IsCancelled()) {
             reporter->ResetCancel();
             ResetQueue();
@@ -509,57 +509,13 @@ void _COMMANDCONTROL::CommandLoop() {
 
 // ---- Selection ----
 
-uint32_t _COMMANDCONTROL::GetSelection(uint64_t* startLine, uint64_t* startColumn,
-                                       uint64_t* endLine, uint64_t* endColumn) {
-    uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
-    uint32_t kind = view->GetCursor(&line, &column, &anchorLine, &anchorColumn);
-    uint64_t l0 = line, c0 = column, l1 = line, c1 = column;
-    uint32_t answer = kSelectNone;
-    switch (kind) {
-    case kSelectStream:
-    case kSelectWord: {
-        bool anchorFirst = anchorLine < line || (anchorLine == line && anchorColumn < column);
-        if (anchorFirst) {
-            l0 = anchorLine;
-            c0 = anchorColumn;
-        } else {
-            l1 = anchorLine;
-            c1 = anchorColumn;
-        }
-        if (kind == kSelectWord) {
-            if (auto* stream = static_cast<TEXTSTREAM*>(view->QueryInterface("TEXTSTREAM"))) {
-                c0 = stream->WordLeft(l0, c0);
-                c1 = stream->WordRight(l1, c1);
-                stream->Release();
-            }
-        }
-        answer = (l0 == l1 && c0 == c1) ? kSelectNone : kSelectStream;
-        if (answer == kSelectNone) {
-            l0 = l1 = line;
-            c0 = c1 = column;
-        }
-        break;
-    }
-    case kSelectLines:
-        l0 = anchorLine < line ? anchorLine : line;
-        l1 = anchorLine < line ? line : anchorLine;
-        c0 = c1 = column;
-        answer = kSelectLines;
-        break;
-    case kSelectColumn:
-        l0 = anchorLine < line ? anchorLine : line;
-        l1 = anchorLine < line ? line : anchorLine;
-        c0 = anchorColumn < column ? anchorColumn : column;
-        c1 = anchorColumn < column ? column : anchorColumn;
-        answer = c0 == c1 ? kSelectLines : kSelectColumn;
-        break;
-    default:
-        break;
-    }
-    if (startLine) *startLine = l0;
-    if (startColumn) *startColumn = c0;
-    if (endLine) *endLine = l1;
-    if (endColumn) *endColumn = c1;
+OrderedSelection _COMMANDCONTROL::GetSelection() {
+    Selection selection = view->GetCursor();
+    TEXTSTREAM* words = selection.kind == kSelectWord
+                            ? static_cast<TEXTSTREAM*>(view->QueryInterface("TEXTSTREAM"))
+                            : nullptr;
+    OrderedSelection answer = selection.Normalised(words);
+    if (words) words->Release();
     return answer;
 }
 
@@ -581,39 +537,37 @@ void _COMMANDCONTROL::MenuCommand(uint32_t commandId) {
 }
 
 void _COMMANDCONTROL::MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) {
-    constexpr uint32_t kShift = 1, kCtrl = 2, kAlt = 4, kDouble = 0x100, kDragging = 0x200;
-    keys.lastKey = 0;
-    keys.thirdPress = false;
+    keys_.lastKey = 0;
+    keys_.thirdPress = false;
 
     const char* followUp = nullptr;
     bool extend = false;
-    if (modifiers & kDragging) {
+    if (modifiers & kMouseDragging) {
         extend = true;
-    } else if (keys.columnArmed) {
+    } else if (keys_.columnArmed) {
         followUp = "SelectColumn";
-    } else if (!(modifiers & kShift)) {
-        if (modifiers & (kDouble | kCtrl))
+    } else if (!(modifiers & kKeyShift)) {
+        if (modifiers & (uint32_t{kMouseDoubleClick} | kKeyControl))
             followUp = "SelectWord";
-        else if (modifiers & kAlt)
+        else if (modifiers & kKeyAlt)
             followUp = "SelectColumn";
-    } else if (modifiers & kDouble) {
+    } else if (modifiers & kMouseDoubleClick) {
         followUp = "SelectColumn";
-    } else if (modifiers & (kCtrl | kAlt)) {
+    } else if (modifiers & (kKeyControl | kKeyAlt)) {
         followUp = "SelectLine";
     } else {
         extend = true;
     }
-    keys.columnArmed = false;
+    keys_.columnArmed = false;
 
     char lineText[kFormatValueSize];
     char columnText[kFormatValueSize];
     const char* name;
-    if (pendingCount == 0 && !running) {
+    if (pendingCount_ == 0 && !running_) {
         // Nothing ahead of the click: a relative move needs no knowledge of the document.
-        uint64_t cursorLine = 0, cursorColumn = 0;
-        view->GetCursor(&cursorLine, &cursorColumn, nullptr, nullptr);
-        FormatValue(lineText, static_cast<int64_t>(line - cursorLine), ValueNegative);
-        FormatValue(columnText, static_cast<int64_t>(column - cursorColumn), ValueNegative);
+        TextPos cursor = view->GetCursor().cursor;
+        FormatValue(lineText, static_cast<int64_t>(line - cursor.line), ValueNegative);
+        FormatValue(columnText, static_cast<int64_t>(column - cursor.column), ValueNegative);
         name = extend ? "MoveSelectRel" : "MoveRel";
     } else {
         // Commands ahead may still move the cursor: the click's place is absolute.
@@ -629,25 +583,25 @@ void _COMMANDCONTROL::MouseInput(uint64_t line, uint64_t column, uint32_t modifi
 }
 
 void _COMMANDCONTROL::Find(const char* searchText, const char* replaceText, uint32_t flags) {
-    CopyText(searchString, sizeof searchString, searchText);
-    CopyText(replaceString, sizeof replaceString, replaceText);
-    searchOptions = flags;
+    CopyText(searchString_, sizeof searchString_, searchText);
+    CopyText(replaceString_, sizeof replaceString_, replaceText);
+    searchOptions_ = flags;
     WriteOptionsText();
     if (flags & kSearchReplace) {
         if (flags & kSearchAll) {
             const CommandRecord* all = FindCommand("ReplaceAll");
-            const char* args[] = {all ? all->name : "", searchString, replaceString, optionsText,
+            const char* args[] = {all ? all->name : "", searchString_, replaceString_, optionsText_,
                                   nullptr};
             QueueCommand(kQueueEnd, all, args);
         } else {
             const CommandRecord* one = FindCommand("Replace");
-            const char* args[] = {one ? one->name : "", replaceString, optionsText, nullptr};
+            const char* args[] = {one ? one->name : "", replaceString_, optionsText_, nullptr};
             QueueCommand(kQueueEnd, one, args);
         }
     }
     if (!(flags & kSearchAll)) {
         const CommandRecord* search = FindCommand("Search");
-        const char* args[] = {search ? search->name : "", searchString, optionsText, nullptr};
+        const char* args[] = {search ? search->name : "", searchString_, optionsText_, nullptr};
         QueueCommand(kQueueEnd, search, args);
     }
 }
@@ -729,7 +683,7 @@ void _COMMANDCONTROL::OpenFiles(const char* const* names, uint32_t count) {
 }
 
 bool _COMMANDCONTROL::IsRecording() {
-    return recording != nullptr;
+    return recording_ != nullptr;
 }
 
 const MenuItem* _COMMANDCONTROL::GetMenuBar() {
@@ -742,17 +696,76 @@ const MenuItem* _COMMANDCONTROL::GetContextMenu() {
 
 void _COMMANDCONTROL::FormatMenuItem(const char* text, const CommandRecord* command, bool showAll,
                                      char* buffer, size_t size) {
-    varn::FormatMenuItem(keys.briefKeys, text, command, showAll, buffer, size);
+    varn::FormatMenuItem(keys_.briefKeys, text, command, showAll, buffer, size);
+}
+
+// ---- Key state and the quick macro's streams ----
+
+KeyDecision _COMMANDCONTROL::DecideKey(uint32_t key, uint32_t modifiers, uint32_t character,
+                                       uint32_t time) {
+    return varn::DecideKey(keys_, key, modifiers, character, time);
+}
+
+void _COMMANDCONTROL::ArmStickyModifiers(bool shift, bool control, bool alt) {
+    if (shift) keys_.stickyShift = true;
+    if (control) keys_.stickyControl = true;
+    if (alt) keys_.stickyAlt = true;
+}
+
+void _COMMANDCONTROL::StartRecording(STREAM* stream) {
+    recording_ = stream;
+    recordedCount_ = 0;
+}
+
+void _COMMANDCONTROL::KeepRecording() {
+    if (quickMacro_) quickMacro_->Release();
+    quickMacro_ = recording_;
+    macroCount_ = recordedCount_;
+    recording_ = nullptr;
+    recordedCount_ = 0;
+}
+
+void _COMMANDCONTROL::ForgetRecording() {
+    if (recording_) recording_->Release();
+    recording_ = nullptr;
+    recordedCount_ = 0;
+}
+
+bool _COMMANDCONTROL::AppendEntries(STREAM* entries, uint64_t count) {
+    uint64_t length = entries ? entries->GetLength() : 0;
+    if (!queue_ || length == 0) return false;
+    if (!queue_->InsertFromStream(queue_->GetLength(), entries, 0, length, true)) return false;
+    pendingCount_ += count;
+    view->SetPendingCount(pendingCount_ + (running_ ? 1 : 0));
+    WakeCommandThread();
+    return true;
 }
 
 // ---- Search options ----
 
+void _COMMANDCONTROL::SetSearchText(const char* text) {
+    if (text) CopyText(searchString_, sizeof searchString_, text);
+}
+
+void _COMMANDCONTROL::SetReplaceText(const char* text) {
+    if (text) CopyText(replaceString_, sizeof replaceString_, text);
+}
+
+void _COMMANDCONTROL::SetSearchOptionsText(const char* text) {
+    if (text) SetSearchOptions(ParseOptionsText(text));
+}
+
+void _COMMANDCONTROL::SetSearchOptions(uint32_t options) {
+    searchOptions_ = options;
+    WriteOptionsText();
+}
+
 void _COMMANDCONTROL::WriteOptionsText() {
     size_t n = 0;
-    if (searchOptions & kSearchIgnoreCase) optionsText[n++] = 'i';
-    if (searchOptions & kSearchWholeWords) optionsText[n++] = 'w';
-    if (searchOptions & kSearchReverse) optionsText[n++] = 'r';
-    optionsText[n] = '\0';
+    if (searchOptions_ & kSearchIgnoreCase) optionsText_[n++] = 'i';
+    if (searchOptions_ & kSearchWholeWords) optionsText_[n++] = 'w';
+    if (searchOptions_ & kSearchReverse) optionsText_[n++] = 'r';
+    optionsText_[n] = '\0';
 }
 
 uint32_t _COMMANDCONTROL::ParseOptionsText(const char* text) {

@@ -11,13 +11,15 @@
 #include "base/reporter.h"
 #include "commands/commands.h"
 #include "text/textstream.h"
+#include "view/textpos.h"
 
 namespace varn {
 
 class VIEW;
 class STREAM;
 struct ThreadRecord;
-struct MenuItem; // the menu tables (menus.h)
+struct MenuItem;    // the menu tables (menus.h)
+struct KeyDecision; // keys.h
 
 // ---- Progress ----
 
@@ -83,17 +85,16 @@ class COMMANDCONTROL {
     virtual void Retain() = 0;  // slot 0
     virtual void Release() = 0; // slot 1: at zero stops and joins the command thread
 
-    // slot 2: the selection kind (0 none, 1 stream, 3 lines, 4 column; a word selection is
-    // widened and answered as stream) with its corners in order; any pointer may be none.
-    virtual uint32_t GetSelection(uint64_t* startLine, uint64_t* startColumn, uint64_t* endLine,
-                                  uint64_t* endColumn) = 0;
+    // slot 2: the view's selection normalised (Selection::Normalised, a word selection widened
+    // over the view's text): the kind and the corners in order.
+    virtual OrderedSelection GetSelection() = 0;
     // slot 3: runs the command with one argument text, or with none when argument is none.
     virtual void RunCommand(const CommandRecord* command, const char* argument) = 0;
     // slot 4: a key press or release (character 0), or a typed character (key 0); answers
     // whether it was used.
     virtual bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) = 0;
-    // slot 5: a click or drag at a document position (modifiers 1 Shift, 2 Ctrl, 4 Alt,
-    // 0x100 double-click, 0x200 moving with the button held).
+    // slot 5: a click or drag at a document position (modifiers: kKeyShift, kKeyControl,
+    // kKeyAlt and the lock keys, kMouseDoubleClick, kMouseDragging of commands/modifiers.h).
     virtual void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) = 0;
     // slot 6: a menu choice by command id; an id without a command does nothing.
     virtual void MenuCommand(uint32_t commandId) = 0;
@@ -151,8 +152,7 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
   public:
     void Retain() override;
     void Release() override;
-    uint32_t GetSelection(uint64_t* startLine, uint64_t* startColumn, uint64_t* endLine,
-                          uint64_t* endColumn) override;
+    OrderedSelection GetSelection() override;
     void RunCommand(const CommandRecord* command, const char* argument) override;
     bool KeyInput(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time) override;
     void MouseInput(uint64_t line, uint64_t column, uint32_t modifiers) override;
@@ -191,23 +191,61 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // searchOptions from a text of option letters.
     static uint32_t ParseOptionsText(const char* text);
 
+    // ---- The queue, as the key input, the quick macro and tests see it ----
+
+    // No command queued and none running.
+    bool IsIdle() const { return pendingCount_ == 0 && !running_; }
+    uint64_t PendingCount() const { return pendingCount_; }
+    bool IsRunning() const { return running_; }
+    STREAM* Queue() const { return queue_; }
+    // Appends count whole entries (the bytes of entries, in the queue's format) to the end of
+    // the queue, tells the view and wakes the command thread; answers false when they could not
+    // be written (the queue is then as it was).
+    bool AppendEntries(STREAM* entries, uint64_t count);
+
+    // ---- The search settings the handlers and the Find dialog share ----
+
+    const char* SearchText() const { return searchString_; }
+    const char* ReplaceText() const { return replaceString_; }
+    uint32_t SearchOptions() const { return searchOptions_; }
+    // The options as letters (i, w, r), kept in step with SearchOptions.
+    const char* OptionsText() const { return optionsText_; }
+    // Each keeps the stored value when text is none; texts are cut to kSearchTextSize - 1.
+    void SetSearchText(const char* text);
+    void SetReplaceText(const char* text);
+    void SetSearchOptionsText(const char* text);
+    void SetSearchOptions(uint32_t options);
+
+    // ---- The key state ----
+
+    // Runs the key decision over the stored key state (keys.h, DecideKey).
+    KeyDecision DecideKey(uint32_t key, uint32_t modifiers, uint32_t character, uint32_t time);
+    // The next key gets these modifiers added (the Sticky commands).
+    void ArmStickyModifiers(bool shift, bool control, bool alt);
+    void EndStickySelect() { keys_.stickySelect = false; }
+    bool BriefKeys() const { return keys_.briefKeys; }
+    // The state itself, for tests that set one up.
+    KeyState& Keys() { return keys_; }
+
+    // ---- The quick macro's streams (macro.cpp drives them) ----
+
+    STREAM* Recording() const { return recording_; }
+    uint64_t RecordedCount() const { return recordedCount_; }
+    STREAM* QuickMacro() const { return quickMacro_; }
+    uint64_t MacroCount() const { return macroCount_; }
+    // Starts a recording into the stream (taken over; none records nothing).
+    void StartRecording(STREAM* stream);
+    // The running recording becomes the macro, the one before it is released.
+    void KeepRecording();
+    // Releases the running recording without keeping it.
+    void ForgetRecording();
+    void CountRecordedEntry() { ++recordedCount_; }
+
     VIEW* view = nullptr;         // one reference held
     REPORTER* reporter = nullptr; // the view's PROGRESSCONTROL
-    STREAM* queue = nullptr;      // a region stream of queued entries
-    uint64_t pendingCount = 0;
-    bool running = false;
     bool lastWasTyping = false;
     bool typing = false;
-    KeyState keys;
     uint64_t lastGotoLine = ~uint64_t{0};
-    uint32_t searchOptions = kSearchIgnoreCase;
-    char optionsText[kSearchOptionsTextSize] = "i";
-    char searchString[kSearchTextSize] = "";
-    char replaceString[kSearchTextSize] = "";
-    STREAM* recording = nullptr; // the quick macro being recorded, or none
-    uint64_t recordedCount = 0;
-    STREAM* quickMacro = nullptr; // the last recorded macro, or none
-    uint64_t macroCount = 0;
 
   private:
     friend COMMANDCONTROL* CreateCommandControl(VIEW* view, REPORTER* reporter);
@@ -217,6 +255,18 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     void CommandLoop();
     void KeepTypingStream(TEXTSTREAM* stream);
 
+    STREAM* queue_ = nullptr; // a region stream of queued entries
+    uint64_t pendingCount_ = 0;
+    bool running_ = false;
+    KeyState keys_;
+    uint32_t searchOptions_ = kSearchIgnoreCase;
+    char optionsText_[kSearchOptionsTextSize] = "i";
+    char searchString_[kSearchTextSize] = "";
+    char replaceString_[kSearchTextSize] = "";
+    STREAM* recording_ = nullptr; // the quick macro being recorded, or none
+    uint64_t recordedCount_ = 0;
+    STREAM* quickMacro_ = nullptr; // the last recorded macro, or none
+    uint64_t macroCount_ = 0;
     uint32_t referenceCount_ = 1;
     ThreadRecord* commandThread_ = nullptr;
     bool idle_ = false;

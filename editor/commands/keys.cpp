@@ -527,9 +527,8 @@ KeyDecision DecideKey(KeyState& state, uint32_t key, uint32_t modifiers, uint32_
 bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers, uint32_t character,
                     uint32_t time) {
     if (!control) return false;
-    KeyDecision decision = DecideKey(control->keys, key, modifiers, character, time);
-    if (decision.menuHint && control->pendingCount == 0 && !control->running &&
-        control->GetSelection(nullptr, nullptr, nullptr, nullptr) == kSelectNone)
+    KeyDecision decision = control->DecideKey(key, modifiers, character, time);
+    if (decision.menuHint && control->IsIdle() && control->GetSelection().kind == kSelectNone)
         ShowMenuHint(control);
     if (decision.command) {
         control->RunCommand(decision.command, nullptr);
@@ -592,7 +591,7 @@ void ShowMenuHint(_COMMANDCONTROL* control) {
     if (!control || !control->view || control->view->HasMenuBar()) return;
     constexpr size_t kHintSize = 100;
     char keys[kHintSize];
-    FormatMenuItem(control->keys.briefKeys, "Press", Own().queryMainMenu, true, keys, sizeof keys);
+    FormatMenuItem(control->BriefKeys(), "Press", Own().queryMainMenu, true, keys, sizeof keys);
     char hint[kHintSize] = "";
     bool tabDone = false;
     for (const char* p = keys; *p; ++p) {

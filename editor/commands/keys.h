@@ -1,8 +1,8 @@
 // Key input: turns the view's key presses, releases and typed characters into commands. Owns
-// the static table of key bindings (the plain set and the set that BriefKeys adds), the
-// modifier bits only the command control can know (repeated presses, Shift tapped twice,
-// sticky modifiers, the selecting bit), key names and the menu texts with their keys. The
-// command control's KeyInput and FormatMenuItem call it.
+// the static table of key bindings (the plain set and the set that BriefKeys adds), adds the
+// modifier bits (commands/modifiers.h) only the command control can know (repeated presses,
+// Shift tapped twice, sticky modifiers, the selecting bit), key names and the menu texts with their
+// keys. The command control's KeyInput and FormatMenuItem call it.
 #pragma once
 
 #include <cstddef>
@@ -10,29 +10,12 @@
 
 #include "commands/commands.h"
 #include "commands/keycodes.h"
+#include "commands/modifiers.h"
 
 namespace varn {
 
 class _COMMANDCONTROL;
 struct KeyState; // commandcontrol.h
-
-// Modifier bits of a key as the bindings see it. The view sets Shift, Ctrl, Alt, the release
-// bit, the lock-key states and AltGr; the key input adds the rest.
-enum KeyModifier : uint32_t {
-    kKeyShift = 0x0001,
-    kKeyControl = 0x0002,
-    kKeyAlt = 0x0004,
-    kKeyReleased = 0x0008,
-    kKeyRepeated = 0x0010, // the same key as the previous press (the view's auto-repeat bit)
-    kKeyScrollLock = 0x0020,
-    kKeyCapsLock = 0x0040,
-    kKeyNumLock = 0x0080,
-    kKeyColumnArmed = 0x0100, // Shift tapped twice
-    kKeySelecting = 0x0400,   // Shift down or the sticky selection mode on
-    kKeyStickyControlHeld = 0x1000,
-    kKeyThirdPress = 0x2000, // always with kKeyRepeated
-    kKeyAltGr = 0x4000,      // Ctrl and Alt together; the view clears Ctrl and Alt then
-};
 
 // Flag bits of a key binding.
 enum KeyBindingFlag : uint8_t {

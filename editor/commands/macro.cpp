@@ -22,40 +22,29 @@ constexpr const char* kPlayRefused = "quick macro not played while recording";
 } // namespace
 
 void QuickMacroRecord(_COMMANDCONTROL* control) {
-    if (control->recording) {
-        if (control->quickMacro) control->quickMacro->Release();
-        control->quickMacro = control->recording;
-        control->macroCount = control->recordedCount;
-        control->recording = nullptr;
-        control->recordedCount = 0;
+    if (control->Recording()) {
+        control->KeepRecording();
     } else {
         // Without a stream nothing is recorded, and the old macro stays.
-        control->recording = CreateBlockStream();
-        control->recordedCount = 0;
+        control->StartRecording(CreateBlockStream());
     }
     // The title shows " REC" while recording.
     control->view->Refresh();
 }
 
 void QuickMacroPlay(_COMMANDCONTROL* control) {
-    control->keys.stickySelect = false;
-    if (!control->quickMacro) return;
-    if (control->recording) {
+    control->EndStickySelect();
+    if (!control->QuickMacro()) return;
+    if (control->Recording()) {
         control->view->ShowNotification(kPlayRefused);
         return;
     }
     control->DropStaleCancel();
-    STREAM* queue = control->queue;
-    uint64_t length = control->quickMacro->GetLength();
-    if (!queue || length == 0) return;
-    if (!queue->InsertFromStream(queue->GetLength(), control->quickMacro, 0, length, true)) return;
-    control->pendingCount += control->macroCount;
-    control->view->SetPendingCount(control->pendingCount + (control->running ? 1 : 0));
-    control->WakeCommandThread();
+    control->AppendEntries(control->QuickMacro(), control->MacroCount());
 }
 
 bool RecordQueueEntry(_COMMANDCONTROL* control, STREAM* queue, uint64_t length) {
-    STREAM* recording = control->recording;
+    STREAM* recording = control->Recording();
     if (!recording) return false;
     // Copied in small pieces of our own: the stream's copy gives up once the command is
     // cancelled, and a command taken after a cancel is still recorded.
@@ -73,15 +62,13 @@ bool RecordQueueEntry(_COMMANDCONTROL* control, STREAM* queue, uint64_t length) 
         }
         done += n;
     }
-    ++control->recordedCount;
+    control->CountRecordedEntry();
     return true;
 }
 
 void DropRecording(_COMMANDCONTROL* control) {
-    if (!control->recording) return;
-    control->recording->Release();
-    control->recording = nullptr;
-    control->recordedCount = 0;
+    if (!control->Recording()) return;
+    control->ForgetRecording();
     control->view->Refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "config/config.h"
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "files/files.h"
 
 #include <array>
@@ -263,10 +264,8 @@ CONFIG_ITERATOR* MakeIterator(NameList* list) {
 class CONFIG_ITERATORSTACK final : public CONFIG_ITERATOR {
   public:
     CONFIG_ITERATORSTACK(CONFIG_ITERATOR* a, CONFIG_ITERATOR* b, CONFIG_ITERATOR* c)
-        : layers_{a, b, c} {
-        for (CONFIG_ITERATOR* it : layers_)
-            if (it) it->Retain();
-    }
+        : layers_{Ref<CONFIG_ITERATOR>::Share(a), Ref<CONFIG_ITERATOR>::Share(b),
+                  Ref<CONFIG_ITERATOR>::Share(c)} {}
     void Retain() override { refs_++; }
     void Release() override {
         if (--refs_ == 0) delete this;
@@ -283,12 +282,9 @@ class CONFIG_ITERATORSTACK final : public CONFIG_ITERATOR {
     }
 
   private:
-    ~CONFIG_ITERATORSTACK() {
-        for (CONFIG_ITERATOR* it : layers_)
-            if (it) it->Release();
-    }
+    ~CONFIG_ITERATORSTACK() = default;
     uint32_t refs_ = 1;
-    CONFIG_ITERATOR* layers_[3];
+    Ref<CONFIG_ITERATOR> layers_[3];
     int current_ = 0;
 };
 
@@ -326,6 +322,7 @@ class _CONFIG_FILE final : public CONFIG_FILE { // NOLINT(bugprone-reserved-iden
     }
     bool Write(const char* section, const char* key, const char* filter, const char* value,
                bool isNumber, int64_t number, uint32_t numberFlags);
+    bool Reserve(uint64_t needed);
     void RecordSavedState() {
         if (!modified_) {
             savedLength_ = textLength_;
@@ -569,11 +566,78 @@ bool _CONFIG_FILE::DeleteValue(const char* section, const char* key, const char*
     return true;
 }
 
+// Trims the key of white space and answers whether the key and the section name can be
+// written so that they read back as they are: a key that is empty, holds '=' or a line feed,
+// or starts like a comment or header cannot, nor a section name with ']' or a line feed.
+bool WritableNames(const char* section, const char** key, uint64_t* keyLength) {
+    const char* k = *key;
+    while (IsSpaceChar(static_cast<unsigned char>(*k)))
+        k++;
+    uint64_t n = std::strlen(k);
+    while (n > 0 && IsSpaceChar(static_cast<unsigned char>(k[n - 1])))
+        n--;
+    *key = k;
+    *keyLength = n;
+    if (n == 0 || k[0] == '#' || k[0] == ';' || k[0] == '[' || HasByte(k, n, '=') ||
+        HasByte(k, n, '\n'))
+        return false;
+    return !std::strchr(section, ']') && !std::strchr(section, '\n');
+}
+
+// The length of the line key=value with its line end; a value with spaces or quotes at its
+// ends is quoted.
+inline uint64_t LineLength(uint64_t keyLength, uint64_t valueLength, bool quote) {
+    return valueLength > 0 ? keyLength + 3 + valueLength + (quote ? 2 : 0) : keyLength + 2;
+}
+
+// Where a new line of a section that ends at sectionEnd goes: after its last non-blank line.
+// A text without a final line end gets one first (only possible at the end of the text).
+uint64_t InsertionPoint(char* text, uint64_t* textLength, uint64_t sectionEnd) {
+    uint64_t p = sectionEnd;
+    uint64_t point = sectionEnd;
+    while (p > 0 && IsSpaceChar(static_cast<unsigned char>(text[p - 1]))) {
+        if (text[p - 1] == '\n') point = p;
+        p--;
+    }
+    if (p == 0) point = 0;
+    if (point != 0 && text[point - 1] != '\n') {
+        std::memcpy(text + *textLength, "\r\n", 2);
+        *textLength += 2;
+        point = *textLength;
+    }
+    return point;
+}
+
+// Writes the line key=value with its line end at out (room for LineLength bytes).
+void PutLine(char* out, const char* key, uint64_t keyLength, const char* value,
+             uint64_t valueLength, bool quote) {
+    PutBytes(&out, key, keyLength);
+    if (valueLength > 0) {
+        *out++ = '=';
+        if (quote) *out++ = '"';
+        PutBytes(&out, value, valueLength);
+        if (quote) *out++ = '"';
+    }
+    PutBytes(&out, "\r\n", 2);
+}
+
+// Grows the text's buffer to hold needed bytes, within the size a configuration file may have.
+bool _CONFIG_FILE::Reserve(uint64_t needed) {
+    if (needed <= capacity_) return true;
+    if (needed < kConfigSizeLimit) {
+        char* grown = static_cast<char*>(std::realloc(text_, needed + 400));
+        if (grown) {
+            text_ = grown;
+            capacity_ = needed + 400;
+        }
+    }
+    return needed <= capacity_;
+}
+
 // The write behind SetString and SetNumber: replaces the first matching line where it
 // stands, or inserts a new line after the section's last non-blank line, or appends the
-// section. Lines the format could not read back are refused rather than written: a key that
-// is empty, holds '=' or a line feed, or starts like a comment or header; a value with a line
-// feed; a section name with ']' or a line feed. Such text would otherwise split into other
+// section. Lines the format could not read back are refused rather than written (see
+// WritableNames; a value with a line feed, too): such text would otherwise split into other
 // lines or headers of the file.
 bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filter,
                          const char* value, bool isNumber, int64_t number, uint32_t numberFlags) {
@@ -581,17 +645,9 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
     if (readOnly_) return false;
     if (!section) section = "";
     if (!key) key = "";
-    while (IsSpaceChar(static_cast<unsigned char>(*key)))
-        key++;
-    uint64_t keyLength = std::strlen(key);
-    while (keyLength > 0 && IsSpaceChar(static_cast<unsigned char>(key[keyLength - 1])))
-        keyLength--;
+    uint64_t keyLength = 0;
+    if (!WritableNames(section, &key, &keyLength)) return false;
     const uint64_t sectionLength = std::strlen(section);
-
-    if (keyLength == 0 || key[0] == '#' || key[0] == ';' || key[0] == '[' ||
-        HasByte(key, keyLength, '=') || HasByte(key, keyLength, '\n'))
-        return false;
-    if (std::strchr(section, ']') || std::strchr(section, '\n')) return false;
 
     uint64_t valueLength = 0;
     bool quote = false;
@@ -605,20 +661,8 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
         }
     }
     const uint64_t lineEstimate =
-        isNumber
-            ? keyLength + 3 + 30
-            : (valueLength > 0 ? keyLength + 3 + valueLength + (quote ? 2 : 0) : keyLength + 2);
-    const uint64_t needed = textLength_ + lineEstimate + sectionLength + 6;
-    if (needed > capacity_) {
-        if (needed < kConfigSizeLimit) {
-            char* grown = static_cast<char*>(std::realloc(text_, needed + 400));
-            if (grown) {
-                text_ = grown;
-                capacity_ = needed + 400;
-            }
-        }
-        if (needed > capacity_) return false;
-    }
+        isNumber ? keyLength + 3 + 30 : LineLength(keyLength, valueLength, quote);
+    if (!Reserve(textLength_ + lineEstimate + sectionLength + 6)) return false;
     RecordSavedState();
 
     FindResult r;
@@ -636,20 +680,7 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
         replaceEnd = r.lineEnd;
     } else if (r.sectionEndSet) {
         if (isNumber) FormatValue(numberText, number, numberFlags);
-        uint64_t p = r.sectionEnd;
-        uint64_t point = r.sectionEnd;
-        while (p > 0 && IsSpaceChar(static_cast<unsigned char>(text_[p - 1]))) {
-            if (text_[p - 1] == '\n') point = p;
-            p--;
-        }
-        if (p == 0) point = 0;
-        if (point != 0 && text_[point - 1] != '\n') {
-            // Only at the end of a text without a final line end.
-            std::memcpy(text_ + textLength_, "\r\n", 2);
-            textLength_ += 2;
-            point = textLength_;
-        }
-        replaceStart = replaceEnd = point;
+        replaceStart = replaceEnd = InsertionPoint(text_, &textLength_, r.sectionEnd);
     } else {
         if (isNumber) FormatValue(numberText, number, numberFlags);
         char* out = text_ + textLength_;
@@ -664,20 +695,11 @@ bool _CONFIG_FILE::Write(const char* section, const char* key, const char* filte
         valueLength = std::strlen(numberText);
         quote = false;
     }
-    const uint64_t lineLength =
-        valueLength > 0 ? keyLength + 3 + valueLength + (quote ? 2 : 0) : keyLength + 2;
+    const uint64_t lineLength = LineLength(keyLength, valueLength, quote);
     const uint64_t newLength = textLength_ - (replaceEnd - replaceStart) + lineLength;
     if (newLength > capacity_) return false; // cannot happen: the estimate above covers it
     std::memmove(text_ + replaceStart + lineLength, text_ + replaceEnd, textLength_ - replaceEnd);
-    char* out = text_ + replaceStart;
-    PutBytes(&out, key, keyLength);
-    if (valueLength > 0) {
-        *out++ = '=';
-        if (quote) *out++ = '"';
-        PutBytes(&out, value, valueLength);
-        if (quote) *out++ = '"';
-    }
-    PutBytes(&out, "\r\n", 2);
+    PutLine(text_ + replaceStart, key, keyLength, value, valueLength, quote);
     textLength_ = newLength;
     modified_ = true;
     return true;
@@ -702,7 +724,8 @@ CONFIG_ITERATOR* _CONFIG_FILE::CreateKeyIterator(const char* section) {
 
 class _CONFIG_SECTION final : public CONFIG_SECTION { // NOLINT(bugprone-reserved-identifier)
   public:
-    _CONFIG_SECTION(CONFIG_FILE* file, char* name) : file_(file), name_(name) { file_->Retain(); }
+    _CONFIG_SECTION(CONFIG_FILE* file, char* name)
+        : file_(Ref<CONFIG_FILE>::Share(file)), name_(name) {}
     void Retain() override { refs_++; }
     void Release() override {
         if (--refs_ == 0) delete this;
@@ -730,12 +753,9 @@ class _CONFIG_SECTION final : public CONFIG_SECTION { // NOLINT(bugprone-reserve
     CONFIG_ITERATOR* CreateKeyIterator() override { return file_->CreateKeyIterator(name_); }
 
   private:
-    ~_CONFIG_SECTION() {
-        file_->Release();
-        std::free(name_);
-    }
+    ~_CONFIG_SECTION() { std::free(name_); }
     uint32_t refs_ = 1;
-    CONFIG_FILE* file_;
+    Ref<CONFIG_FILE> file_;
     char* name_;
 };
 
@@ -786,13 +806,10 @@ class CONFIG_SECTIONSTACK final : public CONFIG_SECTION {
         return layers_[1] && layers_[1]->DeleteValue(key, valueFilter);
     }
     CONFIG_ITERATOR* CreateKeyIterator() override {
-        CONFIG_ITERATOR* its[3] = {};
+        Ref<CONFIG_ITERATOR> its[3];
         for (int i = 0; i < 3; i++)
-            if (layers_[i]) its[i] = layers_[i]->CreateKeyIterator();
-        CONFIG_ITERATOR* stack = CreateConfigIteratorStack(its[0], its[1], its[2]);
-        for (CONFIG_ITERATOR* it : its)
-            if (it) it->Release();
-        return stack;
+            if (layers_[i]) its[i] = Adopt(layers_[i]->CreateKeyIterator());
+        return CreateConfigIteratorStack(its[0].get(), its[1].get(), its[2].get());
     }
 
   private:
@@ -806,23 +823,17 @@ class CONFIG_SECTIONSTACK final : public CONFIG_SECTION {
 
 CONFIG_FILE* MakeLoaded(const char* path, bool readOnly) {
     if (!path) return nullptr;
-    auto* file = new (std::nothrow) _CONFIG_FILE();
+    Ref<_CONFIG_FILE> file = Adopt(new (std::nothrow) _CONFIG_FILE());
     if (!file) return nullptr;
-    if (!file->Load(path, readOnly)) {
-        file->Release(); // clean: Release does not write
-        return nullptr;
-    }
-    return file;
+    if (!file->Load(path, readOnly)) return nullptr; // clean: Release does not write
+    return file.release();
 }
 
 CONFIG_FILE* MakeEmpty(const char* path) {
-    auto* file = new (std::nothrow) _CONFIG_FILE();
+    Ref<_CONFIG_FILE> file = Adopt(new (std::nothrow) _CONFIG_FILE());
     if (!file) return nullptr;
-    if (!file->InitEmpty(path)) {
-        file->Release();
-        return nullptr;
-    }
-    return file;
+    if (!file->InitEmpty(path)) return nullptr;
+    return file.release();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "config/switches.h"
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "files/files.h"
 
 #include <cstring>
@@ -51,14 +52,14 @@ class CONFIGSWITCH_KEYITERATOR final : public CONFIG_ITERATOR {
   public:
     CONFIGSWITCH_KEYITERATOR(CONFIG_FILE* const layers[3], const char* section) {
         for (int i = 0; i < 3; i++)
-            iterators_[i] = layers[i] ? layers[i]->CreateKeyIterator(section) : nullptr;
+            iterators_[i] = Adopt(layers[i] ? layers[i]->CreateKeyIterator(section) : nullptr);
     }
     void Retain() override { refs_++; }
     void Release() override {
         if (--refs_ == 0) delete this;
     }
     void Rewind() override {
-        for (CONFIG_ITERATOR* it : iterators_)
+        for (Ref<CONFIG_ITERATOR>& it : iterators_)
             if (it) it->Rewind();
         current_ = 0;
     }
@@ -69,12 +70,9 @@ class CONFIGSWITCH_KEYITERATOR final : public CONFIG_ITERATOR {
     }
 
   private:
-    ~CONFIGSWITCH_KEYITERATOR() {
-        for (CONFIG_ITERATOR* it : iterators_)
-            if (it) it->Release();
-    }
+    ~CONFIGSWITCH_KEYITERATOR() = default;
     uint32_t refs_ = 1;
-    CONFIG_ITERATOR* iterators_[3] = {};
+    Ref<CONFIG_ITERATOR> iterators_[3];
     int current_ = 0;
 };
 
@@ -356,18 +354,18 @@ const SwitchDecl* FirstSwitchDecl() {
 CONFIG_SWITCH* CreateConfigSwitch(int argc, const char* const* argv, uint32_t options,
                                   const char** fileList, size_t fileListCapacity,
                                   size_t* fileCount) {
-    auto* config = new (std::nothrow) CONFIGSWITCH();
+    Ref<CONFIGSWITCH> config = Adopt(new (std::nothrow) CONFIGSWITCH());
     if (!config) {
         if (fileCount) *fileCount = 0;
         return nullptr;
     }
     if (!config->Construct(argc, argv, options, fileList, fileListCapacity, fileCount)) {
-        config->Release();
+        config.reset();
         if (fileCount) *fileCount = 0;
         if (fileList && fileListCapacity > 0) fileList[0] = nullptr;
         return nullptr;
     }
-    return config;
+    return config.release();
 }
 
 void PrintSwitchHelp(CONFIG_SWITCH* config, const char* programPath, const char* syntax,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "base/timinglog.h"
 #include "base/unicode.h"
@@ -315,7 +316,7 @@ void TEXTFILE::ChooseFileType() {
         namePart = fileName + directoryLength;
 
     char typeName[kMaxSettingName] = {};
-    if (CONFIG_ITERATOR* keys = config->CreateKeyIterator("FileTypes")) {
+    if (Ref<CONFIG_ITERATOR> keys = Adopt(config->CreateKeyIterator("FileTypes"))) {
         char key[kMaxSettingName];
         while (keys->Next(key, sizeof key)) {
             bool match =
@@ -326,20 +327,19 @@ void TEXTFILE::ChooseFileType() {
                 break;
             }
         }
-        keys->Release();
     }
 
-    CONFIG_SECTION* typeSection = CreateConfigSection(config, typeName);
-    CONFIG_SECTION* globalSection = CreateConfigSection(config, nullptr);
-    CONFIG_SECTION* settings = nullptr;
+    Ref<CONFIG_SECTION> typeSection = Adopt(CreateConfigSection(config, typeName));
+    Ref<CONFIG_SECTION> globalSection = Adopt(CreateConfigSection(config, nullptr));
+    Ref<CONFIG_SECTION> settings;
     if (typeSection && globalSection)
-        settings = CreateConfigSectionStack(nullptr, typeSection, globalSection);
+        settings = Adopt(CreateConfigSectionStack(nullptr, typeSection.get(), globalSection.get()));
     if (settings) {
         uint8_t flag = 0;
         showVirtualSpace = settings->GetNumber("ShowVirtualSpace", 1, &flag) ? flag : 0;
         saveBackups = settings->GetNumber("SaveBackups", 1, &flag) ? flag : 0;
         preserveFileLinks = settings->GetNumber("PreserveFileLinks", 1, &flag) ? flag : 1;
-        if (stream) stream->LoadSettings(settings);
+        if (stream) stream->LoadSettings(settings.get());
         if (stream && !encodingDecided) {
             char value[32] = "";
             EncodingSetting setting = EncodingSetting::Auto;
@@ -348,16 +348,17 @@ void TEXTFILE::ChooseFileType() {
             stream->SetEncoding(ResolveEncoding(setting, bytesAreUtf8 != 0));
             encodingDecided = 1;
         }
-        settings->Release();
     }
-    if (typeSection) typeSection->Release();
-    if (globalSection) globalSection->Release();
 }
 
-uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_t column,
-                                   char* text, uint8_t* attributes, uint64_t count,
-                                   uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
-                                   uint64_t lastColumn, uint32_t kind, uint8_t* restAttribute) {
+uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text,
+                                   uint8_t* attributes, uint8_t* restAttribute) {
+    const uint64_t line = request.from.line, column = request.from.column;
+    const uint64_t count = request.count;
+    const char* showChars = request.showChars;
+    uint64_t firstLine = request.selection.start.line, firstColumn = request.selection.start.column;
+    uint64_t lastLine = request.selection.end.line, lastColumn = request.selection.end.column;
+    const uint32_t kind = request.selection.kind;
     if (restAttribute) *restAttribute = kAttributeNormal;
     if (!stream || line >= stream->LineCount()) return 0;
 
@@ -430,15 +431,12 @@ uint64_t TEXTFILE::ReadDisplayLine(const char* showChars, uint64_t line, uint64_
 
 bool OpenTextFile(VIEW* view, const char* name) {
     if (name && *name && view && view->SelectSourceByName(name)) return true;
-    TEXTFILE* document = new (std::nothrow) TEXTFILE(view, name);
+    Ref<TEXTFILE> document = Adopt(new (std::nothrow) TEXTFILE(view, name));
     if (!document) {
         ReportLowMemory("editor\\textfile 656");
         return false;
     }
-    bool shown = false;
-    if (document->stream && view) shown = view->AddSource(document);
-    document->Release();
-    return shown;
+    return document->stream && view && view->AddSource(document.get());
 }
 
 } // namespace varn

@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "text/textstream.h"
+#include "view/textpos.h"
 #include "view/view.h"
 
 namespace varn {
@@ -16,6 +17,17 @@ namespace varn {
 class CONFIG_FILE;
 
 // A document as views and command handlers see it. Operations in slot order.
+// What one painted row asks of a document: the cells from a line and column on, at most count
+// of them, the selection to mark (its corners in either order; kSelectNone marks nothing) and
+// the marker characters for tabs and trailing blanks shown in virtual space (none: shown as
+// blanks).
+struct DisplayLineRequest {
+    TextPos from;
+    uint64_t count = 0;
+    OrderedSelection selection;
+    const char* showChars = nullptr;
+};
+
 class SOURCE {
   public:
     virtual void Retain() = 0;  // slot 0
@@ -34,13 +46,11 @@ class SOURCE {
     virtual uint64_t LineLength(uint64_t line) = 0;      // slot 8
     virtual const char* LineFeedName(uint64_t line) = 0; // slot 9
     // slot 10: one row of display cells with selection attributes (0x11 normal, 0x22
-    // selected), for painting. Answers the number of cells written to text (and attributes);
-    // restAttribute receives the attribute for the rest of the row.
-    virtual uint64_t ReadDisplayLine(const char* showChars, uint64_t line, uint64_t column,
-                                     char* text, uint8_t* attributes, uint64_t count,
-                                     uint64_t selectionFirstLine, uint64_t selectionFirstColumn,
-                                     uint64_t selectionLastLine, uint64_t selectionLastColumn,
-                                     uint32_t selectionKind, uint8_t* restAttribute) = 0;
+    // selected), for painting. Answers the number of cells written to text (and attributes,
+    // which may be none); restAttribute (may be none) receives the attribute for the rest of
+    // the row.
+    virtual uint64_t ReadDisplayLine(const DisplayLineRequest& request, char* text,
+                                     uint8_t* attributes, uint8_t* restAttribute) = 0;
     // slot 11: saves under the current name, or under newName when it is given.
     virtual bool Save(VIEW* view, const char* newName) = 0;
     // slot 12: the modified and read-only flags; either output may be nullptr.
@@ -66,10 +76,7 @@ class TEXTFILE final : public SOURCE, public TEXTSTREAMMONITOR {
     uint64_t LineCount() override;
     uint64_t LineLength(uint64_t line) override;
     const char* LineFeedName(uint64_t line) override;
-    uint64_t ReadDisplayLine(const char* showChars, uint64_t line, uint64_t column, char* text,
-                             uint8_t* attributes, uint64_t count, uint64_t selectionFirstLine,
-                             uint64_t selectionFirstColumn, uint64_t selectionLastLine,
-                             uint64_t selectionLastColumn, uint32_t selectionKind,
+    uint64_t ReadDisplayLine(const DisplayLineRequest& request, char* text, uint8_t* attributes,
                              uint8_t* restAttribute) override;
     bool Save(VIEW* view, const char* newName) override;
     void GetState(bool* modified, bool* readOnly) override;

@@ -481,141 +481,181 @@ enum class SaveResult : uint8_t {
     kNoSafeWay, // refused before anything was written: no spare copy, no reserved space
 };
 
-SaveResult SaveToFile(TEXTFILE* document, const char* path, bool makeBackup) {
-    if (!document || !document->stream || !path || !*path) return SaveResult::kFailed;
-    TEXTSTREAM* stream = document->stream;
-
+// What one save has found out and set up about its target, from the opening to the end.
+struct SaveTarget {
     char temporaryName[kMaxPath] = {};
     char backupName[kMaxPath] = {};
     char temporaryUsed[kMaxPath] = {};
     char spareName[kMaxPath] = {}; // copy of the old contents kept during an in-place write
-    ReplaceExtension(path, ".sav", temporaryName, sizeof temporaryName, true);
-    // A backup name that does not fit would name some other file: make no backup then.
-    bool backup = makeBackup &&
-                  ReplaceExtension(path, ".bak", backupName, sizeof backupName, false) &&
-                  strcasecmp(backupName, path) != 0;
-
-    uint32_t outer = BeginProgress((backup ? 1 : 0) + 1);
-    SaveResult result = SaveResult::kFailed;
+    bool backup = false;
     Target target = Target::kNewFile;
     FileHandle file = 0;
-    bool isDirectory = false;
     bool reserved = false; // an in-place write guarded by reserved space alone
     uint64_t oldLength = 0, oldTime = 0;
-    uint64_t size = stream->GetLength();
+    uint64_t size = 0; // of the text to write
+};
 
+// Closes the target's file: it is not written after all.
+void DropFile(SaveTarget* t) {
+    FileClose(t->file);
+    t->file = 0;
+}
+
+// An existing file opened for writing: the text goes into a temporary file beside it when that
+// can have the old file's owner, else in place; then the backup is made or the in-place write
+// guarded. Leaves t->file 0 when the file must not be written; answers kNoSafeWay when no
+// guard could be set up.
+SaveResult PrepareExisting(TEXTFILE* document, const char* path, SaveTarget* t) {
+    if (!document->preserveFileLinks) {
+        if (FileHandle temporary = CreateUniqueFile(t->temporaryName, t->temporaryUsed,
+                                                    sizeof t->temporaryUsed, path)) {
+            // A new file belongs to whoever saves. It takes the old one's place only
+            // when it can have the old one's owner and group; else the text goes in
+            // place, so that the owner never changes behind the user's back.
+            if (FileCopyOwner(t->file, temporary)) {
+                FileClose(t->file);
+                t->file = temporary;
+                t->target = Target::kTemporary;
+            } else {
+                FileClose(temporary);
+                FileDelete(t->temporaryUsed);
+                t->temporaryUsed[0] = 0;
+            }
+        }
+    }
+    if (t->backup) {
+        if (!MakeBackup(path, t->backupName, t->temporaryName)) {
+            DropFile(t);
+            if (t->target == Target::kTemporary) FileDelete(t->temporaryUsed);
+        }
+    } else if (t->target == Target::kInPlace && t->oldLength > 0) {
+        // (A failed write into an empty file is undone by emptying it again.)
+        switch (GuardInPlaceWrite(t->file, t->oldLength, t->oldTime, t->size, t->temporaryName,
+                                  path, t->spareName, sizeof t->spareName)) {
+        case Guard::kSpare:
+            break;
+        case Guard::kReserved:
+            t->reserved = true;
+            break;
+        case Guard::kNone:
+            DropFile(t);
+            return SaveResult::kNoSafeWay;
+        case Guard::kFailed:
+            DropFile(t);
+            break;
+        }
+    }
+    return SaveResult::kFailed;
+}
+
+// Opens the file the text goes into: a new file at path, or the existing one (see
+// PrepareExisting). Notes a file that turns out read-only in the document. Leaves t->file 0
+// when nothing may be written.
+SaveResult OpenTarget(TEXTFILE* document, const char* path, SaveTarget* t) {
+    bool isDirectory = false;
     if (FileExists(path, &isDirectory) && isDirectory) {
         // A folder is neither written nor a read-only file.
-    } else if ((file = FileCreateNew(path, nullptr))) {
-        backup = false;
-    } else if ((file = FileOpenReadWrite(path))) {
-        target = Target::kInPlace;
-        oldTime = FileModifiedTime(file);
-        if (!SeekFile(file, 0, 2, &oldLength)) {
+    } else if ((t->file = FileCreateNew(path, nullptr))) {
+        t->backup = false;
+    } else if ((t->file = FileOpenReadWrite(path))) {
+        t->target = Target::kInPlace;
+        t->oldTime = FileModifiedTime(t->file);
+        if (!SeekFile(t->file, 0, 2, &t->oldLength)) {
             // An unknown length would pass for an empty file that needs no spare copy.
-            FileClose(file);
-            file = 0;
+            DropFile(t);
         } else if (IsReadOnlyFile(path)) {
             // The write-protect attribute holds even where privileges let the open pass.
-            FileClose(file);
-            file = 0;
+            DropFile(t);
             document->readOnly = 1;
         } else {
             document->readOnly = 0;
-            if (!document->preserveFileLinks) {
-                if (FileHandle temporary = CreateUniqueFile(temporaryName, temporaryUsed,
-                                                            sizeof temporaryUsed, path)) {
-                    // A new file belongs to whoever saves. It takes the old one's place only
-                    // when it can have the old one's owner and group; else the text goes in
-                    // place, so that the owner never changes behind the user's back.
-                    if (FileCopyOwner(file, temporary)) {
-                        FileClose(file);
-                        file = temporary;
-                        target = Target::kTemporary;
-                    } else {
-                        FileClose(temporary);
-                        FileDelete(temporaryUsed);
-                        temporaryUsed[0] = 0;
-                    }
-                }
-            }
-            if (backup) {
-                if (!MakeBackup(path, backupName, temporaryName)) {
-                    FileClose(file);
-                    file = 0;
-                    if (target == Target::kTemporary) FileDelete(temporaryUsed);
-                }
-            } else if (target == Target::kInPlace && oldLength > 0) {
-                // (A failed write into an empty file is undone by emptying it again.)
-                switch (GuardInPlaceWrite(file, oldLength, oldTime, size, temporaryName, path,
-                                          spareName, sizeof spareName)) {
-                case Guard::kSpare:
-                    break;
-                case Guard::kReserved:
-                    reserved = true;
-                    break;
-                case Guard::kNone:
-                    result = SaveResult::kNoSafeWay;
-                    [[fallthrough]];
-                case Guard::kFailed:
-                    FileClose(file);
-                    file = 0;
-                    break;
-                }
-            }
+            return PrepareExisting(document, path, t);
         }
     } else if (FileHandle readable = FileOpenRead(path)) {
         document->readOnly = 1;
         FileClose(readable);
     }
+    return SaveResult::kFailed;
+}
 
-    if (file) {
-        SetProgress(outer, backup ? 1 : 0);
+// Writes the text into the target's file and closes it; answers whether the file holds exactly
+// the text. *wroteAny tells whether the file may have changed.
+bool WriteTarget(TEXTSTREAM* stream, SaveTarget* t, bool* wroteAny) {
+    *wroteAny = false;
+    // An in-place target was measured and read through this handle: the text must start at
+    // offset 0, or it would land behind the old bytes. Nothing could undo a half-done write
+    // guarded by reserved space alone, so a cancel does not stop that one.
+    bool written =
+        SeekFileTo(t->file, 0) && WriteTextFromBlocks(stream, t->file, !t->reserved, wroteAny);
+    if (written && t->target == Target::kInPlace) {
+        *wroteAny = true; // the end of the file moves
+        written = FileTruncate(t->file, t->size);
+    }
+    // The file must hold exactly the text, and the system must not report an error on
+    // close (data that may not have reached the disk), before the save counts.
+    if (written && FileLength(t->file) != t->size) written = false;
+    // A write-back error shows only here (close does not report it on local disks), and a
+    // temporary file must be on the disk before it takes the name from the old one.
+    if (written && !FileFlush(t->file)) written = false;
+    if (!FileClose(t->file)) {
+        if (written) *wroteAny = true;
+        written = false;
+    }
+    t->file = 0;
+    return written;
+}
+
+// After a complete write the new text takes the name and the spare copy goes; after a failed
+// one the old contents are put back where anything of them was lost. Answers whether the save
+// counts.
+bool FinishTarget(const char* path, SaveTarget* t, bool written, bool wroteAny) {
+    if (written) {
+        if (t->target == Target::kInPlace) {
+            if (t->spareName[0]) FileDelete(t->spareName);
+            return true;
+        }
+        if (t->target == Target::kTemporary)
+            return ReplaceByTemporary(path, t->temporaryUsed, t->temporaryName);
+        return true;
+    }
+    if (t->target == Target::kTemporary) {
+        FileDelete(t->temporaryUsed); // the existing file is untouched
+    } else if (t->target == Target::kNewFile) {
+        FileDelete(path);
+    } else if (!wroteAny) {
+        if (t->spareName[0]) FileDelete(t->spareName);
+        if (t->reserved) PutBackLength(path, t->oldLength, t->oldTime);
+    } else if (t->backup) {
+        RestoreFromKeeper(path, t->backupName, false, t->oldTime);
+    } else if (t->spareName[0]) {
+        RestoreFromKeeper(path, t->spareName, true, t->oldTime);
+    } else if (t->oldLength == 0) {
+        PutBackLength(path, 0, t->oldTime);
+    }
+    // else: the space was reserved and the write still failed (a failing disk): the file
+    // stays as written.
+    return false;
+}
+
+SaveResult SaveToFile(TEXTFILE* document, const char* path, bool makeBackup) {
+    if (!document || !document->stream || !path || !*path) return SaveResult::kFailed;
+    TEXTSTREAM* stream = document->stream;
+
+    SaveTarget t;
+    ReplaceExtension(path, ".sav", t.temporaryName, sizeof t.temporaryName, true);
+    // A backup name that does not fit would name some other file: make no backup then.
+    t.backup = makeBackup &&
+               ReplaceExtension(path, ".bak", t.backupName, sizeof t.backupName, false) &&
+               strcasecmp(t.backupName, path) != 0;
+    const uint32_t outer = BeginProgress((t.backup ? 1 : 0) + 1);
+    t.size = stream->GetLength();
+
+    SaveResult result = OpenTarget(document, path, &t);
+    if (t.file) {
+        SetProgress(outer, t.backup ? 1 : 0);
         bool wroteAny = false;
-        // An in-place target was measured and read through this handle: the text must start at
-        // offset 0, or it would land behind the old bytes. Nothing could undo a half-done write
-        // guarded by reserved space alone, so a cancel does not stop that one.
-        bool written =
-            SeekFileTo(file, 0) && WriteTextFromBlocks(stream, file, !reserved, &wroteAny);
-        if (written && target == Target::kInPlace) {
-            wroteAny = true; // the end of the file moves
-            written = FileTruncate(file, size);
-        }
-        // The file must hold exactly the text, and the system must not report an error on
-        // close (data that may not have reached the disk), before the save counts.
-        if (written && FileLength(file) != size) written = false;
-        // A write-back error shows only here (close does not report it on local disks), and a
-        // temporary file must be on the disk before it takes the name from the old one.
-        if (written && !FileFlush(file)) written = false;
-        if (!FileClose(file)) {
-            if (written) wroteAny = true;
-            written = false;
-        }
-
-        if (written) {
-            bool ok = true;
-            if (target == Target::kInPlace) {
-                if (spareName[0]) FileDelete(spareName);
-            } else if (target == Target::kTemporary) {
-                ok = ReplaceByTemporary(path, temporaryUsed, temporaryName);
-            }
-            if (ok) result = SaveResult::kSaved;
-        } else if (target == Target::kTemporary) {
-            FileDelete(temporaryUsed); // the existing file is untouched
-        } else if (target == Target::kNewFile) {
-            FileDelete(path);
-        } else if (!wroteAny) {
-            if (spareName[0]) FileDelete(spareName);
-            if (reserved) PutBackLength(path, oldLength, oldTime);
-        } else if (backup) {
-            RestoreFromKeeper(path, backupName, false, oldTime);
-        } else if (spareName[0]) {
-            RestoreFromKeeper(path, spareName, true, oldTime);
-        } else if (oldLength == 0) {
-            PutBackLength(path, 0, oldTime);
-        }
-        // else: the space was reserved and the write still failed (a failing disk): the file
-        // stays as written.
+        const bool written = WriteTarget(stream, &t, &wroteAny);
+        if (FinishTarget(path, &t, written, wroteAny)) result = SaveResult::kSaved;
     }
 
     if (result == SaveResult::kSaved) stream->ClearHistory();

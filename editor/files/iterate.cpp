@@ -115,6 +115,98 @@ class PendingStack {
 // Depth-first search over pairs of positions (one in each token string) with a stack of
 // pending alternatives. Every pair is explored at most once, so the time is bounded by the
 // product of the lengths however the stars are arranged, and no alternative is left out.
+class PairSearch {
+  public:
+    PairSearch(const Token* ta, size_t na, const Token* tb, size_t nb, uint64_t* visited,
+               uint64_t cols)
+        : ta_(ta), na_(na), tb_(tb), nb_(nb), visited_(visited), cols_(cols) {}
+
+    bool Run() {
+        Enter(0, 0, true, true);
+        Pair cur = next_;
+        haveNext_ = false;
+        for (;;) {
+            if (cur.i == na_ && cur.j == nb_) return true;
+            Step(cur);
+            if (!haveNext_) {
+                if (pending_.Empty()) return false;
+                cur = pending_.Pop();
+                continue;
+            }
+            cur = next_;
+            haveNext_ = false;
+        }
+    }
+
+  private:
+    // The pairs that follow cur: a star takes one token of the other side in or ends, two
+    // tokens that match singly are both passed.
+    void Step(Pair cur) {
+        const Token* A = cur.i < na_ ? &ta_[cur.i] : nullptr;
+        const Token* B = cur.j < nb_ ? &tb_[cur.j] : nullptr;
+        if (A && IsStarKind(*A)) {
+            if (B && Absorbs(*A, *B)) Enter(cur.i, cur.j + 1, false, true);
+            Enter(cur.i + 1, cur.j, true, false);
+        }
+        if (B && IsStarKind(*B)) {
+            if (A && Absorbs(*B, *A)) Enter(cur.i + 1, cur.j, true, false);
+            Enter(cur.i, cur.j + 1, false, true);
+        }
+        if (A && B && !IsStarKind(*A) && !IsStarKind(*B) && SingleMatch(*A, *B))
+            Enter(cur.i + 1, cur.j + 1, true, true);
+    }
+
+    bool Seen(size_t i, size_t j) const {
+        uint64_t bit = static_cast<uint64_t>(i) * cols_ + j;
+        return (visited_[bit / 64] >> (bit % 64)) & 1;
+    }
+    void Mark(size_t i, size_t j) {
+        uint64_t bit = static_cast<uint64_t>(i) * cols_ + j;
+        visited_[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    void Add(size_t i, size_t j) {
+        if (i > na_ || j > nb_ || Seen(i, j)) return;
+        if (!haveNext_) {
+            next_ = Pair{i, j};
+            haveNext_ = true;
+            Mark(i, j);
+        } else if (pending_.Push(Pair{i, j})) {
+            Mark(i, j);
+        }
+    }
+    // The position after a "**" + separator that stands for nothing: only a star that is
+    // entered afresh may be skipped that way, never one that has already taken characters in
+    // (a\**\c must not match a\bxc).
+    static size_t SkipEmpty(const Token* t, size_t n, size_t i) {
+        return i < n && t[i].kind == kGlobStar && t[i].sepAfter ? i + 2 : i;
+    }
+    // Adds the pair reached by entering token i of a (when enteredA) and token j of b (when
+    // enteredB), with every combination of empty "**" + separator skips.
+    void Enter(size_t i, size_t j, bool enteredA, bool enteredB) {
+        for (size_t ii = i;;) {
+            for (size_t jj = j;;) {
+                Add(ii, jj);
+                size_t nj = enteredB ? SkipEmpty(tb_, nb_, jj) : jj;
+                if (nj == jj) break;
+                jj = nj;
+            }
+            size_t ni = enteredA ? SkipEmpty(ta_, na_, ii) : ii;
+            if (ni == ii) break;
+            ii = ni;
+        }
+    }
+
+    const Token* ta_;
+    size_t na_;
+    const Token* tb_;
+    size_t nb_;
+    uint64_t* visited_;
+    uint64_t cols_;
+    PendingStack pending_;
+    bool haveNext_ = false;
+    Pair next_{0, 0};
+};
+
 bool Match(const char* a, const char* b, bool pathMode) {
     if (!a || !b) return false;
     const size_t la = std::strlen(a), lb = std::strlen(b);
@@ -140,80 +232,7 @@ bool Match(const char* a, const char* b, bool pathMode) {
     Token* tb = ta + na;
     const size_t nb = Tokenize(b, lb, pathMode, tb);
 
-    auto seen = [&](size_t i, size_t j) {
-        uint64_t bit = static_cast<uint64_t>(i) * cols + j;
-        return (visited[bit / 64] >> (bit % 64)) & 1;
-    };
-    auto mark = [&](size_t i, size_t j) {
-        uint64_t bit = static_cast<uint64_t>(i) * cols + j;
-        visited[bit / 64] |= uint64_t(1) << (bit % 64);
-    };
-
-    PendingStack pending;
-    Pair cur{0, 0};
-    bool haveNext = false;
-    Pair next{0, 0};
-    auto add = [&](size_t i, size_t j) {
-        if (i > na || j > nb || seen(i, j)) return;
-        if (!haveNext) {
-            next = Pair{i, j};
-            haveNext = true;
-            mark(i, j);
-        } else if (pending.Push(Pair{i, j})) {
-            mark(i, j);
-        }
-    };
-    // The position after a "**" + separator that stands for nothing: only a star that is
-    // entered afresh may be skipped that way, never one that has already taken characters in
-    // (a\**\c must not match a\bxc).
-    auto skipEmpty = [](const Token* t, size_t n, size_t i) {
-        return i < n && t[i].kind == kGlobStar && t[i].sepAfter ? i + 2 : i;
-    };
-    // Adds the pair reached by entering token i of a (when enteredA) and token j of b (when
-    // enteredB), with every combination of empty "**" + separator skips.
-    auto enter = [&](size_t i, size_t j, bool enteredA, bool enteredB) {
-        for (size_t ii = i;;) {
-            for (size_t jj = j;;) {
-                add(ii, jj);
-                size_t nj = enteredB ? skipEmpty(tb, nb, jj) : jj;
-                if (nj == jj) break;
-                jj = nj;
-            }
-            size_t ni = enteredA ? skipEmpty(ta, na, ii) : ii;
-            if (ni == ii) break;
-            ii = ni;
-        }
-    };
-    enter(0, 0, true, true);
-    cur = next;
-    haveNext = false;
-    bool matched = false;
-    for (;;) {
-        if (cur.i == na && cur.j == nb) {
-            matched = true;
-            break;
-        }
-        const Token* A = cur.i < na ? &ta[cur.i] : nullptr;
-        const Token* B = cur.j < nb ? &tb[cur.j] : nullptr;
-        if (A && IsStarKind(*A)) {
-            if (B && Absorbs(*A, *B)) enter(cur.i, cur.j + 1, false, true);
-            enter(cur.i + 1, cur.j, true, false);
-        }
-        if (B && IsStarKind(*B)) {
-            if (A && Absorbs(*B, *A)) enter(cur.i + 1, cur.j, true, false);
-            enter(cur.i, cur.j + 1, false, true);
-        }
-        if (A && B && !IsStarKind(*A) && !IsStarKind(*B) && SingleMatch(*A, *B))
-            enter(cur.i + 1, cur.j + 1, true, true);
-
-        if (!haveNext) {
-            if (pending.Empty()) break;
-            cur = pending.Pop();
-            continue;
-        }
-        cur = next;
-        haveNext = false;
-    }
+    const bool matched = PairSearch(ta, na, tb, nb, visited, cols).Run();
     delete[] heap;
     return matched;
 }

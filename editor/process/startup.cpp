@@ -24,12 +24,12 @@ DisplayHooks displayHooks;
 
 namespace {
 
-// Four lines: the product, its version, and where its terms of use are.
+// Four lines: the product, its version, and the licence it comes under.
 constexpr const char* kBanner =
     "Varn " VARN_VERSION " - a keyboard-driven editor for plain text files\n"
-    "Copyright (c) the Varn developers\n"
-    "Use of this program is subject to the terms of use that\n"
-    "come with it (see the README file in its distribution).\n";
+    "Copyright (c) The Varn authors\n"
+    "Released under the MIT licence, without warranty of any kind\n"
+    "(the file LICENSE; /usr/share/doc/varn/copyright when installed).\n";
 
 constexpr const char* kHelpTitle = "Command Line Help";
 

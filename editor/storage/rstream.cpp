@@ -6,21 +6,19 @@
 #include <cstring>
 #include <new>
 
+#include "base/ref.h"
 #include "storage/xstream.h"
 
 namespace varn {
 
 RSTREAM* CreateRegionStream(uint64_t regionSize) {
-    RSTREAM* s = new (std::nothrow) RSTREAM();
+    Ref<RSTREAM> s = Adopt(new (std::nothrow) RSTREAM());
     if (!s) return nullptr;
     s->regionSize = regionSize;
     s->region = new (std::nothrow) uint8_t[regionSize ? regionSize : 1];
     s->rest = CreateBlockStream();
-    if (!s->region || !s->rest) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    if (!s->region || !s->rest) return nullptr;
+    return s.release();
 }
 
 RSTREAM::~RSTREAM() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "storage/rstream.h"
 
@@ -47,18 +48,15 @@ uint8_t LastByte(STREAM* log) {
 
 _UNDOSTREAM* CreateUndoStream(STREAM* stream) {
     if (!stream) return nullptr;
-    _UNDOSTREAM* u = new (std::nothrow) _UNDOSTREAM();
+    Ref<_UNDOSTREAM> u = Adopt(new (std::nothrow) _UNDOSTREAM());
     if (!u) return nullptr;
     stream->Retain();
     u->stream = stream;
     u->undoLog.stream = CreateRegionStream(kUndoLogRegionSize);
     u->redoLog.stream = CreateRegionStream(kUndoLogRegionSize);
-    if (!u->undoLog.stream || !u->redoLog.stream) {
-        u->Release();
-        return nullptr;
-    }
+    if (!u->undoLog.stream || !u->redoLog.stream) return nullptr;
     u->ClearHistory();
-    return u;
+    return u.release();
 }
 
 _UNDOSTREAM::~_UNDOSTREAM() {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "base/reporter.h"
 
 #if defined(__SSE2__)
@@ -284,14 +285,11 @@ void ClearPieces(uint64_t handle) {
 } // namespace
 
 XSTREAM* CreateBlockStream() {
-    XSTREAM* s = new (std::nothrow) XSTREAM();
+    Ref<XSTREAM> s = Adopt(new (std::nothrow) XSTREAM());
     if (!s) return nullptr;
     s->blocks = CreateSumTree(AllocateBlock, FreeBlock);
-    if (!s->blocks) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    if (!s->blocks) return nullptr;
+    return s.release();
 }
 
 XSTREAM::~XSTREAM() {
@@ -483,6 +481,100 @@ void XSTREAM::LinesOfRange(uint64_t position, uint64_t n, uint64_t* firstLine, u
     UnmapBlock(v.handle);
 }
 
+namespace {
+
+// Copies n bytes to offset at of block h and answers the line feeds among them (counted into
+// the block's pieces when counting).
+inline uint64_t CopyIntoBlock(uint64_t h, uint64_t at, const char* src, uint64_t n, bool counting) {
+    char* p = MapBlock(h);
+    std::memcpy(p + at, src, n);
+    const uint64_t lf = counting ? AddToPieces(BlockNotes(h), p, at, at + n, 1) : 0;
+    UnmapBlock(h);
+    return lf;
+}
+
+// Split b at o: the smaller of its two parts is copied, so b holds the front part and the
+// last new block the back part at its end. The copy keeps its physical places, so its line
+// feeds leave the old block's pieces for the same pieces of the new one. Answers the back
+// part's length; *lfFront and *lfBack get the line feeds of the two parts.
+uint64_t SplitBlock(SUMTREE* blocks, uint64_t b, uint64_t last, uint64_t o, uint64_t nb,
+                    bool counting, uint64_t* lfFront, uint64_t* lfBack) {
+    const uint64_t backLen = nb - o;
+    const uint64_t oldLines = blocks->GetValue(b, 1);
+    const uint64_t hb = blocks->GetElement(b), hl = blocks->GetElement(last);
+    const uint64_t copyStart = o < backLen ? 0 : kBlockSize - backLen;
+    const uint64_t copyEnd = o < backLen ? o : kBlockSize;
+    if (o < backLen) {
+        // The block that gets the copy takes the front part's place.
+        blocks->SetElement(b, hl);
+        blocks->SetElement(last, hb);
+    }
+    char* from = MapBlock(hb);
+    char* to = MapBlock(hl);
+    std::memcpy(to + copyStart, from + copyStart, copyEnd - copyStart);
+    *lfBack = 0;
+    if (counting) {
+        const BlockView kept{hb, from, BlockNotes(hb), o, kBlockSize - backLen, nb};
+        const uint64_t lf = MovePieceCounts(kept, BlockNotes(hl), copyStart, copyEnd);
+        *lfBack = o < backLen ? oldLines - lf : lf;
+    }
+    *lfFront = oldLines - *lfBack;
+    UnmapBlock(hl);
+    UnmapBlock(hb);
+    return backLen;
+}
+
+// q whole blocks from firstNew on, written straight from src; answers their line feeds.
+uint64_t WriteWholeBlocks(SUMTREE* blocks, uint64_t firstNew, const char* src, uint64_t q,
+                          bool counting) {
+    uint64_t lineFeeds = 0;
+    for (uint64_t i = 0; i < q; ++i) {
+        const char* piece = src + i * kBlockSize;
+        uint64_t idx = firstNew + i;
+        uint64_t h = blocks->GetElement(idx);
+        WriteBlock(h, piece);
+        uint64_t lf = 0;
+        if (counting) {
+            lf = AddToPieces(BlockNotes(h), MapBlock(h), 0, kBlockSize, 1);
+            UnmapBlock(h);
+        }
+        lineFeeds += lf;
+        uint64_t values[2] = {kBlockSize, lf};
+        blocks->SetValues(idx, values);
+        blocks->SetElementData(idx, kBlockSize);
+    }
+    return lineFeeds;
+}
+
+// The last r bytes of the data go into the last block's front when they fit beside its back
+// part (backLen bytes, lfBack line feeds), else into the block before it; answers the line
+// feeds written.
+uint64_t WriteTail(SUMTREE* blocks, uint64_t last, const char* tail, uint64_t r, uint64_t backLen,
+                   uint64_t lfBack, bool counting) {
+    uint64_t lineFeeds = 0;
+    uint64_t inLast = 0, lfInLast = 0;
+    if (r > 0 && r <= kBlockSize - backLen) {
+        inLast = r;
+    } else if (r > 0) {
+        const uint64_t idx = last - 1;
+        const uint64_t lfTail = CopyIntoBlock(blocks->GetElement(idx), 0, tail, r, counting);
+        lineFeeds += lfTail;
+        uint64_t values[2] = {r, lfTail};
+        blocks->SetValues(idx, values);
+        blocks->SetElementData(idx, r);
+    }
+    if (inLast) {
+        lfInLast = CopyIntoBlock(blocks->GetElement(last), 0, tail, inLast, counting);
+        lineFeeds += lfInLast;
+    }
+    uint64_t values[2] = {backLen + inLast, lfBack + lfInLast};
+    blocks->SetValues(last, values);
+    blocks->SetElementData(last, inLast);
+    return lineFeeds;
+}
+
+} // namespace
+
 bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     if (n == 0) return true;
     if (position > GetLength()) return false;
@@ -504,11 +596,7 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
         nb = blocks->GetValue(b, 0);
         MoveGap(b, o);
         if (nb + n <= kBlockSize) {
-            uint64_t h = blocks->GetElement(b);
-            char* p = MapBlock(h);
-            std::memcpy(p + o, src, n);
-            const uint64_t lf = counting ? AddToPieces(BlockNotes(h), p, o, o + n, 1) : 0;
-            UnmapBlock(h);
+            const uint64_t lf = CopyIntoBlock(blocks->GetElement(b), o, src, n, counting);
             int64_t deltas[2] = {int64_t(n), int64_t(lf)};
             blocks->AddToValues(b, deltas);
             blocks->SetElementData(b, o + n);
@@ -533,39 +621,13 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     }
     uint64_t lineFeeds = 0;
 
-    // Split b: the smaller of its two parts is copied, so b holds the front part and the last
-    // new block the back part at its end; then b is filled up from the data. The copy keeps
-    // its physical places, so its line feeds leave the old block's pieces for the same pieces
-    // of the new one.
+    // Split b, then fill b up from the data.
     uint64_t backLen = 0, lfBack = 0, used = 0;
     if (!empty && o != kBlockSize) {
-        backLen = nb - o;
-        uint64_t oldLines = blocks->GetValue(b, 1);
-        uint64_t hb = blocks->GetElement(b), hl = blocks->GetElement(last);
-        const uint64_t copyStart = o < backLen ? 0 : kBlockSize - backLen;
-        const uint64_t copyEnd = o < backLen ? o : kBlockSize;
-        if (o < backLen) {
-            // The block that gets the copy takes the front part's place.
-            blocks->SetElement(b, hl);
-            blocks->SetElement(last, hb);
-        }
-        char* from = MapBlock(hb);
-        char* to = MapBlock(hl);
-        std::memcpy(to + copyStart, from + copyStart, copyEnd - copyStart);
-        if (counting) {
-            const BlockView kept{hb, from, BlockNotes(hb), o, kBlockSize - backLen, nb};
-            const uint64_t lf = MovePieceCounts(kept, BlockNotes(hl), copyStart, copyEnd);
-            lfBack = o < backLen ? oldLines - lf : lf;
-        }
-        const uint64_t lfFront = oldLines - lfBack;
-        UnmapBlock(hl);
-        UnmapBlock(hb);
+        uint64_t lfFront = 0;
+        backLen = SplitBlock(blocks, b, last, o, nb, counting, &lfFront, &lfBack);
         used = std::min(n, kBlockSize - o);
-        uint64_t h = blocks->GetElement(b);
-        char* p = MapBlock(h);
-        std::memcpy(p + o, src, used);
-        const uint64_t lfUsed = counting ? AddToPieces(BlockNotes(h), p, o, o + used, 1) : 0;
-        UnmapBlock(h);
+        const uint64_t lfUsed = CopyIntoBlock(blocks->GetElement(b), o, src, used, counting);
         lineFeeds += lfUsed;
         uint64_t values[2] = {o + used, lfFront + lfUsed};
         blocks->SetValues(b, values);
@@ -577,50 +639,9 @@ bool XSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
     const uint64_t rest = n - used;
     const uint64_t q = rest / kBlockSize;
     const uint64_t r = rest % kBlockSize;
-    for (uint64_t i = 0; i < q; ++i) {
-        const char* piece = src + used + i * kBlockSize;
-        uint64_t idx = firstNew + i;
-        uint64_t h = blocks->GetElement(idx);
-        WriteBlock(h, piece);
-        uint64_t lf = 0;
-        if (counting) {
-            lf = AddToPieces(BlockNotes(h), MapBlock(h), 0, kBlockSize, 1);
-            UnmapBlock(h);
-        }
-        lineFeeds += lf;
-        uint64_t values[2] = {kBlockSize, lf};
-        blocks->SetValues(idx, values);
-        blocks->SetElementData(idx, kBlockSize);
-    }
-    if (backLen > 0 || r > 0) {
-        const char* tail = src + (n - r);
-        uint64_t inLast = 0, lfInLast = 0;
-        if (r > 0 && r <= kBlockSize - backLen) {
-            inLast = r;
-        } else if (r > 0) {
-            uint64_t idx = last - 1;
-            uint64_t h = blocks->GetElement(idx);
-            char* p = MapBlock(h);
-            std::memcpy(p, tail, r);
-            const uint64_t lfTail = counting ? AddToPieces(BlockNotes(h), p, 0, r, 1) : 0;
-            UnmapBlock(h);
-            lineFeeds += lfTail;
-            uint64_t values[2] = {r, lfTail};
-            blocks->SetValues(idx, values);
-            blocks->SetElementData(idx, r);
-        }
-        uint64_t hl = blocks->GetElement(last);
-        if (inLast) {
-            char* p = MapBlock(hl);
-            std::memcpy(p, tail, inLast);
-            if (counting) lfInLast = AddToPieces(BlockNotes(hl), p, 0, inLast, 1);
-            UnmapBlock(hl);
-            lineFeeds += lfInLast;
-        }
-        uint64_t values[2] = {backLen + inLast, lfBack + lfInLast};
-        blocks->SetValues(last, values);
-        blocks->SetElementData(last, inLast);
-    }
+    lineFeeds += WriteWholeBlocks(blocks, firstNew, src + used, q, counting);
+    if (backLen > 0 || r > 0)
+        lineFeeds += WriteTail(blocks, last, src + (n - r), r, backLen, lfBack, counting);
     lastEdited = last;
     if (monitor) monitor->Inserted(position, n, firstLine, lineFeeds);
     return true;

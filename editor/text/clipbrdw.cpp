@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "platform/clipboard.h"
 #include "storage/stream.h"
@@ -319,34 +320,28 @@ class WINCLIP final : public CLIP {
 } // namespace
 
 CLIP* OpenClip() {
-    auto* clip = new (std::nothrow) WINCLIP();
+    Ref<WINCLIP> clip = Adopt(new (std::nothrow) WINCLIP());
     if (!clip) {
         ReportLowMemory("editor\\clipbrdw 372");
         return nullptr;
     }
-    if (!clip->OpenCurrent()) {
-        clip->Release();
-        return nullptr;
-    }
-    return clip;
+    if (!clip->OpenCurrent()) return nullptr;
+    return clip.release();
 }
 
 CLIP* CreateClip(uint64_t size, uint32_t kind, uint32_t width) {
-    auto* clip = new (std::nothrow) WINCLIP();
+    Ref<WINCLIP> clip = Adopt(new (std::nothrow) WINCLIP());
     if (!clip || !clip->CreateNew(size, kind, width)) {
-        if (clip) clip->Release();
+        clip.reset();
         ReportLowMemory("editor\\clipbrdw 357");
         return nullptr;
     }
-    return clip;
+    return clip.release();
 }
 
 bool PutTextOnClipboard(const char* text, uint64_t length) {
-    CLIP* clip = CreateClip(length, kClipStream, 0);
-    if (!clip) return false;
-    bool ok = clip->Write(0, text, length) && clip->Commit();
-    clip->Release();
-    return ok;
+    Ref<CLIP> clip = Adopt(CreateClip(length, kClipStream, 0));
+    return clip && clip->Write(0, text, length) && clip->Commit();
 }
 
 } // namespace varn

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "text/clipbrdw.h"
 #include "text/textstream_impl.h"
@@ -588,28 +589,25 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
         return true;
     }
 
-    CLIP* own = nullptr;
+    Ref<CLIP> own;
     if (!clip) {
         if (append) {
-            own = OpenClip();
+            own = Adopt(OpenClip());
             if (own) {
                 uint32_t oldKind = own->GetKind();
                 uint32_t newKind =
                     oldKind == kClipLines || oldKind == kClipColumn ? kClipLines : kClipStream;
                 uint64_t oldSize = own->GetSize();
-                if (!own->Reopen(SaturatingAdd(oldSize, size), newKind, 0)) {
-                    own->Release();
-                    return false;
-                }
+                if (!own->Reopen(SaturatingAdd(oldSize, size), newKind, 0)) return false;
                 clipOffset = oldSize;
             }
         }
         if (!own) {
-            own = CreateClip(size, kind, 0);
+            own = Adopt(CreateClip(size, kind, 0));
             if (!own) return false;
             clipOffset = 0;
         }
-        clip = own;
+        clip = own.get();
         clip->SetEncoding(encoding);
     }
 
@@ -628,7 +626,6 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
     if (own) {
         if (ok) ok = own->Commit();
         own->Close();
-        own->Release();
     }
     return ok;
 }
@@ -671,10 +668,10 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
         }
     }
 
-    CLIP* clip = nullptr;
+    Ref<CLIP> clip;
     uint64_t offset = 0;
     if (append) {
-        clip = OpenClip();
+        clip = Adopt(OpenClip());
         if (clip) {
             uint32_t oldKind = clip->GetKind();
             uint32_t kind = kClipStream;
@@ -686,10 +683,7 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
                 kind = kClipLines;
             }
             offset = clip->GetSize();
-            if (!clip->Reopen(SaturatingAdd(offset, size), kind, clipWidth)) {
-                clip->Release();
-                return false;
-            }
+            if (!clip->Reopen(SaturatingAdd(offset, size), kind, clipWidth)) return false;
         }
     }
     if (!clip) {
@@ -697,7 +691,7 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
             ReportLowMemory("editor\\clipbrdw 357");
             return false;
         }
-        clip = CreateClip(size, kClipColumn, static_cast<uint32_t>(width));
+        clip = Adopt(CreateClip(size, kClipColumn, static_cast<uint32_t>(width)));
         if (!clip) return false;
         offset = 0;
     }
@@ -705,12 +699,11 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
     bool ok = ForEachLine(this, firstLine, lastLine, [&](uint64_t line) {
         uint64_t at = offset + (rowStarts.empty() ? (line - firstLine) * rowSize
                                                   : rowStarts[line - firstLine]);
-        return CopyRange(false, clip, kClipColumn, at, line, firstColumn, line, lastColumn, true,
-                         "\r\n");
+        return CopyRange(false, clip.get(), kClipColumn, at, line, firstColumn, line, lastColumn,
+                         true, "\r\n");
     });
     if (ok) ok = clip->Commit();
     clip->Close();
-    clip->Release();
     return ok;
 }
 
@@ -838,14 +831,12 @@ bool _TEXTSTREAM::PasteRows(CLIP* clip, uint64_t size, uint64_t line, uint64_t c
 bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint64_t* endColumn,
                         uint32_t* kindOut) {
     if (line >= LineCount()) return false;
-    CLIP* clip = OpenClip();
+    Ref<CLIP> clip = Adopt(OpenClip());
     if (!clip) return false;
     uint64_t size = clip->GetSize();
     if (!SameEncoding(clip->GetEncoding(), encoding)) {
-        CLIP* converted = ConvertClip(clip, &size);
-        clip->Release();
-        if (!converted) return false;
-        clip = converted;
+        clip.reset(ConvertClip(clip.get(), &size));
+        if (!clip) return false;
     }
     bool ok = false;
     uint64_t lastLine = line, lastColumn = column;
@@ -856,7 +847,7 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
     } else if (kind == kClipStream || kind == kClipLines) {
         if (kind == kClipLines) column = 0;
         Source source{Source::kClipWhole};
-        source.clip = clip;
+        source.clip = clip.get();
         source.length = size;
         InsertEnd end;
         ok = InsertAt(line, column, source, &end);
@@ -864,7 +855,7 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
         lastColumn = end.column;
         if (kind == kClipLines && lastColumn == 0 && lastLine > line) --lastLine;
     } else if (kind == kClipColumn && IsUtf8()) {
-        ok = PasteRows(clip, size, line, column, &lastLine, &lastColumn);
+        ok = PasteRows(clip.get(), size, line, column, &lastLine, &lastColumn);
     } else if (kind == kClipColumn) {
         uint64_t width = clip->GetWidth();
         uint64_t rowSize = width + 2;
@@ -880,7 +871,7 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
                     break;
                 }
                 Source source{Source::kClipPiece};
-                source.clip = clip;
+                source.clip = clip.get();
                 source.clipOffset = r * rowSize;
                 source.length = width;
                 ok = InsertAt(line + r, column, source, nullptr);
@@ -889,7 +880,6 @@ bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint6
             EndProgress(level);
         }
     }
-    clip->Release();
     if (!ok) return false;
     if (endLine) *endLine = lastLine;
     if (endColumn) *endColumn = lastColumn;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "base/unicode.h"
 #include "config/config.h"
 #include "platform/codepage.h"
@@ -145,7 +146,7 @@ uint32_t ParseSearchOptions(const char* text) {
 }
 
 TEXTSTREAM* CreateTextStream() {
-    auto* text = new (std::nothrow) _TEXTSTREAM();
+    Ref<_TEXTSTREAM> text = Adopt(new (std::nothrow) _TEXTSTREAM());
     if (!text) return nullptr;
     XSTREAM* storage = CreateBlockStream();
     text->storage = storage;
@@ -158,15 +159,13 @@ TEXTSTREAM* CreateTextStream() {
     text->columnText = new (std::nothrow) char[5 * kPrefixLimit];
     text->columnToByte = new (std::nothrow) uint8_t[kPrefixLimit];
     text->checkpoints = new (std::nothrow) _TEXTSTREAM::Checkpoint[kMaxCheckpoints];
-    if (!text->index || !text->columnText || !text->columnToByte || !text->checkpoints) {
-        text->Release();
+    if (!text->index || !text->columnText || !text->columnToByte || !text->checkpoints)
         return nullptr;
-    }
     text->scratch = text->columnText + kPrefixLimit;
-    text->index->SetMonitor(text);
+    text->index->SetMonitor(text.get());
     text->EmptyCache();
     text->LoadSettings(nullptr);
-    return text;
+    return text.release();
 }
 
 _TEXTSTREAM::~_TEXTSTREAM() {

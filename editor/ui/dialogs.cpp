@@ -69,7 +69,7 @@ intptr_t DialogProc(ui::Window window, uint32_t message, ui::WParam wParam, ui::
         break;
     case ui::kMsgMove:
     case ui::kMsgSize:
-        if (dialog->view && dialog->view->findDialog == dialog &&
+        if (dialog->view && dialog->view->dialogs.Find() == dialog &&
             dialog->view->UpdateScrollRanges())
             dialog->view->InvalidateAll();
         break;
@@ -209,11 +209,11 @@ void ShowWithField(ui::Window window, int32_t field) {
 
 // ---- WINVIEWDIALOG ----
 
-WINVIEWDIALOG::WINVIEWDIALOG(WINVIEW* view, uint32_t templateId, WINVIEWDIALOG** slot)
+WINVIEWDIALOG::WINVIEWDIALOG(WINVIEW* view, uint32_t templateId, DialogSlot slot)
     : view(view), templateId(templateId), slot(slot) {
     view->Retain();
     RaiseInstanceCount();
-    if (slot) *slot = this;
+    view->dialogs.Set(slot, this);
 }
 
 WINVIEWDIALOG::~WINVIEWDIALOG() {
@@ -251,8 +251,8 @@ void WINVIEWDIALOG::OnInitDialog() {}
 void WINVIEWDIALOG::OnDestroy() {
     if (done) return;
     done = 1;
-    const bool wasFind = view && slot == &view->findDialog;
-    if (slot && *slot == this) *slot = nullptr;
+    const bool wasFind = view && slot == DialogSlot::Find;
+    if (view && view->dialogs.Get(slot) == this) view->dialogs.Set(slot, nullptr);
     if (WINVIEW* owner = view) {
         if (wasFind && owner->window != ui::Window::None && owner->UpdateScrollRanges())
             owner->InvalidateAll();
@@ -277,7 +277,7 @@ void WINVIEWDIALOG::CentreOverView() {
 // ---- PROGRESSDIALOG ----
 
 PROGRESSDIALOG::PROGRESSDIALOG(WINVIEW* view)
-    : WINVIEWDIALOG(view, kTemplateProgress, &view->progressDialog) {
+    : WINVIEWDIALOG(view, kTemplateProgress, DialogSlot::Progress) {
     RegisterProgressBarClass();
 }
 
@@ -360,7 +360,7 @@ int64_t ProgressFill(int64_t width, uint64_t total, uint64_t position) {
 // ---- WINVIEW_MESSAGEDIALOG ----
 
 WINVIEW_MESSAGEDIALOG::WINVIEW_MESSAGEDIALOG(WINVIEW* view)
-    : WINVIEWDIALOG(view, kTemplateMessage, &view->messageDialog) {
+    : WINVIEWDIALOG(view, kTemplateMessage, DialogSlot::Message) {
     own.title = ownTitle;
     own.text = ownText;
 }
@@ -460,7 +460,7 @@ void WINVIEW_MESSAGEDIALOG::OnDestroy() {
 
 int32_t ShowMessageRequest(WINVIEW* view, const char* title, const char* text, bool question,
                            uint32_t defaultChoice) {
-    auto* dialog = static_cast<WINVIEW_MESSAGEDIALOG*>(view->messageDialog);
+    auto* dialog = static_cast<WINVIEW_MESSAGEDIALOG*>(view->dialogs.Message());
     if (!dialog || dialog->done) return kAnswerNone;
     if (!title || !title[0]) title = appTitle;
     if (OnUIThread()) {
@@ -509,7 +509,7 @@ int32_t ShowMessageRequest(WINVIEW* view, const char* title, const char* text, b
 // ---- WINVIEW_NOTIFYDIALOG ----
 
 WINVIEW_NOTIFYDIALOG::WINVIEW_NOTIFYDIALOG(WINVIEW* view)
-    : WINVIEWDIALOG(view, kTemplateNotify, &view->notifyDialog) {}
+    : WINVIEWDIALOG(view, kTemplateNotify, DialogSlot::Notify) {}
 
 void WINVIEW_NOTIFYDIALOG::Refresh() {
     if (!OnUIThread()) {
@@ -544,14 +544,14 @@ void WINVIEW_NOTIFYDIALOG::OnTimer() {
 }
 
 void ShowNotificationText(WINVIEW* view, const char* text) {
-    auto* dialog = static_cast<WINVIEW_NOTIFYDIALOG*>(view->notifyDialog);
+    auto* dialog = static_cast<WINVIEW_NOTIFYDIALOG*>(view->dialogs.Notify());
     if (!dialog || dialog->done) return;
     CopyText(dialog->text, sizeof dialog->text, text);
     dialog->Refresh();
 }
 
 void DismissNotification(WINVIEW* view) {
-    auto* dialog = static_cast<WINVIEW_NOTIFYDIALOG*>(view->notifyDialog);
+    auto* dialog = static_cast<WINVIEW_NOTIFYDIALOG*>(view->dialogs.Notify());
     if (!dialog || dialog->hidden) return;
     if (int32_t(ui::TickCount() - dialog->dismissTime) > 0) dialog->Refresh();
 }
@@ -559,7 +559,7 @@ void DismissNotification(WINVIEW* view) {
 // ---- FINDDIALOG ----
 
 FINDDIALOG::FINDDIALOG(WINVIEW* view, const char* search, const char* replace, uint32_t flags)
-    : WINVIEWDIALOG(view, kTemplateFind, &view->findDialog), flags(flags) {
+    : WINVIEWDIALOG(view, kTemplateFind, DialogSlot::Find), flags(flags) {
     CopyText(searchText, sizeof searchText, search);
     CopyText(replaceText, sizeof replaceText, replace);
 }
@@ -593,8 +593,8 @@ void FINDDIALOG::OnCommand(int32_t id) {
 
 bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceText,
                     uint32_t flags) {
-    if (view->findDialog) {
-        view->findDialog->BringToFront();
+    if (view->dialogs.Find()) {
+        view->dialogs.Find()->BringToFront();
         return true;
     }
     auto* dialog = new (std::nothrow) FINDDIALOG(view, searchText, replaceText, flags);
@@ -614,7 +614,7 @@ bool OpenFindDialog(WINVIEW* view, const char* searchText, const char* replaceTe
 // ---- GOTOLINEDIALOG ----
 
 GOTOLINEDIALOG::GOTOLINEDIALOG(WINVIEW* view, uint64_t line)
-    : WINVIEWDIALOG(view, kTemplateGotoLine, &view->gotoDialog), line(line) {}
+    : WINVIEWDIALOG(view, kTemplateGotoLine, DialogSlot::Goto), line(line) {}
 
 void GOTOLINEDIALOG::OnInitDialog() {
     // No line yet leaves the field empty: all ones would read "-1" in a digits-only field.
@@ -640,8 +640,8 @@ void GOTOLINEDIALOG::OnCommand(int32_t id) {
 }
 
 bool OpenGotoDialog(WINVIEW* view, uint64_t line) {
-    if (view->gotoDialog) {
-        view->gotoDialog->BringToFront();
+    if (view->dialogs.Goto()) {
+        view->dialogs.Goto()->BringToFront();
         return true;
     }
     auto* dialog = new (std::nothrow) GOTOLINEDIALOG(view, line);
@@ -665,10 +665,10 @@ bool CreateStandingDialogs(WINVIEW* view) {
         dialog->Create();
         dialog->Release(); // the creator's reference; the window keeps the dialog
     }
-    const bool all = view->progressDialog && view->messageDialog && view->notifyDialog;
+    const bool all = view->dialogs.Progress() && view->dialogs.Message() && view->dialogs.Notify();
     if (all) {
         for (WINVIEWDIALOG* dialog :
-             {view->progressDialog, view->messageDialog, view->notifyDialog})
+             {view->dialogs.Progress(), view->dialogs.Message(), view->dialogs.Notify()})
             dialog->CentreOverView();
     }
     return all;
@@ -685,7 +685,9 @@ namespace {
 constexpr const char* kAboutText =
     "Varn, a keyboard-driven editor for plain-text files of any size.\n"
     "Version " VARN_VERSION ".\n\n"
-    "Provided as it is, without warranty of any kind; use it at your own risk.";
+    "Copyright (c) The Varn authors.\n"
+    "Released under the MIT licence (the file LICENSE; /usr/share/doc/varn/copyright\n"
+    "when installed): provided as it is, without warranty of any kind.";
 
 } // namespace
 

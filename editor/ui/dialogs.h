@@ -10,6 +10,7 @@
 
 #include "commands/commandcontrol.h"
 #include "platform/ui.h"
+#include "ui/viewdialogs.h"
 
 namespace varn {
 
@@ -45,10 +46,10 @@ class WINVIEWDIALOG {
     uint32_t referenceCount = 2;
     uint8_t done = 0;
     uint32_t templateId = 0;
-    WINVIEWDIALOG** slot = nullptr;
+    DialogSlot slot = DialogSlot::None;
 
   protected:
-    WINVIEWDIALOG(WINVIEW* view, uint32_t templateId, WINVIEWDIALOG** slot);
+    WINVIEWDIALOG(WINVIEW* view, uint32_t templateId, DialogSlot slot);
 };
 
 // The command progress dialog: appears 2 seconds after a command began to report progress,

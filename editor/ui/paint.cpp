@@ -103,8 +103,8 @@ ui::FontDescription DescriptionOf(const char* face, int32_t height, int32_t widt
 void TakeFont(WINVIEW* view, ui::Font font, const ui::FontMetrics& metrics) {
     if (view->font != ui::Font::None) ui::DeleteFont(view->font);
     view->font = font;
-    view->cellWidth = std::max(1, metrics.averageCharWidth);
-    view->cellHeight = std::max(1, metrics.height + metrics.externalLeading);
+    view->viewport.SetCellSize(std::max(1, metrics.averageCharWidth),
+                               std::max(1, metrics.height + metrics.externalLeading));
 }
 
 void WriteBackFont(CONFIG_SECTION* settings, const ui::FontMetrics& metrics, int32_t width,
@@ -145,8 +145,8 @@ struct CellRange {
 };
 
 CellRange CellsOf(const WINVIEW* view, const ui::Rect& area, int64_t u, int64_t v) {
-    const int64_t ch = view->cellHeight;
-    const int64_t cw = view->cellWidth;
+    const int64_t ch = view->viewport.CellHeight();
+    const int64_t cw = view->viewport.CellWidth();
     CellRange r;
     r.firstRow = (area.top - 3 + v) / ch;
     if (r.firstRow <= 0) r.firstRow -= 1;
@@ -162,9 +162,9 @@ bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange&
               int64_t v) {
     char text[kMaxCells];
     uint8_t attributes[kMaxCells];
-    const int32_t cw = view->cellWidth;
+    const int32_t cw = view->viewport.CellWidth();
     int64_t x = cw * range.firstColumn - u + 3;
-    const int64_t y = int64_t(view->cellHeight) * row - v + 3;
+    const int64_t y = int64_t(view->viewport.CellHeight()) * row - v + 3;
     uint8_t trailing = kAttributeNormal;
     uint64_t written = 0;
     bool widened = false;
@@ -193,7 +193,7 @@ bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange&
         SetAttribute(view, trailing);
         const int64_t right = x + (range.columnCount - int64_t(written)) * cw;
         const ui::Rect fill{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(right, 0x3FFFFFFF)),
-                            int32_t(y + view->cellHeight)};
+                            int32_t(y + view->viewport.CellHeight())};
         ui::FillRect(view->paintContext, fill, view->currentFill);
     }
     return widened;
@@ -203,7 +203,7 @@ bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange&
 // a row widened the entry's maxWidth.
 bool PaintDocument(WINVIEW* view, DocumentEntry* entry, ui::Rect area) {
     const int64_t u = view->horizontalBar.position;
-    const int64_t v = view->verticalBar.position - view->topMargin;
+    const int64_t v = view->verticalBar.position - view->viewport.TopMargin();
     // The margin has the normal background, whatever the rectangle before it ended with.
     SetAttribute(view, kAttributeNormal);
     if (area.left < 3 - u) {
@@ -225,8 +225,8 @@ void PaintPanningOrigin(WINVIEW* view) {
     ui::Point hot{kImageSize / 2, kImageSize / 2};
     ui::Point size;
     ui::GetCursorSize(kCursorPanFirst, &hot, &size);
-    ui::DrawIcon(view->paintContext, view->pressX - hot.x + 1, view->pressY - hot.y + 1,
-                 kIconPanOrigin);
+    ui::DrawIcon(view->paintContext, view->mouse.PressX() - hot.x + 1,
+                 view->mouse.PressY() - hot.y + 1, kIconPanOrigin);
 }
 
 } // namespace
@@ -266,7 +266,7 @@ void ChooseMarkerChars(uint8_t charSet, char* markers) {
 }
 
 void LoadFont(WINVIEW* view) {
-    CONFIG_SECTION* settings = view->windowSettings;
+    CONFIG_SECTION* settings = view->placement.Settings();
     ui::FontMetrics metrics;
     char face[kFontNameSize] = "";
     if (settings && settings->GetString("FontName", nullptr, face, sizeof face)) {
@@ -279,9 +279,10 @@ void LoadFont(WINVIEW* view) {
         if (font != ui::Font::None) {
             TakeFont(view, font, metrics);
             // A face that is not installed here falls back; what is really used is kept.
-            if (strcasecmp(metrics.face, desc.face) != 0 || view->cellWidth != width ||
-                view->cellHeight != height) {
-                WriteBackFont(settings, metrics, view->cellWidth, view->cellHeight);
+            if (strcasecmp(metrics.face, desc.face) != 0 || view->viewport.CellWidth() != width ||
+                view->viewport.CellHeight() != height) {
+                WriteBackFont(settings, metrics, view->viewport.CellWidth(),
+                              view->viewport.CellHeight());
             }
         }
     }
@@ -292,7 +293,7 @@ void LoadFont(WINVIEW* view) {
             font = MakeFont(DescriptionOf("Terminal", 12, 8, ui::kCharSetOem, 1), &metrics);
         if (font == ui::Font::None) return; // the view has no font; its cells stay 1 or more
         TakeFont(view, font, metrics);
-        WriteBackFont(settings, metrics, view->cellWidth, view->cellHeight);
+        WriteBackFont(settings, metrics, view->viewport.CellWidth(), view->viewport.CellHeight());
     }
     ChooseMarkerChars(metrics.charSet, view->markerChars);
     if (view->window != ui::Window::None)
@@ -317,20 +318,20 @@ constexpr const char* kNoDialogMessage = "Unable to display system dialog.";
 void FontDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t result,
                     const ui::FontDescription& desc) {
     auto* view = static_cast<WINVIEW*>(context);
-    if (view->fontRequest == dialog) view->fontRequest = ui::SystemDialog::None;
+    if (view->dialogs.FontRequest() == dialog) view->dialogs.SetFontRequest(ui::SystemDialog::None);
     if (!view->closing) {
         if (!shown || result == ui::kDialogFailed) {
             ShowMessageRequest(view, "", kNoDialogMessage, false, kDefaultYes);
-        } else if (result == ui::kDialogConfirmed && view->windowSettings) {
-            CONFIG_SECTION* settings = view->windowSettings;
+        } else if (result == ui::kDialogConfirmed && view->placement.Settings()) {
+            CONFIG_SECTION* settings = view->placement.Settings();
             settings->SetNumber("FontWidth", -32, desc.width);
             settings->SetNumber("FontHeight", -32, desc.height);
             settings->SetNumber("FontCharSet", -32, desc.charSet);
             settings->SetNumber("FontType", -32, desc.pitchAndFamily);
             settings->SetString("FontName", nullptr, desc.face);
             LoadFont(view);
-            settings->SetNumber("FontWidth", -32, view->cellWidth);
-            settings->SetNumber("FontHeight", -32, view->cellHeight);
+            settings->SetNumber("FontWidth", -32, view->viewport.CellWidth());
+            settings->SetNumber("FontHeight", -32, view->viewport.CellHeight());
             settings->Save();
         }
     }
@@ -341,19 +342,19 @@ void FontDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t 
 
 void QueryFont(WINVIEW* view) {
     if (view->closing) return;
-    if (view->fontRequest != ui::SystemDialog::None) {
-        ActivateSystemDialogRequest(view->fontRequest);
+    if (view->dialogs.FontRequest() != ui::SystemDialog::None) {
+        ActivateSystemDialogRequest(view->dialogs.FontRequest());
         return;
     }
-    CONFIG_SECTION* settings = view->windowSettings;
+    CONFIG_SECTION* settings = view->placement.Settings();
     char face[101] = "";
     if (settings) settings->GetString("FontName", nullptr, face, sizeof face);
     const ui::FontDescription desc = DescriptionOf(
         face, ReadNumber(settings, "FontHeight", 12), ReadNumber(settings, "FontWidth", 8),
         ReadNumber(settings, "FontCharSet", 255), ReadNumber(settings, "FontType", 1));
     view->Retain();
-    view->fontRequest = RequestFontDialog(view->window, FontDialogDone, view, desc);
-    if (view->fontRequest == ui::SystemDialog::None) {
+    view->dialogs.SetFontRequest(RequestFontDialog(view->window, FontDialogDone, view, desc));
+    if (view->dialogs.FontRequest() == ui::SystemDialog::None) {
         ShowMessageRequest(view, "", kNoSlaveMessage, false, kDefaultYes);
         view->Release();
     }
@@ -377,8 +378,8 @@ void PaintView(WINVIEW* view) {
     SetAttribute(view, kAttributeNormal);
     bool widened = false;
     if (!info.area.Empty()) {
-        const bool panning = view->captureButton == int32_t(ui::kMsgMButtonDown);
-        if (DocumentEntry* entry = view->current) {
+        const bool panning = view->mouse.Panning();
+        if (DocumentEntry* entry = view->ring.Current()) {
             entry->Retain();
             // Each rectangle alone: after a scroll the area is a strip at one edge and the
             // changed rows, and the cells between them are still right on the screen.

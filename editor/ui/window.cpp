@@ -1,8 +1,8 @@
 // The view's window: class registration, construction and teardown, and the window procedure
 // for keys, characters, the mouse (capture, drag selection with automatic scrolling, panning,
 // the wheel), dropped files, scroll bars and menu ids. Owns the process-wide class and nothing
-// per view beyond the view's own mouse fields. Called through the window layer's dispatch, by
-// CreateView and by the view.
+// per view beyond the view's mouse state (MouseTrack). Called through the window layer's dispatch,
+// by CreateView and by the view.
 #include "ui/window.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "commands/commandcontrol.h"
 #include "commands/commands.h"
 #include "commands/keycodes.h"
+#include "commands/modifiers.h"
 #include "config/config.h"
 #include "files/files.h"
 #include "process/startup.h"
@@ -112,16 +113,7 @@ bool RegisterViewClass() {
 }
 
 int32_t ReadSetting(WINVIEW* view, const char* key, int32_t fallback) {
-    int32_t value = fallback;
-    if (!view->windowSettings || !view->windowSettings->GetNumber(key, -32, &value))
-        return fallback;
-    return value;
-}
-
-bool ReadFlag(WINVIEW* view, const char* key, bool fallback) {
-    uint8_t value = fallback ? 1 : 0;
-    if (!view->windowSettings || !view->windowSettings->GetNumber(key, 1, &value)) return fallback;
-    return value != 0;
+    return view->placement.ReadNumber(key, fallback);
 }
 
 bool KeyDown(uint32_t key) {
@@ -132,22 +124,12 @@ bool KeyToggled(uint32_t key) {
 }
 
 uint32_t LockModifiers() {
-    return (KeyToggled(ui::kVkCapital) ? kModCapsLock : 0) |
-           (KeyToggled(ui::kVkNumLock) ? kModNumLock : 0);
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
-    return q;
+    return (KeyToggled(ui::kVkCapital) ? uint32_t{kKeyCapsLock} : 0u) |
+           (KeyToggled(ui::kVkNumLock) ? uint32_t{kKeyNumLock} : 0u);
 }
 
 void RecordPlacement(WINVIEW* view) {
-    const ui::Rect r = ui::GetWindowRect(view->window);
-    view->windowX = r.left;
-    view->windowY = r.top;
-    view->windowWidth = r.Width();
-    view->windowHeight = r.Height();
+    view->placement.Record(ui::GetWindowRect(view->window));
 }
 
 // ---- Creation ----
@@ -157,18 +139,14 @@ void SizeNewWindow(WINVIEW* view) {
     const ui::Window w = view->window;
     ui::Rect outer = ui::GetWindowRect(w);
     const ui::Rect client = ui::GetClientRect(w);
-    const int32_t wantWidth = kClientColumns * view->cellWidth + 6;
-    const int32_t wantHeight = kClientRows * view->cellHeight + 6;
+    const int32_t wantWidth = kClientColumns * view->viewport.CellWidth() + 6;
+    const int32_t wantHeight = kClientRows * view->viewport.CellHeight() + 6;
     ui::MoveWindow(w, outer.left, outer.top, outer.Width() + wantWidth - client.Width(),
                    outer.Height() + wantHeight - client.Height());
     RecordPlacement(view);
-    if (PlatformPlacesWindows(ui::PlatformName())) {
-        view->windowX = ReadSetting(view, "WindowX", view->windowX);
-        view->windowY = ReadSetting(view, "WindowY", view->windowY);
-    }
-    view->windowWidth = ReadSetting(view, "WindowWidth", view->windowWidth);
-    view->windowHeight = ReadSetting(view, "WindowHeight", view->windowHeight);
-    ui::MoveWindow(w, view->windowX, view->windowY, view->windowWidth, view->windowHeight);
+    const WindowPlacement& placement = view->placement;
+    view->placement.ApplyStored(PlatformPlacesWindows(ui::PlatformName()));
+    ui::MoveWindow(w, placement.X(), placement.Y(), placement.Width(), placement.Height());
 }
 
 // "Show Menu &Bar" after a separator, in front of the window menu's first separator (or
@@ -213,10 +191,6 @@ void RemoveQueuedCharacters(ui::Window window) {
     }
 }
 
-// Whether Alt went down and up with no other key between: only such a tap may reach default
-// handling as a whole Alt keystroke (which enters the menu bar's keyboard mode).
-bool altTapClean = false;
-
 ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     const ui::Window w = view->window;
     if (view->closing) return ui::DefaultWindowProc(w, message, wParam, lParam);
@@ -228,35 +202,29 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
         if (repeated) return ui::DefaultWindowProc(w, message, 0, lParam);
         repeats = 1;
     }
-    if (!released) altTapClean = key == ui::kVkMenu;
     EndCapture(view);
-    uint32_t modifiers = (KeyDown(ui::kVkShift) ? kModShift : 0) |
-                         (KeyDown(ui::kVkControl) ? kModControl : 0) |
-                         (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
+    uint32_t modifiers = (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u) |
+                         (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) |
+                         (KeyDown(ui::kVkMenu) ? uint32_t{kKeyAlt} : 0u) | LockModifiers();
     view->scrollLock = KeyToggled(ui::kVkScroll) ? 1 : 0;
-    if (view->scrollLock) modifiers |= kModScrollLock;
-    const bool altReleased = released && key == ui::kVkMenu;
-    if (released) modifiers |= kModReleased;
-    if (repeated) modifiers |= kModRepeat;
+    if (view->scrollLock) modifiers |= kKeyScrollLock;
+    if (released) modifiers |= kKeyReleased;
+    if (repeated) modifiers |= kKeyRepeated;
     // Only the AltGr key gives the AltGr bit: here it can be told from a left Ctrl with Alt,
     // whose bindings (scrolling with Ctrl+Alt+D, E, R, W, the sticky keys) must fire.
-    if ((uint32_t(lParam) & ui::kKeyAltGr) != 0 &&
-        (modifiers & (kModControl | kModAlt)) == (kModControl | kModAlt))
-        modifiers = (modifiers & ~(kModControl | kModAlt)) | kModAltGr;
+    if ((uint32_t(lParam) & ui::kKeyFlagAltGr) != 0 &&
+        (modifiers & (kKeyControl | kKeyAlt)) == (kKeyControl | kKeyAlt))
+        modifiers = (modifiers & ~(kKeyControl | kKeyAlt)) | kKeyAltGr;
     if (!released) DismissNotification(view);
     bool handled = false;
     const uint32_t time = ui::GetMessageTime();
     for (uint32_t i = 0; i < repeats && view->commandControl && !view->closing; i++)
         handled |= view->commandControl->KeyInput(key, modifiers, 0, time);
     if (handled && !released) RemoveQueuedCharacters(w);
-    if (altReleased && altTapClean && ui::IsWindow(w)) {
-        ui::DefaultWindowProc(w, ui::kMsgSysKeyDown, ui::kVkMenu, 0x20000001);
-        ui::DefaultWindowProc(w, message, wParam, lParam);
-        ui::DefaultWindowProc(w, ui::kMsgSysKeyUp, ui::kVkMenu, ui::LParam(0xE0000001u));
-    } else if (ui::IsWindow(w)) {
-        ui::DefaultWindowProc(w, message, wParam, lParam);
-    }
-    if (altReleased) altTapClean = false;
+    // Every key goes on to default handling. Whether an Alt key-up ends a clean tap of Alt (and
+    // enters the menu bar's keyboard mode) is the window layer's to decide: it tracks the tap
+    // from the keys, clicks and focus changes it sees, so the view keeps no state of it.
+    if (ui::IsWindow(w)) ui::DefaultWindowProc(w, message, wParam, lParam);
     return 0;
 }
 
@@ -283,37 +251,41 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
                  int32_t y) {
     if (view->closing || !view->commandControl) return;
     if (buttonState) {
-        modifiers |= ((*buttonState & ui::kMkControl) ? kModControl : 0) |
-                     ((*buttonState & ui::kMkShift) ? kModShift : 0);
+        modifiers |= ((*buttonState & ui::kMkControl) ? uint32_t{kKeyControl} : 0u) |
+                     ((*buttonState & ui::kMkShift) ? uint32_t{kKeyShift} : 0u);
     } else {
-        modifiers |=
-            (KeyDown(ui::kVkControl) ? kModControl : 0) | (KeyDown(ui::kVkShift) ? kModShift : 0);
+        modifiers |= (KeyDown(ui::kVkControl) ? uint32_t{kKeyControl} : 0u) |
+                     (KeyDown(ui::kVkShift) ? uint32_t{kKeyShift} : 0u);
     }
-    modifiers |= (KeyDown(ui::kVkMenu) ? kModAlt : 0) | LockModifiers();
+    modifiers |= (KeyDown(ui::kVkMenu) ? uint32_t{kKeyAlt} : 0u) | LockModifiers();
     const ui::Rect client = view->ClientRect();
     const int32_t w = client.Width();
     const int32_t h = client.Height();
-    const int32_t halfCell = view->cellWidth / 2;
-    const bool selecting = view->captureButton == kLeftButton;
-    if (selecting) view->speedX = view->speedY = 0;
+    const int32_t halfCell = view->viewport.CellWidth() / 2;
+    MouseTrack& mouse = view->mouse;
+    const bool selecting = mouse.Selecting();
+    if (selecting) {
+        mouse.SetSpeedX(0);
+        mouse.SetSpeedY(0);
+    }
     if (x < 3) {
         x = 3;
-        if (selecting) view->speedX = -1000;
+        if (selecting) mouse.SetSpeedX(-1000);
     } else if (x >= w - halfCell - 3) {
         x = w - halfCell - 4;
-        if (selecting) view->speedX = 1000;
+        if (selecting) mouse.SetSpeedX(1000);
     }
-    if (y < view->topMargin + 3) {
-        y = view->topMargin + 3;
-        if (selecting) view->speedY = -1000;
-    } else if (y >= h - view->bottomMargin - 3) {
-        y = h - view->bottomMargin - 4;
-        if (selecting) view->speedY = 1000;
+    if (y < view->viewport.TopMargin() + 3) {
+        y = view->viewport.TopMargin() + 3;
+        if (selecting) mouse.SetSpeedY(-1000);
+    } else if (y >= h - view->viewport.BottomMargin() - 3) {
+        y = h - view->viewport.BottomMargin() - 4;
+        if (selecting) mouse.SetSpeedY(1000);
     }
-    const int64_t line =
-        (view->verticalBar.position - 3 + y - view->topMargin) / int64_t(view->cellHeight);
+    const int64_t line = (view->verticalBar.position - 3 + y - view->viewport.TopMargin()) /
+                         int64_t(view->viewport.CellHeight());
     const int64_t column =
-        (halfCell + x + view->horizontalBar.position - 3) / int64_t(view->cellWidth);
+        (halfCell + x + view->horizontalBar.position - 3) / int64_t(view->viewport.CellWidth());
     view->Retain();
     view->commandControl->MouseInput(uint64_t(std::max<int64_t>(0, line)),
                                      uint64_t(std::max<int64_t>(0, column)), modifiers);
@@ -323,33 +295,25 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
 // One step of the automatic scrolling (timer 1 every 20 ms while a button holds the capture).
 void AutoScrollStep(WINVIEW* view) {
     if (view->closing) return;
-    if (view->captureButton != 0) {
-        const uint32_t now = ui::TickCount();
-        const int64_t elapsed = int32_t(now - view->lastStepTime);
-        view->lastStepTime = now;
-        if (elapsed > 0) {
-            view->remainderY += view->speedY * elapsed;
-            const int64_t sum = view->remainderX + view->speedX * elapsed;
-            const int64_t pixelsX = FloorDiv(sum, 1000);
-            view->remainderX = sum - pixelsX * 1000;
-            ScrollBar& bar = view->horizontalBar;
-            if (view->captureButton == kLeftButton && view->current) {
-                // Dragging past the right edge widens the scrollable area.
-                const int64_t overshoot = bar.position + pixelsX + bar.page - bar.total;
-                if (overshoot >= 1) {
-                    view->current->maxWidth += overshoot;
-                    view->UpdateScrollRanges();
-                }
+    MouseTrack& mouse = view->mouse;
+    int64_t pixelsX = 0, pixelsY = 0;
+    if (mouse.Button() != 0 && mouse.Advance(ui::TickCount(), &pixelsX, &pixelsY)) {
+        ScrollBar& bar = view->horizontalBar;
+        DocumentEntry* current = view->ring.Current();
+        if (mouse.Selecting() && current) {
+            // Dragging past the right edge widens the scrollable area.
+            const int64_t overshoot = bar.position + pixelsX + bar.page - bar.total;
+            if (overshoot >= 1) {
+                current->maxWidth += overshoot;
+                view->UpdateScrollRanges();
             }
-            bool scrolled = bar.ScrollBy(pixelsX);
-            const int64_t pixelsY = FloorDiv(view->remainderY, 1000);
-            view->remainderY -= pixelsY * 1000;
-            scrolled |= view->verticalBar.ScrollBy(pixelsY);
-            if (scrolled) {
-                if (view->captureButton == kLeftButton)
-                    PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
-                view->RepaintScrolled();
-            }
+        }
+        bool scrolled = bar.ScrollBy(pixelsX);
+        scrolled |= view->verticalBar.ScrollBy(pixelsY);
+        if (scrolled) {
+            if (mouse.Selecting())
+                PointToCell(view, kMouseDragging, nullptr, mouse.LastX(), mouse.LastY());
+            view->RepaintScrolled();
         }
     }
     UpdateMouseCursor(view);
@@ -357,28 +321,24 @@ void AutoScrollStep(WINVIEW* view) {
 
 void OnButtonDown(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     if (view->closing) return;
-    const int32_t oldButton = view->captureButton;
+    const int32_t oldButton = view->mouse.Button();
     EndCapture(view);
     DismissNotification(view);
     const bool doubleClick = message == ui::kMsgLButtonDblClk || message == ui::kMsgRButtonDblClk ||
                              message == ui::kMsgMButtonDblClk;
     const int32_t button = doubleClick ? int32_t(message) - 2 : int32_t(message);
     if (button == oldButton) {
-        view->captureButton = 0; // the same button again: a second middle click ends panning
+        view->mouse.ClearButton(); // the same button again: a second middle click ends panning
         return;
     }
     const int32_t x = ui::PointX(lParam);
     const int32_t y = ui::PointY(lParam);
-    view->captureButton = button;
     ui::SetCapture(view->window);
     ui::SetTimer(view->window, kScrollTimer, kScrollTimerMs);
-    view->lastStepTime = ui::TickCount();
-    view->pressX = view->lastX = x;
-    view->pressY = view->lastY = y;
-    view->clickOnly = 1;
+    view->mouse.Press(button, x, y, ui::TickCount());
     if (button == kLeftButton) {
         const uint32_t state = uint32_t(wParam);
-        PointToCell(view, doubleClick ? kModDoubleClick : 0, &state, x, y);
+        PointToCell(view, doubleClick ? uint32_t{kMouseDoubleClick} : 0u, &state, x, y);
     } else if (button == kMiddleButton) {
         view->InvalidateAll(); // draws the panning origin
         AutoScrollStep(view);
@@ -388,23 +348,23 @@ void OnButtonDown(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
 void OnMouseMove(WINVIEW* view, ui::WParam wParam, ui::LParam lParam) {
     const int32_t x = ui::PointX(lParam);
     const int32_t y = ui::PointY(lParam);
-    view->lastX = x;
-    view->lastY = y;
+    MouseTrack& mouse = view->mouse;
+    mouse.MovedTo(x, y);
     if (view->closing) return;
-    if (view->captureButton == kLeftButton) {
+    if (mouse.Selecting()) {
         const uint32_t state = uint32_t(wParam);
-        PointToCell(view, kModDragging, &state, x, y);
-    } else if (view->captureButton == kMiddleButton) {
-        view->speedX = PanningSpeed(x - view->pressX);
-        view->speedY = PanningSpeed(y - view->pressY);
+        PointToCell(view, kMouseDragging, &state, x, y);
+    } else if (mouse.Panning()) {
+        mouse.SetSpeedX(PanningSpeed(x - mouse.PressX()));
+        mouse.SetSpeedY(PanningSpeed(y - mouse.PressY()));
         AutoScrollStep(view);
-        if (view->speedX != 0 || view->speedY != 0) view->clickOnly = 0;
+        if (mouse.Moving()) mouse.EndClickOnly();
     }
 }
 
 void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
     const int32_t button = int32_t(message) - 1;
-    if (button != view->captureButton) return;
+    if (button != view->mouse.Button()) return;
     if (button == kRightButton) {
         EndCapture(view);
         if (view->contextMenu != ui::Menu::None && !view->closing) {
@@ -413,7 +373,7 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
             ui::TrackPopupMenu(view->contextMenu, ui::kTrackRightButton, at.x, at.y, view->window);
         }
     } else if (button == kMiddleButton) {
-        if (!view->clickOnly) EndCapture(view); // a click without moving keeps panning
+        if (!view->mouse.ClickOnly()) EndCapture(view); // a click without moving keeps panning
     } else {
         EndCapture(view);
     }
@@ -421,17 +381,15 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
 
 void OnWheel(WINVIEW* view, ui::WParam wParam) {
     if (view->closing) return;
-    view->clickOnly = 0;
+    view->mouse.EndClickOnly();
     const uint32_t lines = ui::GetWheelScrollLines();
     const int64_t clientHeight = view->ClientRect().Height();
-    int64_t perNotch = int64_t(lines) * view->cellHeight;
+    int64_t perNotch = int64_t(lines) * view->viewport.CellHeight();
     if (lines == ui::kWheelPageScroll || perNotch > clientHeight) perNotch = clientHeight;
-    view->wheelRemainder -= perNotch * ui::WheelDelta(wParam);
-    const int64_t steps = FloorDiv(view->wheelRemainder, ui::kWheelDelta);
-    view->wheelRemainder -= steps * ui::kWheelDelta;
+    const int64_t steps = view->mouse.WheelPixels(perNotch, ui::WheelDelta(wParam));
     if (view->verticalBar.ScrollBy(steps)) {
-        if (view->captureButton == kLeftButton)
-            PointToCell(view, kModDragging, nullptr, view->lastX, view->lastY);
+        if (view->mouse.Selecting())
+            PointToCell(view, kMouseDragging, nullptr, view->mouse.LastX(), view->mouse.LastY());
         view->RepaintScrolled();
     }
 }
@@ -461,9 +419,9 @@ void OnDropFiles(WINVIEW* view, ui::Drop drop) {
 
 void OnScroll(WINVIEW* view, int32_t which, uint32_t action) {
     ScrollBar& bar = which == ui::kBarVertical ? view->verticalBar : view->horizontalBar;
-    const int64_t line = view->cellHeight;
+    const int64_t line = view->viewport.CellHeight();
     const int64_t page = which == ui::kBarVertical
-                             ? int64_t(view->PageLines()) * view->cellHeight
+                             ? int64_t(view->PageLines()) * view->viewport.CellHeight()
                              : std::min<int64_t>(view->ClientRect().Width(), 10 * line);
     bool changed = false;
     switch (action) {
@@ -536,22 +494,22 @@ ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui
 // ---- Size, move, focus ----
 
 void OnMove(WINVIEW* view) {
-    if (view->findDialog && view->UpdateScrollRanges()) view->InvalidateAll();
-    view->windowState = ui::IsIconic(view->window)   ? ui::kShowMinimized
-                        : ui::IsZoomed(view->window) ? ui::kShowMaximized
-                                                     : ui::kShowNormal;
-    if (view->windowState == ui::kShowNormal) RecordPlacement(view);
+    if (view->dialogs.Find() && view->UpdateScrollRanges()) view->InvalidateAll();
+    view->placement.SetState(ui::IsIconic(view->window)   ? ui::kShowMinimized
+                             : ui::IsZoomed(view->window) ? ui::kShowMaximized
+                                                          : ui::kShowNormal);
+    if (view->placement.State() == ui::kShowNormal) RecordPlacement(view);
 }
 
 void OnSize(WINVIEW* view, ui::WParam kind) {
     if (kind == ui::kSizeRestored) {
-        view->windowState = ui::kShowNormal;
+        view->placement.SetState(ui::kShowNormal);
         RecordPlacement(view);
     } else if (kind == ui::kSizeMinimized) {
-        view->windowState = ui::kShowMinimized;
+        view->placement.SetState(ui::kShowMinimized);
         return;
     } else if (kind == ui::kSizeMaximized) {
-        view->windowState = ui::kShowMaximized;
+        view->placement.SetState(ui::kShowMaximized);
     } else {
         return;
     }
@@ -675,33 +633,30 @@ int64_t PanningSpeed(int32_t d) {
 
 void UpdateMouseCursor(WINVIEW* view) {
     if (view->closing) return;
+    const MouseTrack& mouse = view->mouse;
     uint32_t cursor = ui::kArrowCursor;
-    if (view->speedX != 0 || view->speedY != 0 || view->captureButton == kMiddleButton)
-        cursor = kCursorPanFirst + DirectionCursorIndex(view->speedX, view->speedY);
-    if (cursor != view->shownCursor) {
-        ui::SetCursor(cursor);
-        view->shownCursor = cursor;
-    }
+    if (mouse.Moving() || mouse.Panning())
+        cursor = kCursorPanFirst + DirectionCursorIndex(mouse.SpeedX(), mouse.SpeedY());
+    if (view->mouse.ShowCursor(cursor)) ui::SetCursor(cursor);
 }
 
 void EndCapture(WINVIEW* view) {
-    if (view->captureButton == 0) return;
-    const int32_t button = view->captureButton;
+    if (view->mouse.Button() == 0) return;
+    const int32_t button = view->mouse.Button();
     ui::ReleaseCapture();
     if (view->window != ui::Window::None) ui::KillTimer(view->window, kScrollTimer);
-    if (button == kLeftButton && view->current) {
+    if (button == kLeftButton && view->ring.Current()) {
         // With no button holding the capture, SetCursor scrolls the cursor into view.
-        view->captureButton = 0;
-        view->SetCursor(kKeepPosition, kKeepPosition, kKeepPosition, kKeepPosition, kKeepKind,
+        view->mouse.ClearButton();
+        view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, kKeepPosition}, kKeepKind},
                         false);
         view->FlushDirtyLines();
     } else if (button == kMiddleButton) {
-        view->captureButton = 0;
+        view->mouse.ClearButton();
         view->InvalidateAll(); // removes the panning origin
     }
-    view->captureButton = 0;
-    view->speedX = view->speedY = 0;
-    view->remainderX = view->remainderY = 0;
+    view->mouse.ClearButton();
+    view->mouse.StopScrolling();
     UpdateMouseCursor(view);
 }
 
@@ -710,12 +665,12 @@ bool CreateViewWindow(WINVIEW* view) {
     view->fullMenu = ui::CreatePopupMenu();
     view->contextMenu = ui::CreatePopupMenu();
     if (!RegisterViewClass()) return false;
-    if (!view->windowSettings || view->menuBar == ui::Menu::None ||
+    if (!view->placement.Settings() || view->menuBar == ui::Menu::None ||
         view->fullMenu == ui::Menu::None || view->contextMenu == ui::Menu::None)
         return false;
     // A placeholder item, so that the window is made with room for its bar.
     ui::AppendMenu(view->menuBar, ui::kMenuString, kIdNothing, "?");
-    const bool withBar = ReadFlag(view, "WindowMenu", true);
+    const bool withBar = view->placement.ReadFlag("WindowMenu", true);
     ui::WindowDescription desc;
     desc.className = kViewClassName;
     desc.title = appTitle;
@@ -739,8 +694,8 @@ void ShowViewWindow(WINVIEW* view) {
     // A stored state outside 1 to 3 would hide the window, and it would be written back
     // hidden at the end: such a value shows the window normally.
     const int32_t stored = ReadSetting(view, "WindowState", ui::kShowNormal);
-    view->windowState = WindowShowState(stored);
-    ui::ShowWindow(view->window, view->windowState);
+    view->placement.SetState(WindowShowState(stored));
+    ui::ShowWindow(view->window, view->placement.State());
     ui::SetForegroundWindow(view->window);
     ui::UpdateWindow(view->window);
 }
@@ -749,30 +704,17 @@ void TeardownView(WINVIEW* view) {
     view->closing = 1; // whatever destroyed the window, the view is going away
     // A question waiting on the command thread is answered (Cancel) before the control is
     // released, which stops and joins that thread.
-    for (WINVIEWDIALOG* dialog : {view->gotoDialog, view->findDialog, view->messageDialog})
-        if (dialog) dialog->Close();
+    view->dialogs.CloseQuestionDialogs();
     // The same for a command thread waiting on the Save As dialog: its callback answers it.
-    if (view->saveRequest != ui::SystemDialog::None) {
-        const ui::SystemDialog request = view->saveRequest;
-        view->saveRequest = ui::SystemDialog::None;
-        ui::CloseSystemDialog(request, false);
-    }
+    view->dialogs.CloseSaveRequest();
     if (COMMANDCONTROL* control = view->commandControl) {
         view->commandControl = nullptr;
         control->Release();
     }
-    for (WINVIEWDIALOG* dialog : {view->notifyDialog, view->progressDialog})
-        if (dialog) dialog->Close();
+    view->dialogs.CloseStandingDialogs();
     if (view->window != ui::Window::None) {
-        if (CONFIG_SECTION* settings = view->windowSettings) {
-            settings->SetNumber("WindowState", -32, view->windowState);
-            // Where positions are unknown, the ones stored from another desktop are kept.
-            if (PlatformPlacesWindows(ui::PlatformName())) {
-                settings->SetNumber("WindowX", -32, view->windowX);
-                settings->SetNumber("WindowY", -32, view->windowY);
-            }
-            settings->SetNumber("WindowWidth", -32, view->windowWidth);
-            settings->SetNumber("WindowHeight", -32, view->windowHeight);
+        if (CONFIG_SECTION* settings = view->placement.Settings()) {
+            view->placement.Store(PlatformPlacesWindows(ui::PlatformName()));
             settings->SetNumber("WindowMenu", 1, ui::GetMenu(view->window) != ui::Menu::None);
         }
         ui::SetMenu(view->window, ui::Menu::None);
@@ -787,11 +729,7 @@ void TeardownView(WINVIEW* view) {
         *menu = ui::Menu::None;
     }
     // Their callbacks see closing, do nothing more and drop the references they hold.
-    for (ui::SystemDialog* request : {&view->openRequest, &view->fontRequest}) {
-        const ui::SystemDialog dialog = *request;
-        *request = ui::SystemDialog::None;
-        if (dialog != ui::SystemDialog::None) ui::CloseSystemDialog(dialog, false);
-    }
+    view->dialogs.CloseOpenAndFontRequests();
     if (!view->destroyed) {
         view->destroyed = 1;
         view->Release();

@@ -13,19 +13,6 @@ namespace varn {
 
 class WINVIEW;
 
-// Modifier bits the window puts on keys and mouse events (the key bindings read them).
-inline constexpr uint32_t kModShift = 0x1;
-inline constexpr uint32_t kModControl = 0x2;
-inline constexpr uint32_t kModAlt = 0x4;
-inline constexpr uint32_t kModReleased = 0x8;
-inline constexpr uint32_t kModRepeat = 0x10;
-inline constexpr uint32_t kModScrollLock = 0x20;
-inline constexpr uint32_t kModCapsLock = 0x40;
-inline constexpr uint32_t kModNumLock = 0x80;
-inline constexpr uint32_t kModDoubleClick = 0x100;
-inline constexpr uint32_t kModDragging = 0x200;
-inline constexpr uint32_t kModAltGr = 0x4000; // the AltGr key (Ctrl and Alt are then cleared)
-
 // The name of the view's window class.
 inline constexpr const char* kViewClassName = "LineEditView";
 

@@ -72,26 +72,6 @@ template <class F> bool RunThere(const WINVIEW* view, F work) {
     return true;
 }
 
-bool SameNameIgnoringCase(const char* a, const char* b) {
-    for (;; a++, b++) {
-        if (LowerAscii(static_cast<unsigned char>(*a)) !=
-            LowerAscii(static_cast<unsigned char>(*b)))
-            return false;
-        if (!*a) return true;
-    }
-}
-
-// The folder part of a full name (the root keeps its separator), bounded by size.
-void StoreFolder(const char* name, char* out, size_t size) {
-    const char* slash = std::strrchr(name, '/');
-    if (!slash || size == 0) return;
-    size_t length = static_cast<size_t>(slash - name);
-    if (length == 0) length = 1;
-    if (length >= size) return; // a folder that does not fit is not offered at all
-    std::memcpy(out, name, length);
-    out[length] = '\0';
-}
-
 uint32_t SmallestFreeWindowNumber() {
     for (uint32_t n = 1;; n++) {
         bool used = false;
@@ -101,18 +81,6 @@ uint32_t SmallestFreeWindowNumber() {
     }
 }
 
-CONFIG_SECTION* MakeWindowSettings(CONFIG_SWITCH* config, uint32_t number) {
-    char name[32] = "Window.";
-    AppendNumber(name, sizeof name, number);
-    CONFIG_SECTION* own = CreateConfigSection(config, name);
-    CONFIG_SECTION* shared = CreateConfigSection(config, nullptr);
-    CONFIG_SECTION* stack =
-        own && shared ? CreateConfigSectionStack(nullptr, own, shared) : nullptr;
-    if (own) own->Release();
-    if (shared) shared->Release();
-    return stack;
-}
-
 bool ReadFlag(CONFIG_SWITCH* config, const char* key, uint8_t fallback) {
     uint8_t value = fallback;
     if (config && !config->GetNumber(nullptr, key, 1, &value)) value = fallback;
@@ -120,34 +88,6 @@ bool ReadFlag(CONFIG_SWITCH* config, const char* key, uint8_t fallback) {
 }
 
 } // namespace
-
-// ---- DocumentEntry ----
-
-DocumentEntry* DocumentEntry::Create(SOURCE* source, DocumentEntry* after) {
-    auto* entry = new (std::nothrow) DocumentEntry;
-    if (!entry) return nullptr;
-    entry->source = source;
-    if (source) source->Retain();
-    if (after) {
-        entry->next = after->next;
-        after->next = entry;
-    }
-    return entry;
-}
-
-DocumentEntry* DocumentEntry::Previous() {
-    DocumentEntry* p = this;
-    while (p->next != this)
-        p = p->next;
-    return p;
-}
-
-void DocumentEntry::Release() {
-    if (--referenceCount != 0) return;
-    if (next != this) Previous()->next = next;
-    if (source) source->Release();
-    delete this;
-}
 
 // ---- Scroll bars of the window ----
 
@@ -212,8 +152,8 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
     while (*link)
         link = &(*link)->nextView;
     *link = this;
-    windowSettings = config ? MakeWindowSettings(config, windowNumber) : nullptr;
-    if (!GetCurrentDir(lastDirectory, sizeof lastDirectory)) lastDirectory[0] = '\0';
+    placement.OpenSettings(config, windowNumber);
+    dialogs.StartInCurrentDirectory();
     showLineFeed = ReadFlag(config, "ShowLineFeed", 0);
     disableAltMenuBarToggle = ReadFlag(config, "DisableAltMenuBarToggle", 1);
     SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
@@ -223,19 +163,16 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
 
 WINVIEW::~WINVIEW() {
     // Documents still in the ring must not keep calling a view that is gone.
+    DocumentEntry* current = ring.Current();
     if (current && current->source) current->source->RemoveMonitor(this);
-    while (current) {
-        DocumentEntry* entry = current;
-        current = entry->next == entry ? nullptr : entry->next;
-        entry->Release();
-    }
+    ring.Clear();
     for (WINVIEW** link = &firstView; *link; link = &(*link)->nextView) {
         if (*link == this) {
             *link = nextView;
             break;
         }
     }
-    if (windowSettings) windowSettings->Release();
+    placement.CloseSettings();
     if (config) config->Release();
     LowerInstanceCount();
 }
@@ -270,7 +207,8 @@ WINVIEW* CreateView(CONFIG_SWITCH* config) {
     }
     auto* view = new (std::nothrow) WINVIEW(config);
     if (!view) return nullptr;
-    bool built = view->windowSettings && CreateViewWindow(view) && CreateStandingDialogs(view);
+    bool built =
+        view->placement.Settings() && CreateViewWindow(view) && CreateStandingDialogs(view);
     if (built) {
         view->commandControl = CreateCommandControl(view, &view->reporter);
         built = view->commandControl != nullptr;
@@ -334,6 +272,7 @@ void InstallViewHooks() {
 // ---- The ring ----
 
 void* WINVIEW::QueryInterface(const char* name) {
+    DocumentEntry* current = ring.Current();
     if (!current || !current->source) return nullptr;
     void* found = current->source->QueryInterface(name);
     if (!found && name && std::strcmp(name, "SOURCE") == 0) {
@@ -352,7 +291,7 @@ bool WINVIEW::AddSource(SOURCE* source) {
     if (!source) return false;
     bool added = false;
     RunThere(this, [&] {
-        DocumentEntry* entry = DocumentEntry::Create(source, current);
+        DocumentEntry* entry = ring.Insert(source);
         if (!entry) return;
         ShowEntry(entry);
         added = true;
@@ -363,9 +302,9 @@ bool WINVIEW::AddSource(SOURCE* source) {
 
 void WINVIEW::CloseSource() {
     bool ran = RunThere(this, [&] {
-        DocumentEntry* old = current;
+        DocumentEntry* old = ring.Current();
         if (!old) return;
-        ShowEntry(old->next == old ? nullptr : old->next);
+        ShowEntry(ring.AfterRemoving());
         old->Release();
     });
     if (!ran && !closing) ReportLowMemory("editor\\winview3 113");
@@ -373,14 +312,14 @@ void WINVIEW::CloseSource() {
 
 void WINVIEW::SelectPreviousSource() {
     bool ran = RunThere(this, [&] {
-        if (current) ShowEntry(current->Previous());
+        if (DocumentEntry* current = ring.Current()) ShowEntry(current->Previous());
     });
     if (!ran && !closing) ReportLowMemory("editor\\winview3 136");
 }
 
 void WINVIEW::SelectNextSource() {
     bool ran = RunThere(this, [&] {
-        if (current) ShowEntry(current->next);
+        if (DocumentEntry* current = ring.Current()) ShowEntry(current->next);
     });
     if (!ran && !closing) ReportLowMemory("editor\\winview3 158");
 }
@@ -395,38 +334,25 @@ bool WINVIEW::SelectSourceByName(const char* name) {
 }
 
 bool WINVIEW::SelectByNameHere(const char* fullName) {
-    if (!current) return false;
-    DocumentEntry* entry = current;
-    do {
-        const char* own = entry->source ? entry->source->FileName() : "";
-        if (!own) own = "";
-        if (fullName[0] ? SameNameIgnoringCase(own, fullName) : own[0] == '\0') {
-            ShowEntry(entry);
-            return true;
-        }
-        entry = entry->next;
-    } while (entry != current);
-    return false;
+    DocumentEntry* entry = ring.FindByName(fullName);
+    if (!entry) return false;
+    ShowEntry(entry);
+    return true;
 }
 
 SOURCE* WINVIEW::SourceAfter(SOURCE* source) {
-    if (!current) return nullptr;
-    DocumentEntry* entry = current;
-    do {
-        if (entry->source == source) return entry->next->source;
-        entry = entry->next;
-    } while (entry != current);
-    return nullptr;
+    return ring.SourceAfter(source);
 }
 
 void WINVIEW::ShowEntry(DocumentEntry* entry) {
+    DocumentEntry* current = ring.Current();
     if (entry == current) return;
     if (current) {
         current->savedHorizontal = horizontalBar.position;
         current->savedVertical = verticalBar.position;
         if (current->source) current->source->RemoveMonitor(this);
     }
-    current = entry;
+    ring.SetCurrent(entry);
     lineCount = 0;
     if (entry && entry->source) {
         entry->source->AddMonitor(this);
@@ -435,8 +361,8 @@ void WINVIEW::ShowEntry(DocumentEntry* entry) {
     ui::Rect client = ClientRect();
     horizontalBar.SetRange((entry ? entry->maxWidth : 0) + 2 * kTextMargin, client.Width(),
                            entry ? entry->savedHorizontal : 0, nullptr);
-    verticalBar.SetRange(CellsToPixels(lineCount, cellHeight) + dialogMargin + 2 * kTextMargin,
-                         client.Height(), entry ? entry->savedVertical : 0, nullptr);
+    verticalBar.SetRange(viewport.TextHeight(lineCount), client.Height(),
+                         entry ? entry->savedVertical : 0, nullptr);
     InvalidateAll();
     UpdateTitle();
 }
@@ -464,11 +390,11 @@ void WINVIEW::Refresh() {
 // ---- Cursor, caret and scrolling ----
 
 int32_t WINVIEW::PageLines() {
-    return pageLines;
+    return viewport.PageLines();
 }
 
 void WINVIEW::RecomputePageLines() {
-    pageLines = ComputePageLines(ClientRect().Height(), cellHeight);
+    viewport.RecomputePageLines(ClientRect().Height());
 }
 
 int32_t WINVIEW::GetCaretShape() {
@@ -488,67 +414,65 @@ void WINVIEW::SetCaretShape(int32_t shape) {
 }
 
 int32_t WINVIEW::CaretWidth() const {
-    if (caretShape == kCaretInsert) return cellWidth / 4 > 2 ? cellWidth / 4 : 2;
-    return cellWidth;
+    if (caretShape == kCaretInsert)
+        return viewport.CellWidth() / 4 > 2 ? viewport.CellWidth() / 4 : 2;
+    return viewport.CellWidth();
 }
 
 void WINVIEW::CreateViewCaret() {
     if (window == ui::Window::None) return;
-    ui::CreateCaret(window, CaretWidth(), cellHeight);
+    ui::CreateCaret(window, CaretWidth(), viewport.CellHeight());
     PlaceCaret();
     ui::ShowCaret(window);
 }
 
 void WINVIEW::PlaceCaret() {
+    DocumentEntry* current = ring.Current();
     if (!hasFocus) return;
     int64_t x = kCaretAway, y = kCaretAway;
     if (current) {
-        x = CellsToPixels(current->cursor.column, cellWidth) - horizontalBar.position + kTextMargin;
+        viewport.CellTopLeft(current->cursor, horizontalBar.position, verticalBar.position, &x, &y);
+        // The insert caret, a bar, stands centred on the cell's left edge.
         if (caretShape == kCaretInsert) x -= CaretWidth() / 2;
-        y = CellsToPixels(current->cursor.line, cellHeight) + topMargin - verticalBar.position +
-            kTextMargin;
         if (x < kCaretLimitLow || x > kCaretLimitHigh || y < kCaretLimitLow || y > kCaretLimitHigh)
             x = y = kCaretAway;
     }
     ui::SetCaretPos(static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
-CursorState WINVIEW::CurrentCursor() const {
+Selection WINVIEW::CurrentCursor() const {
+    DocumentEntry* current = ring.Current();
     if (!current) return {};
-    return {current->cursor, current->anchor, current->selectionKind};
+    return {current->anchor, current->cursor, current->selectionKind};
 }
 
-uint32_t WINVIEW::GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                            uint64_t* anchorColumn) {
-    CursorState s = CurrentCursor();
-    if (line) *line = s.cursor.line;
-    if (column) *column = s.cursor.column;
-    if (anchorLine) *anchorLine = s.anchor.line;
-    if (anchorColumn) *anchorColumn = s.anchor.column;
-    return s.kind;
+Selection WINVIEW::GetCursor() {
+    return CurrentCursor();
 }
 
-void WINVIEW::SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                        uint32_t kind, bool follow) {
+void WINVIEW::SetCursor(const Selection& selection, bool follow) {
     if (closing) return;
-    CursorState was = CurrentCursor();
+    Selection was = CurrentCursor();
     auto keep = [](uint64_t wanted, uint64_t old) {
         return wanted == kKeepPosition ? old : wanted;
     };
-    CursorState wanted{{keep(line, was.cursor.line), keep(column, was.cursor.column)},
-                       {keep(anchorLine, was.anchor.line), keep(anchorColumn, was.anchor.column)},
-                       kind == kKeepKind ? was.kind : kind};
+    Selection wanted{{keep(selection.anchor.line, was.anchor.line),
+                      keep(selection.anchor.column, was.anchor.column)},
+                     {keep(selection.cursor.line, was.cursor.line),
+                      keep(selection.cursor.column, was.cursor.column)},
+                     selection.kind == kKeepKind ? was.kind : selection.kind};
     const bool fromCommand = !OnUIThread();
-    if (!RunThere(this, [&] { SetCursorHere(wanted, follow, fromCommand); }) && current &&
+    if (!RunThere(this, [&] { SetCursorHere(wanted, follow, fromCommand); }) && ring.Current() &&
         !closing) {
         // The window cannot be reached: keep the position so the next command still sees it.
-        current->cursor = wanted.cursor;
-        current->anchor = wanted.anchor;
-        current->selectionKind = wanted.kind;
+        ring.Current()->cursor = wanted.cursor;
+        ring.Current()->anchor = wanted.anchor;
+        ring.Current()->selectionKind = wanted.kind;
     }
 }
 
-void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
+void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
+    DocumentEntry* current = ring.Current();
     if (closing) return;
     if (!current) {
         PlaceCaret();
@@ -556,7 +480,7 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     }
     // The values may have changed while the hand-over waited; "keep" was resolved against the
     // entry as the caller saw it, which is what the caller asked for.
-    CursorState was = CurrentCursor();
+    Selection was = CurrentCursor();
     // The bars change with the rows at the flush that follows a command.
     if (fromCommand) barOutput.Hold();
     current->cursor = wanted.cursor;
@@ -569,14 +493,14 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
         lineCount = lines;
         rangesChanged = true;
     }
-    int64_t width = CellsToPixels(wanted.cursor.column + 1, cellWidth) + 2 * kTextMargin;
+    int64_t width = CellsToPixels(wanted.cursor.column + 1, viewport.CellWidth()) + 2 * kTextMargin;
     if (width > current->maxWidth) {
         current->maxWidth = width;
         rangesChanged = true;
     }
     bool scrolled = rangesChanged && UpdateScrollRanges();
 
-    if (captureButton == 0) {
+    if (mouse.Button() == 0) {
         ScrollPositions now{horizontalBar.position, verticalBar.position};
         ScrollPositions want = KeepCursorVisible(Geometry(), now, wanted.cursor, was.cursor.line,
                                                  follow || scrollLock);
@@ -588,10 +512,10 @@ void WINVIEW::SetCursorHere(CursorState wanted, bool follow, bool fromCommand) {
     // paint instead of a paint of its own a moment earlier.
     // A scroll is left for the flush, which moves the pixels and places the caret after them.
     if (fromCommand || scrolled)
-        caretPending = 1;
+        viewport.DeferCaret();
     else if (hasFocus)
         PlaceCaret();
-    MarkSelectionChange(dirty, was, wanted);
+    MarkSelectionChange(viewport.Dirty(), was, wanted);
     // A command's flush follows when its queue runs empty; here nothing else would move the
     // pixels and the caret.
     if (scrolled && !fromCommand) FlushDirtyLines();
@@ -606,15 +530,7 @@ ui::Rect WINVIEW::ClientRect() const {
 }
 
 ViewGeometry WINVIEW::Geometry() const {
-    ui::Rect client = ClientRect();
-    ViewGeometry g;
-    g.clientWidth = client.Width();
-    g.clientHeight = client.Height();
-    g.cellWidth = cellWidth > 0 ? cellWidth : 1;
-    g.cellHeight = cellHeight > 0 ? cellHeight : 1;
-    g.topMargin = topMargin;
-    g.bottomMargin = bottomMargin;
-    return g;
+    return viewport.Geometry(ClientRect());
 }
 
 void WINVIEW::GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
@@ -634,6 +550,7 @@ void WINVIEW::Scroll(int64_t lines, int64_t columns) {
 }
 
 void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
+    DocumentEntry* current = ring.Current();
     if (!current) return;
     ViewGeometry g = Geometry();
     bool changed = false;
@@ -677,35 +594,33 @@ void WINVIEW::AttachScrollBars() {
 }
 
 bool WINVIEW::UpdateScrollRanges() {
+    DocumentEntry* current = ring.Current();
     ui::Rect client = ClientRect();
     if (client.Height() == 0) return false;
     bool changed = false;
     bool shownChanged = false;
 
     DialogMargins margins;
-    ui::Window find = findDialog ? DialogWindow(findDialog) : ui::Window::None;
+    ui::Window find = dialogs.Find() ? DialogWindow(dialogs.Find()) : ui::Window::None;
     if (find != ui::Window::None) {
         ui::Rect r = ui::GetWindowRect(find);
         ui::Point corner = ui::ScreenToClient(window, {r.left, r.top});
         margins = FindDialogMargins(corner.x, corner.y, r.Width(), r.Height(), client.Width(),
                                     client.Height());
     }
-    if (margins.top != topMargin || margins.bottom != bottomMargin) {
+    if (margins.top != viewport.TopMargin() || margins.bottom != viewport.BottomMargin()) {
         int32_t newDialogMargin = margins.top + margins.bottom;
         // The text stays where it is on the screen while the dialog covers more or less of it.
-        int64_t wanted = verticalBar.position + (margins.top - topMargin);
-        verticalBar.SetRange(verticalBar.total + newDialogMargin - dialogMargin, client.Height(),
-                             wanted, &shownChanged);
+        int64_t wanted = verticalBar.position + (margins.top - viewport.TopMargin());
+        verticalBar.SetRange(verticalBar.total + newDialogMargin - viewport.DialogMargin(),
+                             client.Height(), wanted, &shownChanged);
         if (shownChanged) client = ClientRect();
         if (verticalBar.position != wanted) changed = true;
-        topMargin = margins.top;
-        bottomMargin = margins.bottom;
-        dialogMargin = newDialogMargin;
+        viewport.SetMargins(margins.top, margins.bottom);
     }
     auto setVertical = [&] {
-        int64_t total = dialogMargin + CellsToPixels(lineCount, cellHeight) + 2 * kTextMargin;
-        changed |=
-            verticalBar.SetRange(total, client.Height(), verticalBar.position, &shownChanged);
+        changed |= verticalBar.SetRange(viewport.TextHeight(lineCount), client.Height(),
+                                        verticalBar.position, &shownChanged);
         if (shownChanged) client = ClientRect();
     };
     setVertical();
@@ -721,28 +636,25 @@ bool WINVIEW::UpdateScrollRanges() {
 // ---- Rows to repaint ----
 
 void WINVIEW::InvalidateAll() {
-    dirty.MarkAll();
+    viewport.MarkAll();
     PlaceCaret();
     FlushDirtyLines();
 }
 
 void WINVIEW::RepaintScrolled() {
-    caretPending = 1;
+    viewport.DeferCaret();
     FlushDirtyLines();
 }
 
 void WINVIEW::MoveShownPixels() {
-    const int64_t x = horizontalBar.position;
-    const int64_t y = verticalBar.position - topMargin;
-    const int64_t dx = shownX - x, dy = shownY - y;
-    shownX = x;
-    shownY = y;
+    int64_t dx = 0, dy = 0;
+    viewport.MoveShown(horizontalBar.position, verticalBar.position, &dx, &dy);
     if (dx == 0 && dy == 0) return;
     // The panning origin stays where it is on the screen, so its pixels must not move.
     const ui::Rect client = ClientRect();
-    if (captureButton == int32_t(ui::kMsgMButtonDown) || dx <= -client.Width() ||
-        dx >= client.Width() || dy <= -client.Height() || dy >= client.Height()) {
-        dirty.MarkAll();
+    if (mouse.Panning() || dx <= -client.Width() || dx >= client.Width() ||
+        dy <= -client.Height() || dy >= client.Height()) {
+        viewport.MarkAll();
         return;
     }
     ui::ScrollWindow(window, static_cast<int32_t>(dx), static_cast<int32_t>(dy));
@@ -751,6 +663,8 @@ void WINVIEW::MoveShownPixels() {
 void WINVIEW::FlushDirtyLines() {
     RunThere(this, [&] {
         barOutput.Release();
+        DirtyLines& dirty = viewport.Dirty();
+        DocumentEntry* current = ring.Current();
         if (dirty.count != 0) {
             uint64_t last = dirty.count - 1;
             if (current && current->source && dirty.ends[last] > LineAsRange(lineCount)) {
@@ -764,15 +678,11 @@ void WINVIEW::FlushDirtyLines() {
         // The whole view is repainted anyway; otherwise the pixels move before the caret is
         // placed, so that the caret's cells are repainted where it ends up.
         if (dirty.WholeView()) {
-            shownX = horizontalBar.position;
-            shownY = verticalBar.position - topMargin;
+            viewport.SetShown(horizontalBar.position, verticalBar.position);
         } else {
             MoveShownPixels();
         }
-        if (caretPending) {
-            caretPending = 0;
-            PlaceCaret();
-        }
+        if (viewport.TakeCaretPending()) PlaceCaret();
         if (dirty.count == 0) return;
         if (dirty.WholeView()) {
             ui::InvalidateRect(window, nullptr);
@@ -781,8 +691,7 @@ void WINVIEW::FlushDirtyLines() {
             return;
         }
         PixelBand bands[DirtyLines::kMaxRanges];
-        uint32_t n = DirtyBands(dirty, verticalBar.position, topMargin, ClientRect().Height(),
-                                cellHeight, bands);
+        uint32_t n = viewport.DirtyBandsAt(verticalBar.position, ClientRect().Height(), bands);
         for (uint32_t i = 0; i < n; i++) {
             ui::Rect r{0, static_cast<int32_t>(bands[i].y), 16383,
                        static_cast<int32_t>(bands[i].y + bands[i].height)};
@@ -794,21 +703,26 @@ void WINVIEW::FlushDirtyLines() {
 
 void WINVIEW::TextChanged(SOURCE* source, bool inserted, uint64_t offset, uint64_t length,
                           uint64_t firstLine, uint64_t lastLine) {
-    if (!current || source != current->source) return;
+    if (!ring.Current() || source != ring.Current()->source) return;
     // A change that adds or removes line feeds moves every row below it.
-    dirty.MarkLines(firstLine, firstLine == lastLine ? firstLine : ~uint64_t{0});
+    viewport.MarkLines(firstLine, firstLine == lastLine ? firstLine : ~uint64_t{0});
 }
 
 uint64_t WINVIEW::RenderRow(uint64_t line, uint64_t column, uint64_t count, char* text,
                             uint8_t* attributes, uint8_t* rest) {
     if (rest) *rest = kAttributeNormal;
-    if (!current || !current->source || line >= lineCount) return 0;
+    if (!ring.Current() || !ring.Current()->source || line >= lineCount) return 0;
     if (count > 1000) count = 1000;
-    uint64_t sl = 0, sc = 0, el = 0, ec = 0;
-    uint32_t kind = commandControl ? commandControl->GetSelection(&sl, &sc, &el, &ec) : 0;
+    Selection selection = CurrentCursor();
+    TEXTSTREAM* words = selection.kind == kSelectWord
+                            ? ring.Current()->source->QueryInterface("TEXTSTREAM")
+                            : nullptr;
+    OrderedSelection s = selection.Normalised(words);
+    if (words) words->Release();
     uint8_t trailing = kAttributeNormal;
-    uint64_t written = current->source->ReadDisplayLine(markerChars, line, column, text, attributes,
-                                                        count, sl, sc, el, ec, kind, &trailing);
+    const DisplayLineRequest request{{line, column}, count, s, markerChars};
+    uint64_t written =
+        ring.Current()->source->ReadDisplayLine(request, text, attributes, &trailing);
     if (rest) *rest = trailing;
     return written;
 }
@@ -816,6 +730,7 @@ uint64_t WINVIEW::RenderRow(uint64_t line, uint64_t column, uint64_t count, char
 // ---- Title ----
 
 void WINVIEW::UpdateTitle() {
+    DocumentEntry* current = ring.Current();
     TitleInfo info;
     info.appTitle = appTitle;
     bool modified = false, readOnly = false;
@@ -841,7 +756,7 @@ void WINVIEW::UpdateTitle() {
 
 // A closing view asks nothing more: a question would wait for a dialog that is going away.
 void WINVIEW::ShowMessage(const char* title, const char* text) {
-    if (messageDialog && !closing) ShowMessageRequest(this, title, text, false, kDefaultYes);
+    if (dialogs.Message() && !closing) ShowMessageRequest(this, title, text, false, kDefaultYes);
 }
 
 void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
@@ -849,7 +764,7 @@ void WINVIEW::ShowMessageAgain(const char* title, const char* text) {
 }
 
 int32_t WINVIEW::AskQuestion(const char* title, const char* text, uint32_t buttons) {
-    if (!messageDialog) return kAnswerNone;
+    if (!dialogs.Message()) return kAnswerNone;
     if (closing) return kAnswerCancel;
     return ShowMessageRequest(this, title, text, true, buttons);
 }
@@ -863,12 +778,13 @@ void OpenDialogDone(ui::SystemDialog dialog, void* context, bool shown, int32_t 
         if (!shown) {
             view->ShowMessage(nullptr, kCannotShowDialog);
         } else if (result == ui::kDialogConfirmed && name && *name) {
-            if (!moreFollow) StoreFolder(name, view->lastDirectory, sizeof view->lastDirectory);
+            if (!moreFollow) view->dialogs.RememberFolderOf(name);
             if (view->commandControl) view->commandControl->OpenFile(name);
         }
     }
     if (!moreFollow) {
-        if (view->openRequest == dialog) view->openRequest = ui::SystemDialog::None;
+        if (view->dialogs.OpenRequest() == dialog)
+            view->dialogs.SetOpenRequest(ui::SystemDialog::None);
         view->Release();
     }
 }
@@ -901,14 +817,14 @@ void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result,
 void WINVIEW::QueryOpenFile() {
     RunThere(this, [&] {
         if (closing) return;
-        if (openRequest != ui::SystemDialog::None) {
-            ActivateSystemDialogRequest(openRequest);
+        if (dialogs.OpenRequest() != ui::SystemDialog::None) {
+            ActivateSystemDialogRequest(dialogs.OpenRequest());
             return;
         }
         Retain();
-        openRequest =
-            RequestOpenDialog(window, OpenDialogDone, this, lastDirectory, kAllFilesFilter);
-        if (openRequest == ui::SystemDialog::None) {
+        dialogs.SetOpenRequest(RequestOpenDialog(window, OpenDialogDone, this,
+                                                 dialogs.LastDirectory(), kAllFilesFilter));
+        if (dialogs.OpenRequest() == ui::SystemDialog::None) {
             ShowMessage(nullptr, kCannotRequestDialog);
             Release();
         }
@@ -926,17 +842,16 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
         // A named document offers its name, in its folder.
         char folder[kMaxPath] = "";
         if (name[0]) StoreFolder(name, folder, sizeof folder);
-        saveRequest =
-            RequestSaveDialog(window, SaveDialogDone, &wait, folder[0] ? folder : lastDirectory,
-                              kAllFilesFilter, name[0] ? name : nullptr);
-        requested = saveRequest != ui::SystemDialog::None;
+        dialogs.SetSaveRequest(RequestSaveDialog(window, SaveDialogDone, &wait,
+                                                 folder[0] ? folder : dialogs.LastDirectory(),
+                                                 kAllFilesFilter, name[0] ? name : nullptr));
+        requested = dialogs.SaveRequest() != ui::SystemDialog::None;
     });
     if (requested) {
         while (!wait.done)
             Wait();
-        saveRequest = ui::SystemDialog::None;
-        if (wait.result == ui::kDialogConfirmed)
-            StoreFolder(name, lastDirectory, sizeof lastDirectory);
+        dialogs.SetSaveRequest(ui::SystemDialog::None);
+        if (wait.result == ui::kDialogConfirmed) dialogs.RememberFolderOf(name);
     }
     // A closing view asks nothing more of its message dialog.
     if (!closing && !requested) ShowMessage(nullptr, kCannotRequestDialog);

@@ -1,7 +1,7 @@
 // WINVIEW, the only VIEW (view/view.h): one top-level window showing one document at a time
-// out of a ring of open documents, with the record of every document it shows (DocumentEntry).
-// WINVIEW is defined in winview3.cpp; the window shell (window.cpp), painting (paint.cpp) and
-// the dialogs (dialogs.cpp) use its public members.
+// out of a ring of open documents. Its concerns have types of their own that it owns (the ring,
+// the viewport, mouse tracking, the dialogs, the placement); defined in winview3.cpp, used by
+// the window shell (window.cpp), painting (paint.cpp), the menu bar and the dialogs.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,11 @@
 #include "commands/commandcontrol.h"
 #include "files/files.h"
 #include "platform/ui.h"
+#include "ui/documentring.h"
+#include "ui/mousetrack.h"
+#include "ui/placement.h"
+#include "ui/viewdialogs.h"
+#include "ui/viewport.h"
 #include "view/view.h"
 #include "view/viewmodel.h"
 
@@ -23,29 +28,6 @@ class COMMANDCONTROL;
 // ---- WINVIEW ----
 
 class WINVIEWDIALOG; // the view's dialogs (dialogs.cpp)
-
-// One document shown by a view. The entries of a view form a ring (a circular singly linked
-// list); the current entry is the one shown. Cursor, selection and scroll positions live here,
-// so a document returns as it was left when the user switches back to it.
-struct DocumentEntry {
-    SOURCE* source = nullptr; // retained for the entry's life
-    int64_t maxWidth = 1;     // the widest row seen so far, in pixels; only grows
-    TextPos cursor;
-    TextPos anchor;
-    int64_t savedHorizontal = 0; // scroll positions kept while the entry is not shown
-    int64_t savedVertical = 0;
-    uint32_t selectionKind = kSelectNone;
-    uint32_t referenceCount = 1;
-    DocumentEntry* next = this;
-
-    // A new entry behind after (or a ring of one without after) that retains source; none
-    // when no memory is left.
-    static DocumentEntry* Create(SOURCE* source, DocumentEntry* after);
-    void Retain() { referenceCount++; }
-    // At zero: leaves the ring, releases the source and frees the entry.
-    void Release();
-    DocumentEntry* Previous();
-};
 
 // Sends a view's scroll-bar changes to its window. While held, the changes wait (the latest
 // values per bar) until Release sends them: a command's bars then repaint in the same paint as
@@ -68,7 +50,8 @@ class WINDOWSCROLLBARS final : public SCROLLBAROUTPUT {
 // The view: one top-level window showing one document of its ring at a time. Every field is
 // read and written on the user-interface thread with the global lock held; the command thread
 // reaches the view through the VIEW operations, which hand themselves over to that thread and
-// wait. The window shell, painting and the dialogs use the public members directly.
+// wait. The window shell, painting and the dialogs use the public members and the concerns'
+// own operations.
 class WINVIEW final : public VIEW, public SOURCEMONITOR {
   public:
     // ---- VIEW, in slot order ----
@@ -87,10 +70,8 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     int32_t PageLines() override;
     void SetCaretShape(int32_t shape) override;
     int32_t GetCaretShape() override;
-    void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                   uint32_t kind, bool follow) override;
-    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                       uint64_t* anchorColumn) override;
+    void SetCursor(const Selection& selection, bool follow) override;
+    Selection GetCursor() override;
     void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                         int64_t* lastColumn) override;
     void Scroll(int64_t lines, int64_t columns) override;
@@ -132,7 +113,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     // after moving the window's pixels by as far as the view scrolled since the last flush (a
     // move too large, or one while panning, repaints the whole view instead).
     void FlushDirtyLines();
-    void MarkLines(uint64_t p, uint64_t q) { dirty.MarkLines(p, q); }
+    void MarkLines(uint64_t p, uint64_t q) { viewport.MarkLines(p, q); }
     // Rebuilds the caption; sets it only when its text changed.
     void UpdateTitle();
     // The caret at the cursor (off the window without a document); only while hasFocus.
@@ -156,7 +137,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
                        uint8_t* attributes, uint8_t* rest);
 
     // The view's stored cursor state of the current entry (zeros without one).
-    CursorState CurrentCursor() const;
+    Selection CurrentCursor() const;
 
     // ---- Fields ----
     uint32_t referenceCount = 2;     // one for the creator, one for the window
@@ -166,11 +147,8 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     WINVIEW* nextView = nullptr;     // the process-wide list, in order of creation
     uint32_t windowNumber = 0;       // smallest positive number no other live view has
     CONFIG_SWITCH* config = nullptr; // retained
-    CONFIG_SECTION* windowSettings = nullptr; // "Window.<n>" over the unnamed section
     ui::Window window = ui::Window::None;
-    int32_t windowState = 1; // 1 normal, 2 minimized, 3 maximized
-    int32_t windowX = 0, windowY = 0, windowWidth = 0, windowHeight = 0; // last normal rectangle
-    char title[kTitleSize] = {};                                         // last caption set
+    char title[kTitleSize] = {}; // last caption set
     char markerChars[4] = "^~~"; // tab first cell, tab further cells, trailing blank
     ui::Font font = ui::Font::None;
     ui::Menu systemMenu = ui::Menu::None;
@@ -180,56 +158,25 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     WINDOWSCROLLBARS barOutput;
     ScrollBar horizontalBar;
     ScrollBar verticalBar;
-    int32_t dialogMargin = 0; // topMargin + bottomMargin
-    int32_t topMargin = 0;    // rows of the client area the Find dialog covers at the top
-    int32_t bottomMargin = 0; // ... or at the bottom
-    int32_t cellHeight = 1;   // from the font; never below 1
-    int32_t cellWidth = 1;
     int32_t caretShape = kCaretInsert;
     uint8_t hasFocus = 0;
-    // Mouse state (the window shell).
-    int32_t captureButton = 0; // 0, or kMsgLButtonDown / kMsgRButtonDown / kMsgMButtonDown
-    int32_t lastX = 0, lastY = 0, pressX = 0, pressY = 0;
-    uint8_t clickOnly = 0;
-    int64_t speedX = 0, speedY = 0; // auto-scroll, pixels per second
-    uint32_t lastStepTime = 0;
-    int64_t remainderX = 0, remainderY = 0; // thousandths of a pixel
-    int64_t wheelRemainder = 0;
-    uint32_t shownCursor = ui::kArrowCursor;
     // Paint state (painting).
     ui::Color textColor = 0, selectedTextColor = 0, backgroundColor = 0,
               selectedBackgroundColor = 0;
     ui::PaintContext* paintContext = nullptr;
     uint32_t currentAttribute = ~uint32_t{0};
     ui::Color currentFill = 0;
-    uint64_t lineCount = 0; // of the current document, as last asked
-    int32_t pageLines = 1;
+    uint64_t lineCount = 0;                   // of the current document, as last asked
     uint8_t scrollLock = 0;                   // Scroll Lock was on at the last key message
     COMMANDCONTROL* commandControl = nullptr; // owned
-    DocumentEntry* current = nullptr;
-    char lastDirectory[kMaxPath] = {}; // offered by the Open and Save As dialogs
-    // The dialog slots: each dialog stores itself here while it exists.
-    WINVIEWDIALOG* progressDialog = nullptr;
-    WINVIEWDIALOG* findDialog = nullptr;
-    WINVIEWDIALOG* gotoDialog = nullptr;
-    WINVIEWDIALOG* messageDialog = nullptr;
-    WINVIEWDIALOG* notifyDialog = nullptr;
-    DirtyLines dirty;
-    // Where the text's origin stood (the horizontal position, and the vertical position less
-    // topMargin) when the window's pixels were last brought up to date: a flush moves them by
-    // the difference instead of repainting them.
-    int64_t shownX = 0, shownY = 0;
-    // A cursor moved by a command whose caret has not been moved yet: the caret follows with
-    // the rows at the next flush, so that a typed key costs one paint, not one for the caret
-    // and another for its row.
-    uint8_t caretPending = 0;
-    ui::SystemDialog openRequest = ui::SystemDialog::None; // outstanding Open dialog
-    ui::SystemDialog fontRequest = ui::SystemDialog::None; // outstanding Font dialog
-    // The Save As dialog a command thread waits for; the teardown closes it (with its
-    // callback) so that the waiting thread is answered.
-    ui::SystemDialog saveRequest = ui::SystemDialog::None;
     uint8_t showLineFeed = 0;
     uint8_t disableAltMenuBarToggle = 1;
+    // The concerns of the view, each with its own state.
+    DocumentRing ring;         // the open documents and the current one
+    Viewport viewport;         // cells, margins, page length, rows to repaint
+    MouseTrack mouse;          // capture, automatic scrolling, panning, the wheel
+    ViewDialogs dialogs;       // dialog slots, system dialogs, the folder offered
+    WindowPlacement placement; // state, normal rectangle and "Window.<n>" settings
 
     // Sets the fields, joins the process-wide list and raises instanceCount; the window is
     // made by CreateView.
@@ -237,7 +184,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
 
   private:
     ~WINVIEW();
-    void SetCursorHere(CursorState wanted, bool follow, bool fromCommand);
+    void SetCursorHere(Selection wanted, bool follow, bool fromCommand);
     void ScrollHere(int64_t lines, int64_t columns);
     // Moves the window's pixels by as far as the text's origin moved since they were last
     // brought up to date, or marks the whole view when they cannot be moved.

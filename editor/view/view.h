@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "view/textpos.h"
+
 namespace varn {
 
 class SOURCE;
@@ -29,17 +31,7 @@ class SOURCEMONITOR {
     ~SOURCEMONITOR() = default;
 };
 
-// Selection kinds shared by the view, the command control, the editing operations and the
-// clipboard.
-enum SelectionKind : uint32_t {
-    kSelectNone = 0,
-    kSelectStream = 1,
-    kSelectWord = 2, // widened to a stream selection by the command control
-    kSelectLines = 3,
-    kSelectColumn = 4,
-};
-
-// "Keep the stored value" for SetCursor's arguments.
+// "Keep the stored value" in the fields of the selection SetCursor is given.
 inline constexpr uint64_t kKeepPosition = ~uint64_t{0};
 inline constexpr uint32_t kKeepKind = ~uint32_t{0};
 
@@ -105,16 +97,14 @@ class VIEW {
     virtual void SetCaretShape(int32_t shape) = 0;
     virtual int32_t GetCaretShape() = 0;
 
-    // slot 15: moves the cursor and the selection's anchor. An argument of kKeepPosition or
-    // kKeepKind keeps the stored value. follow scrolls the window by as many rows as the
-    // cursor moved, so the cursor keeps its row on the screen.
-    virtual void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine,
-                           uint64_t anchorColumn, uint32_t kind, bool follow) = 0;
+    // slot 15: moves the cursor and the selection's anchor and sets the kind. A line or column
+    // of kKeepPosition, or a kind of kKeepKind, keeps the stored value. follow scrolls the
+    // window by as many rows as the cursor moved, so the cursor keeps its row on the screen.
+    virtual void SetCursor(const Selection& selection, bool follow) = 0;
 
-    // slot 16: the cursor, the anchor and the selection kind; any pointer may be none. All
-    // zero without a current document.
-    virtual uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                               uint64_t* anchorColumn) = 0;
+    // slot 16: the cursor, the anchor and the selection kind; all zero without a current
+    // document.
+    virtual Selection GetCursor() = 0;
 
     // slot 17: the first and last fully visible line and column; any pointer may be none.
     virtual void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,

@@ -166,7 +166,7 @@ bool Before(const TextPos& a, const TextPos& b) {
 
 // The comparison treats a line selection as a column block over column 0 and a stream
 // selection with equal ends as no selection.
-CursorState ForComparison(CursorState s) {
+Selection ForComparison(Selection s) {
     if (s.kind == 3) {
         s.kind = 4;
         s.cursor.column = 0;
@@ -177,16 +177,16 @@ CursorState ForComparison(CursorState s) {
     return s;
 }
 
-Ends Ordered(const CursorState& s) {
+Ends Ordered(const Selection& s) {
     if (Before(s.anchor, s.cursor)) return {s.anchor, s.cursor};
     return {s.cursor, s.anchor};
 }
 
 } // namespace
 
-bool MarkSelectionChange(DirtyLines& dirty, const CursorState& before, const CursorState& after) {
-    CursorState o = ForComparison(before);
-    CursorState n = ForComparison(after);
+bool MarkSelectionChange(DirtyLines& dirty, const Selection& before, const Selection& after) {
+    Selection o = ForComparison(before);
+    Selection n = ForComparison(after);
     if (o.kind != n.kind) {
         if (o.kind != 0) dirty.MarkLines(o.cursor.line, o.anchor.line);
         dirty.MarkLines(n.cursor.line, n.anchor.line);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "view/textpos.h"
+
 namespace varn {
 
 // The text area's margin on every side, in pixels.
@@ -92,24 +94,10 @@ uint32_t DirtyBands(const DirtyLines& dirty, int64_t vpos, int32_t topMargin, in
 
 // ---- Cursor and selection ----
 
-struct TextPos {
-    uint64_t line = 0;
-    uint64_t column = 0;
-    friend bool operator==(const TextPos&, const TextPos&) = default;
-};
-
-// The cursor and the other end of the selection, with the selection kind.
-struct CursorState {
-    TextPos cursor;
-    TextPos anchor;
-    uint32_t kind = 0;
-    friend bool operator==(const CursorState&, const CursorState&) = default;
-};
-
 // Marks the rows that must be repainted when the selection changes from before to after
 // without the view scrolling. Answers false when the change cannot show in any row (no
 // selection before and after, or the same ends), so that only the title needs rebuilding.
-bool MarkSelectionChange(DirtyLines& dirty, const CursorState& before, const CursorState& after);
+bool MarkSelectionChange(DirtyLines& dirty, const Selection& before, const Selection& after);
 
 // The window's geometry as the scrolling rules see it.
 struct ViewGeometry {

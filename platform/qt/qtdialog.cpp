@@ -148,122 +148,119 @@ void RegisterDialogTemplates(const DialogTemplate* list, size_t count) {
 
 namespace varn::ui::qt {
 
-bool BuildDialog(WindowRec* rec, Window owner) {
-    const DialogTemplate* t = rec->dialogTemplate;
-    WindowRec* ownerRec = FindWindow(owner);
-    QWidget* ownerWidget = ownerRec ? ScreenWidget(ownerRec) : nullptr;
-    if (ownerWidget) ownerWidget = ownerWidget->window();
+namespace {
+
+// Dialog units: a quarter of the average character width, an eighth of the line height.
+// The average is taken over the letters, as the templates' sizes assume: a face's own
+// average (over all its glyphs) can be narrower than its letters, and labels were cut.
+struct DialogUnits {
+    explicit DialogUnits(const QFont& font) {
+        QFontMetrics fm(font);
+        const int letters = fm.horizontalAdvance(
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        bx = std::max(1, (letters / 26 + 1) / 2);
+        by = std::max(1, fm.height());
+    }
+    int px(int du) const { return du * bx / 4; }
+    int py(int du) const { return du * by / 8; }
+    int bx, by;
+};
+
+// The empty dialog window of template t, owned by ownerWidget (none for a top-level one).
+DialogWidget* NewDialogWidget(const DialogTemplate* t, QWidget* ownerWidget, Window handle) {
     Qt::WindowFlags flags;
     if (t->style & kDialogToolWindow)
         flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
     else
         flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                 Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
-    auto* dialog = new (std::nothrow) DialogWidget(ownerWidget, rec->handle, flags);
-    if (!dialog) return false;
+    auto* dialog = new (std::nothrow) DialogWidget(ownerWidget, handle, flags);
+    if (!dialog) return nullptr;
     dialog->setModal(false);
     dialog->setSizeGripEnabled(false);
     if (t->style & kDialogToolWindow) dialog->setAttribute(Qt::WA_ShowWithoutActivating);
     dialog->setWindowTitle(FromText(t->caption));
-    rec->top = dialog;
-    // Dialog units: a quarter of the average character width, an eighth of the line height.
-    // The average is taken over the letters, as the templates' sizes assume: a face's own
-    // average (over all its glyphs) can be narrower than its letters, and labels were cut.
-    QFontMetrics fm(dialog->font());
-    const int letters = fm.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    int bx = std::max(1, (letters / 26 + 1) / 2);
-    int by = std::max(1, fm.height());
-    auto px = [bx](int du) { return du * bx / 4; };
-    auto py = [by](int du) { return du * by / 8; };
-    dialog->setFixedSize(px(t->width), py(t->height));
-    Window handle = rec->handle;
-    for (size_t i = 0; i < t->controlCount; ++i) {
-        const DialogControl& c = t->controls[i];
-        QRect geometry(px(c.x), py(c.y), px(c.width), py(c.height));
-        QWidget* widget = nullptr;
-        Window child = Window::None;
-        int32_t id = c.id;
-        switch (c.kind) {
-        case ControlKind::Label: {
-            auto* label = new QLabel(FromText(c.text), dialog);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(c.height > 10);
-            label->setAlignment((c.flags & kControlCentered) ? Qt::AlignCenter
-                                                             : Qt::AlignLeft | Qt::AlignTop);
-            if (c.flags & kControlBorder) label->setFrameStyle(QFrame::Box | QFrame::Plain);
-            widget = label;
-            break;
-        }
-        case ControlKind::PushButton:
-        case ControlKind::DefaultButton: {
-            auto* button = new QPushButton(FromText(c.text), dialog);
-            button->setAutoDefault(false);
-            if (c.kind == ControlKind::DefaultButton && rec->defaultButton == 0) {
-                rec->defaultButton = id;
-                button->setDefault(true);
-            }
-            QObject::connect(button, &QPushButton::clicked, button, [handle, id]() {
-                if (WindowRec* r = FindWindow(handle))
-                    CallProcedure(r, kMsgCommand, WParam(uint32_t(id)), 0);
-            });
-            widget = button;
-            break;
-        }
-        case ControlKind::CheckBox: {
-            auto* box = new QCheckBox(FromText(c.text), dialog);
-            QObject::connect(box, &QCheckBox::clicked, box, [handle, id]() {
-                if (WindowRec* r = FindWindow(handle))
-                    CallProcedure(r, kMsgCommand, WParam(uint32_t(id)), 0);
-            });
-            widget = box;
-            break;
-        }
-        case ControlKind::Edit: {
-            auto* edit = new QLineEdit(FromText(c.text), dialog);
-            edit->setFrame((c.flags & kControlBorder) != 0);
-            edit->setReadOnly((c.flags & kControlReadOnly) != 0);
-            if (c.flags & kControlDigitsOnly)
-                edit->setValidator(
-                    new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-            widget = edit;
-            break;
-        }
-        case ControlKind::MultiLineEdit: {
-            auto* edit = new QPlainTextEdit(PlainLines(FromText(c.text)), dialog);
-            edit->setReadOnly((c.flags & kControlReadOnly) != 0);
-            edit->setVerticalScrollBarPolicy((c.flags & kControlVScroll) ? Qt::ScrollBarAsNeeded
-                                                                         : Qt::ScrollBarAlwaysOff);
-            if (!(c.flags & kControlBorder)) edit->setFrameStyle(QFrame::NoFrame);
-            edit->setTabChangesFocus(true);
-            widget = edit;
-            break;
-        }
-        case ControlKind::Custom: {
-            WindowDescription desc;
-            desc.className = c.className;
-            desc.style = kStyleChild | kStyleVisible;
-            desc.x = geometry.x();
-            desc.y = geometry.y();
-            desc.width = geometry.width();
-            desc.height = geometry.height();
-            desc.parent = handle;
-            child = CreateWindow(desc);
-            if (WindowRec* cr = FindWindow(child)) widget = cr->client;
-            if (!widget) widget = new QWidget(dialog); // no such class: an empty area
-            break;
-        }
-        }
-        widget->setGeometry(geometry);
-        ControlRec control;
-        control.id = id;
-        control.kind = c.kind;
-        control.widget = widget;
-        control.child = child;
-        if (child == Window::None) control.child = ControlWindow(rec, widget);
-        rec->controls.push_back(control);
+    return dialog;
+}
+
+// A click on a button or check box reaches the dialog procedure as the control's command.
+void SendsCommand(QAbstractButton* button, Window handle, int32_t id) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [handle, id]() {
+        if (WindowRec* r = FindWindow(handle))
+            CallProcedure(r, kMsgCommand, WParam(uint32_t(id)), 0);
+    });
+}
+
+// The widget of control c inside dialog (rec); a custom control is a child window of its
+// class, whose handle goes to *child.
+QWidget* MakeControlWidget(const DialogControl& c, const QRect& geometry, WindowRec* rec,
+                           QWidget* dialog, Window* child) {
+    const Window handle = rec->handle;
+    const int32_t id = c.id;
+    switch (c.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(FromText(c.text), dialog);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(c.height > 10);
+        label->setAlignment((c.flags & kControlCentered) ? Qt::AlignCenter
+                                                         : Qt::AlignLeft | Qt::AlignTop);
+        if (c.flags & kControlBorder) label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        return label;
     }
-    // A label names the field after it: its letter moves the focus there.
+    case ControlKind::PushButton:
+    case ControlKind::DefaultButton: {
+        auto* button = new QPushButton(FromText(c.text), dialog);
+        button->setAutoDefault(false);
+        if (c.kind == ControlKind::DefaultButton && rec->defaultButton == 0) {
+            rec->defaultButton = id;
+            button->setDefault(true);
+        }
+        SendsCommand(button, handle, id);
+        return button;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(FromText(c.text), dialog);
+        SendsCommand(box, handle, id);
+        return box;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(FromText(c.text), dialog);
+        edit->setFrame((c.flags & kControlBorder) != 0);
+        edit->setReadOnly((c.flags & kControlReadOnly) != 0);
+        if (c.flags & kControlDigitsOnly)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        return edit;
+    }
+    case ControlKind::MultiLineEdit: {
+        auto* edit = new QPlainTextEdit(PlainLines(FromText(c.text)), dialog);
+        edit->setReadOnly((c.flags & kControlReadOnly) != 0);
+        edit->setVerticalScrollBarPolicy((c.flags & kControlVScroll) ? Qt::ScrollBarAsNeeded
+                                                                     : Qt::ScrollBarAlwaysOff);
+        if (!(c.flags & kControlBorder)) edit->setFrameStyle(QFrame::NoFrame);
+        edit->setTabChangesFocus(true);
+        return edit;
+    }
+    case ControlKind::Custom: {
+        WindowDescription desc;
+        desc.className = c.className;
+        desc.style = kStyleChild | kStyleVisible;
+        desc.x = geometry.x();
+        desc.y = geometry.y();
+        desc.width = geometry.width();
+        desc.height = geometry.height();
+        desc.parent = handle;
+        *child = CreateWindow(desc);
+        QWidget* widget = nullptr;
+        if (WindowRec* cr = FindWindow(*child)) widget = cr->client;
+        if (!widget) widget = new QWidget(dialog); // no such class: an empty area
+        return widget;
+    }
+    }
+    return nullptr;
+}
+
+// A label names the field after it: its letter moves the focus there.
+void LinkLabelsToFields(WindowRec* rec) {
     for (size_t i = 0; i + 1 < rec->controls.size(); ++i) {
         auto* label = qobject_cast<QLabel*>(rec->controls[i].widget.data());
         QWidget* next = rec->controls[i + 1].widget;
@@ -272,6 +269,35 @@ bool BuildDialog(WindowRec* rec, Window owner) {
             label->setBuddy(next);
         }
     }
+}
+
+} // namespace
+
+bool BuildDialog(WindowRec* rec, Window owner) {
+    const DialogTemplate* t = rec->dialogTemplate;
+    WindowRec* ownerRec = FindWindow(owner);
+    QWidget* ownerWidget = ownerRec ? ScreenWidget(ownerRec) : nullptr;
+    if (ownerWidget) ownerWidget = ownerWidget->window();
+    DialogWidget* dialog = NewDialogWidget(t, ownerWidget, rec->handle);
+    if (!dialog) return false;
+    rec->top = dialog;
+    const DialogUnits units(dialog->font());
+    dialog->setFixedSize(units.px(t->width), units.py(t->height));
+    for (size_t i = 0; i < t->controlCount; ++i) {
+        const DialogControl& c = t->controls[i];
+        QRect geometry(units.px(c.x), units.py(c.y), units.px(c.width), units.py(c.height));
+        Window child = Window::None;
+        QWidget* widget = MakeControlWidget(c, geometry, rec, dialog, &child);
+        widget->setGeometry(geometry);
+        ControlRec control;
+        control.id = c.id;
+        control.kind = c.kind;
+        control.widget = widget;
+        control.child = child;
+        if (child == Window::None) control.child = ControlWindow(rec, widget);
+        rec->controls.push_back(control);
+    }
+    LinkLabelsToFields(rec);
     // Centred on the owner, or on the screen.
     QRect area = ownerWidget ? ownerWidget->frameGeometry()
                              : (QGuiApplication::primaryScreen()

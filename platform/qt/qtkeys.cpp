@@ -200,11 +200,11 @@ int KeyTranslator::Make(uint32_t vk, bool press, bool repeat, bool extended, uin
     // The Sys forms: while Alt is held without Ctrl, and for F10 alone.
     bool sys = (alt && !ctrl) || (vk == kVkF1 + 9 && !ctrl);
     uint32_t lp = 1 | ((scanCode & 0xFF) << 16);
-    if (extended) lp |= kKeyExtended;
-    if (alt) lp |= kKeyAltDown;
-    if (!press || repeat) lp |= kKeyPreviousDown;
-    if (!press) lp |= kKeyReleased;
-    if (altGr_) lp |= kKeyAltGr;
+    if (extended) lp |= kKeyFlagExtended;
+    if (alt) lp |= kKeyFlagAltDown;
+    if (!press || repeat) lp |= kKeyFlagPreviousDown;
+    if (!press) lp |= kKeyFlagReleased;
+    if (altGr_) lp |= kKeyFlagAltGr;
     out->window = window;
     out->message = press ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp);
     out->wParam = vk;

@@ -1,6 +1,7 @@
 // Shared state of the Qt layer: the records behind the handles of platform/ui.h (windows,
-// menus, fonts), the message queue of the user-interface thread and the guard that takes the
-// global lock around calls into the editor. Internal to platform/qt.
+// menus, fonts), the message queue of the user-interface thread, the guard that takes the
+// global lock around calls into the editor, and what the layer's files ask of each other.
+// Internal to platform/qt.
 #pragma once
 
 #include <QAction>
@@ -27,14 +28,14 @@ namespace varn::ui::qt {
 struct WindowRec;
 class ClientWidget;
 
-// ---- Texts ----
+// ---- Texts (qttext.cpp) ----
 
 // UTF-8 when valid, else byte by byte as ISO-8859-1.
 QString FromText(const char* text);
 // Copies the text as UTF-8 into buffer (bounded, terminated); answers the whole length.
 size_t CopyText(const QString& text, char* buffer, size_t size);
 
-// ---- The lock guard ----
+// ---- The lock guard (qtapp.cpp) ----
 
 // Takes the global lock for the length of a call into the editor when this thread does not
 // hold it.
@@ -61,7 +62,10 @@ class BlockingGuard {
     void* token_;
 };
 
-// ---- Windows ----
+// Whether a call into the editor is running (records of destroyed windows wait until none is).
+bool InsideCallback();
+
+// ---- Windows (qtwindow.cpp, widgets in qtwidget.cpp) ----
 
 struct ClassRec {
     std::string name; // lower case
@@ -127,8 +131,19 @@ WindowRec* WindowOfWidget(const QWidget* widget);
 // The widget that stands for the window on screen: the top-level widget, else the client.
 QWidget* ScreenWidget(WindowRec* rec);
 
+// Every living window record, as a copy the caller may walk while windows come and go.
+std::vector<WindowRec*> AllWindows();
+// Frees the records of destroyed windows unless a call into the editor is running.
+void FreeDestroyedWindows();
+
 // Calls the window or dialog procedure under the guard.
 LResult CallProcedure(WindowRec* rec, uint32_t message, WParam wParam, LParam lParam);
+
+// The frame of a top-level window (qtwidget.cpp): its close, move, activation and state
+// changes reach the procedure.
+QWidget* MakeFrameWidget(Window window);
+// A scroll bar of the frame (qtscroll.cpp): which is kBarVertical or kBarHorizontal.
+QScrollBar* MakeScrollBar(QWidget* parent, Window window, int which);
 
 // The widget a window procedure paints and takes input in.
 class ClientWidget : public QWidget {
@@ -167,7 +182,7 @@ class ClientWidget : public QWidget {
     Window window_;
 };
 
-// ---- The queue ----
+// ---- The queue (qtapp.cpp; key state in qtkeystate.cpp) ----
 
 // Appends (any thread); coalesces timer and mouse-move messages.
 bool Enqueue(const Message& message);
@@ -248,14 +263,31 @@ bool BuildDialog(WindowRec* rec, Window owner);
 QPixmap ImagePixmap(uint32_t id);
 QCursor CursorFor(uint32_t id);
 
-// ---- Keys (qtkeys.cpp) ----
+// ---- Key state (qtkeystate.cpp) ----
+// Forgets the keys and buttons held, keeping the lock keys' toggles.
 void ClearKeyState();
+
+// ---- The caret (qtcaret.cpp) ----
+// The window whose client widget shows the caret, or none.
+Window CaretOwner();
+
+// ---- Dropped files (qtdrop.cpp) ----
+// Keeps the names and point of a drop until FinishDrop.
+Drop AddDrop(std::vector<std::string> names, Point point);
+
+// ---- The descriptor watch (qtwatch.cpp) ----
+// A watch pauses from its post until the message has been dispatched: this starts it again.
+void RearmWatch(const Message& message);
+// Pauses the watches that post to a window being destroyed.
+void PauseWatches(Window window);
 
 // ---- Clipboard (qtclipboard.cpp) ----
 void InstallClipboard();
 
 // ---- What Shutdown frees ----
 void ShutdownWatches();
+void ShutdownClasses();
+void ShutdownCaret();
 void ShutdownSystemDialogs();
 void ShutdownMenus();
 void ShutdownFonts();

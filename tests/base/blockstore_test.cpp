@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ref.h"
+
 namespace varn {
 namespace {
 
@@ -202,10 +204,7 @@ TEST_F(BlockStoreTest, BlocksKeepTheirBytesApart) {
 
 // ---- Object pools -----------------------------------------------------------------------
 
-struct PoolDeleter {
-    void operator()(MEMPOOL* p) const { p->Release(); }
-};
-using PoolPtr = std::unique_ptr<MEMPOOL, PoolDeleter>;
+using PoolPtr = Ref<MEMPOOL>;
 
 TEST(MemPool, ObjectSizeAndChunkSizeFollowTheRequest) {
     struct Case {

@@ -83,7 +83,7 @@ class CommandControlTest : public CommandTest {
     // the lock back when the command reports progress or hands work over).
     bool WaitUntilRunning() {
         for (int round = 0; round < 20000; ++round) {
-            if (control && control->running) return true;
+            if (control && control->IsRunning()) return true;
             varn::Wait(1);
         }
         return false;
@@ -125,16 +125,15 @@ TEST_F(CommandControlTest, EditingSessionWithQuickMacroSavesWhatTheUserSees) {
     Run("MoveDown");
     Run("QuickMacroRecord");
     EXPECT_FALSE(control->IsRecording());
-    EXPECT_EQ(control->macroCount, 3u);
+    EXPECT_EQ(control->MacroCount(), 3u);
     EXPECT_EQ(Text(), "> beta\ngamma\nalpha\n");
 
     Run("QuickMacroPlay");
     Run("QuickMacroPlay");
     EXPECT_EQ(Text(), "> beta\n> gamma\n> alpha\n");
-    uint64_t line = 9, column = 9;
-    view->GetCursor(&line, &column, nullptr, nullptr);
-    EXPECT_EQ(line, 3u);
-    EXPECT_EQ(column, 0u);
+    varn::TextPos cursor = view->GetCursor().cursor;
+    EXPECT_EQ(cursor.line, 3u);
+    EXPECT_EQ(cursor.column, 0u);
 
     Run("QuerySaveFile");
     EXPECT_EQ(ReadWholeFile(path), "> beta\n> gamma\n> alpha\n");
@@ -151,7 +150,7 @@ TEST_F(CommandControlTest, KeysTypedAheadOfALongCommandRunInOrderAfterIt) {
     Execute("MoveTopHome");
     for (const char* key : {"1", "2", "3"})
         Execute("Insert", {key});
-    EXPECT_EQ(control->pendingCount, 5u);
+    EXPECT_EQ(control->PendingCount(), 5u);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Text(), "123" + Lines("x x\n", 20000));
     // While the replace ran with four commands behind it, the dialog was asked to show
@@ -183,8 +182,8 @@ TEST_F(CommandControlTest, CancelDuringReplaceAllClearsTheQueueAndUndoRestores) 
     ASSERT_TRUE(view->WaitIdle());
     progress.onProgress = nullptr;
 
-    EXPECT_EQ(control->pendingCount, 0u);
-    EXPECT_EQ(control->queue->GetLength(), 0u);
+    EXPECT_EQ(control->PendingCount(), 0u);
+    EXPECT_EQ(control->Queue()->GetLength(), 0u);
     EXPECT_FALSE(view->reporter.IsCancelled());
     std::string text = Text();
     EXPECT_EQ(text.find("typed after"), std::string::npos);
@@ -219,8 +218,8 @@ TEST_F(CommandControlTest, CancelDuringPasteClearsTheQueueAndUndoRestores) {
     ASSERT_TRUE(view->WaitIdle());
     progress.onProgress = nullptr;
 
-    EXPECT_EQ(control->pendingCount, 0u);
-    EXPECT_EQ(control->queue->GetLength(), 0u);
+    EXPECT_EQ(control->PendingCount(), 0u);
+    EXPECT_EQ(control->Queue()->GetLength(), 0u);
     std::string text = Text();
     EXPECT_EQ(text.find("typed after"), std::string::npos);
     EXPECT_LT(text.size(), original.size() + clip.size());
@@ -229,9 +228,8 @@ TEST_F(CommandControlTest, CancelDuringPasteClearsTheQueueAndUndoRestores) {
     EXPECT_EQ(text.substr(text.size() - original.size()), original);
     EXPECT_EQ(text.substr(0, text.size() - original.size()),
               clip.substr(0, text.size() - original.size()));
-    uint64_t line = 9;
-    view->GetCursor(&line, nullptr, nullptr, nullptr);
-    EXPECT_EQ(line, 0u) << "MoveBottom was queued after the cancel point and must not run";
+    EXPECT_EQ(view->GetCursor().cursor.line, 0u)
+        << "MoveBottom was queued after the cancel point and must not run";
     Run("Undo");
     EXPECT_EQ(Text(), original);
 }
@@ -400,7 +398,7 @@ TEST_F(CommandControlTest, EntriesPutAtTheFrontKeepTheirOrder) {
         const char* args[] = {"Clip", text, nullptr};
         at = control->QueueCommand(at, Command("Clip"), args);
     }
-    EXPECT_EQ(control->pendingCount, 4u);
+    EXPECT_EQ(control->PendingCount(), 4u);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Probe::calls(),
               (std::vector<std::string>{"Clip one", "Clip two", "Clip three", "Unselect"}));
@@ -533,14 +531,14 @@ TEST_F(CommandControlTest, FindQueuesTheCommandsOfTheDialogsButtons) {
         control->Find("find", "with", c.flags);
         ASSERT_TRUE(view->WaitIdle());
         EXPECT_EQ(Probe::calls(), c.queued) << c.flags;
-        EXPECT_STREQ(control->optionsText, c.optionsText) << c.flags;
-        EXPECT_EQ(control->searchOptions, c.flags);
-        EXPECT_STREQ(control->searchString, "find");
-        EXPECT_STREQ(control->replaceString, "with");
+        EXPECT_STREQ(control->OptionsText(), c.optionsText) << c.flags;
+        EXPECT_EQ(control->SearchOptions(), c.flags);
+        EXPECT_STREQ(control->SearchText(), "find");
+        EXPECT_STREQ(control->ReplaceText(), "with");
     }
     // Texts are kept to 299 characters.
     control->Find(std::string(400, 'f').c_str(), "", 16);
-    EXPECT_EQ(strlen(control->searchString), 299u);
+    EXPECT_EQ(strlen(control->SearchText()), 299u);
 }
 
 TEST_F(CommandControlTest, GotoLineMovesWithTheWindowAndIsRemembered) {
@@ -634,13 +632,13 @@ TEST_F(CommandControlTest, ASecondStickySelectKeyEndsTheModeAndWithBriefKeysUnse
         ReleaseControl();
         Set("BriefKeys", c.brief ? "yes" : "no");
         MakeControl();
-        ASSERT_EQ(control->keys.briefKeys, c.brief);
+        ASSERT_EQ(control->Keys().briefKeys, c.brief);
         Probe::calls().clear();
         for (const char* name : c.executed)
             Execute(name);
         ASSERT_TRUE(view->WaitIdle());
         EXPECT_EQ(Probe::calls(), c.ran) << c.brief << " " << c.executed.size();
-        EXPECT_EQ(control->keys.stickySelect, c.sticky) << c.brief << " " << c.executed.size();
+        EXPECT_EQ(control->Keys().stickySelect, c.sticky) << c.brief << " " << c.executed.size();
     }
 }
 
@@ -672,12 +670,12 @@ TEST_F(CommandControlTest, MouseInputChoosesTheMoveAndTheSelection) {
     for (const Case& c : cases) {
         SetCursor(5, 10, 5, 10, varn::kSelectNone);
         Probe::calls().clear();
-        control->keys.columnArmed = c.armed;
-        control->keys.lastKey = 77;
+        control->Keys().columnArmed = c.armed;
+        control->Keys().lastKey = 77;
         if (c.busy) Execute("MoveTop");
         control->MouseInput(2, 3, c.modifiers);
-        EXPECT_FALSE(control->keys.columnArmed);
-        EXPECT_EQ(control->keys.lastKey, 0u);
+        EXPECT_FALSE(control->Keys().columnArmed);
+        EXPECT_EQ(control->Keys().lastKey, 0u);
         ASSERT_TRUE(view->WaitIdle());
         EXPECT_EQ(Probe::calls(), c.queued) << c.modifiers << " armed " << c.armed;
     }
@@ -692,10 +690,10 @@ TEST_F(CommandControlTest, SearchSettingsAreReadAtStartAndWrittenBackAtTheEnd) {
     Set("ReplaceString", "thread");
     Set("BriefKeys", "on");
     MakeControl();
-    EXPECT_EQ(control->searchOptions, varn::kSearchWholeWords | varn::kSearchReverse);
-    EXPECT_STREQ(control->searchString, "needle");
-    EXPECT_STREQ(control->replaceString, "thread");
-    EXPECT_TRUE(control->keys.briefKeys);
+    EXPECT_EQ(control->SearchOptions(), varn::kSearchWholeWords | varn::kSearchReverse);
+    EXPECT_STREQ(control->SearchText(), "needle");
+    EXPECT_STREQ(control->ReplaceText(), "thread");
+    EXPECT_TRUE(control->Keys().briefKeys);
 
     control->Find("new text", "other", varn::kSearchIgnoreCase | 16);
     ASSERT_TRUE(view->WaitIdle());
@@ -711,10 +709,10 @@ TEST_F(CommandControlTest, SearchSettingsAreReadAtStartAndWrittenBackAtTheEnd) {
 }
 
 TEST_F(CommandControlTest, DefaultsWithoutSettings) {
-    EXPECT_EQ(control->searchOptions, varn::kSearchIgnoreCase);
-    EXPECT_STREQ(control->optionsText, "i");
-    EXPECT_STREQ(control->searchString, "");
-    EXPECT_FALSE(control->keys.briefKeys);
+    EXPECT_EQ(control->SearchOptions(), varn::kSearchIgnoreCase);
+    EXPECT_STREQ(control->OptionsText(), "i");
+    EXPECT_STREQ(control->SearchText(), "");
+    EXPECT_FALSE(control->Keys().briefKeys);
     EXPECT_FALSE(control->IsRecording());
 }
 
@@ -742,14 +740,14 @@ TEST_F(CommandControlTest, GetSelectionAnswersNormalisedCorners) {
     };
     for (const Case& c : cases) {
         SetCursor(c.line, c.column, c.anchorLine, c.anchorColumn, c.kind);
-        uint64_t l0 = 99, c0 = 99, l1 = 99, c1 = 99;
-        EXPECT_EQ(control->GetSelection(&l0, &c0, &l1, &c1), c.answer) << c.what;
-        EXPECT_EQ(l0, c.l0) << c.what;
-        EXPECT_EQ(c0, c.c0) << c.what;
-        EXPECT_EQ(l1, c.l1) << c.what;
-        EXPECT_EQ(c1, c.c1) << c.what;
+        varn::OrderedSelection s = control->GetSelection();
+        EXPECT_EQ(s.kind, c.answer) << c.what;
+        EXPECT_EQ(s.start.line, c.l0) << c.what;
+        EXPECT_EQ(s.start.column, c.c0) << c.what;
+        EXPECT_EQ(s.end.line, c.l1) << c.what;
+        EXPECT_EQ(s.end.column, c.c1) << c.what;
     }
-    EXPECT_EQ(control->GetSelection(nullptr, nullptr, nullptr, nullptr), varn::kSelectStream);
+    EXPECT_EQ(control->GetSelection().kind, varn::kSelectStream);
 }
 
 // ---- Typing runs and the quick macro ----
@@ -795,10 +793,10 @@ TEST_F(CommandControlTest, QuickMacroRecordsOnlyQueuedRecordedCommands) {
     Run("QuickMacroRecord");
     EXPECT_FALSE(control->IsRecording());
     EXPECT_GT(view->refreshes, refreshes); // the title loses " REC"
-    EXPECT_EQ(control->macroCount, 1u);
-    ASSERT_NE(control->quickMacro, nullptr);
+    EXPECT_EQ(control->MacroCount(), 1u);
+    ASSERT_NE(control->QuickMacro(), nullptr);
     // The macro holds exactly one queue entry: the id, one argument "x", the end mark.
-    std::string bytes = Contents(control->quickMacro);
+    std::string bytes = Contents(control->QuickMacro());
     ASSERT_EQ(bytes.size(), 8u + 2u + 1u + 2u);
     uint64_t id = 0;
     memcpy(&id, bytes.data(), 8);
@@ -813,14 +811,14 @@ TEST_F(CommandControlTest, PlayWhileRecordingIsRefusedAndNothingIsQueued) {
     Run("Insert", {"a"});
     Run("QuickMacroRecord");
     Run("QuickMacroRecord");
-    control->keys.stickySelect = true;
+    control->Keys().stickySelect = true;
     Execute("QuickMacroPlay");
-    EXPECT_FALSE(control->keys.stickySelect);
-    EXPECT_EQ(control->pendingCount, 0u);
+    EXPECT_FALSE(control->Keys().stickySelect);
+    EXPECT_EQ(control->PendingCount(), 0u);
     ASSERT_FALSE(view->notifications.empty());
     EXPECT_EQ(view->notifications.back(), "quick macro not played while recording");
     Run("QuickMacroRecord"); // an empty recording replaces the macro
-    EXPECT_EQ(control->macroCount, 0u);
+    EXPECT_EQ(control->MacroCount(), 0u);
     Run("QuickMacroPlay");
     EXPECT_EQ(Text(), "atext\n");
 }
@@ -834,14 +832,14 @@ TEST_F(CommandControlTest, RecordingAgainReplacesTheMacroAndACancelLosesTheRecor
     Run("Insert", {"2"});
     Run("Insert", {"3"});
     Run("QuickMacroRecord");
-    EXPECT_EQ(control->macroCount, 2u);
+    EXPECT_EQ(control->MacroCount(), 2u);
     Run("QuickMacroRecord");
     Run("Insert", {"4"});
     Run("Abort"); // Immediate: nothing runs, so the next input clears it
     EXPECT_TRUE(control->IsRecording());
     Run("Insert", {"5"});
     EXPECT_FALSE(control->IsRecording()); // lost with the cancel
-    EXPECT_EQ(control->macroCount, 2u);   // the macro before stays
+    EXPECT_EQ(control->MacroCount(), 2u); // the macro before stays
     Run("MoveTopHome");
     Run("QuickMacroPlay");
     EXPECT_EQ(Text(), "2312345text\n");
@@ -854,7 +852,7 @@ TEST_F(CommandControlTest, MacroPlayedTwiceFromTheQueueRunsTwice) {
     Run("QuickMacroRecord");
     Execute("QuickMacroPlay");
     Execute("QuickMacroPlay");
-    EXPECT_EQ(control->pendingCount, 2u);
+    EXPECT_EQ(control->PendingCount(), 2u);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Text(), "ababab");
 }

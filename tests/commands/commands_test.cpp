@@ -270,9 +270,8 @@ class CommandsTest : public CommandTest {
     }
 
     Pos Cursor() {
-        Pos p{};
-        p.kind = view->GetCursor(&p.line, &p.column, &p.anchorLine, &p.anchorColumn);
-        return p;
+        varn::Selection c = view->GetCursor();
+        return {c.cursor.line, c.cursor.column, c.anchor.line, c.anchor.column, c.kind};
     }
     void Place(const Pos& p) { SetCursor(p.line, p.column, p.anchorLine, p.anchorColumn, p.kind); }
 
@@ -864,8 +863,8 @@ TEST_F(CommandsTest, SearchRepeatsForwardAndBackwardWithoutFindingTheSameMatch) 
     EXPECT_EQ(Cursor(), (Pos{0, 3, 0, 0, varn::kSelectStream}));
     EXPECT_FALSE(Cancelled());
     // SearchReverse leaves the stored options as they were.
-    EXPECT_STREQ(control->optionsText, "");
-    EXPECT_EQ(control->searchOptions, 0u);
+    EXPECT_STREQ(control->OptionsText(), "");
+    EXPECT_EQ(control->SearchOptions(), 0u);
     Call("SearchReverse");
     EXPECT_TRUE(Cancelled());
     EXPECT_EQ(view->notifications.back(), "search failed");
@@ -905,20 +904,20 @@ TEST_F(CommandsTest, SearchOptionsAndFailure) {
 
     Call("Search", {"CAT", "I"});
     EXPECT_EQ(Cursor(), (Pos{0, 8, 0, 11, varn::kSelectStream}));
-    EXPECT_STREQ(control->optionsText, "i");
+    EXPECT_STREQ(control->OptionsText(), "i");
     Call("Search", {"cat", "w"});
     EXPECT_EQ(Cursor(), (Pos{1, 7, 1, 10, varn::kSelectStream})); // not inside "concat"
     Call("Search", {"cat", "wr"});
     EXPECT_EQ(Cursor(), (Pos{0, 11, 0, 8, varn::kSelectStream}));
-    EXPECT_STREQ(control->searchString, "cat");
-    EXPECT_STREQ(control->optionsText, "wr");
+    EXPECT_STREQ(control->SearchText(), "cat");
+    EXPECT_STREQ(control->OptionsText(), "wr");
 
     // SearchReverse keeps the options it is given and searches against them.
     Place(At(1, 11));
     Call("SearchReverse", {"CAT", "i"});
     EXPECT_EQ(Cursor(), (Pos{1, 10, 1, 7, varn::kSelectStream}));
-    EXPECT_STREQ(control->optionsText, "i");
-    EXPECT_EQ(control->searchOptions, varn::kSearchIgnoreCase);
+    EXPECT_STREQ(control->OptionsText(), "i");
+    EXPECT_EQ(control->SearchOptions(), varn::kSearchIgnoreCase);
 
     // An empty search text finds nothing and says nothing.
     view->notifications.clear();
@@ -930,13 +929,13 @@ TEST_F(CommandsTest, SearchOptionsAndFailure) {
 
 TEST_F(CommandsTest, ToggleSearchIgnoreCaseFromTheDefault) {
     Load(kSearchText);
-    ASSERT_STREQ(control->optionsText, "i");
+    ASSERT_STREQ(control->OptionsText(), "i");
     Call("ToggleSearchIgnoreCase");
-    EXPECT_EQ(control->searchOptions & varn::kSearchIgnoreCase, 0u);
-    EXPECT_STREQ(control->optionsText, "");
+    EXPECT_EQ(control->SearchOptions() & varn::kSearchIgnoreCase, 0u);
+    EXPECT_STREQ(control->OptionsText(), "");
     EXPECT_EQ(view->notifications.back(), "search/replace case sensitive");
     Call("ToggleSearchIgnoreCase");
-    EXPECT_STREQ(control->optionsText, "i");
+    EXPECT_STREQ(control->OptionsText(), "i");
     EXPECT_EQ(view->notifications.back(), "search/replace case insensitive");
 }
 
@@ -947,7 +946,7 @@ TEST_F(CommandsTest, ReplaceTheSelectedMatch) {
     Call("Replace", {"bird", ""});
     EXPECT_EQ(Text(), "bird dog cat\nconcat cat.");
     EXPECT_EQ(Cursor(), (Pos{0, 4, 0, 0, varn::kSelectStream}));
-    EXPECT_STREQ(control->replaceString, "bird");
+    EXPECT_STREQ(control->ReplaceText(), "bird");
     // ReplaceSearch replaces and goes on to the next match.
     Call("Search");
     Call("ReplaceSearch");
@@ -1004,7 +1003,7 @@ TEST_F(CommandsTest, ReplaceLeavesTextThatIsNotTheSearchString) {
 TEST_F(CommandsTest, AMissedSearchEndsAQueuedReplaceChain) {
     Load(kSearchText);
     Place(At(0, 0));
-    std::strcpy(control->replaceString, "x");
+    control->SetReplaceText("x");
     Execute("Search", {"cat", ""});
     for (int i = 0; i < 6; ++i)
         Execute("ReplaceSearch");
@@ -1021,7 +1020,7 @@ TEST_F(CommandsTest, AMissedSearchEndsAQueuedReplaceChain) {
 
 TEST_F(CommandsTest, ReplaceWithoutAOneLineSelectionCancels) {
     Load(kSearchText);
-    control->searchOptions = 0;
+    control->SetSearchOptions(0);
     Call("Search", {"cat", ""});
     for (const Pos& p :
          {At(0, 0), Pos{1, 2, 0, 0, varn::kSelectStream}, Pos{1, 3, 1, 0, varn::kSelectColumn}}) {
@@ -1050,7 +1049,7 @@ TEST_F(CommandsTest, ReplaceAllCountsTheChanges) {
     EXPECT_EQ(Text(), "tiger dog tiger\nconcat tiger.");
     EXPECT_EQ(view->notifications.back(), "3 change(s) made");
     EXPECT_EQ(Cursor(), At(1, 13));
-    EXPECT_STREQ(control->replaceString, "tiger");
+    EXPECT_STREQ(control->ReplaceText(), "tiger");
 
     Call("ReplaceAll", {"zebra", "x", ""});
     EXPECT_EQ(view->notifications.back(), "0 change(s) made");
@@ -1331,11 +1330,12 @@ TEST_F(CommandsTest, StickyModifiers) {
                                            {"StickyControlAlt", false, true, true},
                                            {"StickyAltShift", true, false, true},
                                            {"StickyControlAltShift", true, true, true}}) {
-        control->keys.stickyShift = control->keys.stickyControl = control->keys.stickyAlt = false;
+        control->Keys().stickyShift = control->Keys().stickyControl = control->Keys().stickyAlt =
+            false;
         Call(c.command);
-        EXPECT_EQ(control->keys.stickyShift, c.shift) << c.command;
-        EXPECT_EQ(control->keys.stickyControl, c.controlKey) << c.command;
-        EXPECT_EQ(control->keys.stickyAlt, c.alt) << c.command;
+        EXPECT_EQ(control->Keys().stickyShift, c.shift) << c.command;
+        EXPECT_EQ(control->Keys().stickyControl, c.controlKey) << c.command;
+        EXPECT_EQ(control->Keys().stickyAlt, c.alt) << c.command;
     }
 }
 
@@ -1361,7 +1361,7 @@ TEST_F(CommandsTest, DialogsAbortAndTheMacro) {
     EXPECT_TRUE(control->IsRecording());
     Call("QuickMacroRecord");
     EXPECT_FALSE(control->IsRecording());
-    EXPECT_NE(control->quickMacro, nullptr);
+    EXPECT_NE(control->QuickMacro(), nullptr);
 }
 
 } // namespace

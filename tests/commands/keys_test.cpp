@@ -802,9 +802,8 @@ class KeyInputTest : public varn_test::CommandTest {
         return used;
     }
     Place Where() {
-        Place p{};
-        p.kind = view->GetCursor(&p.line, &p.column, &p.anchorLine, &p.anchorColumn);
-        return p;
+        varn::Selection c = view->GetCursor();
+        return {c.cursor.line, c.cursor.column, c.anchor.line, c.anchor.column, c.kind};
     }
     int64_t FirstVisibleLine() {
         int64_t first = 0;
@@ -883,11 +882,11 @@ TEST_F(KeyInputTest, StickyCtrlThenCtrlOrPlainD) {
     SetCursor(10, 3, 10, 3, kSelectNone);
     Press(kVkControl, C);
     ASSERT_TRUE(Tap('K', C));
-    ASSERT_TRUE(control->keys.stickyControl);
+    ASSERT_TRUE(control->Keys().stickyControl);
     ASSERT_TRUE(Tap('D', C));
     Release(kVkControl);
     EXPECT_EQ(Where(), (Place{59, 3, 59, 3, kSelectNone}));
-    EXPECT_FALSE(control->keys.stickyControl);
+    EXPECT_FALSE(control->Keys().stickyControl);
 
     // Ctrl+K, then D alone: Ctrl+D, a page down.
     SetCursor(10, 3, 10, 3, kSelectNone);
@@ -944,7 +943,7 @@ TEST_F(KeyInputTest, ShiftTappedTwiceMoreThan300msApartArmsNothing) {
     control->KeyInput(kVkShift, S, 0, 5000);
     control->KeyInput(kVkShift, S | kKeyReleased, 0, 5040);
     control->KeyInput(kVkShift, S, 0, 5340);
-    EXPECT_FALSE(control->keys.columnArmed);
+    EXPECT_FALSE(control->Keys().columnArmed);
     control->KeyInput(kVkShift, kKeyReleased, 0, 5400);
     ASSERT_TRUE(view->WaitIdle());
     EXPECT_EQ(Where(), (Place{5, 4, 5, 4, kSelectNone}));

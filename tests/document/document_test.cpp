@@ -3,6 +3,7 @@
 // saving and reopening, the clipboard between documents, and the salvage of modified documents.
 #include "support/documents.h"
 
+#include "base/ref.h"
 #include "platform/clipboard.h"
 #include "text/clipbrdw.h"
 
@@ -33,8 +34,11 @@ Row ReadRow(TEXTFILE* document, uint64_t line, uint64_t firstLine = 0, uint64_t 
     uint8_t attributes[80];
     Row row;
     uint64_t n =
-        document->ReadDisplayLine(showChars, line, 0, text, attributes, sizeof text, firstLine,
-                                  firstColumn, lastLine, lastColumn, kind, &row.rest);
+        document->ReadDisplayLine({{line, 0},
+                                   sizeof text,
+                                   {{firstLine, firstColumn}, {lastLine, lastColumn}, kind},
+                                   showChars},
+                                  text, attributes, &row.rest);
     row.text.assign(text, n);
     for (uint64_t i = 0; i < n; ++i)
         row.marks += attributes[i] == varn::kAttributeSelected ? '#'
@@ -95,13 +99,12 @@ struct ClipText {
 
 ClipText ReadClipboard() {
     ClipText result;
-    varn::CLIP* clip = varn::OpenClip();
+    varn::Ref<varn::CLIP> clip = varn::Adopt(varn::OpenClip());
     if (!clip) return result;
     result.bytes.assign(clip->GetSize(), '\0');
     clip->Read(0, result.bytes.data(), result.bytes.size());
     result.kind = clip->GetKind();
     result.width = clip->GetWidth();
-    clip->Release();
     return result;
 }
 

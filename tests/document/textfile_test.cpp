@@ -400,8 +400,8 @@ class DisplayLineTest : public DocumentTest {
         char text[64];
         uint8_t attributes[64];
         uint8_t rest = 0;
-        uint64_t n = document->ReadDisplayLine("^~~", line, column, text, attributes, count, l0, c0,
-                                               l1, c1, kind, &rest);
+        uint64_t n = document->ReadDisplayLine(
+            {{line, column}, count, {{l0, c0}, {l1, c1}, kind}, "^~~"}, text, attributes, &rest);
         Row row{std::string(text, n), "", rest};
         for (uint64_t i = 0; i < n; ++i)
             row.attributes += attributes[i] == varn::kAttributeSelected ? 's'
@@ -486,10 +486,11 @@ TEST_F(DisplayLineTest, MarkersAreShownOnlyWithShowVirtualSpace) {
     TEXTFILE* tabs = Open(dir / "tab.txt");
     ASSERT_NE(tabs, nullptr);
     char text[32];
-    uint64_t n = tabs->ReadDisplayLine("^~~", 0, 0, text, nullptr, 32, 0, 0, 0, 0, 0, nullptr);
+    const varn::DisplayLineRequest row{{0, 0}, 32, {}, "^~~"};
+    uint64_t n = tabs->ReadDisplayLine(row, text, nullptr, nullptr);
     EXPECT_EQ(std::string(text, n), "    x");
     tabs->showVirtualSpace = 1;
-    n = tabs->ReadDisplayLine("^~~", 0, 0, text, nullptr, 32, 0, 0, 0, 0, 0, nullptr);
+    n = tabs->ReadDisplayLine(row, text, nullptr, nullptr);
     EXPECT_EQ(std::string(text, n), "^~~~x~~");
 }
 

@@ -458,6 +458,10 @@ TEST(StartupProgram, HelpListing) {
     ASSERT_EQ(lines.size(), 4u + 2 + 1 + 1 + 9) << r.output;
     // The version is the build's one, the same the About box shows.
     EXPECT_EQ(lines[0].rfind("Varn " VARN_VERSION " - ", 0), 0u) << lines[0];
+    // The licence the program comes under, and where its text is.
+    EXPECT_EQ(lines[1], "Copyright (c) The Varn authors");
+    EXPECT_NE(lines[2].find("MIT licence"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("LICENSE"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4], "default configuration from \"" + dir + "/varn.cfg\"");
     EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/varn.cfg\"");
     EXPECT_EQ(lines[6], "syntax:  varn [switches] [<filename> ...]");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "support/streams.h"
 
 namespace varn {
@@ -18,12 +19,7 @@ using varn_test::Contents;
 using varn_test::Insert;
 using varn_test::RandomText;
 
-struct Deleter {
-    void operator()(RSTREAM* s) const {
-        if (s) s->Release();
-    }
-};
-using RegionPtr = std::unique_ptr<RSTREAM, Deleter>;
+using RegionPtr = Ref<RSTREAM>;
 
 TEST(RStream, FillsTheRegionThenSpillsTheTailToRest) {
     RegionPtr s(CreateRegionStream(8));

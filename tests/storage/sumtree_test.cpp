@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ref.h"
+
 namespace varn {
 namespace {
 
@@ -28,10 +30,7 @@ void ReleaseValue(uint64_t value) {
     released.push_back(value);
 }
 
-struct TreeDeleter {
-    void operator()(SUMTREE* t) const { t->Release(); }
-};
-using TreePtr = std::unique_ptr<SUMTREE, TreeDeleter>;
+using TreePtr = Ref<SUMTREE>;
 
 // The iterator at element index i of a model vector.
 template <typename T> typename std::vector<T>::iterator At(std::vector<T>& v, uint64_t i) {

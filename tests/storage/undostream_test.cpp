@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "storage/xstream.h"
 #include "support/streams.h"
 
@@ -55,27 +56,26 @@ class StringStream final : public STREAM {
     int failInsertsAfter = -1; // insertions still allowed; -1 for no limit
 };
 
-struct Releaser {
-    void operator()(STREAM* s) const {
-        if (s) s->Release();
-    }
-};
+// An undo stream over a block stream that only the undo stream holds.
+Ref<_UNDOSTREAM> NewUndoStream() {
+    Ref<XSTREAM> below = Adopt(CreateBlockStream());
+    return Adopt(CreateUndoStream(below.get()));
+}
 
 // An undo stream over a string stream, recording on.
 struct Fixture {
     Fixture() {
         below = new StringStream();
-        undo = CreateUndoStream(below);
+        undo = Adopt(CreateUndoStream(below));
         below->Release(); // the undo stream holds it now
         undo->ResumeRecording();
     }
-    ~Fixture() { undo->Release(); }
     std::string UndoBytes() const { return Contents(undo->UndoLog().stream); }
     std::string RedoBytes() const { return Contents(undo->RedoLog().stream); }
     bool Insert(uint64_t p, const std::string& s) { return undo->Insert(p, s.data(), s.size()); }
 
     StringStream* below;
-    _UNDOSTREAM* undo;
+    Ref<_UNDOSTREAM> undo;
 };
 
 std::string Bytes(std::initializer_list<int> list) {
@@ -333,18 +333,16 @@ TEST(UndoFlow, ClearEmptiesTextAndHistory) {
 }
 
 TEST(UndoFlow, PassesQuestionsToTheStreamBelow) {
-    XSTREAM* x = CreateBlockStream();
-    _UNDOSTREAM* u = CreateUndoStream(x);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(u->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<XSTREAM> x = Adopt(CreateBlockStream());
+    Ref<_UNDOSTREAM> u = Adopt(CreateUndoStream(x.get()));
+    Ref<STREAMLINEFEEDINDEX> lf =
+        Adopt(static_cast<STREAMLINEFEEDINDEX*>(u->GetInterface("STREAMLINEFEEDINDEX")));
     ASSERT_NE(lf, nullptr);
     u->ResumeRecording();
     ASSERT_TRUE(u->Insert(0, "a\nb", 3));
     EXPECT_EQ(lf->GetLineFeedCount(), 1u);
     EXPECT_EQ(u->GetLength(), 3u);
     EXPECT_EQ(u->ReadByte(2), 'b');
-    lf->Release();
-    x->Release();
-    u->Release();
 }
 
 TEST(UndoFailure, FailedChangeBelowCutsItsRecord) {
@@ -509,9 +507,7 @@ StepRecord RandomStep(std::mt19937_64& rng) {
 
 TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
     std::mt19937_64 rng(424242);
-    XSTREAM* x = CreateBlockStream();
-    _UNDOSTREAM* u = CreateUndoStream(x);
-    x->Release();
+    Ref<_UNDOSTREAM> u = NewUndoStream();
     u->ResumeRecording();
     std::string text;
     struct Entry {
@@ -594,7 +590,7 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
             }
         }
         ASSERT_EQ(u->GetLength(), text.size()) << command;
-        ASSERT_EQ(Contents(u), text) << command;
+        ASSERT_EQ(Contents(u.get()), text) << command;
     }
     // Undo everything: the text goes back to empty and the history counts as not modified.
     while (!undos.empty()) {
@@ -604,10 +600,9 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
         ASSERT_EQ(changed, 1);
         text = undos.back().before;
         undos.pop_back();
-        ASSERT_EQ(Contents(u), text);
+        ASSERT_EQ(Contents(u.get()), text);
     }
     EXPECT_EQ(text, "");
-    u->Release();
 }
 
 // Commands cancelled at random points (between chunks of an edit, of a roll-back, of an undo or
@@ -616,9 +611,7 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
 TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
     for (uint64_t seed = 1; seed <= 20; ++seed) {
         std::mt19937_64 rng(seed);
-        XSTREAM* x = CreateBlockStream();
-        _UNDOSTREAM* u = CreateUndoStream(x);
-        x->Release();
+        Ref<_UNDOSTREAM> u = NewUndoStream();
         u->ResumeRecording();
         RecordingReporter r;
         BoundReporter bind(&r);
@@ -652,7 +645,7 @@ TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
         r.cancelAfter = 0;
         u->MarkStep(0, 0, 0, 0, 0);
         ASSERT_TRUE(u->Insert(0, "end", 3)); // forgets what is left to redo
-        const std::string last = Contents(u);
+        const std::string last = Contents(u.get());
         auto run = [&](bool undo) {
             for (uint8_t changed = 1; changed;) {
                 u->MarkStep(0, 0, 0, 0, 0);
@@ -665,8 +658,7 @@ TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
         run(true);
         ASSERT_EQ(u->GetLength(), 0u) << seed;
         run(false);
-        ASSERT_TRUE(Contents(u) == last) << seed;
-        u->Release();
+        ASSERT_TRUE(Contents(u.get()) == last) << seed;
     }
 }
 

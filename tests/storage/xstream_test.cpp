@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/blockstore.h"
+#include "base/ref.h"
 #include "support/streams.h"
 
 namespace varn {
@@ -26,19 +27,16 @@ using varn_test::RecordingReporter;
 
 constexpr uint64_t B = kBlockSize;
 
-struct StreamDeleter {
-    void operator()(XSTREAM* s) const {
-        if (s) s->Release();
-    }
-};
-using StreamPtr = std::unique_ptr<XSTREAM, StreamDeleter>;
+using StreamPtr = Ref<XSTREAM>;
+
+// The stream's line feed index (a reference of its own), none when it cannot be turned on.
+Ref<STREAMLINEFEEDINDEX> LineFeedIndex(XSTREAM* s) {
+    return Adopt(static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX")));
+}
 
 StreamPtr NewStream(bool index) {
     StreamPtr s(CreateBlockStream());
-    if (s && index) {
-        void* lf = s->GetInterface("STREAMLINEFEEDINDEX");
-        if (lf) static_cast<STREAMLINEFEEDINDEX*>(lf)->Release();
-    }
+    if (s && index) LineFeedIndex(s.get()); // turns the index on; the stream keeps it
     return s;
 }
 
@@ -248,7 +246,7 @@ TEST(XStreamMerge, MergeKeepsTheGapOfTheLowerBlock) {
 
 TEST(XStreamLineFeeds, SmallTextAnswers) {
     auto s = NewStream(false);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     ASSERT_NE(lf, nullptr);
     ASSERT_TRUE(Insert(s.get(), 0, "a\nb\nc"));
     EXPECT_EQ(lf->GetLineFeedCount(), 2u);
@@ -265,7 +263,6 @@ TEST(XStreamLineFeeds, SmallTextAnswers) {
         EXPECT_EQ(end, c.end) << c.offset;
     }
     EXPECT_EQ(lf->GetLineOfOffset(2, nullptr), 1u);
-    lf->Release();
 }
 
 TEST(XStreamLineFeeds, IndexOnlyForEmptyStreamOrWhenAlreadyOn) {
@@ -282,9 +279,8 @@ TEST(XStreamLineFeeds, IndexOnlyForEmptyStreamOrWhenAlreadyOn) {
     // The second reference keeps the stream alive after the first is dropped.
     XSTREAM* raw = t.release();
     raw->Release();
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(again);
+    Ref<STREAMLINEFEEDINDEX> lf = Adopt(static_cast<STREAMLINEFEEDINDEX*>(again));
     EXPECT_EQ(lf->GetLineFeedCount(), 1u);
-    lf->Release();
 }
 
 TEST(XStreamLineFeeds, LineFeedsInTheGapNeverCount) {
@@ -293,7 +289,7 @@ TEST(XStreamLineFeeds, LineFeedsInTheGapNeverCount) {
     for (int i = 0; i < 3000; ++i)
         text += "abcdefghi\n";
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     ASSERT_TRUE(Insert(s.get(), 0, text));
     // A question before the edits, so that they change a block already asked about.
     EXPECT_EQ(lf->GetLineFeedOffset(1000), 10009u);
@@ -319,7 +315,6 @@ TEST(XStreamLineFeeds, LineFeedsInTheGapNeverCount) {
         EXPECT_EQ(end, text.find('\n', off)) << off;
     }
     ExpectBlocksConsistent(s.get(), text);
-    lf->Release();
 }
 
 TEST(XStreamLineFeeds, LongLinesAndBlocksWithoutALineFeed) {
@@ -333,7 +328,7 @@ TEST(XStreamLineFeeds, LongLinesAndBlocksWithoutALineFeed) {
     }
     text.insert(B + 100, std::string(40000, 'z'));
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     ASSERT_TRUE(Insert(s.get(), 0, text));
     // Gaps in two blocks, one of them holding a stale line feed.
     uint64_t cut = text.find('\n', 3 * B);
@@ -354,7 +349,6 @@ TEST(XStreamLineFeeds, LongLinesAndBlocksWithoutALineFeed) {
         ASSERT_EQ(end, it == feeds.end() ? text.size() : *it) << off;
     }
     ExpectBlocksConsistent(s.get(), text);
-    lf->Release();
 }
 
 // Every line-feed answer of the stream against the model: the offset of each line feed and the
@@ -393,7 +387,7 @@ TEST(XStreamLineFeeds, AnswersAtPieceBoundariesWithTheGapAnywhere) {
     for (uint64_t at : {P - 1, P, 7 * P - 1, 7 * P, 7 * P + 1, 9 * P - 2})
         model[at] = '\n';
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     ASSERT_TRUE(Insert(s.get(), 0, model));
     // The gap goes to each place by an insertion there and a deletion of what came: it starts
     // and ends on piece boundaries, inside pieces, and covers whole pieces.
@@ -408,10 +402,9 @@ TEST(XStreamLineFeeds, AnswersAtPieceBoundariesWithTheGapAnywhere) {
         ASSERT_EQ(s->GetBlocks()->GetCount(), 1u);
         ASSERT_EQ(s->GetBlocks()->GetElementData(0), at);
         ExpectBlocksConsistent(s.get(), model);
-        ExpectLineAnswers(lf, model);
+        ExpectLineAnswers(lf.get(), model);
         if (::testing::Test::HasFatalFailure()) break;
     }
-    lf->Release();
 }
 
 TEST(XStreamLineFeeds, SplitBlocksKeepExactPieceCounts) {
@@ -421,7 +414,7 @@ TEST(XStreamLineFeeds, SplitBlocksKeepExactPieceCounts) {
     for (uint64_t at : {uint64_t(64), uint64_t(100), uint64_t(B / 2 - 3), uint64_t(B / 2 + 17),
                         uint64_t(32000), B - 1}) {
         auto s = NewStream(true);
-        auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+        Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
         std::string text;
         while (text.size() < B)
             text += "line of text " + std::to_string(text.size()) + "\n";
@@ -431,7 +424,7 @@ TEST(XStreamLineFeeds, SplitBlocksKeepExactPieceCounts) {
         text.insert(at, "x");
         ASSERT_EQ(s->GetBlocks()->GetCount(), 2u);
         ExpectBlocksConsistent(s.get(), text);
-        ExpectLineAnswers(lf, text);
+        ExpectLineAnswers(lf.get(), text);
         // Typing on at the place and deleting again keeps both blocks' counts true.
         for (int i = 0; i < 40; ++i) {
             ASSERT_TRUE(Insert(s.get(), at + 1 + i, i % 7 ? "y" : "\n"));
@@ -439,9 +432,8 @@ TEST(XStreamLineFeeds, SplitBlocksKeepExactPieceCounts) {
         }
         ASSERT_TRUE(s->Delete(at / 2, 30));
         text.erase(at / 2, 30);
-        ExpectLineAnswers(lf, text);
+        ExpectLineAnswers(lf.get(), text);
         ExpectBlocksConsistent(s.get(), text);
-        lf->Release();
     }
 }
 
@@ -465,7 +457,7 @@ class RecordingMonitor : public STREAMMONITOR {
 
 TEST(XStreamMonitor, NoticesCarryFirstLineAndLineFeedCount) {
     auto s = NewStream(false);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     RecordingMonitor m;
     lf->SetMonitor(&m);
     std::string big;
@@ -492,7 +484,6 @@ TEST(XStreamMonitor, NoticesCarryFirstLineAndLineFeedCount) {
     ASSERT_TRUE(t->Delete(0, 2));
     EXPECT_EQ(m2.log, (std::vector<N>{{'I', 0, 3, 0, 0}, {'D', 0, 2, 0, 0}}));
     lf->SetMonitor(nullptr);
-    lf->Release();
 }
 
 TEST(StreamDefaults, InsertRepeatedWorksInChunksWithProgress) {
@@ -623,7 +614,7 @@ TEST(XStreamLineFeeds, CountersStayTrueWhenLongRunsCrossTheGap) {
     // One block; edits far apart move long runs of bytes across the gap, over many pieces.
     std::mt19937_64 rng(5);
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     std::string model = RandomText(rng, B - 4000);
     for (size_t i = 0; i < 3000; ++i) // a dense stretch: pieces with many line feeds
         model[10000 + i] = '\n';
@@ -649,7 +640,6 @@ TEST(XStreamLineFeeds, CountersStayTrueWhenLongRunsCrossTheGap) {
                       uint64_t(std::count(model.begin(), model.begin() + off, '\n')));
         }
     }
-    lf->Release();
 }
 
 TEST(XStreamBulk, AppendInPlaceLaysOutBlocksAsInsertsAtTheEnd) {
@@ -675,8 +665,8 @@ TEST(XStreamBulk, AppendInPlaceLaysOutBlocksAsInsertsAtTheEnd) {
         PieceSource source{RandomText(rng, c.total), c.sizes};
         auto a = NewStream(true);
         auto b = NewStream(true);
-        auto* lfa = static_cast<STREAMLINEFEEDINDEX*>(a->GetInterface("STREAMLINEFEEDINDEX"));
-        auto* lfb = static_cast<STREAMLINEFEEDINDEX*>(b->GetInterface("STREAMLINEFEEDINDEX"));
+        Ref<STREAMLINEFEEDINDEX> lfa = LineFeedIndex(a.get());
+        Ref<STREAMLINEFEEDINDEX> lfb = LineFeedIndex(b.get());
         RecordingMonitor ma, mb;
         std::string model = prefix;
         for (XSTREAM* s : {a.get(), b.get()}) {
@@ -715,8 +705,6 @@ TEST(XStreamBulk, AppendInPlaceLaysOutBlocksAsInsertsAtTheEnd) {
         EXPECT_EQ(lfa->GetLineFeedCount(), uint64_t(std::count(model.begin(), model.end(), '\n')));
         lfa->SetMonitor(nullptr);
         lfb->SetMonitor(nullptr);
-        lfa->Release();
-        lfb->Release();
     }
 }
 
@@ -750,7 +738,7 @@ TEST(XStreamBulk, AppendInPlaceWithoutMemoryReportsAndAppendsNothing) {
 TEST(XStreamBulk, AppendBlockTakesAFilledBlockAndGivesAnotherBack) {
     std::mt19937_64 rng(5);
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     RecordingMonitor m;
     lf->SetMonitor(&m);
     std::string model = "head\nline";
@@ -800,7 +788,6 @@ TEST(XStreamBulk, AppendBlockTakesAFilledBlockAndGivesAnotherBack) {
     FreeBlock(handle);
     EXPECT_EQ(Contents(s.get()), model);
     lf->SetMonitor(nullptr);
-    lf->Release();
 }
 
 TEST(XStreamBulk, AppendBlockWithoutTreeMemoryReportsAndKeepsTheBlockWithTheCaller) {
@@ -870,7 +857,7 @@ TEST(XStreamBulk, MapPiecesCoverTheBytesInOrder) {
 TEST(XStreamFailure, PositionsBeyondTheEndAreRefused) {
     const uint64_t kAll = ~uint64_t(0);
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     std::mt19937_64 rng(13);
     const std::string text = RandomText(rng, B + 100);
     ASSERT_TRUE(Insert(s.get(), 0, text));
@@ -903,13 +890,12 @@ TEST(XStreamFailure, PositionsBeyondTheEndAreRefused) {
     EXPECT_EQ(lf->GetLineOfOffset(kAll, &end), total);
     EXPECT_EQ(end, len);
     ExpectBlocksConsistent(s.get(), text);
-    lf->Release();
 }
 
 TEST(XStreamRandom, MatchesAPlainStringThroughManyEdits) {
     std::mt19937_64 rng(20261218);
     auto s = NewStream(true);
-    auto* lf = static_cast<STREAMLINEFEEDINDEX*>(s->GetInterface("STREAMLINEFEEDINDEX"));
+    Ref<STREAMLINEFEEDINDEX> lf = LineFeedIndex(s.get());
     RecordingMonitor m;
     lf->SetMonitor(&m);
     std::string model;
@@ -976,7 +962,6 @@ TEST(XStreamRandom, MatchesAPlainStringThroughManyEdits) {
     }
     ExpectBlocksConsistent(s.get(), model);
     lf->SetMonitor(nullptr);
-    lf->Release();
 }
 
 } // namespace

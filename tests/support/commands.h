@@ -114,7 +114,7 @@ class CommandTest : public ::testing::Test {
     }
     void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
                    uint32_t kind) {
-        view->SetCursor(line, column, anchorLine, anchorColumn, kind, false);
+        view->SetCursor({{anchorLine, anchorColumn}, {line, column}, kind}, false);
     }
 
     TempDir dir;

@@ -155,7 +155,7 @@ class CommandTestView final : public varn::InertView {
             PumpWork();
             // Read again each round: the work may have torn the control down.
             auto* c = static_cast<varn::_COMMANDCONTROL*>(control);
-            if (!c || (c->pendingCount == 0 && !c->running && c->queue->GetLength() == 0))
+            if (!c || (c->PendingCount() == 0 && !c->IsRunning() && c->Queue()->GetLength() == 0))
                 return true;
             uiWaiting_ = true;
             varn::Wait(5);
@@ -238,28 +238,23 @@ class CommandTestView final : public varn::InertView {
         if (!closing) caretShape = shape;
     }
     int32_t GetCaretShape() override { return caretShape; }
-    void SetCursor(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                   uint32_t kind, bool follow) override {
+    void SetCursor(const varn::Selection& selection, bool follow) override {
         Entry* e = Current();
         if (closing || !e) return;
         uint64_t oldLine = e->line;
-        if (line != varn::kKeepPosition) e->line = line;
-        if (column != varn::kKeepPosition) e->column = column;
-        if (anchorLine != varn::kKeepPosition) e->anchorLine = anchorLine;
-        if (anchorColumn != varn::kKeepPosition) e->anchorColumn = anchorColumn;
-        if (kind != varn::kKeepKind) e->kind = kind;
+        if (selection.cursor.line != varn::kKeepPosition) e->line = selection.cursor.line;
+        if (selection.cursor.column != varn::kKeepPosition) e->column = selection.cursor.column;
+        if (selection.anchor.line != varn::kKeepPosition) e->anchorLine = selection.anchor.line;
+        if (selection.anchor.column != varn::kKeepPosition)
+            e->anchorColumn = selection.anchor.column;
+        if (selection.kind != varn::kKeepKind) e->kind = selection.kind;
         if (follow) e->topLine = ClampTop(e->topLine + int64_t(e->line) - int64_t(oldLine));
         KeepCursorVisible(*e);
     }
-    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                       uint64_t* anchorColumn) override {
+    varn::Selection GetCursor() override {
         Entry empty;
         Entry* e = Current() ? Current() : &empty;
-        if (line) *line = e->line;
-        if (column) *column = e->column;
-        if (anchorLine) *anchorLine = e->anchorLine;
-        if (anchorColumn) *anchorColumn = e->anchorColumn;
-        return e->kind;
+        return {{e->anchorLine, e->anchorColumn}, {e->line, e->column}, e->kind};
     }
     void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                         int64_t* lastColumn) override {

@@ -23,13 +23,8 @@ class InertView : public VIEW {
     int32_t PageLines() override { return 1; }
     void SetCaretShape(int32_t) override {}
     int32_t GetCaretShape() override { return kCaretInsert; }
-    void SetCursor(uint64_t, uint64_t, uint64_t, uint64_t, uint32_t, bool) override {}
-    uint32_t GetCursor(uint64_t* line, uint64_t* column, uint64_t* anchorLine,
-                       uint64_t* anchorColumn) override {
-        for (uint64_t* p : {line, column, anchorLine, anchorColumn})
-            if (p) *p = 0;
-        return kSelectNone;
-    }
+    void SetCursor(const Selection&, bool) override {}
+    Selection GetCursor() override { return {}; }
     void GetVisibleArea(int64_t* firstLine, int64_t* firstColumn, int64_t* lastLine,
                         int64_t* lastColumn) override {
         for (int64_t* p : {firstLine, firstColumn, lastLine, lastColumn})

@@ -90,20 +90,20 @@ class ViewWindowTest : public ::testing::Test {
         std::string path = dir / name;
         EXPECT_TRUE(WriteWholeFile(path, bytes));
         EXPECT_TRUE(varn::OpenTextFile(view, path.c_str()));
-        return view->current ? view->current->source : nullptr;
+        return view->ring.Current() ? view->ring.Current()->source : nullptr;
     }
 
     // The current document's text.
     std::string Text() {
         std::string text;
-        varn::SOURCE* source = view->current ? view->current->source : nullptr;
+        varn::SOURCE* source = view->ring.Current() ? view->ring.Current()->source : nullptr;
         if (!source) return text;
         for (uint64_t line = 0; line < source->LineCount(); line++) {
             char cells[200];
             uint8_t attributes[200];
             uint8_t rest = 0;
-            uint64_t n = source->ReadDisplayLine("", line, 0, cells, attributes, sizeof cells, 0, 0,
-                                                 0, 0, 0, &rest);
+            uint64_t n = source->ReadDisplayLine({{line, 0}, sizeof cells, {}, ""}, cells,
+                                                 attributes, &rest);
             text.append(cells, n);
             if (line + 1 < source->LineCount()) text += '\n';
         }
@@ -116,7 +116,7 @@ class ViewWindowTest : public ::testing::Test {
         for (int i = 0; i < 2000; i++) {
             varn::PumpMessages(true);
             if (!control ||
-                (control->pendingCount == 0 && !control->running && !varn::HasPendingWork()))
+                (control->PendingCount() == 0 && !control->IsRunning() && !varn::HasPendingWork()))
                 break;
             varn::Wait(2);
         }
@@ -125,11 +125,12 @@ class ViewWindowTest : public ::testing::Test {
 
     // The top-left pixel of a cell, in client coordinates.
     int32_t CellX(uint64_t column) const {
-        return int32_t(3 + int64_t(column) * view->cellWidth - view->horizontalBar.position);
+        return int32_t(3 + int64_t(column) * view->viewport.CellWidth() -
+                       view->horizontalBar.position);
     }
     int32_t CellY(uint64_t line) const {
-        return int32_t(3 + int64_t(line) * view->cellHeight - view->verticalBar.position +
-                       view->topMargin);
+        return int32_t(3 + int64_t(line) * view->viewport.CellHeight() -
+                       view->verticalBar.position + view->viewport.TopMargin());
     }
 
     TempDir dir;

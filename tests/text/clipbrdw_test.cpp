@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "platform/clipboard.h"
 #include "storage/stream.h"
@@ -141,18 +142,18 @@ std::string Record(uint32_t size, uint32_t kind, uint32_t width) {
 
 TEST_F(ClipTest, CommittedColumnBlockCarriesItsRecord) {
     const std::string rows = "abcde\r\nfghij\r\nklmno\r\n";
-    CLIP* clip = CreateClip(rows.size(), kClipColumn, 5);
+    Ref<CLIP> clip = Adopt(CreateClip(rows.size(), kClipColumn, 5));
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->GetSize(), 0u) << "a new text has no size until committed";
     EXPECT_TRUE(clip->Write(0, rows.data(), rows.size()));
     EXPECT_TRUE(clip->Commit());
     EXPECT_EQ(clip->GetSize(), 21u);
     EXPECT_TRUE(mem->IsOpen()) << "the clipboard stays open until the last release";
-    clip->Release();
+    clip.reset();
     EXPECT_EQ(GetRaw(kClipFormatOemText), rows + std::string(1, '\0'));
     EXPECT_EQ(GetRaw(InfoFormat()), Record(21, 4, 5));
 
-    CLIP* back = OpenClip();
+    Ref<CLIP> back = Adopt(OpenClip());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetSize(), 21u);
     EXPECT_EQ(back->GetKind(), 4u);
@@ -160,7 +161,7 @@ TEST_F(ClipTest, CommittedColumnBlockCarriesItsRecord) {
     char buf[32] = {};
     back->Read(7, buf, 5);
     EXPECT_STREQ(buf, "fghij");
-    back->Release();
+    back.reset();
     EXPECT_TRUE(reporter.errors.empty());
 }
 
@@ -180,19 +181,18 @@ TEST_F(ClipTest, TextFromOtherProgramsOpensAsStream) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(mem->Reset());
         PutRaw(kClipFormatOemText, c.oem);
-        CLIP* clip = OpenClip();
+        Ref<CLIP> clip = Adopt(OpenClip());
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->GetSize(), c.size);
         EXPECT_EQ(clip->GetKind(), 0u);
         EXPECT_EQ(clip->GetWidth(), 0u);
-        clip->Release();
     }
 }
 
 TEST_F(ClipTest, RecordLargerThanTextIsCut) {
     PutRaw(kClipFormatOemText, std::string("abcd\0", 5));
     PutRaw(InfoFormat(), Record(1000, 4, 7));
-    CLIP* clip = OpenClip();
+    Ref<CLIP> clip = Adopt(OpenClip());
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->GetSize(), 4u);
     EXPECT_EQ(clip->GetKind(), 4u);
@@ -200,17 +200,16 @@ TEST_F(ClipTest, RecordLargerThanTextIsCut) {
     char buf[8] = {};
     clip->Read(2, buf, 100); // cut at the end of the text
     EXPECT_STREQ(buf, "cd");
-    clip->Release();
+    clip.reset();
 
     // A record block too short to hold the three numbers is not read.
     ASSERT_TRUE(mem->Reset());
     PutRaw(kClipFormatOemText, std::string("xy\0", 3));
     PutRaw(InfoFormat(), std::string(8, '\x7f'));
-    clip = OpenClip();
+    clip = Adopt(OpenClip());
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->GetSize(), 2u);
     EXPECT_EQ(clip->GetKind(), 0u);
-    clip->Release();
 }
 
 TEST_F(ClipTest, NoClipWithoutTextAndNoMessage) {
@@ -228,7 +227,7 @@ TEST_F(ClipTest, NoClipWithoutTextAndNoMessage) {
 TEST_F(ClipTest, ReopenAppendsAfterTheOldText) {
     const std::string old(100, 'o');
     ASSERT_TRUE(PutTextOnClipboard(old.data(), old.size()));
-    CLIP* clip = OpenClip();
+    Ref<CLIP> clip = Adopt(OpenClip());
     ASSERT_NE(clip, nullptr);
     ASSERT_EQ(clip->GetSize(), 100u);
     ASSERT_TRUE(clip->Reopen(130, kClipLines, 0));
@@ -240,7 +239,7 @@ TEST_F(ClipTest, ReopenAppendsAfterTheOldText) {
     EXPECT_FALSE(clip->Write(101, more.data(), more.size())) << "beyond the text";
     EXPECT_TRUE(clip->Commit());
     EXPECT_EQ(clip->GetSize(), 130u);
-    clip->Release();
+    clip.reset();
     EXPECT_EQ(GetRaw(kClipFormatOemText), old + more + std::string(1, '\0'));
     EXPECT_EQ(GetRaw(InfoFormat()), Record(130, 3, 0));
 }
@@ -248,20 +247,20 @@ TEST_F(ClipTest, ReopenAppendsAfterTheOldText) {
 TEST_F(ClipTest, ReopenCancelledLeavesTheClipAsItWas) {
     const std::string old(3 * kClipPiece, 'q');
     ASSERT_TRUE(PutTextOnClipboard(old.data(), old.size()));
-    CLIP* clip = OpenClip();
+    Ref<CLIP> clip = Adopt(OpenClip());
     ASSERT_NE(clip, nullptr);
     reporter.cancelAfter = 1;
     EXPECT_FALSE(clip->Reopen(old.size() + 10, kClipStream, 0));
     EXPECT_EQ(reporter.progress.size(), 1u) << "stops after the current piece";
     EXPECT_TRUE(mem->IsOpen()) << "still the clipboard's own text";
     EXPECT_EQ(clip->GetSize(), old.size());
-    clip->Release();
+    clip.reset();
     EXPECT_EQ(GetRaw(kClipFormatOemText).size(), old.size() + 1);
 }
 
 TEST_F(ClipTest, PiecesReportProgressAndStopOnCancel) {
     const uint64_t size = 2 * kClipPiece + 5;
-    CLIP* clip = CreateClip(size, kClipStream, 0);
+    Ref<CLIP> clip = Adopt(CreateClip(size, kClipStream, 0));
     ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(clip->Fill(0, 'z', size));
     EXPECT_EQ(reporter.totals.back(), size);
@@ -275,7 +274,6 @@ TEST_F(ClipTest, PiecesReportProgressAndStopOnCancel) {
     char buf[3] = {};
     clip->Read(2 * kClipPiece - 1, buf, 2);
     EXPECT_STREQ(buf, "yz") << "the third piece was not written";
-    clip->Release();
 }
 
 TEST_F(ClipTest, StreamTransfersInPieces) {
@@ -283,7 +281,7 @@ TEST_F(ClipTest, StreamTransfersInPieces) {
     source.bytes = std::string(kClipPiece + 7, 'a');
     source.bytes[3] = '\t';
     source.bytes[kClipPiece + 2] = '\t';
-    CLIP* clip = CreateClip(source.bytes.size() + 2, kClipStream, 0);
+    Ref<CLIP> clip = Adopt(CreateClip(source.bytes.size() + 2, kClipStream, 0));
     ASSERT_NE(clip, nullptr);
     ASSERT_TRUE(clip->Write(0, "<", 1));
     ASSERT_TRUE(clip->WriteFromStream(1, &source, 0, source.bytes.size(), true));
@@ -309,7 +307,6 @@ TEST_F(ClipTest, StreamTransfersInPieces) {
     target.refuse = 2;
     EXPECT_FALSE(clip->ReadIntoStream(0, &target, 0, 10));
     EXPECT_EQ(target.bytes.size(), 10u);
-    clip->Release();
 }
 
 TEST_F(ClipTest, FailuresAreReportedWithTheirPlace) {
@@ -318,15 +315,15 @@ TEST_F(ClipTest, FailuresAreReportedWithTheirPlace) {
     EXPECT_EQ(CreateClip(uint64_t{1} << 32, kClipStream, 0), nullptr) << "beyond 32 bits";
 
     ASSERT_TRUE(PutTextOnClipboard("abc", 3));
-    CLIP* clip = OpenClip();
+    Ref<CLIP> clip = Adopt(OpenClip());
     ASSERT_NE(clip, nullptr);
     mem->FailAllocations(1);
     EXPECT_FALSE(clip->Reopen(10, kClipStream, 0));
     EXPECT_FALSE(clip->Reopen(2, kClipStream, 0)) << "smaller than the text";
-    clip->Release();
+    clip.reset();
 
     // Another program holds the clipboard: the commit fails and the old text stays.
-    clip = CreateClip(3, kClipLines, 0);
+    clip = Adopt(CreateClip(3, kClipLines, 0));
     ASSERT_NE(clip, nullptr);
     clip->Write(0, "new", 3);
     mem->SetHeldByOther(true);
@@ -335,7 +332,7 @@ TEST_F(ClipTest, FailuresAreReportedWithTheirPlace) {
     // The record block cannot be had.
     mem->FailAllocations(1);
     EXPECT_FALSE(clip->Commit());
-    clip->Release();
+    clip.reset();
     EXPECT_EQ(GetRaw(kClipFormatOemText), std::string("abc\0", 4));
     EXPECT_EQ(reporter.errors,
               (std::vector<std::string>{"editor\\clipbrdw 357", "editor\\clipbrdw 357",

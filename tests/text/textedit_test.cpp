@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ref.h"
 #include "base/reporter.h"
 #include "platform/clipboard.h"
 #include "support/texts.h"
@@ -797,14 +798,13 @@ class TextClip : public varn_test::TextFixture {
     };
     Clip Current() {
         Clip out;
-        CLIP* clip = OpenClip();
+        Ref<CLIP> clip = Adopt(OpenClip());
         if (!clip) return out;
         out.present = true;
         out.bytes.resize(clip->GetSize());
         clip->Read(0, out.bytes.data(), out.bytes.size());
         out.kind = clip->GetKind();
         out.width = clip->GetWidth();
-        clip->Release();
         return out;
     }
     void LoadUtf8Text(const std::string& bytes) {
@@ -812,11 +812,10 @@ class TextClip : public varn_test::TextFixture {
         text->SetEncoding(TextEncoding::Utf8);
     }
     void Put(const std::string& bytes, uint32_t kind, uint32_t width) {
-        CLIP* clip = CreateClip(bytes.size(), kind, width);
+        Ref<CLIP> clip = Adopt(CreateClip(bytes.size(), kind, width));
         ASSERT_NE(clip, nullptr);
         ASSERT_TRUE(clip->Write(0, bytes.data(), bytes.size()));
         ASSERT_TRUE(clip->Commit());
-        clip->Release();
     }
 };
 

@@ -50,7 +50,7 @@ class Dialogs : public varn_test::ViewWindowTest {
   protected:
     void SetUp() override { ASSERT_NE(MakeView(), nullptr); }
 
-    ui::Window MessageWindow() { return varn::DialogWindow(view->messageDialog); }
+    ui::Window MessageWindow() { return varn::DialogWindow(view->dialogs.Message()); }
     std::string Caption(ui::Window w) {
         char text[200] = "";
         ui::GetWindowText(w, text, sizeof text);
@@ -87,6 +87,8 @@ TEST_F(Dialogs, TheAboutBoxShowsTheProgramsVersion) {
     ASSERT_NE(about, ui::Window::None);
     const std::string text = Item(about, varn::kIdMessageText);
     EXPECT_NE(text.find("\nVersion " VARN_VERSION ".\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Copyright (c) The Varn authors."), std::string::npos) << text;
+    EXPECT_NE(text.find("MIT licence"), std::string::npos) << text;
     ui::SendMessage(about, ui::kMsgCommand, ui::WParam(ui::kIdOk), 0);
     varn::PumpMessages(true);
     EXPECT_EQ(ui::FindWindowByTitle("About"), ui::Window::None);
@@ -128,7 +130,7 @@ TEST_F(Dialogs, QuestionsQueueBehindAMessageAndAreShownInTurn) {
     EXPECT_TRUE(ui::IsWindowVisible(dialog));
     EXPECT_TRUE(Shown(dialog, ui::kIdOk));
     EXPECT_FALSE(Shown(dialog, ui::kIdYes));
-    auto* messages = static_cast<varn::WINVIEW_MESSAGEDIALOG*>(view->messageDialog);
+    auto* messages = static_cast<varn::WINVIEW_MESSAGEDIALOG*>(view->dialogs.Message());
     const auto queued = [&] {
         int n = 0;
         for (varn::MessageRequest* r = messages->queue; r; r = r->next)
@@ -162,11 +164,11 @@ TEST_F(Dialogs, ClosingTheViewAnswersAWaitingQuestionWithCancel) {
     view->Close();
     ASSERT_TRUE(Until([&] { return asker.done && view->destroyed; }));
     EXPECT_EQ(asker.answer, varn::kAnswerCancel);
-    EXPECT_EQ(view->messageDialog, nullptr);
+    EXPECT_EQ(view->dialogs.Message(), nullptr);
 }
 
 TEST_F(Dialogs, TheNotificationShowsAndHidesAfterItsTimes) {
-    auto* notify = static_cast<varn::WINVIEW_NOTIFYDIALOG*>(view->notifyDialog);
+    auto* notify = static_cast<varn::WINVIEW_NOTIFYDIALOG*>(view->dialogs.Notify());
     ASSERT_NE(notify, nullptr);
     varn::ShowNotificationText(view, "Press F1 for the menu");
     ASSERT_TRUE(ui::IsWindowVisible(notify->window));
@@ -189,7 +191,7 @@ TEST_F(Dialogs, TheNotificationShowsAndHidesAfterItsTimes) {
 }
 
 TEST_F(Dialogs, TheProgressDialogAppearsLateShowsThePendingCountAndCancels) {
-    auto* progress = static_cast<varn::PROGRESSDIALOG*>(view->progressDialog);
+    auto* progress = static_cast<varn::PROGRESSDIALOG*>(view->dialogs.Progress());
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(view->reporter.progressUI, progress);
     progress->ShowProgress(false, 3, 10, 5);

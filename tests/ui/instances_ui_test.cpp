@@ -375,10 +375,10 @@ TEST_F(FontDialogTest, ChosenFaceAndCellSizeAreSavedAndTheNextViewStartsWithThem
     varn::CONFIG_SWITCH* config = nullptr;
     varn::WINVIEW* view = MakeView(&config);
     ASSERT_NE(view, nullptr);
-    const int32_t firstHeight = view->cellHeight;
+    const int32_t firstHeight = view->viewport.CellHeight();
 
     varn::QueryFont(view);
-    ASSERT_NE(view->fontRequest, varn::ui::SystemDialog::None);
+    ASSERT_NE(view->dialogs.FontRequest(), varn::ui::SystemDialog::None);
     varn::PumpMessages(true);
     QFontDialog* dialog = ShownFontDialog();
     ASSERT_NE(dialog, nullptr);
@@ -391,9 +391,9 @@ TEST_F(FontDialogTest, ChosenFaceAndCellSizeAreSavedAndTheNextViewStartsWithThem
     dialog->setCurrentFont(chosen);
     dialog->accept();
     varn::PumpMessages(true);
-    EXPECT_EQ(view->fontRequest, varn::ui::SystemDialog::None);
+    EXPECT_EQ(view->dialogs.FontRequest(), varn::ui::SystemDialog::None);
     EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
-    const int32_t height = view->cellHeight, width = view->cellWidth;
+    const int32_t height = view->viewport.CellHeight(), width = view->viewport.CellWidth();
     EXPECT_GT(height, firstHeight) << "the chosen size is applied";
     std::string saved = varn_test::ReadWholeFile(home / "varn.cfg");
     EXPECT_NE(saved.find("FontName=DejaVu Sans Mono"), std::string::npos) << saved;
@@ -404,8 +404,8 @@ TEST_F(FontDialogTest, ChosenFaceAndCellSizeAreSavedAndTheNextViewStartsWithThem
     // The next start: a new configuration from the same files, a new view.
     view = MakeView(&config);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->cellHeight, height);
-    EXPECT_EQ(view->cellWidth, width);
+    EXPECT_EQ(view->viewport.CellHeight(), height);
+    EXPECT_EQ(view->viewport.CellWidth(), width);
     Close(view, config);
 }
 
@@ -413,7 +413,7 @@ TEST_F(FontDialogTest, CancelledDialogChangesNothing) {
     varn::CONFIG_SWITCH* config = nullptr;
     varn::WINVIEW* view = MakeView(&config);
     ASSERT_NE(view, nullptr);
-    const int32_t height = view->cellHeight;
+    const int32_t height = view->viewport.CellHeight();
     std::string before = varn_test::ReadWholeFile(home / "varn.cfg");
     varn::QueryFont(view);
     varn::PumpMessages(true);
@@ -424,8 +424,8 @@ TEST_F(FontDialogTest, CancelledDialogChangesNothing) {
     dialog->setCurrentFont(other);
     dialog->reject();
     varn::PumpMessages(true);
-    EXPECT_EQ(view->fontRequest, varn::ui::SystemDialog::None);
-    EXPECT_EQ(view->cellHeight, height);
+    EXPECT_EQ(view->dialogs.FontRequest(), varn::ui::SystemDialog::None);
+    EXPECT_EQ(view->viewport.CellHeight(), height);
     EXPECT_EQ(varn_test::ReadWholeFile(home / "varn.cfg"), before);
     Close(view, config);
 }

@@ -126,13 +126,13 @@ class PaintRows : public varn_test::ViewWindowTest {
     // The colour at the middle of the cell's top edge: glyphs leave it to the background and
     // the caret, a bar on the cell's left edge, does not reach it.
     QRgb Corner(const QImage& image, uint64_t line, uint64_t column) {
-        return image.pixel(CellX(column) + view->cellWidth / 2, CellY(line));
+        return image.pixel(CellX(column) + view->viewport.CellWidth() / 2, CellY(line));
     }
     // Pixels of the cell nearer to ink than to paper.
     int Ink(const QImage& image, uint64_t line, uint64_t column, QRgb ink, QRgb paper) {
         int n = 0;
-        for (int y = CellY(line); y < CellY(line) + view->cellHeight; y++)
-            for (int x = CellX(column); x < CellX(column) + view->cellWidth; x++)
+        for (int y = CellY(line); y < CellY(line) + view->viewport.CellHeight(); y++)
+            for (int x = CellX(column); x < CellX(column) + view->viewport.CellWidth(); x++)
                 n += Distance(image.pixel(x, y), ink) < Distance(image.pixel(x, y), paper);
         return n;
     }
@@ -142,7 +142,7 @@ TEST_F(PaintRows, NormalAndSelectedCellsShowTheSchemeColours) {
     ASSERT_NE(MakeView({"ColorScheme=blue"}), nullptr);
     ASSERT_NE(Open("rows.txt", "abcdef\nghijkl\n"), nullptr);
     // A stream selection from line 0, column 2 to line 1, column 3.
-    view->SetCursor(1, 3, 0, 2, varn::kSelectStream, false);
+    view->SetCursor({{0, 2}, {1, 3}, varn::kSelectStream}, false);
     Settle();
     const QImage image = Grab();
     ASSERT_FALSE(image.isNull());
@@ -172,7 +172,7 @@ TEST_F(PaintRows, AColumnSelectionIsARectangleIntoVirtualSpace) {
     ASSERT_NE(MakeView({"ColorScheme=black"}), nullptr);
     ASSERT_NE(Open("grid.txt", "abcdef\ng\nhijklm\n"), nullptr);
     // Columns 2 to 4 of lines 0 to 2; line 1 is too short and is padded in virtual space.
-    view->SetCursor(2, 5, 0, 2, varn::kSelectColumn, false);
+    view->SetCursor({{0, 2}, {2, 5}, varn::kSelectColumn}, false);
     Settle();
     const QImage image = Grab();
     ASSERT_FALSE(image.isNull());
@@ -198,16 +198,16 @@ TEST_F(PaintRows, WithoutADocumentTheAreaIsBackground) {
 TEST_F(PaintRows, TheFontSettingsGainWhatWasReallyUsed) {
     ASSERT_NE(MakeView(), nullptr);
     char face[64] = "";
-    ASSERT_TRUE(view->windowSettings->GetString("FontName", nullptr, face, sizeof face));
+    ASSERT_TRUE(view->placement.Settings()->GetString("FontName", nullptr, face, sizeof face));
     EXPECT_NE(face[0], 0);
     int32_t width = 0, height = 0;
-    ASSERT_TRUE(view->windowSettings->GetNumber("FontWidth", -32, &width));
-    ASSERT_TRUE(view->windowSettings->GetNumber("FontHeight", -32, &height));
-    EXPECT_EQ(width, view->cellWidth);
-    EXPECT_EQ(height, view->cellHeight);
+    ASSERT_TRUE(view->placement.Settings()->GetNumber("FontWidth", -32, &width));
+    ASSERT_TRUE(view->placement.Settings()->GetNumber("FontHeight", -32, &height));
+    EXPECT_EQ(width, view->viewport.CellWidth());
+    EXPECT_EQ(height, view->viewport.CellHeight());
     // The fallback face asks for 9 by 15 cells, and the layer keeps the size asked for.
-    EXPECT_EQ(view->cellWidth, 9);
-    EXPECT_EQ(view->cellHeight, 15);
+    EXPECT_EQ(view->viewport.CellWidth(), 9);
+    EXPECT_EQ(view->viewport.CellHeight(), 15);
     EXPECT_STREQ(view->markerChars, "\xBA\xB7\xB7");
 }
 
@@ -244,17 +244,17 @@ TEST_F(PaintRows, TheFontDialogIsAskedForOnceAndItsEndDropsTheViewsReference) {
     ASSERT_NE(MakeView(), nullptr);
     const uint32_t references = view->referenceCount;
     varn::QueryFont(view);
-    const ui::SystemDialog request = view->fontRequest;
+    const ui::SystemDialog request = view->dialogs.FontRequest();
     ASSERT_NE(request, ui::SystemDialog::None);
     EXPECT_EQ(view->referenceCount, references + 1);
     varn::QueryFont(view);
-    EXPECT_EQ(view->fontRequest, request) << "brought forward, not asked again";
+    EXPECT_EQ(view->dialogs.FontRequest(), request) << "brought forward, not asked again";
     EXPECT_EQ(view->referenceCount, references + 1);
     ui::CloseSystemDialog(request, false);
     varn::PumpMessages(true);
-    EXPECT_EQ(view->fontRequest, ui::SystemDialog::None);
+    EXPECT_EQ(view->dialogs.FontRequest(), ui::SystemDialog::None);
     EXPECT_EQ(view->referenceCount, references);
-    EXPECT_EQ(view->cellWidth, 9) << "a cancelled dialog leaves the font";
+    EXPECT_EQ(view->viewport.CellWidth(), 9) << "a cancelled dialog leaves the font";
 }
 
 // ---- Scrolling by moving the window's pixels ----
@@ -357,7 +357,7 @@ class ScrolledPicture : public PaintRows {
         // Modifiers as the window reads them from the key state are not needed: the keys used
         // here are bound without them, or the message carries Alt.
         ui::SendMessage(view->window, modifiers ? ui::kMsgSysKeyDown : ui::kMsgKeyDown, vk,
-                        modifiers ? ui::LParam(1 | ui::kKeyAltDown) : 1);
+                        modifiers ? ui::LParam(1 | ui::kKeyFlagAltDown) : 1);
     }
 
     PaintSpy spy;
@@ -369,30 +369,33 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
     ASSERT_NO_FATAL_FAILURE(Start({"ColorScheme=blue"}));
     ASSERT_TRUE(view->hasFocus) << "the caret is part of the picture";
 
-    const int64_t columns = (client->width() - 6) / view->cellWidth;
-    const int64_t rows = (client->height() - 6) / view->cellHeight;
+    const int64_t columns = (client->width() - 6) / view->viewport.CellWidth();
+    const int64_t rows = (client->height() - 6) / view->viewport.CellHeight();
     // Typing at the right edge: every key scrolls one cell sideways.
-    EXPECT_LT(Step("cursor to the right edge",
-                   [&] {
-                       view->SetCursor(5, uint64_t(columns - 1), 5, uint64_t(columns - 1), 0,
-                                       false);
-                   }),
-              0.5);
+    EXPECT_LT(
+        Step(
+            "cursor to the right edge",
+            [&] {
+                view->SetCursor({{5, uint64_t(columns - 1)}, {5, uint64_t(columns - 1)}, 0}, false);
+            }),
+        0.5);
     for (int i = 0; i < 3; i++) {
         const int64_t before = view->horizontalBar.position;
         EXPECT_LT(Step("a typed key at the right edge", [&] { Type("#"); }), 0.3);
-        EXPECT_EQ(view->horizontalBar.position, before + view->cellWidth);
+        EXPECT_EQ(view->horizontalBar.position, before + view->viewport.CellWidth());
     }
     // The cursor moved right at the edge: the caret keeps its place on the screen while the
     // text moves under it, and its row is not repainted for a change of its own.
     for (int i = 0; i < 2; i++) {
-        uint64_t line = 0, column = 0;
-        view->GetCursor(&line, &column, nullptr, nullptr);
+        const varn::TextPos at = view->GetCursor().cursor;
+        const uint64_t line = at.line, column = at.column;
         const int64_t before = view->horizontalBar.position;
         EXPECT_LT(Step("the cursor one cell right at the edge",
-                       [&] { view->SetCursor(line, column + 1, line, column + 1, 0, false); }),
+                       [&] {
+                           view->SetCursor({{line, column + 1}, {line, column + 1}, 0}, false);
+                       }),
                   0.3);
-        EXPECT_EQ(view->horizontalBar.position, before + view->cellWidth);
+        EXPECT_EQ(view->horizontalBar.position, before + view->viewport.CellWidth());
     }
     // Sideways by ten columns and back; a scroll by one row both ways.
     const struct {
@@ -413,20 +416,22 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
               0.3);
     EXPECT_LT(Step("one column right from between cells", [&] { view->Scroll(0, 1); }), 0.3);
     // The cursor one row below the last visible row, and one row above the first.
-    EXPECT_LT(Step("cursor below the last row",
-                   [&] {
-                       int64_t last = 0;
-                       view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
-                       view->SetCursor(uint64_t(last + 1), 3, uint64_t(last + 1), 3, 0, false);
-                   }),
-              0.3);
-    EXPECT_LT(Step("cursor above the first row",
-                   [&] {
-                       int64_t first = 0;
-                       view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
-                       view->SetCursor(uint64_t(first - 1), 3, uint64_t(first - 1), 3, 0, false);
-                   }),
-              0.3);
+    EXPECT_LT(
+        Step("cursor below the last row",
+             [&] {
+                 int64_t last = 0;
+                 view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
+                 view->SetCursor({{uint64_t(last + 1), 3}, {uint64_t(last + 1), 3}, 0}, false);
+             }),
+        0.3);
+    EXPECT_LT(
+        Step("cursor above the first row",
+             [&] {
+                 int64_t first = 0;
+                 view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
+                 view->SetCursor({{uint64_t(first - 1), 3}, {uint64_t(first - 1), 3}, 0}, false);
+             }),
+        0.3);
     // A page and a scroll wider than the window repaint (nearly) everything and stay right.
     EXPECT_GT(Step("a page down", [&] { view->Scroll(view->PageLines(), 0); }), 0.8);
     EXPECT_GT(Step("two windows right", [&] { view->Scroll(0, 2 * columns); }), 0.99);
@@ -435,51 +440,61 @@ TEST_F(ScrolledPicture, OneCellScrollsRepaintAStripAndShowWhatAFullPaintShows) {
 
 TEST_F(ScrolledPicture, SelectionsAndVirtualSpaceStayRightWhileTheViewScrolls) {
     ASSERT_NO_FATAL_FAILURE(Start({"ColorScheme=black", "ShowVirtualSpace=1"}));
-    const int64_t columns = (client->width() - 6) / view->cellWidth;
-    const int64_t rows = (client->height() - 6) / view->cellHeight;
+    const int64_t columns = (client->width() - 6) / view->viewport.CellWidth();
+    const int64_t rows = (client->height() - 6) / view->viewport.CellHeight();
     // A column block whose cursor end walks past the right edge, into virtual space on the
     // short rows, one column at a time, then back.
     Step("a column block", [&] {
-        view->SetCursor(8, uint64_t(columns - 2), 2, uint64_t(columns - 12), varn::kSelectColumn,
-                        false);
+        view->SetCursor(
+            {{2, uint64_t(columns - 12)}, {8, uint64_t(columns - 2)}, varn::kSelectColumn}, false);
     });
     for (int i = 0; i < 3; i++) {
         EXPECT_LT(Step("the block one column wider, past the edge",
                        [&] {
-                           view->SetCursor(8, uint64_t(columns + i), varn::kKeepPosition,
-                                           varn::kKeepPosition, varn::kSelectColumn, false);
+                           view->SetCursor({{varn::kKeepPosition, varn::kKeepPosition},
+                                            {8, uint64_t(columns + i)},
+                                            varn::kSelectColumn},
+                                           false);
                        }),
                   0.5);
     }
     EXPECT_LT(Step("the block scrolled back by ten columns", [&] { view->Scroll(0, -10); }), 0.3);
     // A stream selection that grows past the bottom row, a row at a time.
-    Step("a stream selection",
-         [&] { view->SetCursor(uint64_t(rows - 2), 5, 1, 4, varn::kSelectStream, false); });
+    Step("a stream selection", [&] {
+        view->SetCursor({{1, 4}, {uint64_t(rows - 2), 5}, varn::kSelectStream}, false);
+    });
     for (int i = 0; i < 3; i++) {
         EXPECT_LT(Step("the stream one row longer, past the bottom",
                        [&] {
-                           view->SetCursor(uint64_t(rows + i), 5, varn::kKeepPosition,
-                                           varn::kKeepPosition, varn::kSelectStream, false);
+                           view->SetCursor({{varn::kKeepPosition, varn::kKeepPosition},
+                                            {uint64_t(rows + i), 5},
+                                            varn::kSelectStream},
+                                           false);
                        }),
                   0.5);
     }
     // Lines selected, scrolled by a row both ways.
     Step("lines selected", [&] {
-        view->SetCursor(uint64_t(rows + 4), 0, uint64_t(rows - 3), 0, varn::kSelectLines, false);
+        view->SetCursor({{uint64_t(rows - 3), 0}, {uint64_t(rows + 4), 0}, varn::kSelectLines},
+                        false);
     });
     EXPECT_LT(Step("lines, one row down", [&] { view->Scroll(1, 0); }), 0.3);
     EXPECT_LT(Step("lines, one row up", [&] { view->Scroll(-1, 0); }), 0.3);
     // The cursor far out in virtual space past the end of a short row.
     EXPECT_LT(Step("into virtual space",
                    [&] {
-                       view->SetCursor(uint64_t(rows + 1), uint64_t(columns + 30),
-                                       uint64_t(rows + 1), uint64_t(columns + 30), 0, false);
+                       view->SetCursor({{uint64_t(rows + 1), uint64_t(columns + 30)},
+                                        {uint64_t(rows + 1), uint64_t(columns + 30)},
+                                        0},
+                                       false);
                    }),
               1.01);
     EXPECT_LT(Step("virtual space, one column further",
                    [&] {
-                       view->SetCursor(uint64_t(rows + 1), uint64_t(columns + 31),
-                                       uint64_t(rows + 1), uint64_t(columns + 31), 0, false);
+                       view->SetCursor({{uint64_t(rows + 1), uint64_t(columns + 31)},
+                                        {uint64_t(rows + 1), uint64_t(columns + 31)},
+                                        0},
+                                       false);
                    }),
               0.3);
 }

@@ -89,11 +89,7 @@ class WindowInput : public varn_test::ViewWindowTest {
     void Click(uint32_t message, int32_t x, int32_t y) {
         Send(message, message == ui::kMsgLButtonUp ? 0 : ui::kMkLButton, ui::MakeLParam(x, y));
     }
-    varn::TextPos Cursor() {
-        varn::TextPos p;
-        view->GetCursor(&p.line, &p.column, nullptr, nullptr);
-        return p;
-    }
+    varn::TextPos Cursor() { return view->GetCursor().cursor; }
     std::string Lines(int count) {
         std::string text;
         for (int i = 0; i < count; i++)
@@ -107,8 +103,8 @@ TEST_F(WindowInput, AStoredWindowStateOutsideOneToThreeShowsTheWindowNormally) {
     for (const char* stored : {"0", "7", "-1"}) {
         ASSERT_NE(MakeView({std::string("WindowState=") + stored}), nullptr) << stored;
         EXPECT_TRUE(ui::IsWindowVisible(view->window)) << stored;
-        EXPECT_EQ(view->windowState, ui::kShowNormal) << stored;
-        varn::CONFIG_SECTION* settings = view->windowSettings;
+        EXPECT_EQ(view->placement.State(), ui::kShowNormal) << stored;
+        varn::CONFIG_SECTION* settings = view->placement.Settings();
         settings->Retain();
         TearDown();
         int32_t written = -5;
@@ -121,8 +117,8 @@ TEST_F(WindowInput, AStoredWindowStateOutsideOneToThreeShowsTheWindowNormally) {
 TEST_F(WindowInput, TheClientAreaStartsAtEightyColumnsByFortyRows) {
     ASSERT_NE(MakeView({"WindowMenu=0"}), nullptr);
     const ui::Rect client = ui::GetClientRect(view->window);
-    EXPECT_EQ(client.Width(), 80 * view->cellWidth + 6);
-    EXPECT_EQ(client.Height(), 40 * view->cellHeight + 6);
+    EXPECT_EQ(client.Width(), 80 * view->viewport.CellWidth() + 6);
+    EXPECT_EQ(client.Height(), 40 * view->viewport.CellHeight() + 6);
 }
 
 TEST_F(WindowInput, TypedCharactersGoToTheDocument) {
@@ -157,11 +153,11 @@ TEST_F(WindowInput, AClickPutsTheCursorOnTheNearestCellBoundary) {
     Settle();
     EXPECT_EQ(Cursor(), (varn::TextPos{1, 3}));
     // The right half of a cell lands on the boundary after it.
-    Click(ui::kMsgLButtonDown, CellX(2) + view->cellWidth - 2, CellY(0) + 1);
-    Click(ui::kMsgLButtonUp, CellX(2) + view->cellWidth - 2, CellY(0) + 1);
+    Click(ui::kMsgLButtonDown, CellX(2) + view->viewport.CellWidth() - 2, CellY(0) + 1);
+    Click(ui::kMsgLButtonUp, CellX(2) + view->viewport.CellWidth() - 2, CellY(0) + 1);
     Settle();
     EXPECT_EQ(Cursor(), (varn::TextPos{0, 3}));
-    EXPECT_EQ(view->captureButton, 0);
+    EXPECT_EQ(view->mouse.Button(), 0);
 }
 
 TEST_F(WindowInput, ADoubleClickSelectsTheWord) {
@@ -172,12 +168,10 @@ TEST_F(WindowInput, ADoubleClickSelectsTheWord) {
     Click(ui::kMsgLButtonDblClk, CellX(5) + 1, CellY(0) + 1);
     Click(ui::kMsgLButtonUp, CellX(5) + 1, CellY(0) + 1);
     Settle();
-    uint64_t startLine = 9, startColumn = 9, endLine = 9, endColumn = 9;
-    const uint32_t kind =
-        view->commandControl->GetSelection(&startLine, &startColumn, &endLine, &endColumn);
-    EXPECT_EQ(kind, varn::kSelectStream);
-    EXPECT_EQ(startColumn, 4u);
-    EXPECT_EQ(endColumn, 7u);
+    const varn::OrderedSelection s = view->commandControl->GetSelection();
+    EXPECT_EQ(s.kind, varn::kSelectStream);
+    EXPECT_EQ(s.start.column, 4u);
+    EXPECT_EQ(s.end.column, 7u);
 }
 
 TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds) {
@@ -185,22 +179,21 @@ TEST_F(WindowInput, DraggingPastAnEdgeStartsAutomaticScrollingThatTheReleaseEnds
     ASSERT_NE(Open("drag.txt", Lines(200)), nullptr);
     const ui::Rect client = ui::GetClientRect(view->window);
     Click(ui::kMsgLButtonDown, CellX(2), CellY(5));
-    EXPECT_EQ(view->captureButton, int32_t(ui::kMsgLButtonDown));
+    EXPECT_EQ(view->mouse.Button(), int32_t(ui::kMsgLButtonDown));
     Send(ui::kMsgMouseMove, ui::kMkLButton, ui::MakeLParam(1, CellY(5)));
-    EXPECT_EQ(view->speedX, -1000);
-    EXPECT_EQ(view->speedY, 0);
+    EXPECT_EQ(view->mouse.SpeedX(), -1000);
+    EXPECT_EQ(view->mouse.SpeedY(), 0);
     Send(ui::kMsgMouseMove, ui::kMkLButton, ui::MakeLParam(CellX(2), client.Height() + 20));
-    EXPECT_EQ(view->speedX, 0);
-    EXPECT_EQ(view->speedY, 1000);
+    EXPECT_EQ(view->mouse.SpeedX(), 0);
+    EXPECT_EQ(view->mouse.SpeedY(), 1000);
     Click(ui::kMsgLButtonUp, CellX(2), client.Height() + 20);
-    EXPECT_EQ(view->captureButton, 0);
-    EXPECT_EQ(view->speedY, 0);
+    EXPECT_EQ(view->mouse.Button(), 0);
+    EXPECT_EQ(view->mouse.SpeedY(), 0);
     Settle();
-    uint64_t startLine = 0, endLine = 0;
-    EXPECT_EQ(view->commandControl->GetSelection(&startLine, nullptr, &endLine, nullptr),
-              varn::kSelectStream);
-    EXPECT_EQ(startLine, 5u);
-    EXPECT_GE(endLine, 39u);
+    const varn::OrderedSelection s = view->commandControl->GetSelection();
+    EXPECT_EQ(s.kind, varn::kSelectStream);
+    EXPECT_EQ(s.start.line, 5u);
+    EXPECT_GE(s.end.line, 39u);
 }
 
 TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
@@ -208,15 +201,15 @@ TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
     ASSERT_NE(Open("wheel.txt", Lines(200)), nullptr);
     const auto notch = [](int16_t delta) { return ui::WParam(uint16_t(delta)) << 16; };
     Send(ui::kMsgMouseWheel, notch(-120), 0);
-    EXPECT_EQ(view->verticalBar.position, 3 * view->cellHeight);
+    EXPECT_EQ(view->verticalBar.position, 3 * view->viewport.CellHeight());
     Send(ui::kMsgMouseWheel, notch(-240), 0);
-    EXPECT_EQ(view->verticalBar.position, 9 * view->cellHeight);
+    EXPECT_EQ(view->verticalBar.position, 9 * view->viewport.CellHeight());
     Send(ui::kMsgMouseWheel, notch(120), 0);
-    EXPECT_EQ(view->verticalBar.position, 6 * view->cellHeight);
+    EXPECT_EQ(view->verticalBar.position, 6 * view->viewport.CellHeight());
     // Half notches add up.
     Send(ui::kMsgMouseWheel, notch(60), 0);
     Send(ui::kMsgMouseWheel, notch(60), 0);
-    EXPECT_EQ(view->verticalBar.position, 3 * view->cellHeight);
+    EXPECT_EQ(view->verticalBar.position, 3 * view->viewport.CellHeight());
 }
 
 TEST_F(WindowInput, AMiddleClickPansUntilTheNextMiddlePress) {
@@ -224,25 +217,25 @@ TEST_F(WindowInput, AMiddleClickPansUntilTheNextMiddlePress) {
     ASSERT_NE(Open("pan.txt", Lines(200)), nullptr);
     Send(ui::kMsgMButtonDown, ui::kMkMButton, ui::MakeLParam(100, 100));
     Send(ui::kMsgMButtonUp, 0, ui::MakeLParam(100, 100));
-    EXPECT_EQ(view->captureButton, int32_t(ui::kMsgMButtonDown)) << "a click keeps panning";
+    EXPECT_EQ(view->mouse.Button(), int32_t(ui::kMsgMButtonDown)) << "a click keeps panning";
     Send(ui::kMsgMouseMove, 0, ui::MakeLParam(130, 100));
-    EXPECT_EQ(view->speedX, 46);
-    EXPECT_EQ(view->speedY, 0);
-    EXPECT_EQ(view->shownCursor, varn::kCursorPanFirst + 5) << "the cursor pointing right";
+    EXPECT_EQ(view->mouse.SpeedX(), 46);
+    EXPECT_EQ(view->mouse.SpeedY(), 0);
+    EXPECT_EQ(view->mouse.ShownCursor(), varn::kCursorPanFirst + 5) << "the cursor pointing right";
     Send(ui::kMsgMouseMove, 0, ui::MakeLParam(100, 160));
-    EXPECT_EQ(view->speedX, 0);
-    EXPECT_EQ(view->speedY, 50 * 65 / 15);
-    EXPECT_EQ(view->shownCursor, varn::kCursorPanFirst + 9);
+    EXPECT_EQ(view->mouse.SpeedX(), 0);
+    EXPECT_EQ(view->mouse.SpeedY(), 50 * 65 / 15);
+    EXPECT_EQ(view->mouse.ShownCursor(), varn::kCursorPanFirst + 9);
     Send(ui::kMsgMButtonDown, ui::kMkMButton, ui::MakeLParam(100, 160));
-    EXPECT_EQ(view->captureButton, 0);
-    EXPECT_EQ(view->speedY, 0);
-    EXPECT_EQ(view->shownCursor, ui::kArrowCursor);
+    EXPECT_EQ(view->mouse.Button(), 0);
+    EXPECT_EQ(view->mouse.SpeedY(), 0);
+    EXPECT_EQ(view->mouse.ShownCursor(), ui::kArrowCursor);
 }
 
 TEST_F(WindowInput, ScrollBarActionsMoveByRowsPagesAndToTheEnds) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_NE(Open("bars.txt", Lines(200)), nullptr);
-    const int64_t row = view->cellHeight;
+    const int64_t row = view->viewport.CellHeight();
     Send(ui::kMsgVScroll, ui::kScrollLineDown, 0);
     EXPECT_EQ(view->verticalBar.position, row);
     Send(ui::kMsgVScroll, ui::kScrollPageDown, 0);
@@ -279,7 +272,7 @@ TEST_F(WindowKeys, CtrlWithAltReachesItsBinding) {
     Key(false, Qt::Key_Alt, Qt::ControlModifier);
     Key(false, Qt::Key_Control, Qt::NoModifier);
     Settle();
-    EXPECT_EQ(view->verticalBar.position, int64_t(view->PageLines()) * view->cellHeight);
+    EXPECT_EQ(view->verticalBar.position, int64_t(view->PageLines()) * view->viewport.CellHeight());
     EXPECT_EQ(Text().substr(0, 7), "line 0\n");
 }
 
@@ -295,6 +288,27 @@ TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
     Settle();
     EXPECT_EQ(Text().substr(0, 7), "\x80line 0");
     EXPECT_EQ(view->verticalBar.position, 0);
+}
+
+// The view passes every key on to default handling, and the window layer alone tells a clean
+// tap of Alt (which enters the menu bar) from Alt used with another key.
+TEST_F(WindowKeys, OnlyACleanAltTapEntersTheMenuBar) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("menu.txt", Lines(10)), nullptr);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_TRUE(rec && rec->menuBar);
+    ASSERT_TRUE(rec->menuBar->isVisible());
+    Key(true, Qt::Key_Alt, Qt::AltModifier);
+    Key(true, Qt::Key_Right, Qt::AltModifier);
+    Key(false, Qt::Key_Right, Qt::AltModifier);
+    Key(false, Qt::Key_Alt, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(rec->menuBar->activeAction(), nullptr);
+    Key(true, Qt::Key_Alt, Qt::AltModifier);
+    Key(false, Qt::Key_Alt, Qt::NoModifier);
+    Settle();
+    EXPECT_NE(rec->menuBar->activeAction(), nullptr);
+    rec->menuBar->setActiveAction(nullptr);
 }
 
 // Dropped files open through the command control; a name too long for a path is refused
@@ -322,15 +336,15 @@ TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(rec->client, &drop);
     Settle();
-    ASSERT_NE(view->current, nullptr);
-    EXPECT_STREQ(view->current->source->FileName(), shortName.c_str());
-    for (varn::SOURCE* s = view->current->source;;) {
+    ASSERT_NE(view->ring.Current(), nullptr);
+    EXPECT_STREQ(view->ring.Current()->source->FileName(), shortName.c_str());
+    for (varn::SOURCE* s = view->ring.Current()->source;;) {
         EXPECT_STRNE(s->FileName(), cut.c_str());
         s = view->SourceAfter(s);
-        if (!s || s == view->current->source) break;
+        if (!s || s == view->ring.Current()->source) break;
     }
     // The refusal was said.
-    ui::Window message = varn::DialogWindow(view->messageDialog);
+    ui::Window message = varn::DialogWindow(view->dialogs.Message());
     ASSERT_NE(message, ui::Window::None);
     EXPECT_TRUE(ui::IsWindowVisible(message));
     char text[400] = "";
@@ -355,6 +369,23 @@ TEST_F(WindowEndToEnd, TypedTextIsSavedExactly) {
     EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  2,12 \"" + path + "\"");
     varn_test::WaitUntil([&] { return File("notes.txt") == "hello\nworld again\n"; }, 30);
     EXPECT_EQ(File("notes.txt"), "hello\nworld again\n");
+}
+
+// The built program reads the defaults shipped beside it: a new file gets a lone line feed
+// (LineFeed=unix there; the built-in default is carriage return and line feed).
+TEST_F(WindowEndToEnd, TheBuiltProgramSavesNewFilesWithTheShippedDefaults) {
+    Program* p = Start({"new.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string path = home_ / "new.txt";
+    p->WaitForTitle("1,1 \"" + path + "\"");
+    p->Type("one");
+    p->Keys("Return");
+    p->Type("two");
+    p->WaitForTitle("*");
+    p->Keys("ctrl+s");
+    p->WaitForTitleWithout("*");
+    varn_test::WaitUntil([&] { return File("new.txt") == "one\ntwo"; }, 30);
+    EXPECT_EQ(File("new.txt"), "one\ntwo");
 }
 
 // A save empties the undo history (the document then reads as not modified), so the paste is

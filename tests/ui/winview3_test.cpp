@@ -93,8 +93,8 @@ class ViewTest : public ::testing::Test {
         view = CreateView(config);
         ASSERT_NE(view, nullptr);
         ASSERT_NE(view->window, ui::Window::None);
-        ASSERT_GE(view->cellHeight, 1);
-        ASSERT_GE(view->cellWidth, 1);
+        ASSERT_GE(view->viewport.CellHeight(), 1);
+        ASSERT_GE(view->viewport.CellWidth(), 1);
     }
 
     void TearDown() override {
@@ -114,7 +114,7 @@ class ViewTest : public ::testing::Test {
         std::string path = dir / name;
         EXPECT_TRUE(varn_test::WriteWholeFile(path, bytes));
         EXPECT_TRUE(OpenTextFile(view, path.c_str()));
-        return view->current ? view->current->source : nullptr;
+        return view->ring.Current() ? view->ring.Current()->source : nullptr;
     }
 
     // An edit as a command makes it: a step of its own, so the document counts as modified.
@@ -141,7 +141,7 @@ class ViewTest : public ::testing::Test {
     // Marks nothing pending, so that a test sees only what its own step marks.
     void Settle() {
         view->FlushDirtyLines();
-        ASSERT_EQ(view->dirty.count, 0u);
+        ASSERT_EQ(view->viewport.Dirty().count, 0u);
     }
 
     varn_test::TempDir dir;
@@ -154,7 +154,7 @@ class ViewTest : public ::testing::Test {
 
 TEST_F(ViewTest, ScrollRangesFollowTheDocumentAndTheWidestRow) {
     Open("a.txt", Lines(100));
-    int32_t ch = view->cellHeight, cw = view->cellWidth;
+    int32_t ch = view->viewport.CellHeight(), cw = view->viewport.CellWidth();
     ui::Rect client = ui::GetClientRect(view->window);
     EXPECT_EQ(view->lineCount, 101u); // the line after the last line feed counts
     EXPECT_EQ(view->verticalBar.total, 101 * ch + 6);
@@ -165,9 +165,9 @@ TEST_F(ViewTest, ScrollRangesFollowTheDocumentAndTheWidestRow) {
     EXPECT_EQ(info.page, static_cast<uint64_t>(view->verticalBar.page));
 
     // A cursor far right widens the scrollable area to its cell and the margins.
-    view->SetCursor(3, 199, 3, 199, kSelectNone, false);
-    EXPECT_EQ(view->current->maxWidth, 200 * cw + 6);
-    EXPECT_EQ(view->horizontalBar.total, view->current->maxWidth + 6);
+    view->SetCursor({{3, 199}, {3, 199}, kSelectNone}, false);
+    EXPECT_EQ(view->ring.Current()->maxWidth, 200 * cw + 6);
+    EXPECT_EQ(view->horizontalBar.total, view->ring.Current()->maxWidth + 6);
     EXPECT_EQ(view->horizontalBar.page, ui::GetClientRect(view->window).Width());
     EXPECT_GT(view->horizontalBar.position, 0);
 }
@@ -179,8 +179,8 @@ TEST_F(ViewTest, VisibleAreaAtPositionZeroAndOnePixelDown) {
     EXPECT_EQ(first, 0);
     EXPECT_EQ(firstColumn, 0);
     ui::Rect client = ui::GetClientRect(view->window);
-    EXPECT_EQ(last, (client.Height() - 6) / view->cellHeight - 1);
-    EXPECT_EQ(lastColumn, (client.Width() - 6) / view->cellWidth - 1);
+    EXPECT_EQ(last, (client.Height() - 6) / view->viewport.CellHeight() - 1);
+    EXPECT_EQ(lastColumn, (client.Width() - 6) / view->viewport.CellWidth() - 1);
     ASSERT_TRUE(view->verticalBar.SetPosition(1));
     view->GetVisibleArea(&first, nullptr, nullptr, nullptr);
     EXPECT_EQ(first, 1);
@@ -191,44 +191,44 @@ TEST_F(ViewTest, CursorOneRowBelowTheLastVisibleRowScrollsExactly) {
     int64_t last = 0;
     view->GetVisibleArea(nullptr, nullptr, &last, nullptr);
     uint64_t below = static_cast<uint64_t>(last) + 1;
-    view->SetCursor(below, 0, below, 0, kSelectNone, false);
+    view->SetCursor({{below, 0}, {below, 0}, kSelectNone}, false);
     int32_t h = ui::GetClientRect(view->window).Height();
-    EXPECT_EQ(view->verticalBar.position, (last + 2) * view->cellHeight + 6 - h);
+    EXPECT_EQ(view->verticalBar.position, (last + 2) * view->viewport.CellHeight() + 6 - h);
     int64_t newLast = 0;
     view->GetVisibleArea(nullptr, nullptr, &newLast, nullptr);
     EXPECT_EQ(newLast, last + 1);
     // A scroll by a row moves the window's pixels at once instead of repainting the whole
     // view: nothing is left marked, and the pixels show the new origin.
-    EXPECT_EQ(view->dirty.count, 0u);
-    EXPECT_EQ(view->shownY, view->verticalBar.position - view->topMargin);
-    EXPECT_EQ(view->shownX, view->horizontalBar.position);
+    EXPECT_EQ(view->viewport.Dirty().count, 0u);
+    EXPECT_EQ(view->viewport.ShownY(), view->verticalBar.position - view->viewport.TopMargin());
+    EXPECT_EQ(view->viewport.ShownX(), view->horizontalBar.position);
 
     // Back above the first visible row: its row goes to the top.
-    view->SetCursor(0, 0, 0, 0, kSelectNone, false);
+    view->SetCursor({{0, 0}, {0, 0}, kSelectNone}, false);
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 
 TEST_F(ViewTest, ScrollLockKeepsTheCursorInItsPlaceOnTheScreen) {
     Open("a.txt", Lines(300));
-    view->SetCursor(100, 0, 100, 0, kSelectNone, false);
+    view->SetCursor({{100, 0}, {100, 0}, kSelectNone}, false);
     view->Scroll(kLargest - 1, 0); // cursor line at the top
-    ASSERT_EQ(view->verticalBar.position, 100 * view->cellHeight);
+    ASSERT_EQ(view->verticalBar.position, 100 * view->viewport.CellHeight());
     view->scrollLock = 1;
-    view->SetCursor(103, 0, 103, 0, kSelectNone, false);
-    EXPECT_EQ(view->verticalBar.position, 103 * view->cellHeight);
-    view->SetCursor(101, 0, 101, 0, kSelectNone, false);
-    EXPECT_EQ(view->verticalBar.position, 101 * view->cellHeight);
+    view->SetCursor({{103, 0}, {103, 0}, kSelectNone}, false);
+    EXPECT_EQ(view->verticalBar.position, 103 * view->viewport.CellHeight());
+    view->SetCursor({{101, 0}, {101, 0}, kSelectNone}, false);
+    EXPECT_EQ(view->verticalBar.position, 101 * view->viewport.CellHeight());
     // Without Scroll Lock the view stays while the cursor is visible.
     view->scrollLock = 0;
-    view->SetCursor(104, 0, 104, 0, kSelectNone, false);
-    EXPECT_EQ(view->verticalBar.position, 101 * view->cellHeight);
+    view->SetCursor({{104, 0}, {104, 0}, kSelectNone}, false);
+    EXPECT_EQ(view->verticalBar.position, 101 * view->viewport.CellHeight());
 }
 
 TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
     Open("a.txt", Lines(300));
-    view->SetCursor(150, 0, 150, 0, kSelectNone, false);
+    view->SetCursor({{150, 0}, {150, 0}, kSelectNone}, false);
     int64_t h = ui::GetClientRect(view->window).Height();
-    int64_t ch = view->cellHeight;
+    int64_t ch = view->viewport.CellHeight();
     view->ScrollCursorTop();
     EXPECT_EQ(view->verticalBar.position, 150 * ch);
     view->ScrollCursorBottom();
@@ -243,39 +243,39 @@ TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
     EXPECT_EQ(view->verticalBar.position, 2 * ch);
     // Scrolling right past every row seen widens the area instead of stopping.
     view->Scroll(0, 500);
-    EXPECT_EQ(view->horizontalBar.position, 500 * view->cellWidth);
+    EXPECT_EQ(view->horizontalBar.position, 500 * view->viewport.CellWidth());
 }
 
 TEST_F(ViewTest, AFindDialogOverTheTopReservesItsHeightWithoutMovingTheText) {
     Open("a.txt", Lines(300));
-    view->SetCursor(150, 0, 150, 0, kSelectNone, false);
+    view->SetCursor({{150, 0}, {150, 0}, kSelectNone}, false);
     const int64_t position = view->verticalBar.position;
     const int64_t total = view->verticalBar.total;
     ASSERT_GT(position, 0);
     ASSERT_TRUE(view->QuerySearch("line", "", 0));
-    ASSERT_NE(view->findDialog, nullptr);
+    ASSERT_NE(view->dialogs.Find(), nullptr);
     view->UpdateScrollRanges();
-    const int32_t covered = view->topMargin;
+    const int32_t covered = view->viewport.TopMargin();
     EXPECT_GT(covered, 0);
-    EXPECT_EQ(view->bottomMargin, 0);
-    EXPECT_EQ(view->dialogMargin, covered);
+    EXPECT_EQ(view->viewport.BottomMargin(), 0);
+    EXPECT_EQ(view->viewport.DialogMargin(), covered);
     EXPECT_EQ(view->verticalBar.position, position + covered);
     EXPECT_EQ(view->verticalBar.total, total + covered);
 
     // Dragged well below the window, the dialog covers nothing any more.
-    ui::Window find = DialogWindow(view->findDialog);
+    ui::Window find = DialogWindow(view->dialogs.Find());
     ui::Rect r = ui::GetWindowRect(find);
     ui::Point far = ui::ClientToScreen(view->window, {0, 5000});
     ui::MoveWindow(find, far.x, far.y, r.Width(), r.Height());
     view->UpdateScrollRanges();
-    EXPECT_EQ(view->topMargin, 0);
-    EXPECT_EQ(view->dialogMargin, 0);
+    EXPECT_EQ(view->viewport.TopMargin(), 0);
+    EXPECT_EQ(view->viewport.DialogMargin(), 0);
     EXPECT_EQ(view->verticalBar.position, position);
     EXPECT_EQ(view->verticalBar.total, total);
-    view->findDialog->Close();
-    for (int i = 0; i < 20 && view->findDialog; i++)
+    view->dialogs.Find()->Close();
+    for (int i = 0; i < 20 && view->dialogs.Find(); i++)
         PumpMessages(true);
-    EXPECT_EQ(view->findDialog, nullptr);
+    EXPECT_EQ(view->dialogs.Find(), nullptr);
 }
 
 TEST_F(ViewTest, SelectionChangesMarkOnlyTheRowsThatChangeTheirLook) {
@@ -299,38 +299,38 @@ TEST_F(ViewTest, SelectionChangesMarkOnlyTheRowsThatChangeTheirLook) {
     };
     for (const Step& s : steps) {
         Settle();
-        view->SetCursor(s.line, s.column, s.anchorLine, s.anchorColumn, s.kind, false);
-        EXPECT_EQ(Ranges(view->dirty), s.expected) << s.name;
+        view->SetCursor({{s.anchorLine, s.anchorColumn}, {s.line, s.column}, s.kind}, false);
+        EXPECT_EQ(Ranges(view->viewport.Dirty()), s.expected) << s.name;
     }
 }
 
 TEST_F(ViewTest, SetCursorKeepsWhatIsAskedToBeKept) {
     Open("a.txt", Lines(30));
-    view->SetCursor(4, 5, 2, 1, kSelectStream, false);
-    view->SetCursor(kKeepPosition, 9, kKeepPosition, kKeepPosition, kKeepKind, false);
-    uint64_t l, c, al, ac;
-    EXPECT_EQ(view->GetCursor(&l, &c, &al, &ac), kSelectStream);
-    EXPECT_EQ(l, 4u);
-    EXPECT_EQ(c, 9u);
-    EXPECT_EQ(al, 2u);
-    EXPECT_EQ(ac, 1u);
+    view->SetCursor({{2, 1}, {4, 5}, kSelectStream}, false);
+    view->SetCursor({{kKeepPosition, kKeepPosition}, {kKeepPosition, 9}, kKeepKind}, false);
+    const Selection got = view->GetCursor();
+    EXPECT_EQ(got.kind, kSelectStream);
+    EXPECT_EQ(got.cursor.line, 4u);
+    EXPECT_EQ(got.cursor.column, 9u);
+    EXPECT_EQ(got.anchor.line, 2u);
+    EXPECT_EQ(got.anchor.column, 1u);
 }
 
 TEST_F(ViewTest, TextChangesMarkTheirRowsOnlyInTheDocumentShown) {
     SOURCE* first = Open("a.txt", Lines(40));
     SOURCE* second = Open("b.txt", Lines(40));
     ASSERT_NE(first, second);
-    ASSERT_EQ(view->current->source, second);
+    ASSERT_EQ(view->ring.Current()->source, second);
 
     Settle();
     ASSERT_TRUE(StreamOf(first)->InsertText(12, 0, "x\ny\n"));
-    EXPECT_EQ(view->dirty.count, 0u) << "a change in a document not shown";
+    EXPECT_EQ(view->viewport.Dirty().count, 0u) << "a change in a document not shown";
 
     ASSERT_TRUE(StreamOf(second)->InsertText(10, 0, "one\ntwo\n"));
-    EXPECT_EQ(Ranges(view->dirty), (RangeList{{10, kLargest}}));
+    EXPECT_EQ(Ranges(view->viewport.Dirty()), (RangeList{{10, kLargest}}));
     Settle();
     ASSERT_TRUE(StreamOf(second)->InsertText(15, 2, "abc"));
-    EXPECT_EQ(Ranges(view->dirty), (RangeList{{15, 16}}));
+    EXPECT_EQ(Ranges(view->viewport.Dirty()), (RangeList{{15, 16}}));
     // The flush notices the lines the insertion added.
     Settle();
     EXPECT_EQ(view->lineCount, 43u);
@@ -338,28 +338,26 @@ TEST_F(ViewTest, TextChangesMarkTheirRowsOnlyInTheDocumentShown) {
 
 TEST_F(ViewTest, TheRingSwitchesAndEachDocumentKeepsItsPlace) {
     SOURCE* a = Open("a.txt", Lines(300));
-    view->SetCursor(200, 4, 200, 4, kSelectNone, false);
+    view->SetCursor({{200, 4}, {200, 4}, kSelectNone}, false);
     int64_t aPosition = view->verticalBar.position;
     ASSERT_GT(aPosition, 0);
     SOURCE* b = Open("b.txt", Lines(10));
     EXPECT_EQ(view->verticalBar.position, 0);
-    EXPECT_EQ(view->GetCursor(nullptr, nullptr, nullptr, nullptr), kSelectNone);
+    EXPECT_EQ(view->GetCursor().kind, kSelectNone);
     EXPECT_EQ(view->SourceAfter(b), a);
     EXPECT_EQ(view->SourceAfter(a), b);
 
     view->SelectNextSource();
-    EXPECT_EQ(view->current->source, a);
+    EXPECT_EQ(view->ring.Current()->source, a);
     EXPECT_EQ(view->verticalBar.position, aPosition);
-    uint64_t line = 0;
-    view->GetCursor(&line, nullptr, nullptr, nullptr);
-    EXPECT_EQ(line, 200u);
+    EXPECT_EQ(view->GetCursor().cursor.line, 200u);
 
     view->SelectPreviousSource();
-    EXPECT_EQ(view->current->source, b);
+    EXPECT_EQ(view->ring.Current()->source, b);
     view->CloseSource();
-    EXPECT_EQ(view->current->source, a);
+    EXPECT_EQ(view->ring.Current()->source, a);
     view->CloseSource();
-    EXPECT_EQ(view->current, nullptr);
+    EXPECT_EQ(view->ring.Current(), nullptr);
     EXPECT_EQ(view->QueryInterface("SOURCE"), nullptr);
     EXPECT_EQ(Caption(), std::string(appTitle));
 }
@@ -367,23 +365,23 @@ TEST_F(ViewTest, TheRingSwitchesAndEachDocumentKeepsItsPlace) {
 TEST_F(ViewTest, SelectSourceByNameIgnoresCaseAndFindsUnnamedDocuments) {
     SOURCE* notes = Open("notes.txt", "hello\n");
     ASSERT_TRUE(OpenTextFile(view, "")); // an unnamed document
-    SOURCE* unnamed = view->current->source;
+    SOURCE* unnamed = view->ring.Current()->source;
     SOURCE* other = Open("other.txt", "x\n");
     ASSERT_NE(unnamed, notes);
 
     EXPECT_TRUE(view->SelectSourceByName((dir / "NOTES.TXT").c_str()));
-    EXPECT_EQ(view->current->source, notes);
+    EXPECT_EQ(view->ring.Current()->source, notes);
     EXPECT_TRUE(view->SelectSourceByName(""));
-    EXPECT_EQ(view->current->source, unnamed);
+    EXPECT_EQ(view->ring.Current()->source, unnamed);
     EXPECT_FALSE(view->SelectSourceByName((dir / "missing.txt").c_str()));
-    EXPECT_EQ(view->current->source, unnamed);
+    EXPECT_EQ(view->ring.Current()->source, unnamed);
     EXPECT_TRUE(view->SelectSourceByName((dir / "other.txt").c_str()));
-    EXPECT_EQ(view->current->source, other);
+    EXPECT_EQ(view->ring.Current()->source, other);
 }
 
 TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     SOURCE* named = Open("notes.txt", "hello\nworld\n");
-    view->SetCursor(1, 3, 1, 3, kSelectNone, false);
+    view->SetCursor({{1, 3}, {1, 3}, kSelectNone}, false);
     std::string full = dir / "notes.txt";
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"");
 
@@ -396,17 +394,17 @@ TEST_F(ViewTest, TheCaptionIsTheStatusLine) {
     EXPECT_EQ(Caption(), std::string(appTitle) + "  2,4 \"" + full + "\"* (ro)");
 
     ASSERT_TRUE(OpenTextFile(view, ""));
-    ASSERT_TRUE(Type(view->current->source, 0, 0, "typed"));
+    ASSERT_TRUE(Type(view->ring.Current()->source, 0, 0, "typed"));
     view->UpdateTitle();
     ASSERT_EQ(Caption(), std::string(appTitle) + "  1,1 (unnamed)") << "modified, yet no mark";
-    view->SetCursor(0, 5, 0, 5, kSelectNone, false);
+    view->SetCursor({{0, 5}, {0, 5}, kSelectNone}, false);
     EXPECT_EQ(Caption(), std::string(appTitle) + "  1,6 (unnamed)");
 }
 
 TEST_F(ViewTest, TheLineFeedNameShowsWhenAskedFor) {
     Open("dos.txt", "one\r\ntwo\r\n");
     view->showLineFeed = 1;
-    view->SetCursor(1, 0, 1, 0, kSelectNone, false);
+    view->SetCursor({{1, 0}, {1, 0}, kSelectNone}, false);
     std::string caption = Caption();
     EXPECT_NE(caption.find("  2,1 rn \""), std::string::npos) << caption;
 }
@@ -424,7 +422,7 @@ TEST_F(ViewTest, RowsAreRenderedWithTheSelection) {
 
     // A stream selection from 0,2 into the next line: the cells from column 2 on and the rest
     // of the row take the selected attribute.
-    view->SetCursor(1, 1, 0, 2, kSelectStream, false);
+    view->SetCursor({{0, 2}, {1, 1}, kSelectStream}, false);
     ASSERT_EQ(view->RenderRow(0, 0, 16, text, attributes, &rest), 6u);
     const uint8_t expected[6] = {kAttributeNormal,   kAttributeNormal,   kAttributeSelected,
                                  kAttributeSelected, kAttributeSelected, kAttributeSelected};
@@ -455,10 +453,9 @@ TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     ASSERT_TRUE(CallFromAnotherThread(
         &call,
         [](CrossThreadCall* c) {
-            c->view->SetCursor(250, 2, 250, 2, kSelectNone, false);
-            uint64_t line = 0;
-            c->view->GetCursor(&line, nullptr, nullptr, nullptr);
-            c->ranOnUIThread = line == 250; // the call saw its own effect on return
+            c->view->SetCursor({{250, 2}, {250, 2}, kSelectNone}, false);
+            c->ranOnUIThread =
+                c->view->GetCursor().cursor.line == 250; // the call saw its own effect on return
         },
         true));
     ASSERT_TRUE(call.done);
@@ -466,17 +463,17 @@ TEST_F(ViewTest, CallsFromAnotherThreadRunOnTheUserInterfaceThreadAndWait) {
     EXPECT_GT(view->verticalBar.position, 0) << "the scrolling happened on this thread";
     // A command's caret, scroll bars and moved pixels go with its rows, when the queue runs
     // empty, in the same paint.
-    EXPECT_EQ(view->caretPending, 1);
+    EXPECT_EQ(view->viewport.CaretPending(), 1);
     ui::ScrollInfo shown;
     ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &shown));
     EXPECT_EQ(shown.pos, 0) << "the window's bar waits for the flush";
-    EXPECT_EQ(view->shownY, 0);
+    EXPECT_EQ(view->viewport.ShownY(), 0);
     view->SetPendingCount(0);
-    EXPECT_EQ(view->caretPending, 0);
-    EXPECT_EQ(view->dirty.count, 0u);
+    EXPECT_EQ(view->viewport.CaretPending(), 0);
+    EXPECT_EQ(view->viewport.Dirty().count, 0u);
     ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &shown));
     EXPECT_EQ(shown.pos, view->verticalBar.position);
-    EXPECT_EQ(view->shownY, view->verticalBar.position - view->topMargin);
+    EXPECT_EQ(view->viewport.ShownY(), view->verticalBar.position - view->viewport.TopMargin());
     // Bars set on this thread reach the window at once.
     view->Scroll(1, 0);
     ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &shown));
@@ -487,8 +484,8 @@ TEST_F(ViewTest, ACursorSetOnTheUserInterfaceThreadMovesTheCaretAtOnce) {
     // No flush need follow a call made here, so nothing may wait for one.
     Open("a.txt", Lines(30));
     Settle();
-    view->SetCursor(7, 3, 7, 3, kSelectNone, false);
-    EXPECT_EQ(view->caretPending, 0);
+    view->SetCursor({{7, 3}, {7, 3}, kSelectNone}, false);
+    EXPECT_EQ(view->viewport.CaretPending(), 0);
 }
 
 TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
@@ -499,7 +496,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     ASSERT_TRUE(CallFromAnotherThread(
         &call,
         [](CrossThreadCall* c) {
-            c->view->SetCursor(250, 0, 250, 0, kSelectNone, false);
+            c->view->SetCursor({{250, 0}, {250, 0}, kSelectNone}, false);
             c->view->Scroll(5, 0);
             c->answer = c->view->AskQuestion("Save Changes", "Save?", kDefaultYes);
         },
@@ -508,9 +505,7 @@ TEST_F(ViewTest, AClosingViewTakesNoHandOvers) {
     EXPECT_EQ(call.answer, kAnswerCancel);
     EXPECT_FALSE(HasPendingWork());
     EXPECT_EQ(view->verticalBar.position, 0);
-    uint64_t line = 9;
-    view->GetCursor(&line, nullptr, nullptr, nullptr);
-    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(view->GetCursor().cursor.line, 0u);
 }
 
 TEST_F(ViewTest, SingleWindowHandsBackTheFirstView) {

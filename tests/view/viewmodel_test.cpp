@@ -182,9 +182,9 @@ TEST(DirtyLines, BandsAtTheTopIncludeTheRowAboveTheFirst) {
 
 namespace {
 
-CursorState Sel(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
-                uint32_t kind) {
-    return {{line, column}, {anchorLine, anchorColumn}, kind};
+Selection Sel(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t anchorColumn,
+              uint32_t kind) {
+    return {{anchorLine, anchorColumn}, {line, column}, kind};
 }
 
 } // namespace
@@ -192,7 +192,7 @@ CursorState Sel(uint64_t line, uint64_t column, uint64_t anchorLine, uint64_t an
 TEST(SelectionChange, MarksOnlyTheRowsWhoseLookChanged) {
     struct Case {
         const char* name;
-        CursorState before, after;
+        Selection before, after;
         bool marks;
         RangeList expected;
     };

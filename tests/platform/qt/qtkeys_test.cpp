@@ -36,15 +36,16 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::vector<Seen> seen;
-std::vector<uint32_t> seenAltGr; // per key message: whether it carried kKeyAltGr
+std::vector<uint32_t> seenAltGr; // per key message: whether it carried kKeyFlagAltGr
 
 LResult RecordingProc(Window w, uint32_t m, WParam wp, LParam lp) {
     if ((m >= kMsgKeyDown && m <= kMsgSysChar)) {
-        uint32_t flags =
-            uint32_t(lp) & (kKeyExtended | kKeyAltDown | kKeyPreviousDown | kKeyReleased);
+        uint32_t flags = uint32_t(lp) & (kKeyFlagExtended | kKeyFlagAltDown | kKeyFlagPreviousDown |
+                                         kKeyFlagReleased);
         if (m == kMsgChar || m == kMsgSysChar) flags = 0;
         seen.push_back(Seen{m, uint32_t(wp), flags});
-        if (m != kMsgChar && m != kMsgSysChar) seenAltGr.push_back((uint32_t(lp) & kKeyAltGr) != 0);
+        if (m != kMsgChar && m != kMsgSysChar)
+            seenAltGr.push_back((uint32_t(lp) & kKeyFlagAltGr) != 0);
         EXPECT_EQ(KeyRepeatCount(lp), 1u);
         return 0;
     }
@@ -96,9 +97,9 @@ class Keys : public ::testing::Test {
     QWidget* client = nullptr;
 };
 
-constexpr uint32_t kUp = kKeyPreviousDown | kKeyReleased;
-constexpr uint32_t kAlt = kKeyAltDown;
-constexpr uint32_t kExt = kKeyExtended;
+constexpr uint32_t kUp = kKeyFlagPreviousDown | kKeyFlagReleased;
+constexpr uint32_t kAlt = kKeyFlagAltDown;
+constexpr uint32_t kExt = kKeyFlagExtended;
 
 TEST_F(Keys, LettersDigitsAndPunctuation) {
     Tap(Qt::Key_A, Qt::NoModifier, "a");
@@ -227,11 +228,11 @@ TEST_F(Keys, AutoRepeatPairsBecomeRepeats) {
     std::vector<Seen> expected = {
         {kMsgKeyDown, 'B', 0},
         {kMsgChar, 'b', 0},
-        {kMsgKeyDown, 'B', kKeyPreviousDown},
+        {kMsgKeyDown, 'B', kKeyFlagPreviousDown},
         {kMsgChar, 'b', 0},
         {kMsgKeyUp, 'B', kUp},
         {kMsgKeyDown, kVkShift, 0},
-        {kMsgKeyDown, kVkShift, kKeyPreviousDown},
+        {kMsgKeyDown, kVkShift, kKeyFlagPreviousDown},
         {kMsgKeyUp, kVkShift, kUp},
     };
     EXPECT_EQ(seen, expected);

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -818,8 +819,8 @@ TEST_F(Windows, DroppedFilesArriveByName) {
     DestroyWindow(w);
 }
 
-// The keyboard ways into the menus: a clean Alt tap opens the bar, an Alt chord does not, and
-// Alt with a menu's letter opens that menu.
+// The keyboard ways into the menus: a clean Alt tap opens the bar, an Alt chord or a click with
+// Alt held does not, and Alt with a menu's letter opens that menu.
 TEST_F(Windows, AltTapsAndMnemonicsOpenTheMenuBar) {
     Menu bar = CreateMenu();
     Menu file = CreatePopupMenu();
@@ -836,6 +837,17 @@ TEST_F(Windows, AltTapsAndMnemonicsOpenTheMenuBar) {
     send(true, Qt::Key_Alt, Qt::AltModifier, {});
     send(true, Qt::Key_X, Qt::AltModifier, "x");
     send(false, Qt::Key_X, Qt::AltModifier, "x");
+    send(false, Qt::Key_Alt, Qt::NoModifier, {});
+    Drain();
+    EXPECT_EQ(rec->menuBar->activeAction(), nullptr);
+    // A click while Alt is held (Alt+click selects a column) leaves the tap unclean too.
+    send(true, Qt::Key_Alt, Qt::AltModifier, {});
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(5, 5), client->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::AltModifier);
+        QCoreApplication::sendEvent(client, &e);
+    }
     send(false, Qt::Key_Alt, Qt::NoModifier, {});
     Drain();
     EXPECT_EQ(rec->menuBar->activeAction(), nullptr);

@@ -1,0 +1,291 @@
+// The editing commands: typing, deleting, joining and splitting lines, indenting, and undo and
+// redo, each over a stream, lines or column selection as the selection kind asks. The command
+// table calls them; the text stream does the edits.
+#include <cstring>
+
+#include "commands/handlers.h"
+
+#include "base/reporter.h"
+#include "text/textstream.h"
+#include "view/view.h"
+
+namespace varn::handlers {
+
+// Deletes a stream selection and answers the cursor at its start; other selections are left.
+Selection DeleteStreamSelection(TEXTSTREAM* stream, const OrderedSelection& s, Selection c) {
+    if (s.kind != kSelectStream) return c;
+    stream->DeleteRange(s.start.line, s.start.column, s.end.line, s.end.column);
+    c.cursor.line = s.start.line;
+    c.cursor.column = s.start.column;
+    return c;
+}
+
+void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    const char* text = Arg(args, 1);
+    if (!stream || !text || !*text) return;
+    VIEW* view = control->view;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    uint64_t length = strlen(text);
+    if (IsBlock(s.kind)) {
+        if (stream->InsertTextInColumn(s.start.line, s.start.column, s.end.line, text))
+            SetBlockColumns(view, AddClamped(s.start.column, int64_t(length)),
+                            AddClamped(s.end.column, int64_t(length)));
+        return;
+    }
+    control->MarkTyping(stream);
+    c = DeleteStreamSelection(stream, s, c);
+    if (!IsCancelled() && stream->InsertText(c.cursor.line, c.cursor.column, text))
+        c.cursor = PositionAfterInsert(stream, c.cursor, text);
+    PlaceCursor(view, c.cursor.line, c.cursor.column);
+}
+
+void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    const char* text = Arg(args, 1);
+    if (!stream || !text || !*text) return;
+    VIEW* view = control->view;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    if (IsBlock(s.kind)) {
+        if (stream->OverwriteCharInColumn(s.start.line, s.start.column, s.end.line, text[0])) {
+            uint64_t start = AddClamped(s.start.column, 1);
+            SetBlockColumns(view, start,
+                            start >= s.end.column ? AddClamped(s.end.column, 1) : s.end.column);
+        }
+        return;
+    }
+    control->MarkTyping(stream);
+    c = DeleteStreamSelection(stream, s, c);
+    if (!IsCancelled() && stream->OverwriteChar(c.cursor.line, c.cursor.column, text[0]))
+        c.cursor.column = AddClamped(c.cursor.column, 1);
+    PlaceCursor(view, c.cursor.line, c.cursor.column);
+}
+
+void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    VIEW* view = control->view;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    switch (s.kind) {
+    case kSelectStream:
+        stream->DeleteRange(s.start.line, s.start.column, s.end.line, s.end.column);
+        PlaceCursor(view, s.start.line, s.start.column);
+        return;
+    case kSelectLines:
+        stream->DeleteLines(s.start.line, s.end.line);
+        PlaceCursor(view, s.start.line, c.cursor.column);
+        return;
+    case kSelectColumn:
+        stream->DeleteColumnBlock(s.start.line, s.start.column, s.end.line, s.end.column);
+        PlaceCursor(view, c.cursor.line, s.start.column);
+        return;
+    default:
+        break;
+    }
+    if (c.cursor.column < stream->LineLength(c.cursor.line)) {
+        control->MarkTyping(stream);
+        stream->DeleteChar(c.cursor.line, c.cursor.column);
+    } else {
+        stream->JoinLines(c.cursor.line, c.cursor.column, c.cursor.column);
+    }
+    PlaceCursor(view, c.cursor.line, c.cursor.column);
+}
+
+namespace {
+
+void BackspaceBlock(TEXTSTREAM* stream, VIEW* view, const OrderedSelection& s) {
+    bool overwrite = OverwriteMode(view);
+    if (s.start.column > 0) {
+        uint64_t left = s.start.column - 1;
+        if (!overwrite) {
+            if (stream->DeleteColumnBlock(s.start.line, left, s.end.line, s.start.column))
+                SetBlockColumns(view, left, s.end.column - 1);
+        } else if (stream->BlankColumn(s.start.line, left, s.end.line)) {
+            SetBlockColumns(view, left, s.end.column == s.start.column ? left : s.end.column);
+        }
+        return;
+    }
+    if (!overwrite && stream->DeleteColumnBlock(s.start.line, 0, s.end.line, 1))
+        SetBlockColumns(view, 0, 0);
+}
+
+} // namespace
+
+void DoBackspace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    VIEW* view = control->view;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    if (s.kind == kSelectStream) {
+        stream->DeleteRange(s.start.line, s.start.column, s.end.line, s.end.column);
+        PlaceCursor(view, s.start.line, s.start.column);
+        return;
+    }
+    if (IsBlock(s.kind)) {
+        BackspaceBlock(stream, view, s);
+        return;
+    }
+    if (c.cursor.column == 0) {
+        if (c.cursor.line == 0) return;
+        uint64_t above = c.cursor.line - 1;
+        uint64_t end = stream->LineLength(above);
+        if (stream->JoinLines(above, end, 0)) PlaceCursor(view, above, end);
+        return;
+    }
+    control->MarkTyping(stream);
+    uint64_t column = c.cursor.column;
+    bool done = OverwriteMode(view)
+                    ? stream->BlankCharBefore(c.cursor.line, c.cursor.column, &column)
+                    : stream->BackspaceChar(c.cursor.line, c.cursor.column, &column);
+    PlaceCursor(view, c.cursor.line, done ? column : c.cursor.column);
+}
+
+void DoDeleteLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    PlaceCursor(control->view, c.cursor.line, c.cursor.column);
+    stream->DeleteLines(c.cursor.line, c.cursor.line);
+}
+
+void DoDeleteWord(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    uint64_t right = stream->WordRight(c.cursor.line, c.cursor.column);
+    if (right > c.cursor.column)
+        stream->DeleteRange(c.cursor.line, c.cursor.column, c.cursor.line, right);
+    PlaceCursor(control->view, c.cursor.line, c.cursor.column);
+}
+
+void DoBackspaceWord(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    uint64_t left = stream->WordLeft(c.cursor.line, c.cursor.column);
+    if (left < c.cursor.column &&
+        !stream->DeleteRange(c.cursor.line, left, c.cursor.line, c.cursor.column))
+        left = c.cursor.column;
+    PlaceCursor(control->view, c.cursor.line, left);
+}
+
+void DoDeleteStartOfLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    uint64_t column = c.cursor.column;
+    if (column > 0 && stream->DeleteRange(c.cursor.line, 0, c.cursor.line, column)) column = 0;
+    PlaceCursor(control->view, c.cursor.line, column);
+}
+
+void DoDeleteEndOfLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    uint64_t end = stream->LineLength(c.cursor.line);
+    if (c.cursor.column < end)
+        stream->DeleteRange(c.cursor.line, c.cursor.column, c.cursor.line, end);
+    PlaceCursor(control->view, c.cursor.line, c.cursor.column);
+}
+
+void DoNewLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    uint64_t column = 0;
+    if (stream->SplitLine(c.cursor.line, stream->LineLength(c.cursor.line), &column))
+        PlaceCursor(control->view, c.cursor.line + 1, column);
+}
+
+void DoSplitLine(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    Selection c = control->view->GetCursor();
+    c = DeleteStreamSelection(stream, control->GetSelection(), c);
+    uint64_t column = 0;
+    if (!IsCancelled() && stream->SplitLine(c.cursor.line, c.cursor.column, &column))
+        PlaceCursor(control->view, c.cursor.line + 1, column);
+    else
+        PlaceCursor(control->view, c.cursor.line, c.cursor.column);
+}
+
+namespace {
+
+// A stream selection becomes a lines selection over the lines it touches; one that ends at
+// column 0 of a later line leaves that line out.
+OrderedSelection StreamToLines(VIEW* view, OrderedSelection s) {
+    if (s.kind != kSelectStream) return s;
+    if (s.end.column == 0 && s.end.line > s.start.line) --s.end.line;
+    Selection c = view->GetCursor();
+    bool cursorAtEnd = c.anchor < c.cursor;
+    uint64_t cursorLine = cursorAtEnd ? s.end.line : s.start.line;
+    uint64_t anchorLine = cursorAtEnd ? s.start.line : s.end.line;
+    view->SetCursor({{anchorLine, c.cursor.column}, {cursorLine, c.cursor.column}, kSelectLines},
+                    false);
+    s.kind = kSelectLines;
+    s.start.column = s.end.column = c.cursor.column;
+    return s;
+}
+
+} // namespace
+
+void DoIndent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    VIEW* view = control->view;
+    Selection c = view->GetCursor();
+    OrderedSelection s = StreamToLines(view, control->GetSelection());
+    uint64_t column = 0;
+    switch (s.kind) {
+    case kSelectLines:
+        stream->IndentLines(s.start.line, s.end.line);
+        return;
+    case kSelectColumn:
+        if (stream->InsertTabInColumn(s.start.line, s.start.column, s.end.line, &column) &&
+            column > s.start.column) {
+            uint64_t width = column - s.start.column;
+            SetBlockColumns(view, column, AddClamped(s.end.column, int64_t(width)));
+        }
+        return;
+    default:
+        if (stream->InsertTab(c.cursor.line, c.cursor.column, &column))
+            PlaceCursor(view, c.cursor.line, column);
+        return;
+    }
+}
+
+void DoUnindent(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    if (!stream) return;
+    VIEW* view = control->view;
+    Selection c = view->GetCursor();
+    OrderedSelection s = StreamToLines(view, control->GetSelection());
+    uint64_t column = 0;
+    switch (s.kind) {
+    case kSelectLines:
+        stream->UnindentLines(s.start.line, s.end.line);
+        return;
+    case kSelectColumn:
+        if (s.start.column > 0 &&
+            stream->BackTabInColumn(s.start.line, s.start.column, s.end.line, &column) &&
+            column < s.start.column) {
+            uint64_t width = s.start.column - column;
+            SetBlockColumns(view, column, s.end.column - width);
+        }
+        return;
+    default:
+        if (stream->BackTab(c.cursor.line, c.cursor.column, &column))
+            PlaceCursor(view, c.cursor.line, column);
+        return;
+    }
+}
+
+void UndoOrRedo(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool redo) {
+    if (!stream) return;
+    uint8_t changed = 0;
+    uint32_t kind = 0;
+    uint64_t line = 0, column = 0, anchorLine = 0, anchorColumn = 0;
+    bool answered =
+        redo ? stream->Redo(nullptr, &changed, &kind, &line, &column, &anchorLine, &anchorColumn)
+             : stream->Undo(nullptr, &changed, &kind, &line, &column, &anchorLine, &anchorColumn);
+    if (!answered) return;
+    // A position past the end (the text it named was taken away) ends up on the last line.
+    uint64_t last = LastLine(stream);
+    if (line > last) line = last;
+    if (anchorLine > last) anchorLine = last;
+    if (kind > kSelectColumn) kind = kSelectNone;
+    control->view->SetCursor({{anchorLine, anchorColumn}, {line, column}, kind}, false);
+}
+
+} // namespace varn::handlers

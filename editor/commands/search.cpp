@@ -1,0 +1,181 @@
+// The search and replace commands: the stored search and replace texts and options of the
+// command control, searching from the cursor, replacing the matched selection and replacing all.
+// The command table calls them; the text stream searches.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/handlers.h"
+
+#include "base/reporter.h"
+#include "commands/commandcontrol.h"
+#include "config/switches.h"
+#include "text/textstream.h"
+#include "view/view.h"
+
+namespace varn::handlers {
+
+namespace {
+
+// Searches for the stored string from the cursor with the stored options, the reverse bit
+// flipped when asked. A match becomes the selection; a miss says so and cancels.
+void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
+    if (!stream || !control->SearchText()[0]) return;
+    VIEW* view = control->view;
+    uint32_t options =
+        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    if (flipReverse) options ^= kSearchReverse;
+    bool reverse = (options & kSearchReverse) != 0;
+    Selection c = view->GetCursor();
+    OrderedSelection s = control->GetSelection();
+    uint64_t column = c.cursor.column;
+    // Step off a match the last search left selected, so the same one is not found again.
+    if (s.kind == kSelectStream) {
+        if (!reverse && c.cursor.line == s.start.line && c.cursor.column == s.start.column)
+            column = AddClamped(column, 1);
+        else if (reverse && c.cursor.line == s.end.line && c.cursor.column == s.end.column &&
+                 column > 0)
+            --column;
+    }
+    uint64_t line = 0, start = 0, end = 0;
+    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
+                        &end)) {
+        PlaceCursor(view, c.cursor.line, c.cursor.column, true);
+        view->ShowNotification("search failed");
+        Cancel();
+        return;
+    }
+    uint64_t far = reverse ? start : end, near = reverse ? end : start;
+    PlaceCursor(view, line, far, true);
+    view->SetCursor({{line, far}, {line, near}, kSelectStream}, true);
+}
+
+} // namespace
+
+void DoSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunSearch(control, stream, false);
+}
+
+void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunSearch(control, stream, true);
+}
+
+namespace {
+
+// Whether the columns [start, end) of the line hold the search string as a search with the
+// stored options would match it there (virtual space reads as blanks).
+bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
+                      uint64_t end) {
+    const char* pattern = control->SearchText();
+    size_t n = strlen(pattern);
+    if (n == 0 || end < start || end - start != n) return false;
+    char text[kSearchTextSize];
+    uint64_t got = stream->ReadColumns(line, start, text, n, nullptr);
+    if (got < n) memset(text + got, ' ', n - got);
+    bool ignoreCase = (control->SearchOptions() & kSearchIgnoreCase) != 0;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = static_cast<unsigned char>(text[i]);
+        unsigned char b = static_cast<unsigned char>(pattern[i]);
+        if (ignoreCase && a < 128 && b < 128) {
+            if (tolower(a) != tolower(b)) return false;
+        } else if (a != b) {
+            return false;
+        }
+    }
+    if (control->SearchOptions() & kSearchWholeWords) {
+        char before = start == 0 ? ' ' : stream->CharAt(line, start - 1);
+        char after = stream->CharAt(line, end);
+        if (IsWordChar(static_cast<unsigned char>(before)) ||
+            IsWordChar(static_cast<unsigned char>(after)))
+            return false;
+    }
+    return true;
+}
+
+// Replaces a one-line stream selection that holds the search string. Without such a selection
+// the command cancels. A selection of other text is left alone (and nothing is cancelled), so a
+// following search goes on to the next match instead of overwriting text the user did not
+// ask to replace.
+void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
+    if (!stream) return;
+    VIEW* view = control->view;
+    OrderedSelection s = control->GetSelection();
+    if (s.kind != kSelectStream || s.start.line != s.end.line) {
+        Cancel();
+        return;
+    }
+    if (!SelectionMatches(control, stream, s.start.line, s.start.column, s.end.column)) return;
+    const char* replacement = control->ReplaceText();
+    TextPos start = s.start, end = s.start;
+    if (*replacement) {
+        if (!stream->InsertText(start.line, start.column, replacement)) return;
+        end = PositionAfterInsert(stream, start, replacement);
+    }
+    uint64_t width = s.end.column - s.start.column;
+    if (width &&
+        !stream->DeleteColumns(start.line, end.column, AddClamped(end.column, int64_t(width))))
+        return;
+    if (control->SearchOptions() & kSearchReverse)
+        view->SetCursor({end, start, kSelectStream}, false);
+    else
+        view->SetCursor({start, end, kSelectStream}, false);
+}
+
+} // namespace
+
+void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetReplaceText(Arg(args, 1));
+    control->SetSearchOptionsText(Arg(args, 2));
+    RunReplace(control, stream);
+}
+
+void DoReplaceSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    RunReplace(control, stream);
+    if (!IsCancelled()) RunSearch(control, stream, false);
+}
+
+void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
+    RunReplace(control, stream);
+    if (!IsCancelled()) RunSearch(control, stream, true);
+}
+
+void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
+    control->SetSearchText(Arg(args, 1));
+    control->SetReplaceText(Arg(args, 2));
+    control->SetSearchOptionsText(Arg(args, 3));
+    if (!stream || !control->SearchText()[0]) return;
+    VIEW* view = control->view;
+    uint32_t options =
+        control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords | kSearchReverse);
+    OrderedSelection s = control->GetSelection();
+    bool reverse = (options & kSearchReverse) != 0;
+    uint64_t line = reverse ? s.end.line : s.start.line;
+    uint64_t column = reverse ? s.end.column : s.start.column;
+    uint64_t newColumn = column, count = 0;
+    if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
+                            &newColumn, &count))
+        return;
+    char text[kFormatValueSize + 20];
+    snprintf(text, sizeof text, "%llu change(s) made", static_cast<unsigned long long>(count));
+    view->ShowNotification(text);
+    uint64_t last = LastLine(stream);
+    PlaceCursor(view, line > last ? last : line, newColumn);
+}
+
+void DoToggleSearchIgnoreCase(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+    control->SetSearchOptions(control->SearchOptions() ^ kSearchIgnoreCase);
+    control->view->ShowNotification((control->SearchOptions() & kSearchIgnoreCase)
+                                        ? "search/replace case insensitive"
+                                        : "search/replace case sensitive");
+}
+
+void DoQuerySearch(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+    control->view->QuerySearch(control->SearchText(), control->ReplaceText(),
+                               control->SearchOptions());
+}
+
+} // namespace varn::handlers

@@ -1,0 +1,289 @@
+// The widgets of the Qt layer's windows: the frame of a top-level window (menu bar, client area,
+// scroll bars) and the client widget, which turns Qt's paint, size, key, mouse, wheel, focus and
+// drop events into calls and queued messages for the window procedure. Used by qtwindow.cpp.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "platform/qt/qtkeys.h"
+#include "platform/qt/qtstate.h"
+
+namespace varn::ui::qt {
+
+namespace {
+
+KeyTranslator translator;
+
+QPoint GlobalPos(const QPointF& p) {
+    return p.toPoint();
+}
+
+uint32_t MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    uint32_t mk = 0;
+    if (buttons & Qt::LeftButton) mk |= kMkLButton;
+    if (buttons & Qt::RightButton) mk |= kMkRButton;
+    if (buttons & Qt::MiddleButton) mk |= kMkMButton;
+    if (modifiers & Qt::ShiftModifier) mk |= kMkShift;
+    if (modifiers & Qt::ControlModifier) mk |= kMkControl;
+    return mk;
+}
+
+// The frame of a top-level window: the menu bar, the client area and the scroll bars.
+class FrameWidget : public QWidget {
+  public:
+    explicit FrameWidget(Window window) : QWidget(nullptr), window_(window) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (WindowRec* rec = FindWindow(window_)) CallProcedure(rec, kMsgClose, 0, 0);
+    }
+    void moveEvent(QMoveEvent*) override {
+        WindowRec* rec = FindWindow(window_);
+        if (!rec || !rec->client) return;
+        QPoint p = rec->client->mapToGlobal(QPoint(0, 0));
+        CallProcedure(rec, kMsgMove, 0, MakeLParam(p.x(), p.y()));
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange) {
+            if (WindowRec* rec = FindWindow(window_))
+                CallProcedure(rec, kMsgActivate, isActiveWindow() ? 1 : 0, 0);
+            return;
+        }
+        if (event->type() != QEvent::WindowStateChange) return;
+        WindowRec* rec = FindWindow(window_);
+        if (!rec || !rec->client) return;
+        uint32_t kind = isMinimized()   ? kSizeMinimized
+                        : isMaximized() ? kSizeMaximized
+                                        : kSizeRestored;
+        QSize s = rec->client->size();
+        CallProcedure(rec, kMsgSize, kind, MakeLParam(s.width(), s.height()));
+    }
+
+  private:
+    Window window_;
+};
+
+} // namespace
+
+QWidget* MakeFrameWidget(Window window) {
+    return new FrameWidget(window);
+}
+
+// ---- The client widget ----
+
+ClientWidget::ClientWidget(QWidget* parent, Window window) : QWidget(parent), window_(window) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAutoFillBackground(false);
+}
+
+bool ClientWidget::event(QEvent* event) {
+    // Every shortcut is the editor's: keys reach the window before Qt's shortcut system.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool ClientWidget::focusNextPrevChild(bool) {
+    return false; // Tab is a key like any other here
+}
+
+void ClientWidget::paintEvent(QPaintEvent* event) {
+    WindowRec* rec = FindWindow(window_);
+    QPainter p(this);
+    painter = &p;
+    paintArea = event->rect();
+    paintRegion = event->region();
+    if (rec) CallProcedure(rec, kMsgPaint, 0, 0);
+    painter = nullptr;
+    if (caretHidden == 0 && caretBlinkOn && !caret.isEmpty()) {
+        p.setClipRect(event->rect());
+        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        p.fillRect(caret, Qt::white);
+    }
+}
+
+void ClientWidget::resizeEvent(QResizeEvent*) {
+    WindowRec* rec = FindWindow(window_);
+    if (!rec) return;
+    uint32_t kind = kSizeRestored;
+    if (rec->top && rec->top->isMaximized()) kind = kSizeMaximized;
+    if (rec->top && rec->top->isMinimized()) kind = kSizeMinimized;
+    CallProcedure(rec, kMsgSize, kind, MakeLParam(width(), height()));
+}
+
+namespace {
+
+void QueueKeyEvent(Window window, QKeyEvent* event) {
+    KeyEventData data;
+    data.press = event->type() == QEvent::KeyPress;
+    data.key = event->key();
+    data.modifiers = event->modifiers();
+    data.text = event->text();
+    data.autoRepeat = event->isAutoRepeat();
+    data.scanCode = event->nativeScanCode();
+    WindowRec* rec = FindWindow(window);
+    if (rec && !(data.autoRepeat && !data.press)) {
+        // A clean tap of Alt: pressed and released with nothing else in between.
+        bool alt = data.key == Qt::Key_Alt;
+        if (data.press && alt && !data.autoRepeat) {
+            rec->altClean = true;
+            rec->altTapPending = false;
+        } else if (data.press && !alt)
+            rec->altClean = false;
+        else if (!data.press && alt) {
+            rec->altTapPending = rec->altClean;
+            rec->altClean = false;
+        }
+    }
+    Message out[4];
+    uint32_t time = TickCount();
+    int n = translator.Translate(data, window, time, out);
+    QPoint pos = QCursor::pos();
+    for (int i = 0; i < n; ++i) {
+        out[i].point = Point{pos.x(), pos.y()};
+        Enqueue(out[i]);
+    }
+}
+
+void QueueMouse(Window window, uint32_t message, QMouseEvent* event) {
+    WindowRec* rec = FindWindow(window);
+    if (rec) rec->altClean = false;
+    Message m;
+    m.window = window;
+    m.message = message;
+    m.wParam = MouseKeys(event->buttons(), event->modifiers());
+    QPoint p = event->position().toPoint();
+    m.lParam = MakeLParam(p.x(), p.y());
+    m.time = TickCount();
+    QPoint g = GlobalPos(event->globalPosition());
+    m.point = Point{g.x(), g.y()};
+    Enqueue(m);
+}
+
+uint32_t ButtonMessage(Qt::MouseButton button, uint32_t left, uint32_t right, uint32_t middle) {
+    switch (button) {
+    case Qt::LeftButton:
+        return left;
+    case Qt::RightButton:
+        return right;
+    case Qt::MiddleButton:
+        return middle;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void ClientWidget::keyPressEvent(QKeyEvent* event) {
+    QueueKeyEvent(window_, event);
+}
+
+void ClientWidget::keyReleaseEvent(QKeyEvent* event) {
+    QueueKeyEvent(window_, event);
+}
+
+void ClientWidget::mousePressEvent(QMouseEvent* event) {
+    uint32_t m = ButtonMessage(event->button(), kMsgLButtonDown, kMsgRButtonDown, kMsgMButtonDown);
+    if (m) QueueMouse(window_, m, event);
+}
+
+void ClientWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    WindowRec* rec = FindWindow(window_);
+    bool doubles = rec && rec->cls && (rec->cls->cls.style & kClassDoubleClicks);
+    uint32_t m =
+        doubles ? ButtonMessage(event->button(), kMsgLButtonDblClk, kMsgRButtonDblClk,
+                                kMsgMButtonDblClk)
+                : ButtonMessage(event->button(), kMsgLButtonDown, kMsgRButtonDown, kMsgMButtonDown);
+    if (m) QueueMouse(window_, m, event);
+}
+
+void ClientWidget::mouseReleaseEvent(QMouseEvent* event) {
+    uint32_t m = ButtonMessage(event->button(), kMsgLButtonUp, kMsgRButtonUp, kMsgMButtonUp);
+    if (m) QueueMouse(window_, m, event);
+}
+
+void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
+    QueueMouse(window_, kMsgMouseMove, event);
+}
+
+void ClientWidget::wheelEvent(QWheelEvent* event) {
+    int delta = event->angleDelta().y();
+    if (delta == 0) delta = event->angleDelta().x();
+    if (delta == 0) return;
+    delta = std::max(-32768, std::min(32767, delta));
+    Message m;
+    m.window = window_;
+    m.message = kMsgMouseWheel;
+    m.wParam =
+        (WParam(uint16_t(int16_t(delta))) << 16) | MouseKeys(event->buttons(), event->modifiers());
+    QPoint g = GlobalPos(event->globalPosition());
+    m.lParam = MakeLParam(g.x(), g.y());
+    m.point = Point{g.x(), g.y()};
+    m.time = TickCount();
+    Enqueue(m);
+    event->accept();
+}
+
+void ClientWidget::focusInEvent(QFocusEvent*) {
+    if (WindowRec* rec = FindWindow(window_)) CallProcedure(rec, kMsgSetFocus, 0, 0);
+}
+
+void ClientWidget::focusOutEvent(QFocusEvent*) {
+    // Keys released elsewhere never come back here, and the mouse goes with the focus.
+    translator.ReleaseAll();
+    ClearKeyState();
+    if (GetCapture() == window_) ReleaseCapture();
+    if (WindowRec* rec = FindWindow(window_)) {
+        rec->altClean = false;
+        CallProcedure(rec, kMsgKillFocus, 0, 0);
+    }
+}
+
+void ClientWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ClientWidget::dropEvent(QDropEvent* event) {
+    std::vector<std::string> names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
+    if (names.empty()) return;
+    QPoint p = event->position().toPoint();
+    Drop drop = AddDrop(std::move(names), Point{p.x(), p.y()});
+    event->acceptProposedAction();
+    Message m;
+    m.window = window_;
+    m.message = kMsgDropFiles;
+    m.wParam = WParam(drop);
+    m.time = TickCount();
+    Enqueue(m);
+}
+
+} // namespace varn::ui::qt
+
+namespace varn::ui {
+
+using namespace qt;
+
+uint32_t GetWheelScrollLines() {
+    if (!initialized) return 3;
+    int lines = QApplication::wheelScrollLines();
+    return lines > 0 ? uint32_t(lines) : 3;
+}
+
+} // namespace varn::ui
