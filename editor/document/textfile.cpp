@@ -351,8 +351,14 @@ void TEXTFILE::ChooseFileType() {
     }
 }
 
-uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text,
-                                   uint8_t* attributes, uint8_t* restAttribute) {
+namespace {
+
+// One row of a document for painting: read (line, column, out, count) fills out with the row's
+// cells; the selection's part of the row gets its attribute, and a selection reaching into
+// virtual space is padded with blanks.
+template <typename Cell, typename Read>
+uint64_t ReadDisplay(TEXTSTREAM* stream, const DisplayLineRequest& request, Cell* text,
+                     uint8_t* attributes, uint8_t* restAttribute, Read read) {
     const uint64_t line = request.from.line, column = request.from.column;
     const uint64_t count = request.count;
     const char* showChars = request.showChars;
@@ -362,8 +368,7 @@ uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text
     if (restAttribute) *restAttribute = kAttributeNormal;
     if (!stream || line >= stream->LineCount()) return 0;
 
-    uint64_t written =
-        stream->ReadColumns(line, column, text, count, showVirtualSpace ? showChars : nullptr);
+    uint64_t written = read(line, column, text, count, showChars);
 
     // The selected columns of this line as [selStart, selEnd); selEnd of all ones runs past
     // the end of the row.
@@ -417,16 +422,36 @@ uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text
         // selected part starts (so the blanks before it keep the normal colour) or ends.
         uint64_t padTo = 0;
         if (selected) padTo = runsOn ? from : to;
-        if (padTo > written) {
-            std::memset(text + written, ' ', padTo - written);
-            written = padTo;
-        }
+        for (; written < padTo; ++written)
+            text[written] = ' ';
         for (uint64_t i = 0; i < written; ++i)
             attributes[i] =
                 (selected && i >= from && i < to) ? kAttributeSelected : kAttributeNormal;
     }
     if (restAttribute && selected && runsOn) *restAttribute = kAttributeSelected;
     return written;
+}
+
+} // namespace
+
+uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text,
+                                   uint8_t* attributes, uint8_t* restAttribute) {
+    return ReadDisplay(
+        stream, request, text, attributes, restAttribute,
+        [&](uint64_t line, uint64_t column, char* out, uint64_t count, const char* showChars) {
+            return stream->ReadColumns(line, column, out, count,
+                                       showVirtualSpace ? showChars : nullptr);
+        });
+}
+
+uint64_t TEXTFILE::ReadDisplayCells(const DisplayLineRequest& request, uint64_t* cells,
+                                    uint8_t* attributes, uint8_t* restAttribute) {
+    return ReadDisplay(
+        stream, request, cells, attributes, restAttribute,
+        [&](uint64_t line, uint64_t column, uint64_t* out, uint64_t count, const char* showChars) {
+            return stream->ReadCells(line, column, out, count,
+                                     showVirtualSpace ? showChars : nullptr);
+        });
 }
 
 bool OpenTextFile(VIEW* view, const char* name) {

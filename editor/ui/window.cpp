@@ -231,8 +231,9 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
 ui::LResult OnChar(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     if (view->closing || !view->commandControl)
         return ui::DefaultWindowProc(view->window, message, wParam, lParam);
-    uint32_t character = uint32_t(wParam) & 0xFF;
-    if (character < 32 || character == 127) character = 0;
+    // A code point (the window asks for them): the typing command gives it the document's bytes.
+    uint32_t character = uint32_t(wParam);
+    if (character < 32 || character == 127 || character > 0x10FFFF) character = 0;
     const uint32_t repeats = std::max<uint32_t>(1, ui::KeyRepeatCount(lParam));
     const uint32_t time = ui::GetMessageTime();
     bool handled = false;
@@ -683,6 +684,8 @@ bool CreateViewWindow(WINVIEW* view) {
     desc.menuBar = withBar ? view->menuBar : ui::Menu::None;
     desc.createParam = view;
     const ui::Window window = ui::CreateWindow(desc);
+    // Typed characters come as code points: the document they go into decides their bytes.
+    if (window != ui::Window::None) ui::SetWindowUnicodeChars(window, true);
     ui::DeleteMenu(view->menuBar, 0, ui::kMenuByPosition);
     return window != ui::Window::None && view->window == window;
 }
