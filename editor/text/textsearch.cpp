@@ -767,6 +767,26 @@ bool SearchInLineUtf8(_TEXTSTREAM* text, uint64_t line, uint64_t column, RawScan
 
 } // namespace
 
+bool _TEXTSTREAM::MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                            uint64_t* endColumn) {
+    if (!pattern || !*pattern || line >= LineCount()) return false;
+    const uint64_t n = std::strlen(pattern);
+    if (IsUtf8()) {
+        CellPattern cells(pattern, n, 0);
+        const uint64_t width = cells.cells.size();
+        CellWindow window(width);
+        ReadCellWindow(this, line, column, window.data(), width + 2);
+        if (!CellsMatch(window.data() + 1, cells, options)) return false;
+        if (endColumn) *endColumn = column + width;
+        return true;
+    }
+    Window window(n);
+    ReadWindow(this, line, column, window.data(), n + 2);
+    if (!Matches(window.data() + 1, pattern, n, options)) return false;
+    if (endColumn) *endColumn = column + n;
+    return true;
+}
+
 bool _TEXTSTREAM::SearchUtf8(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
                              uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
     const uint64_t n = std::strlen(pattern);

@@ -63,6 +63,19 @@ CodePage CodePageOf(TextEncoding encoding) {
     return fontCodePage;
 }
 
+const char* ShownEncodingName(TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) return "UTF-8";
+    switch (CodePageOf(encoding)) {
+    case CodePage::Oem437:
+        return "CP437";
+    case CodePage::Ansi1252:
+        return "CP1252";
+    case CodePage::Latin1:
+        break;
+    }
+    return "Latin-1";
+}
+
 bool SameEncoding(TextEncoding a, TextEncoding b) {
     if (a == TextEncoding::Utf8 || b == TextEncoding::Utf8) return a == b;
     return CodePageOf(a) == CodePageOf(b);

@@ -143,6 +143,10 @@ class TEXTSTREAM : public UNDOSTREAM {
     // characters as bytes.
     virtual uint64_t ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
                                const char* showChars) = 0;
+    // Whether the pattern matches at exactly (line, column), as Search would match it there;
+    // *endColumn (may be nullptr) receives where the match ends.
+    virtual bool MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                           uint64_t* endColumn) = 0;
     // Overwrites with one character given by its bytes: the cells it takes (two for a wide
     // one) are replaced, as OverwriteChar replaces one.
     virtual bool OverwriteText(uint64_t line, uint64_t column, const char* bytes,
@@ -206,6 +210,9 @@ CodePage CodePageOf(TextEncoding encoding);
 // False, with *refused set to the character, when the target cannot hold one.
 bool ConvertEncoding(TextEncoding from, TextEncoding to, const char* in, uint64_t n, char* out,
                      uint64_t outSize, uint64_t* needed, char32_t* refused = nullptr);
+// The encoding's name as the title and the menus show it: "UTF-8", or the code page really used
+// ("CP437", "CP1252", "Latin-1"; the font's for FontCodePage).
+const char* ShownEncodingName(TextEncoding encoding);
 // Whether the two encodings read bytes alike (so that text needs no conversion between them).
 bool SameEncoding(TextEncoding a, TextEncoding b);
 

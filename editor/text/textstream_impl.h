@@ -105,6 +105,8 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     uint64_t ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
                        const char* showChars) override;
     bool OverwriteText(uint64_t line, uint64_t column, const char* bytes, uint64_t length) override;
+    bool MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                   uint64_t* endColumn) override;
     uint64_t CellsOf(const char* bytes, uint64_t length) override;
     uint64_t GetTabSize() override { return tabSize; }
     bool UsesHardTabs() override { return useHardTabs != 0; }

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/blockstore.h"
 #include "commands/commandcontrol.h"
 #include "commands/commands.h"
 #include "commands/keycodes.h"
 #include "commands/modifiers.h"
 #include "config/config.h"
+#include "document/textfile.h"
 #include "files/files.h"
 #include "process/startup.h"
 #include "resources/images.h"
@@ -463,6 +465,21 @@ void ToggleMenuBar(WINVIEW* view) {
     ui::DrawMenuBar(view->window);
 }
 
+// Shows the current document as UTF-8, or in its code page when it is shown as UTF-8: only the
+// showing changes, never a byte; every row is painted again and the title names the encoding.
+void ToggleEncoding(WINVIEW* view) {
+    DocumentEntry* entry = view->ring.Current();
+    SOURCE* source = entry ? entry->source : nullptr;
+    if (!source) return;
+    const bool utf8 = source->GetEncoding() == TextEncoding::Utf8;
+    source->SetEncoding(utf8 ? TextEncoding::FontCodePage : TextEncoding::Utf8);
+    char text[64] = "shown as ";
+    AppendText(text, sizeof text, ShownEncodingName(source->GetEncoding()));
+    view->ShowNotification(text);
+    view->InvalidateAll();
+    view->UpdateTitle();
+}
+
 ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     EndCapture(view);
     const uint32_t id = uint32_t(wParam) & 0xFFFF;
@@ -485,6 +502,9 @@ ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui
         return 0;
     case kIdFont:
         QueryFont(view);
+        return 0;
+    case kIdEncoding:
+        ToggleEncoding(view);
         return 0;
     default:
         break;

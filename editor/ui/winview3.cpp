@@ -755,6 +755,9 @@ void WINVIEW::UpdateTitle() {
         info.hasDocument = true;
         info.cursor = current->cursor;
         if (showLineFeed) info.lineFeedName = source->LineFeedName(current->cursor.line);
+        // UTF-8 goes without saying; a code page is named, as its characters differ.
+        if (source->GetEncoding() != TextEncoding::Utf8)
+            info.encodingName = ShownEncodingName(source->GetEncoding());
         info.recording = commandControl && commandControl->IsRecording();
         info.fileName = source->FileName();
         source->GetState(&modified, &readOnly);
