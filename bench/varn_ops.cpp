@@ -5,7 +5,10 @@
 //   varn_ops search FILE WORD                   load, then search from the start (fails when
 //   absent) varn_ops replace-all FILE WORD REPLACEMENT OUT   load, replace every match, save to OUT
 //   varn_ops save FILE OUT                      load, save to OUT
+// With VARN_OPS_MEMORY set, replace-all prints the process's resident and peak memory before
+// and after its save on stderr.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -69,6 +72,22 @@ class OpsView final : public varn::InertView {
     varn::CONFIG_SWITCH* config_;
 };
 
+// The VmRSS and VmHWM lines of /proc/self/status, on one line after what.
+void PrintMemory(const char* what) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return;
+    char line[256];
+    std::fprintf(stderr, "varn_ops: %s:", what);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0 || std::strncmp(line, "VmHWM:", 6) == 0) {
+            line[std::strcspn(line, "\n")] = '\0';
+            std::fprintf(stderr, " %s", line);
+        }
+    }
+    std::fprintf(stderr, "\n");
+    std::fclose(f);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: varn_ops open FILE\n"
                          "       varn_ops search FILE WORD\n"
@@ -127,13 +146,19 @@ int Run(int argc, char** argv, ErrorReporter* reporter, OpsView* view) {
         }
     } else if (std::strcmp(job, "replace-all") == 0 && argc == 6) {
         uint64_t newColumn = 0, count = 0;
+        const bool memory = std::getenv("VARN_OPS_MEMORY") != nullptr;
         text->MarkStep(0, 0, 0, 0, 0); // as the command loop does before every command
         if (!text->ReplaceAll(0, 0, argv[3], argv[4], 0, &newColumn, &count)) {
             if (!reporter->failed) std::fprintf(stderr, "varn_ops: %s: replace-all failed\n", file);
             status = 1;
-        } else if (!document->Save(view, argv[5])) {
-            if (!reporter->failed) std::fprintf(stderr, "varn_ops: %s: save failed\n", argv[5]);
-            status = 1;
+        } else {
+            if (memory) PrintMemory("before save");
+            text->MarkStep(0, 0, 0, 0, 0);
+            if (!document->Save(view, argv[5])) {
+                if (!reporter->failed) std::fprintf(stderr, "varn_ops: %s: save failed\n", argv[5]);
+                status = 1;
+            }
+            if (memory) PrintMemory("after save");
         }
     } else if (std::strcmp(job, "save") == 0 && argc == 4) {
         if (!document->Save(view, argv[3])) {

@@ -44,6 +44,10 @@ class PLATFORMCLIPBOARD {
     virtual void Free(ClipMemory block) = 0;
     virtual uint64_t Size(ClipMemory block) = 0;
 
+    // How many times the text other programs see has been made from the plain text (the
+    // window system's clipboard makes it when one asks; the in-memory clipboard never).
+    virtual uint64_t TextConversions() { return 0; }
+
   protected:
     virtual ~PLATFORMCLIPBOARD() = default;
 };

@@ -454,14 +454,21 @@ uint64_t TEXTFILE::ReadDisplayCells(const DisplayLineRequest& request, uint64_t*
         });
 }
 
+void (*namedDocumentShown)(const char* name) = nullptr;
+
 bool OpenTextFile(VIEW* view, const char* name) {
-    if (name && *name && view && view->SelectSourceByName(name)) return true;
+    if (name && *name && view && view->SelectSourceByName(name)) {
+        if (namedDocumentShown) namedDocumentShown(name);
+        return true;
+    }
     Ref<TEXTFILE> document = Adopt(new (std::nothrow) TEXTFILE(view, name));
     if (!document) {
         ReportLowMemory("editor\\textfile 656");
         return false;
     }
-    return document->stream && view && view->AddSource(document.get());
+    bool shown = document->stream && view && view->AddSource(document.get());
+    if (shown && name && *name && namedDocumentShown) namedDocumentShown(name);
+    return shown;
 }
 
 } // namespace varn

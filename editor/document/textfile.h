@@ -150,6 +150,10 @@ TEXTFILE* FirstDocument();
 // Makes the named document current in the view, or loads it and hands it to the view. An empty
 // name makes a new unnamed document. Answers true when a document was selected or shown.
 bool OpenTextFile(VIEW* view, const char* name);
+// Called with the name each time OpenTextFile selects or shows a named document, on the thread
+// that opened it; none: nobody listens. The start-up learns from it whether any file of its own
+// command line opened. Set before any view exists.
+extern void (*namedDocumentShown)(const char* name);
 
 // The save sequence: writes the document's bytes to path, with a ".bak" backup of the previous
 // contents when makeBackup is set. Never reports success unless the file holds the text. An

@@ -658,7 +658,9 @@ SaveResult SaveToFile(TEXTFILE* document, const char* path, bool makeBackup) {
         if (FinishTarget(path, &t, written, wroteAny)) result = SaveResult::kSaved;
     }
 
-    if (result == SaveResult::kSaved) stream->ClearHistory();
+    // The history is kept, so edits made before the save can still be undone; the mark tells
+    // undo and redo when the text is back to what the file now holds.
+    if (result == SaveResult::kSaved) stream->MarkSaved();
     EndProgress(outer);
     return result;
 }

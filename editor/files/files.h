@@ -9,7 +9,7 @@
 namespace varn {
 
 // Size of every path buffer in the program, terminator included.
-constexpr size_t kMaxPath = 300;
+constexpr size_t kMaxPath = 4096;
 
 // How paths are spelled. Posix: '/' is the only separator, a path is rooted when it starts with
 // '/', there are no drive or network prefixes. Windows: '\' and '/' both separate on input,

@@ -13,12 +13,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "base/blockstore.h"
 #include "base/threads.h"
 #include "config/config.h"
+#include "config/switches.h"
 #include "process/startup.h"
 
 namespace varn {
@@ -94,16 +96,6 @@ void PutLittle32(uint8_t* at, uint32_t value) {
 
 uint32_t GetLittle32(const uint8_t* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-// A text field: terminated inside the field and zero from the terminator on, so that nothing
-// hides behind the text.
-bool IsCleanTextField(const uint8_t* field, size_t size) {
-    const void* end = std::memchr(field, 0, size);
-    if (!end) return false;
-    for (const uint8_t* p = static_cast<const uint8_t*>(end); p < field + size; ++p)
-        if (*p) return false;
-    return true;
 }
 
 // Waits until fd is ready for events or the deadline passes; answers the revents, 0 on time-out.
@@ -213,38 +205,113 @@ void UnlockFile(int fd) {
 
 // ---- The record ----
 
-bool BuildHandOffRecord(const char* folder, const char* commandLine, uint8_t* record) {
-    if (!record) return false;
-    std::memset(record, 0, kHandOffRecordSize);
-    if (!folder || !commandLine) return false;
-    size_t folderLength = std::strlen(folder);
-    size_t commandLength = std::strlen(commandLine);
-    if (folderLength >= kHandOffFolderSize || commandLength >= kHandOffCommandLineSize)
-        return false;
-    if (folderLength && folder[0] != '/') return false;
+size_t HandOffRecordSize(const char* folder, const char* commandLine) {
+    if (!folder || !commandLine) return 0;
+    size_t f = std::strlen(folder);
+    size_t c = std::strlen(commandLine);
+    if (f >= kHandOffFolderLimit || c >= kHandOffCommandLineLimit) return 0;
+    return kHandOffHeaderSize + f + 1 + c + 1;
+}
+
+size_t BuildHandOffRecord(const char* folder, const char* commandLine, uint8_t* record,
+                          size_t recordSize) {
+    size_t size = HandOffRecordSize(folder, commandLine);
+    if (!record) return 0;
+    std::memset(record, 0, recordSize);
+    if (size == 0 || size > recordSize) return 0;
+    if (folder[0] && folder[0] != '/') return 0;
+    size_t f = std::strlen(folder);
+    size_t c = std::strlen(commandLine);
     std::memcpy(record, kMagic, sizeof kMagic);
     PutLittle32(record + 4, kHandOffKind);
-    PutLittle32(record + 8, uint32_t(kHandOffFolderSize + kHandOffCommandLineSize));
-    std::memcpy(record + kHandOffHeaderSize, folder, folderLength + 1);
-    std::memcpy(record + kHandOffHeaderSize + kHandOffFolderSize, commandLine, commandLength + 1);
-    return true;
+    PutLittle32(record + 8, uint32_t(f));
+    PutLittle32(record + 12, uint32_t(c));
+    std::memcpy(record + kHandOffHeaderSize, folder, f + 1);
+    std::memcpy(record + kHandOffHeaderSize + f + 1, commandLine, c + 1);
+    return size;
+}
+
+size_t HandOffRecordLength(const uint8_t* data, size_t have, bool* more) {
+    if (more) *more = false;
+    if (!data || have < kHandOffHeaderSize) {
+        if (more) *more = true;
+        return 0;
+    }
+    if (std::memcmp(data, kMagic, sizeof kMagic) != 0) return 0;
+    if (GetLittle32(data + 4) != kHandOffKind) return 0;
+    uint32_t f = GetLittle32(data + 8);
+    uint32_t c = GetLittle32(data + 12);
+    if (f >= kHandOffFolderLimit || c >= kHandOffCommandLineLimit) return 0;
+    return kHandOffHeaderSize + size_t(f) + 1 + size_t(c) + 1;
 }
 
 bool ParseHandOffRecord(const uint8_t* data, size_t size, HandOff* out) {
     if (!out) return false;
     std::memset(out, 0, sizeof *out);
-    if (!data || size != kHandOffRecordSize) return false;
-    if (std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
-    if (GetLittle32(data + 4) != kHandOffKind) return false;
-    if (GetLittle32(data + 8) != kHandOffFolderSize + kHandOffCommandLineSize) return false;
+    size_t length = HandOffRecordLength(data, size, nullptr);
+    if (length == 0 || size != length) return false;
+    size_t f = GetLittle32(data + 8);
+    size_t c = GetLittle32(data + 12);
     const uint8_t* folder = data + kHandOffHeaderSize;
-    const uint8_t* commandLine = folder + kHandOffFolderSize;
-    if (!IsCleanTextField(folder, kHandOffFolderSize)) return false;
-    if (!IsCleanTextField(commandLine, kHandOffCommandLineSize)) return false;
-    if (folder[0] && folder[0] != '/') return false;
-    std::memcpy(out->folder, folder, kHandOffFolderSize);
-    std::memcpy(out->commandLine, commandLine, kHandOffCommandLineSize);
+    const uint8_t* commandLine = folder + f + 1;
+    // Each text is exactly as long as its length says: no zero inside, one after.
+    if (std::memchr(folder, 0, f) || folder[f] != 0) return false;
+    if (std::memchr(commandLine, 0, c) || commandLine[c] != 0) return false;
+    if (f && folder[0] != '/') return false;
+    std::memcpy(out->folder, folder, f + 1);
+    std::memcpy(out->commandLine, commandLine, c + 1);
     return true;
+}
+
+bool MakeHandOffCommandLine(int argc, const char* const* argv, const char* folder, char* out,
+                            size_t outSize) {
+    if (!out || outSize == 0) return false;
+    out[0] = '\0';
+    if (argc < 1 || !argv) return true;
+    size_t folderLength = folder ? std::strlen(folder) : 0;
+    size_t room = 0;
+    for (int i = 0; i < argc; ++i)
+        room += (argv[i] ? std::strlen(argv[i]) : 0) + folderLength + 2;
+    char* arena = static_cast<char*>(std::malloc(room ? room : 1));
+    auto** joined = static_cast<const char**>(std::malloc(sizeof(char*) * size_t(argc + 1)));
+    if (!arena || !joined) {
+        std::free(arena);
+        std::free(joined);
+        return false;
+    }
+    // The same parser as the master's tells which arguments are file names; it finds the
+    // program by its full path, never by a name relative to a folder that may not be usable.
+    for (int i = 0; i < argc; ++i)
+        joined[i] = argv[i];
+    if (modulePath[0]) joined[0] = modulePath;
+    joined[argc] = nullptr;
+    const char* files[kMaxFileArguments];
+    size_t fileCount = 0;
+    CONFIG_SWITCH* config =
+        CreateConfigSwitch(argc, joined, kConfigSwitchReadOnly | kConfigSwitchNoUserFile, files,
+                           kMaxFileArguments, &fileCount);
+    if (config) config->Release();
+    char* next = arena;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        joined[i] = arg;
+        if (i == 0 || !arg || !*arg || arg[0] == '/' || !folderLength) continue;
+        bool isFile = false;
+        for (size_t k = 0; config && k < fileCount && !isFile; ++k)
+            isFile = files[k] == arg;
+        if (!isFile) continue;
+        std::memcpy(next, folder, folderLength);
+        size_t at = folderLength;
+        if (folder[folderLength - 1] != '/') next[at++] = '/';
+        std::strcpy(next + at, arg);
+        joined[i] = next;
+        next += at + std::strlen(arg) + 1;
+    }
+    joined[argc] = nullptr;
+    bool whole = JoinArguments(argc, joined, out, outSize);
+    std::free(arena);
+    std::free(joined);
+    return whole;
 }
 
 // ---- The socket ----
@@ -297,12 +364,12 @@ int ListenAsMaster(const char* socketPath) {
     return -1;
 }
 
-bool WriteHandOff(int fd, const uint8_t* record, uint32_t timeoutMs) {
-    if (fd < 0 || !record) return false;
+bool WriteHandOff(int fd, const uint8_t* record, size_t size, uint32_t timeoutMs) {
+    if (fd < 0 || !record || size == 0) return false;
     uint64_t deadline = Deadline(timeoutMs);
     size_t sent = 0;
-    while (sent < kHandOffRecordSize) {
-        ssize_t n = ::send(fd, record + sent, kHandOffRecordSize - sent, MSG_NOSIGNAL);
+    while (sent < size) {
+        ssize_t n = ::send(fd, record + sent, size - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += size_t(n);
             continue;
@@ -314,55 +381,112 @@ bool WriteHandOff(int fd, const uint8_t* record, uint32_t timeoutMs) {
         }
         return false;
     }
-    return ::shutdown(fd, SHUT_WR) == 0;
+    return true;
 }
 
-bool AwaitHandOffAnswer(int fd, uint32_t timeoutMs) {
-    if (fd < 0) return false;
+HandOffAnswer AwaitHandOffAnswer(int fd, uint32_t timeoutMs, char* message, size_t messageSize) {
+    if (message && messageSize) message[0] = '\0';
+    if (fd < 0) return HandOffAnswer::NoAnswer;
     uint64_t deadline = Deadline(timeoutMs);
+    uint8_t answer = 0;
     for (;;) {
-        uint8_t answer = kHandOffRefused;
         ssize_t n = ::recv(fd, &answer, 1, 0);
-        if (n == 1) return answer == kHandOffAccepted;
-        if (n == 0) return false;
+        if (n == 1) break;
+        if (n == 0) return HandOffAnswer::NoAnswer;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
-        if (!(WaitFor(fd, POLLIN, deadline) & (POLLIN | POLLHUP))) return false;
+        if (errno != EAGAIN) return HandOffAnswer::NoAnswer;
+        if (!(WaitFor(fd, POLLIN, deadline) & (POLLIN | POLLHUP))) return HandOffAnswer::NoAnswer;
     }
-}
-
-HandOffReject ReceiveHandOff(int fd, uid_t expectedUid, uint32_t timeoutMs, HandOff* out) {
-    if (out) std::memset(out, 0, sizeof *out);
-    ucred peer;
-    socklen_t peerSize = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
-        peerSize != sizeof peer || peer.uid != expectedUid)
-        return HandOffReject::OtherUser;
-    // One byte more than a record tells an oversized one from a whole one.
-    uint8_t buffer[kHandOffRecordSize + 1];
+    if (answer == kHandOffAccepted) {
+        // Only a confirmation that went out while this start still waited lets the master run
+        // the command line; after the deadline the caller closes, and the master drops it.
+        if (NowMs() > deadline) return HandOffAnswer::NoAnswer;
+        uint8_t confirm = kHandOffConfirmed;
+        for (;;) {
+            ssize_t n = ::send(fd, &confirm, 1, MSG_NOSIGNAL);
+            if (n == 1) return HandOffAnswer::Accepted;
+            if (n < 0 && errno == EINTR) continue;
+            return HandOffAnswer::NoAnswer;
+        }
+    }
+    if (answer != kHandOffRefused) return HandOffAnswer::NoAnswer;
+    // The message runs to the end of the connection.
     size_t have = 0;
-    uint64_t deadline = Deadline(timeoutMs);
+    char text[kHandOffMessageSize];
     for (;;) {
-        ssize_t n = ::recv(fd, buffer + have, sizeof buffer - have, 0);
+        if (have + 1 >= sizeof text) break;
+        ssize_t n = ::recv(fd, text + have, sizeof text - 1 - have, 0);
         if (n > 0) {
             have += size_t(n);
-            if (have == sizeof buffer) return HandOffReject::Malformed;
             continue;
         }
         if (n == 0) break;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return HandOffReject::Malformed;
-        short ready = WaitFor(fd, POLLIN, deadline);
-        if (!ready) return HandOffReject::Timeout;
-        if (!(ready & (POLLIN | POLLHUP))) return HandOffReject::Malformed;
+        if (errno != EAGAIN) break;
+        if (!(WaitFor(fd, POLLIN, deadline) & (POLLIN | POLLHUP))) break;
     }
-    if (!ParseHandOffRecord(buffer, have, out)) return HandOffReject::Malformed;
-    return HandOffReject::None;
+    text[have] = '\0';
+    // Only what the master meant as text: up to the first zero.
+    if (message && messageSize) {
+        size_t n = strnlen(text, have);
+        if (n >= messageSize) n = messageSize - 1;
+        std::memcpy(message, text, n);
+        message[n] = '\0';
+    }
+    return HandOffAnswer::Refused;
 }
 
-void AnswerHandOff(int fd, bool accepted) {
-    uint8_t answer = accepted ? kHandOffAccepted : kHandOffRefused;
+void OfferHandOff(int fd) {
+    uint8_t answer = kHandOffAccepted;
     if (fd >= 0) (void)!::send(fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void RefuseHandOff(int fd, const char* message) {
+    if (fd < 0) return;
+    uint8_t buffer[kHandOffMessageSize];
+    buffer[0] = kHandOffRefused;
+    size_t n = message ? strnlen(message, sizeof buffer - 1) : 0;
+    if (n) std::memcpy(buffer + 1, message, n);
+    (void)!::send(fd, buffer, n + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool FindUnresolvableName(const HandOff& handOff, char* message, size_t messageSize) {
+    if (message && messageSize) message[0] = '\0';
+    // The folder is usable when the names the master makes from it fit and it still exists.
+    size_t folderLength = strnlen(handOff.folder, sizeof handOff.folder);
+    struct stat st;
+    bool usable = folderLength > 0 && folderLength < kMaxPath && handOff.folder[0] == '/' &&
+                  ::stat(handOff.folder, &st) == 0 && S_ISDIR(st.st_mode);
+    if (usable) return false;
+    size_t length = strnlen(handOff.commandLine, sizeof handOff.commandLine);
+    char* buffer = static_cast<char*>(std::malloc(length + 1));
+    if (!buffer) return false;
+    std::memcpy(buffer, handOff.commandLine, length);
+    buffer[length] = '\0';
+    char* argv[kMaxArguments + 1];
+    size_t argc = SplitArguments(buffer, argv);
+    const char* files[kMaxFileArguments];
+    size_t fileCount = 0;
+    CONFIG_SWITCH* config =
+        CreateConfigSwitch(int(argc), argv, kConfigSwitchReadOnly | kConfigSwitchNoUserFile, files,
+                           kMaxFileArguments, &fileCount);
+    bool found = false;
+    if (config) {
+        for (size_t i = 0; i < fileCount && !found; ++i) {
+            if (!files[i] || !files[i][0] || files[i][0] == '/') continue;
+            found = true;
+            if (message && messageSize) {
+                std::snprintf(message, messageSize,
+                              "ERROR:  %s was not opened: the current folder of this start cannot "
+                              "be used (it was removed, or its name is too long). Give the "
+                              "file's full name.",
+                              files[i]);
+            }
+        }
+        config->Release();
+    }
+    std::free(buffer);
+    return found;
 }
 
 // ---- The process's instance ----
@@ -373,6 +497,7 @@ int lockFd = -1;
 int listenFd = -1;
 bool ending = false;
 char socketPath[kSocketPathLimit];
+HandOffWatch connectionWatch;
 
 const char* const kHandOffFailed = "ERROR:  Unable to initialize multiple application instances";
 
@@ -382,6 +507,189 @@ void RunAlone(const char* why) {
                  modulePath[0] ? modulePath : "varn", why);
 }
 
+// One connection of a later start, read as its bytes come.
+struct Connection {
+    int fd = -1;
+    bool offered = false;  // the record was complete and the offer sent: waits for the confirmation
+    uint64_t opened = 0;   // for dropping the oldest
+    uint64_t deadline = 0; // dropped when still open then
+    uint8_t header[kHandOffHeaderSize];
+    uint8_t* record = nullptr; // the whole record once the header told its size
+    size_t need = 0;           // the record's size (0: header not yet in)
+    size_t have = 0;
+};
+Connection connections[kMaxHandOffConnections];
+// Wakes the watched loop when the nearest connection's time is up, so a connection that never
+// sends is dropped on time even when nothing else happens.
+int limitTimer = -1;
+
+void ArmLimitTimer() {
+    if (limitTimer < 0) return;
+    uint64_t nearest = UINT64_MAX;
+    for (const Connection& c : connections)
+        if (c.fd >= 0 && c.deadline < nearest) nearest = c.deadline;
+    itimerspec when{};
+    if (nearest != UINT64_MAX) {
+        uint64_t now = NowMs();
+        uint64_t left = nearest > now ? nearest - now + 1 : 1;
+        when.it_value.tv_sec = time_t(left / 1000);
+        when.it_value.tv_nsec = long(left % 1000) * 1000000L;
+    }
+    ::timerfd_settime(limitTimer, 0, &when, nullptr);
+}
+
+void CloseLimitTimer() {
+    if (limitTimer < 0) return;
+    if (connectionWatch.unwatch) connectionWatch.unwatch(limitTimer);
+    ::close(limitTimer);
+    limitTimer = -1;
+}
+
+void Drop(Connection& c) {
+    if (c.fd >= 0) {
+        if (connectionWatch.unwatch) connectionWatch.unwatch(c.fd);
+        ::close(c.fd);
+    }
+    std::free(c.record);
+    c = Connection();
+}
+
+Connection* FindConnection(int fd) {
+    for (Connection& c : connections)
+        if (c.fd >= 0 && c.fd == fd) return &c;
+    return nullptr;
+}
+
+// A free place, the oldest connection's when all are taken.
+Connection& FreeConnection() {
+    Connection* oldest = &connections[0];
+    for (Connection& c : connections) {
+        if (c.fd < 0) return c;
+        if (c.opened < oldest->opened) oldest = &c;
+    }
+    Drop(*oldest);
+    return *oldest;
+}
+
+// The record is in: refuses it, or offers to run it and waits for the confirmation.
+void Decide(Connection& c) {
+    auto* handOff = static_cast<HandOff*>(std::malloc(sizeof(HandOff)));
+    if (!handOff || !ParseHandOffRecord(c.record, c.have, handOff)) {
+        std::free(handOff);
+        RefuseHandOff(c.fd, "");
+        Drop(c);
+        return;
+    }
+    char message[kHandOffMessageSize];
+    // A master that has begun to end takes nothing more in.
+    if (IsShuttingDown() || ending) {
+        RefuseHandOff(c.fd, "");
+        Drop(c);
+    } else if (FindUnresolvableName(*handOff, message, sizeof message)) {
+        RefuseHandOff(c.fd, message);
+        Drop(c);
+    } else {
+        OfferHandOff(c.fd);
+        c.offered = true;
+        c.deadline = NowMs() + kOfferWaitMs;
+    }
+    std::free(handOff);
+}
+
+// Reads what has come; answers 1 when a confirmed command line was run. The confirmation is
+// read before the time limit is looked at, so one that came in time is never lost.
+uint32_t Advance(Connection& c) {
+    for (;;) {
+        if (c.offered) {
+            uint8_t confirm = 0;
+            ssize_t n = ::recv(c.fd, &confirm, 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                if (NowMs() < c.deadline) return 0;
+                // Time is up. Shutting the reading side makes a confirmation sent from now on
+                // fail at the sender, so one last look settles the outcome for both sides.
+                ::shutdown(c.fd, SHUT_RD);
+                n = ::recv(c.fd, &confirm, 1, 0);
+            }
+            if (n != 1 || confirm != kHandOffConfirmed) {
+                // Gone, timed out or wrong: the sender has already reported failure.
+                Drop(c);
+                return 0;
+            }
+            HandOff* handOff = static_cast<HandOff*>(std::malloc(sizeof(HandOff)));
+            bool parsed = handOff && ParseHandOffRecord(c.record, c.have, handOff);
+            Drop(c);
+            if (!parsed) {
+                std::free(handOff);
+                return 0;
+            }
+            RunHandedOffCommandLine(*handOff);
+            std::free(handOff);
+            return 1;
+        }
+        uint8_t* into = c.need ? c.record + c.have : c.header + c.have;
+        // Room for one byte beyond the record: more than a sender may send before the answer.
+        size_t room = c.need ? c.need + 1 - c.have : kHandOffHeaderSize - c.have;
+        ssize_t n = ::recv(c.fd, into, room, 0);
+        if (n > 0) {
+            c.have += size_t(n);
+            if (c.need && c.have > c.need) {
+                Drop(c);
+                return 0;
+            }
+            if (!c.need && c.have == kHandOffHeaderSize) {
+                size_t need = HandOffRecordLength(c.header, c.have, nullptr);
+                c.record = need ? static_cast<uint8_t*>(std::malloc(need + 1)) : nullptr;
+                if (!c.record) {
+                    RefuseHandOff(c.fd, "");
+                    Drop(c);
+                    return 0;
+                }
+                std::memcpy(c.record, c.header, kHandOffHeaderSize);
+                c.need = need;
+            }
+            if (c.need && c.have == c.need) Decide(c);
+            if (c.fd < 0) return 0;
+            continue;
+        }
+        if (n == 0) {
+            // The sender stopped before the end of its record, or is no longer waiting.
+            Drop(c);
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || NowMs() >= c.deadline) {
+            Drop(c);
+            return 0;
+        }
+        return 0;
+    }
+}
+
+// Takes in every connection waiting on the listener.
+void AcceptWaiting() {
+    while (listenFd >= 0) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        ucred peer;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
+            peerSize != sizeof peer || peer.uid != ::getuid()) {
+            // Another user's process learns nothing, not even a refusal.
+            ::close(fd);
+            continue;
+        }
+        Connection& c = FreeConnection();
+        c.fd = fd;
+        c.opened = NowMs();
+        c.deadline = c.opened + kReceiveWaitMs;
+        if (connectionWatch.watch && !connectionWatch.watch(fd)) Drop(c);
+    }
+}
+
 } // namespace
 
 bool IsSlaveMarker(int argc, char** argv) {
@@ -389,15 +697,61 @@ bool IsSlaveMarker(int argc, char** argv) {
     return argc > 1 && argv && argv[1] && std::strncmp(argv[1], kSlaveMarker, n) == 0;
 }
 
-InstanceStart BeginInstance(const char* commandLine) {
+void DisplayInstanceKey(char* out, size_t outSize) {
+    if (!out || outSize == 0) return;
+    out[0] = '\0';
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    bool wantsX11 = platform && std::strncmp(platform, "xcb", 3) == 0;
+    bool wantsWayland = platform && std::strncmp(platform, "wayland", 7) == 0;
+    if (platform && !wantsX11 && !wantsWayland && *platform) {
+        // offscreen, minimal and the like: one key per platform.
+        size_t n = std::strcspn(platform, ":;");
+        std::snprintf(out, outSize, "%.*s", int(n), platform);
+        return;
+    }
+    if ((wantsWayland || (!wantsX11 && wayland && *wayland))) {
+        std::snprintf(out, outSize, "wayland-%s", wayland && *wayland ? wayland : "wayland-0");
+        for (char* p = out; *p; ++p)
+            if (*p == '/') *p = '~';
+        return;
+    }
+    if (!x11 || !*x11) return;
+    // host:display.screen; the screen does not make another display.
+    const char* colon = std::strrchr(x11, ':');
+    size_t n = std::strlen(x11);
+    if (colon) {
+        const char* dot = std::strchr(colon, '.');
+        if (dot) n = size_t(dot - x11);
+    }
+    std::snprintf(out, outSize, "x11-%.*s", int(n), x11);
+    for (char* p = out; *p; ++p)
+        if (*p == '/') *p = '~';
+}
+
+void MakeDisplayInstanceName(const char* programPath, const char* displayKey, char* out,
+                             size_t outSize) {
+    MakeInstanceName(programPath, out, outSize);
+    if (!out || outSize == 0 || !displayKey || !*displayKey) return;
+    size_t n = std::strlen(out);
+    int wrote = std::snprintf(out + n, outSize - n, "@%s", displayKey);
+    if (wrote < 0 || size_t(wrote) >= outSize - n) out[n] = '\0';
+    for (char* p = out + n; *p; ++p)
+        if (*p == '/') *p = '~';
+}
+
+InstanceStart BeginInstance(const char* handOffLine) {
     ending = false;
     char folder[kMaxPath];
     if (!GetProcessPrivateFolder(folder, sizeof folder)) {
         RunAlone("no private folder for the instance lock");
         return InstanceStart::Master;
     }
-    char name[kInstanceNameSize];
-    MakeInstanceName(modulePath, name, sizeof name);
+    char display[128];
+    DisplayInstanceKey(display, sizeof display);
+    char name[kDisplayInstanceNameSize];
+    MakeDisplayInstanceName(modulePath, display, name, sizeof name);
     char lockPath[kMaxPath];
     if (!InstanceSocketPath(folder, name, socketPath, sizeof socketPath) ||
         !InstanceLockPath(folder, name, lockPath, sizeof lockPath)) {
@@ -419,22 +773,30 @@ InstanceStart BeginInstance(const char* commandLine) {
 
     int master = ConnectToMaster(socketPath, nullptr);
     if (master >= 0) {
-        // A folder that cannot be had (or does not fit) goes as empty: the master then refuses
+        // A folder that cannot be had (a removed one) goes as empty: the master then refuses
         // relative names instead of finding them in another folder.
-        char current[kMaxPath];
-        if (!GetCurrentDir(current, sizeof current) || current[0] != '/') current[0] = '\0';
-        uint8_t record[kHandOffRecordSize];
-        bool sent = BuildHandOffRecord(current, commandLine ? commandLine : "", record) &&
-                    WriteHandOff(master, record, kAnswerWaitMs);
+        char current[kHandOffFolderLimit];
+        if (!::getcwd(current, sizeof current) || current[0] != '/') current[0] = '\0';
+        const char* line = handOffLine ? handOffLine : "";
+        size_t size = HandOffRecordSize(current, line);
+        auto* record = size ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
+        bool sent = record && BuildHandOffRecord(current, line, record, size) == size &&
+                    WriteHandOff(master, record, size, kAnswerWaitMs);
+        std::free(record);
         // The record is in the master's socket before the lock goes: a master that takes the
         // lock to end serves it first.
         ::close(lockFd);
         lockFd = -1;
-        bool accepted = sent && AwaitHandOffAnswer(master, kAnswerWaitMs);
+        char message[kHandOffMessageSize];
+        HandOffAnswer answer =
+            sent ? AwaitHandOffAnswer(master, kAnswerWaitMs, message, sizeof message)
+                 : HandOffAnswer::NoAnswer;
+        // Closing tells a master that has not yet answered that this start no longer waits.
         ::close(master);
         socketPath[0] = '\0';
-        if (accepted) return InstanceStart::HandedOff;
-        ShowMessage(kHandOffFailed, modulePath, MessageIcon::Stop);
+        if (answer == HandOffAnswer::Accepted) return InstanceStart::HandedOff;
+        ShowMessage(answer == HandOffAnswer::Refused && message[0] ? message : kHandOffFailed,
+                    modulePath, MessageIcon::Stop);
         return InstanceStart::HandOffFailed;
     }
     listenFd = ListenAsMaster(socketPath);
@@ -455,46 +817,96 @@ void ReleaseInstanceLock() {
 
 void RetakeInstanceLock() {
     if (lockFd >= 0) LockFile(lockFd, UINT32_MAX);
-    ServeHandOffs();
+    ServeHandOffs(kOfferWaitMs);
 }
 
-uint32_t ServeHandOffs() {
+void SetHandOffWatch(const HandOffWatch& watch) {
+    // The connections watched so far are no longer watched by the old means.
+    CloseLimitTimer();
+    if (connectionWatch.unwatch)
+        for (const Connection& c : connections)
+            if (c.fd >= 0) connectionWatch.unwatch(c.fd);
+    connectionWatch = watch;
+    if (!connectionWatch.watch) return;
+    for (Connection& c : connections)
+        if (c.fd >= 0 && !connectionWatch.watch(c.fd)) Drop(c);
+    limitTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (limitTimer >= 0 && !connectionWatch.watch(limitTimer)) {
+        ::close(limitTimer);
+        limitTimer = -1;
+    }
+    ArmLimitTimer();
+}
+
+size_t OpenHandOffConnections() {
+    size_t n = 0;
+    for (const Connection& c : connections)
+        if (c.fd >= 0) ++n;
+    return n;
+}
+
+uint32_t ServeHandOffs(uint32_t finishMs) {
     uint32_t ran = 0;
-    while (listenFd >= 0 && !ending) {
-        int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+    uint64_t until = Deadline(finishMs);
+    for (;;) {
+        if (!ending) AcceptWaiting();
+        for (Connection& c : connections)
+            if (c.fd >= 0) ran += Advance(c);
+        if (finishMs == 0 || OpenHandOffConnections() == 0 || NowMs() >= until) {
+            ArmLimitTimer();
             break;
         }
-        HandOff handOff;
-        HandOffReject reject = ReceiveHandOff(connection, ::getuid(), kReceiveWaitMs, &handOff);
-        // A master that has begun to end takes nothing more in.
-        bool accepted = reject == HandOffReject::None && !IsShuttingDown();
-        AnswerHandOff(connection, accepted);
-        ::close(connection);
-        if (!accepted) continue;
-        RunHandedOffCommandLine(handOff);
-        ++ran;
+        // Finishing: wait for any open connection to move, no longer than the nearest limit.
+        pollfd fds[kMaxHandOffConnections];
+        nfds_t count = 0;
+        uint64_t nearest = until;
+        for (const Connection& c : connections) {
+            if (c.fd < 0) continue;
+            fds[count++] = pollfd{c.fd, POLLIN, 0};
+            if (c.deadline < nearest) nearest = c.deadline;
+        }
+        Blocking blocking;
+        (void)::poll(fds, count, LeftMs(nearest) + 1);
     }
     return ran;
 }
 
+uint32_t ServeHandOffConnection(int fd) {
+    if (fd >= 0 && fd == limitTimer) {
+        uint64_t expirations;
+        (void)!::read(limitTimer, &expirations, sizeof expirations);
+    }
+    Connection* c = FindConnection(fd);
+    uint32_t ran = c ? Advance(*c) : 0;
+    // Those whose time is up go too.
+    uint64_t now = NowMs();
+    for (Connection& other : connections)
+        if (other.fd >= 0 && now >= other.deadline) ran += Advance(other);
+    ArmLimitTimer();
+    return ran;
+}
+
 bool RunHandedOffCommandLine(const HandOff& handOff) {
-    char buffer[kCommandLineSize];
-    std::memset(buffer, 0, sizeof buffer);
-    std::memcpy(buffer, handOff.commandLine,
-                strnlen(handOff.commandLine, sizeof handOff.commandLine - 1));
-    char folder[kHandOffFolderSize];
+    size_t length = strnlen(handOff.commandLine, sizeof handOff.commandLine - 1);
+    char* buffer = static_cast<char*>(std::malloc(length + 1));
+    if (!buffer) return false;
+    std::memcpy(buffer, handOff.commandLine, length);
+    buffer[length] = '\0';
+    char folder[kHandOffFolderLimit];
     std::memcpy(folder, handOff.folder, sizeof folder);
     folder[sizeof folder - 1] = '\0';
     SetThreadCurrentDir(folder);
     bool started = SplitCommandLine(buffer);
     SetThreadCurrentDir(nullptr);
+    std::free(buffer);
     return started;
 }
 
 void EndInstance() {
     ending = true;
+    for (Connection& c : connections)
+        if (c.fd >= 0) Drop(c);
+    CloseLimitTimer();
     if (listenFd >= 0) {
         ::close(listenFd);
         listenFd = -1;

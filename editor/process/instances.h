@@ -56,40 +56,64 @@ bool LockFile(int fd, uint32_t timeoutMs);
 void UnlockFile(int fd);
 
 // ---- The hand-off record ----
-// A later start sends one record through the socket and shuts its writing side down; the master
-// answers one byte, kHandOffAccepted or kHandOffRefused, and closes the connection.
+// A later start sends one record through the socket and then waits. The master reads it
+// without blocking; when it would run the command line it offers kHandOffAccepted, and runs it
+// only once the sender has answered the offer with kHandOffConfirmed while it still waited. A
+// sender that gave up has closed its end and sends nothing, so both sides agree on the outcome.
+// A refusal is kHandOffRefused followed by a message for the sender to show (possibly empty),
+// then the master closes the connection.
 //
 //   offset  size  content
 //        0     4  "VARN"
-//        4     4  record kind 1, little-endian
-//        8     4  payload size 1200, little-endian
-//       12   300  the sender's current folder: absolute, or empty when it was not known;
-//                 zero-terminated, zero-filled to the end of the field
-//      312   900  the sender's command line, zero-terminated, zero-filled (byte 1211 is 0)
+//        4     4  record kind 2, little-endian
+//        8     4  F, the folder's length, little-endian (below kHandOffFolderLimit)
+//       12     4  C, the command line's length, little-endian (below kHandOffCommandLineLimit)
+//       16   F+1  the sender's current folder: absolute, or empty when it is not known; no zero
+//                 inside, zero-terminated
+//     17+F   C+1  the sender's command line, no zero inside, zero-terminated
+// The whole record is 18 + F + C bytes; nothing else comes before the master's answer.
 
-constexpr size_t kHandOffFolderSize = kMaxPath;
-constexpr size_t kHandOffCommandLineSize = 900;
-constexpr size_t kHandOffHeaderSize = 12;
-constexpr size_t kHandOffRecordSize =
-    kHandOffHeaderSize + kHandOffFolderSize + kHandOffCommandLineSize;
-constexpr uint32_t kHandOffKind = 1;
+constexpr size_t kHandOffFolderLimit = 4096;       // the longest path the system allows
+constexpr size_t kHandOffCommandLineLimit = 65536; // terminator included
+constexpr size_t kHandOffHeaderSize = 16;
+constexpr size_t kHandOffMaxRecordSize =
+    kHandOffHeaderSize + kHandOffFolderLimit + kHandOffCommandLineLimit;
+constexpr size_t kHandOffMessageSize = 1024; // a refusal's message, terminator included
+constexpr uint32_t kHandOffKind = 2;
 constexpr uint8_t kHandOffAccepted = 1;
 constexpr uint8_t kHandOffRefused = 0;
+constexpr uint8_t kHandOffConfirmed = 2;
 
 struct HandOff {
-    char folder[kHandOffFolderSize];           // empty: the sender's folder is not known
-    char commandLine[kHandOffCommandLineSize]; // terminated
+    char folder[kHandOffFolderLimit];           // empty: the sender's folder is not known
+    char commandLine[kHandOffCommandLineLimit]; // terminated
 };
 
-// Fills record (kHandOffRecordSize bytes). folder must be empty or absolute and fit its field;
-// commandLine must fit its field. Answers false (record zero-filled) otherwise: a cut folder or
-// command line would name other files.
-bool BuildHandOffRecord(const char* folder, const char* commandLine, uint8_t* record);
+// The size of the record for these texts, 0 when either is too long.
+size_t HandOffRecordSize(const char* folder, const char* commandLine);
+
+// Fills record (recordSize bytes, at least HandOffRecordSize) and answers the record's size.
+// folder must be empty or absolute; both texts must fit their limits. Answers 0 otherwise: a
+// cut folder or command line would name other files.
+size_t BuildHandOffRecord(const char* folder, const char* commandLine, uint8_t* record,
+                          size_t recordSize);
+
+// Once the header is in (have >= kHandOffHeaderSize): the whole record's size, or 0 when the
+// header is no record's. Before that: 0 with *more set.
+size_t HandOffRecordLength(const uint8_t* data, size_t have, bool* more);
 
 // Checks every field of a received record before anything is used: the exact size, the magic,
-// kind and payload size, both texts terminated inside their fields and zero after, the folder
+// kind and lengths, both texts free of zeros and terminated where the lengths say, the folder
 // empty or absolute. Answers false for anything else (out is then zero-filled).
 bool ParseHandOffRecord(const uint8_t* data, size_t size, HandOff* out);
+
+// Makes the later start's command line for a hand-off from its arguments: every argument the
+// command line would take as a file name, when relative, is joined to folder (the sender's own
+// current folder, made real), so the master never has to find it elsewhere. A relative name
+// stays relative when folder is empty. Answers false when not every argument fits (those that
+// do are in out, whole).
+bool MakeHandOffCommandLine(int argc, const char* const* argv, const char* folder, char* out,
+                            size_t outSize);
 
 // ---- The socket ----
 
@@ -104,28 +128,24 @@ int ConnectToMaster(const char* socketPath, bool* stale);
 // inherited.
 int ListenAsMaster(const char* socketPath);
 
-// The sender's two steps: writes the whole record (waiting at most timeoutMs) and shuts the
-// writing side; then, once the instance lock is given up, waits at most timeoutMs for the
-// master's answer. Each answers false on any failure; AwaitHandOffAnswer answers whether the
-// master accepted the command line.
-bool WriteHandOff(int fd, const uint8_t* record, uint32_t timeoutMs);
-bool AwaitHandOffAnswer(int fd, uint32_t timeoutMs);
+// The sender's two steps: writes the whole record (waiting at most timeoutMs); then, once the
+// instance lock is given up, waits at most timeoutMs for the master's answer and confirms an
+// offer at once. AwaitHandOffAnswer answers Accepted only when the confirmation went out; a
+// refusal's message (possibly empty) is put in message. On NoAnswer the caller closes fd, which
+// tells the master the sender is no longer waiting.
+enum class HandOffAnswer : uint8_t { Accepted, Refused, NoAnswer };
+bool WriteHandOff(int fd, const uint8_t* record, size_t size, uint32_t timeoutMs);
+HandOffAnswer AwaitHandOffAnswer(int fd, uint32_t timeoutMs, char* message, size_t messageSize);
 
-// Why a connection was not taken in.
-enum class HandOffReject : uint8_t {
-    None,      // accepted: out holds the record's contents
-    OtherUser, // the peer runs as another user (SO_PEERCRED), or its credentials are unknown
-    Malformed, // too short, too long, or a field failed the checks
-    Timeout,   // the record did not arrive in time
-};
+// Writes the master's answer (best effort; the peer may have gone): kHandOffAccepted as an
+// offer, or kHandOffRefused with message.
+void OfferHandOff(int fd);
+void RefuseHandOff(int fd, const char* message);
 
-// Takes in one accepted connection: checks the peer's user, reads at most one record (waiting
-// at most timeoutMs; one byte beyond a record makes it oversized) and parses it. Does not
-// answer and does not close fd.
-HandOffReject ReceiveHandOff(int fd, uid_t expectedUid, uint32_t timeoutMs, HandOff* out);
-
-// Writes the one-byte answer (best effort; the peer may have gone).
-void AnswerHandOff(int fd, bool accepted);
+// The message a refused hand-off gets when it names a relative file and its folder cannot be
+// used (deleted, or too long for the editor's names): the first such name is given.
+// Answers false (and leaves message empty) when every name can be found.
+bool FindUnresolvableName(const HandOff& handOff, char* message, size_t messageSize);
 
 // ---- The process's instance ----
 
@@ -142,25 +162,59 @@ enum class InstanceStart : uint8_t {
     HandOffFailed, // a master was found but did not take it: the error has been shown
 };
 
-// Takes the instance lock (lock file and socket named after modulePath in the private folder),
-// and hands commandLine with the current folder to a running master when there is one, holding
-// the lock until the record is sent. Otherwise this process becomes the master and keeps the
-// lock until ReleaseInstanceLock.
-InstanceStart BeginInstance(const char* commandLine);
+// The display this process shows its windows on, as a name fit for a file name: the Wayland
+// socket when Qt would choose Wayland, else the X display without its screen number (":1.0"
+// and ":1" are one display), "offscreen" or "minimal" for those platforms, "" when there is
+// none. Each display has its own master, so a start opens its files where its user looks.
+void DisplayInstanceKey(char* out, size_t outSize);
+
+// The instance name for a program file on a display: MakeInstanceName, then "@" and the
+// display key when there is one ('/' in it replaced by '~').
+void MakeDisplayInstanceName(const char* programPath, const char* displayKey, char* out,
+                             size_t outSize);
+constexpr size_t kDisplayInstanceNameSize = kInstanceNameSize + 128;
+
+// Takes the instance lock (lock file and socket named after modulePath and the display in the
+// private folder), and hands handOffLine (MakeHandOffCommandLine) with the current folder to a
+// running master when there is one, holding the lock until the record is sent. Otherwise this
+// process becomes the master and keeps the lock until ReleaseInstanceLock.
+InstanceStart BeginInstance(const char* handOffLine);
 
 // The master's listening socket (-1 when there is none).
 int ListenerDescriptor();
 
 // Around the master loop's waits: the lock is free while the master waits for messages, so a
 // later start can hand off meanwhile, and taken while the master works, so a start never finds
-// a master that is ending. RetakeInstanceLock also serves every connection already waiting.
+// a master that is ending. RetakeInstanceLock also finishes every connection already waiting.
 void ReleaseInstanceLock();
 void RetakeInstanceLock();
 
-// Serves every connection waiting on the listener without blocking for new ones: each accepted
-// record is answered and its command line run (RunHandedOffCommandLine); each refused one is
-// closed with no effect. Answers the number of command lines taken in.
-uint32_t ServeHandOffs();
+// The master's connections never block the thread that serves them: each is read as its bytes
+// come, into a buffer of its own no bigger than a record, and dropped when it does not finish
+// within its time limit (kReceiveWaitMs for the record, kOfferWaitMs for the confirmation).
+// At most kMaxHandOffConnections are open; a further one drops the oldest.
+constexpr size_t kMaxHandOffConnections = 16;
+
+// How the window side watches the connections: watch is called for each new connection (false:
+// it cannot be watched, and it is dropped), unwatch before one is closed; a timer descriptor
+// that becomes readable when the nearest time limit is up is watched the same way. Each
+// readable descriptor goes to ServeHandOffConnection. None: not watched.
+struct HandOffWatch {
+    bool (*watch)(int fd) = nullptr;
+    void (*unwatch)(int fd) = nullptr;
+};
+void SetHandOffWatch(const HandOffWatch& watch);
+
+// Accepts every connection waiting on the listener and moves every open one on as far as its
+// bytes allow, without blocking; drops those past their limit. With finishMs, waits up to that
+// long for the open ones to finish (the master about to end answers what is already waiting).
+// Each confirmed record's command line is run (RunHandedOffCommandLine); each refused or
+// abandoned one is closed with no effect. Answers the number of command lines run.
+uint32_t ServeHandOffs(uint32_t finishMs = 0);
+// Moves the one connection fd on (its descriptor became readable); the same answer.
+uint32_t ServeHandOffConnection(int fd);
+// The connections open now.
+size_t OpenHandOffConnections();
 
 // Runs a handed-off command line as SplitCommandLine does, with relative names resolved against
 // the sender's folder (the master's own current directory is never changed). Answers whether
@@ -238,5 +292,7 @@ uint32_t OutstandingSystemDialogCount();
 constexpr uint32_t kLockWaitMs = 20000;
 constexpr uint32_t kAnswerWaitMs = 10000;
 constexpr uint32_t kReceiveWaitMs = 2000;
+// The master waits longer for a confirmation than any sender waits for its answer.
+constexpr uint32_t kOfferWaitMs = 2 * kAnswerWaitMs;
 
 } // namespace varn

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 
@@ -13,6 +14,8 @@
 #include "config/config.h"
 #include "config/switches.h"
 #include "document/fileload.h"
+#include "document/textfile.h"
+#include "files/iterate.h"
 #include "process/instances.h"
 
 namespace varn {
@@ -154,6 +157,48 @@ bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize)
     return true;
 }
 
+// ---- The process's own files ----
+
+namespace {
+
+// The files the process's own command line named (full names, or patterns as typed made full)
+// and whether any of them opened: a start that opened none of them ends with
+// kExitStartFailed. Written before the first view exists, read by the command threads that
+// open the files.
+struct OwnFiles {
+    bool recording = false; // the next AppMain runs the process's own command line
+    size_t count = 0;
+    char names[kMaxFileArguments][kMaxPath];
+    std::atomic<bool> opened{false};
+};
+OwnFiles ownFiles;
+
+void NoteShownDocument(const char* name) {
+    if (!name || ownFiles.opened.load()) return;
+    for (size_t i = 0; i < ownFiles.count; ++i) {
+        if (MatchPathPattern(ownFiles.names[i], name)) {
+            ownFiles.opened.store(true);
+            return;
+        }
+    }
+}
+
+void RecordOwnFiles(const char* const* files, size_t fileCount) {
+    ownFiles.recording = false;
+    ownFiles.count = 0;
+    for (size_t i = 0; i < fileCount && i < kMaxFileArguments; ++i) {
+        if (!files[i] || !files[i][0]) continue;
+        char* name = ownFiles.names[ownFiles.count++];
+        // A name too long to be made full cannot open either; it stays as given.
+        if (!GetFullPath(nullptr, files[i], name, kMaxPath)) {
+            name[0] = '\0';
+            AppendText(name, kMaxPath, files[i]);
+        }
+    }
+}
+
+} // namespace
+
 // ---- AppMain ----
 
 bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
@@ -184,6 +229,7 @@ bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
         if (displayHooks.showTextWindow && displayHooks.showTextWindow(kHelpTitle, errorBuffer))
             errorBuffer[0] = '\0';
     } else {
+        if (ownFiles.recording) RecordOwnFiles(files, fileCount);
         const char* noName[2] = {"", nullptr};
         const char* const* names = fileCount ? files : noName;
         size_t count = fileCount ? fileCount : 1;
@@ -203,19 +249,34 @@ int ProcessEntry(int argc, char** argv) {
     // The system dialogs run inside the master; a process started to show one has nothing to do.
     if (IsSlaveMarker(argc, argv)) return kExitStartFailed;
     faultReporter = MessageBoxFaultReporter;
+    // A command line carries at most kMaxArguments arguments, the program's name included.
+    int used = argc > int(kMaxArguments) ? int(kMaxArguments) : argc;
     char commandLine[kCommandLineSize];
-    if (!JoinArguments(argc, argv, commandLine, sizeof commandLine))
-        ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
-    switch (BeginInstance(commandLine)) {
+    bool whole = JoinArguments(used, argv, commandLine, sizeof commandLine) && used == argc;
+    // A master may be running: it gets the names made absolute here, against this start's own
+    // folder, so it never has to look for them anywhere else.
+    char folder[kHandOffFolderLimit];
+    if (!::realpath(".", folder)) folder[0] = '\0';
+    char* handOffLine = static_cast<char*>(std::malloc(kHandOffCommandLineLimit));
+    bool handOffWhole =
+        handOffLine &&
+        MakeHandOffCommandLine(used, argv, folder, handOffLine, kHandOffCommandLineLimit) &&
+        used == argc;
+    InstanceStart start = BeginInstance(handOffLine ? handOffLine : commandLine);
+    std::free(handOffLine);
+    switch (start) {
     case InstanceStart::HandedOff:
         DiscardEarlyLoad();
-        return 0;
+        if (handOffWhole) return 0;
+        ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
+        return kExitStartFailed;
     case InstanceStart::HandOffFailed:
         DiscardEarlyLoad();
         return kExitStartFailed;
     case InstanceStart::Master:
         break;
     }
+    if (!whole) ShowMessage(kCommandLineTooLong, modulePath, MessageIcon::Stop);
     if (displayHooks.startMaster && !displayHooks.startMaster()) {
         DiscardEarlyLoad();
         EndInstance();
@@ -223,7 +284,10 @@ int ProcessEntry(int argc, char** argv) {
         return kExitStartFailed;
     }
     // A start that failed has already shown why; the status lets a calling script see it.
+    namedDocumentShown = NoteShownDocument;
+    ownFiles.recording = true;
     bool started = RunCommandLine(commandLine);
+    ownFiles.recording = false;
     SetPriority(100);
     // With a display, the windows and dialogs the command line opened keep the process
     // alive; without one nothing can, and the process ends here. The loop gives the instance
@@ -231,7 +295,9 @@ int ProcessEntry(int argc, char** argv) {
     if (displayHooks.runMasterLoop) displayHooks.runMasterLoop();
     DiscardEarlyLoad();
     EndInstance();
-    return started ? 0 : kExitStartFailed;
+    // Names were asked for and not one of them opened: the start did not do what it was for.
+    bool noneOpened = ownFiles.count > 0 && !ownFiles.opened.load();
+    return started && whole && !noneOpened ? 0 : kExitStartFailed;
 }
 
 // ---- Fatal faults ----

@@ -98,8 +98,10 @@ bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize);
 // file) and the answer is false.
 bool JoinArguments(int argc, const char* const* argv, char* out, size_t outSize);
 
-// The process entry: argc/argv of main. Returns the process's exit status:
-// kExitStartFailed when its own command line could not start, else 0.
+// The process entry: argc/argv of main. Returns the process's exit status, kExitStartFailed
+// when: its own command line could not start; it named files and none of them opened; names
+// were left out of a command line too long to carry them; or a running master did not take
+// the command line over. Else 0 (a later start: the master took its names).
 constexpr int kExitStartFailed = 1;
 inline constexpr const char* kCommandLineTooLong =
     "ERROR:  The command line is too long: the names that did not fit are not opened.";

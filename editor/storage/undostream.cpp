@@ -1,6 +1,7 @@
 // The undo stream: records every change passing through it into the undo log (or the redo log
-// while undoing) before applying it below, and replays the logs backwards for Undo and Redo.
-// Owns both logs and holds the stream below; the text stream owns one per document.
+// while undoing) before applying it below, replays the logs backwards for Undo and Redo, and
+// follows the saved state through them. Owns both logs and holds the stream below; the text
+// stream owns one per document.
 #include "storage/undostream.h"
 
 #include <algorithm>
@@ -103,6 +104,21 @@ void _UNDOSTREAM::ClearHistory() {
     ClearLog(&undoLog);
     ClearLog(&redoLog);
     failed = 0;
+    savedLog = &undoLog;
+    savedLength = 0;
+}
+
+// The log's length without a step record that ends it: where its last change record ends.
+uint64_t _UNDOSTREAM::ChangesEnd(const Log* log) {
+    STREAM* ls = log->stream;
+    uint64_t length = ls->GetLength();
+    if (length == 0 || length != log->mark) return length;
+    return length - (LastByte(ls) == kUndoLongStep ? kUndoLongStepSize : kUndoShortStepSize);
+}
+
+void _UNDOSTREAM::MarkSaved() {
+    savedLog = &undoLog;
+    savedLength = ChangesEnd(&undoLog);
 }
 
 void _UNDOSTREAM::SuspendRecording() {
@@ -119,7 +135,11 @@ void _UNDOSTREAM::ResumeRecording() {
 _UNDOSTREAM::Log* _UNDOSTREAM::ChooseLog() {
     if (failed) return nullptr;
     if (undoing) return &redoLog;
-    if (!redoing) ClearLog(&redoLog);
+    if (!redoing) {
+        ClearLog(&redoLog);
+        // The saved state lay among the steps just forgotten: no history leads back to it.
+        if (savedLog == &redoLog) savedLog = nullptr;
+    }
     return &undoLog;
 }
 
@@ -321,8 +341,13 @@ bool _UNDOSTREAM::JoinStep() {
 // record off. Changes made through target are recorded again (into the other log). A reversing
 // change that target refuses (cancel, a log that cannot grow) ends the replay with its record
 // kept, so the log always matches the text.
+// The saved-state mark crosses over with the records: cutting the undo log below the saved
+// length leaves the saved state behind in the redo log, at the length that log had before the
+// record's reversal was written there; cutting the redo log back to the saved length reaches
+// the saved state, which then stands at the end of the undo log's changes.
 bool _UNDOSTREAM::Replay(Log* log, STREAM* target, bool* changed) {
     STREAM* ls = log->stream;
+    Log* other = OtherLog(log);
     const uint64_t startLength = ls->GetLength();
     auto level = BeginProgress(startLength - log->mark);
     bool ok = true;
@@ -333,6 +358,7 @@ bool _UNDOSTREAM::Replay(Log* log, STREAM* target, bool* changed) {
         }
         uint64_t length = ls->GetLength();
         SetProgress(level, startLength - length);
+        const uint64_t otherLength = other->stream->GetLength();
         uint8_t type = LastByte(ls);
         uint64_t size = 0;
         if (type == kUndoInsertByte && length >= 4) {
@@ -375,6 +401,13 @@ bool _UNDOSTREAM::Replay(Log* log, STREAM* target, bool* changed) {
         }
         *changed = true;
         CutTo(ls, length - size);
+        if (savedLog == &undoLog && log == &undoLog && length == savedLength) {
+            savedLog = &redoLog;
+            savedLength = otherLength;
+        } else if (savedLog == &redoLog && log == &redoLog && length - size == savedLength) {
+            savedLog = &undoLog;
+            savedLength = ChangesEnd(&undoLog);
+        }
     }
     EndProgress(level);
     return ok;
@@ -438,12 +471,10 @@ bool _UNDOSTREAM::Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, u
     return ok;
 }
 
+// Step records do not count: the command loop writes one before every command, and moving the
+// cursor changes no text. Called by the fatal-fault salvage too, so it reads only a byte or so.
 bool _UNDOSTREAM::IsModified() {
-    STREAM* ls = undoLog.stream;
-    uint64_t length = ls->GetLength();
-    if (length == 0) return false;
-    if (length == undoLog.mark && LastByte(ls) == kUndoLongStep) return length > kUndoLongStepSize;
-    return length > kUndoShortStepSize;
+    return savedLog != &undoLog || ChangesEnd(&undoLog) != savedLength;
 }
 
 } // namespace varn

@@ -1,6 +1,7 @@
 // The undo stream: a STREAM over a document's block stream that logs every insertion and
 // deletion into an undo log (and, while undoing, a redo log) so that steps can be reversed and
-// replayed. Owns both logs; used by the text stream, the document and the command loop.
+// replayed, and keeps the place in them of the text as last saved. Owns both logs; used by the
+// text stream, the document and the command loop.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ constexpr uint64_t kUndoLogRegionSize = 4000;
 
 class UNDOSTREAM : public STREAM {
   public:
-    // Empties both logs and clears the failed flag.
+    // Empties both logs and clears the failed flag; the text as it is now counts as saved.
     virtual void ClearHistory() = 0;
     // ClearHistory, then stops recording.
     virtual void SuspendRecording() = 0;
@@ -48,7 +49,8 @@ class UNDOSTREAM : public STREAM {
     // Replays the last undone step; arguments as Undo.
     virtual bool Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
                       uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) = 0;
-    // The history holds more than one step record.
+    // The text differs from the saved one: the history does not stand where the last
+    // MarkSaved (or ClearHistory) left it.
     virtual bool IsModified() = 0;
 };
 
@@ -82,6 +84,12 @@ class _UNDOSTREAM final : public UNDOSTREAM {
               uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) override;
     bool IsModified() override;
 
+    // The text as it is now is the saved text. Undo and Redo carry that mark along, so the
+    // document reads as not modified again whenever they lead back to this state; a change
+    // made outside them that forgets the redo steps holding the mark loses it until the next
+    // MarkSaved. Nothing is copied: the mark is a log and a length.
+    void MarkSaved();
+
     // Inspection of the logs (tests, salvage diagnostics): the log streams are not retained.
     const Log& UndoLog() const { return undoLog; }
     const Log& RedoLog() const { return redoLog; }
@@ -109,6 +117,8 @@ class _UNDOSTREAM final : public UNDOSTREAM {
     bool Replay(Log* log, STREAM* target, bool* changed);
     bool ReplayStep(Log* log, Log* keepFirst, STREAM* target, bool* changed, Step* answer);
     static void ClearLog(Log* log);
+    static uint64_t ChangesEnd(const Log* log);
+    Log* OtherLog(const Log* log) { return log == &undoLog ? &redoLog : &undoLog; }
 
     uint32_t refCount = 1;
     Log undoLog;
@@ -118,6 +128,12 @@ class _UNDOSTREAM final : public UNDOSTREAM {
     uint8_t redoing = 0;
     uint8_t recording = 0;
     uint8_t failed = 0;
+    // The saved text: the state in which savedLog, cut back to savedLength, held no change
+    // records beyond it. In the undo log that is the state reached when its changes end at
+    // savedLength; in the redo log, the one Redo reaches when its replay cuts the log back to
+    // savedLength. nullptr once the saved state can no longer be reached.
+    Log* savedLog = nullptr;
+    uint64_t savedLength = 0;
 };
 
 // A new undo stream over stream (retained), with empty logs and recording off; nullptr when a

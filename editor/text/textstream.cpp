@@ -259,6 +259,9 @@ bool _TEXTSTREAM::Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, u
 bool _TEXTSTREAM::IsModified() {
     return undo->IsModified();
 }
+void _TEXTSTREAM::MarkSaved() {
+    undo->MarkSaved();
+}
 
 // ---- change notification ------------------------------------------------------------------
 

@@ -173,6 +173,10 @@ class TEXTSTREAM : public UNDOSTREAM {
     virtual bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) = 0;
     // The block stream's AppendBlock; false at once while recording is on.
     virtual bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) = 0;
+
+    // The text as it is now is what the document's file holds: IsModified answers false
+    // whenever undo and redo lead back here (the undo stream's MarkSaved). Saving calls it.
+    virtual void MarkSaved() = 0;
 };
 
 // A cell as ReadCells gives it: the character in the low 21 bits and up to two marks drawn over

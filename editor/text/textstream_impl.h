@@ -86,6 +86,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
               uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) override;
     bool IsModified() override;
+    void MarkSaved() override;
 
     // ---- geometry (textstream.cpp)
     void SetMonitor(TEXTSTREAMMONITOR* monitor) override;
@@ -255,7 +256,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     char lineFeed[6] = "\r\n";
     uint64_t lineFeedLength = 2;
     STREAM* storage = nullptr;
-    UNDOSTREAM* undo = nullptr;
+    _UNDOSTREAM* undo = nullptr;
     STREAMLINEFEEDINDEX* index = nullptr;
     TEXTSTREAMMONITOR* monitor = nullptr;
 

@@ -15,11 +15,27 @@ namespace varn {
 
 namespace {
 
+// The listener says a later start is knocking; a connection says its sender's bytes came (or it
+// ended). Neither handler ever waits: each reads what is there and returns to the loop.
 constexpr uint32_t kMsgHandOff = ui::kMsgUser + 110;
+constexpr uint32_t kMsgHandOffConnection = ui::kMsgUser + 111;
 
 ui::LResult OnHandOffReady(ui::WParam, ui::LParam) {
     ServeHandOffs();
     return 0;
+}
+
+ui::LResult OnConnectionReady(ui::WParam wParam, ui::LParam) {
+    ServeHandOffConnection(int(wParam));
+    return 0;
+}
+
+bool WatchConnection(int fd) {
+    return ui::WatchDescriptor(fd, MasterWindow(), kMsgHandOffConnection);
+}
+
+void UnwatchConnection(int fd) {
+    ui::UnwatchDescriptor(fd);
 }
 
 } // namespace
@@ -28,15 +44,27 @@ bool ListenForHandOffs() {
     int fd = ListenerDescriptor();
     if (fd < 0 || MasterWindow() == ui::Window::None) return false;
     if (!SetMasterMessageHandler(kMsgHandOff, OnHandOffReady)) return false;
+    if (!SetMasterMessageHandler(kMsgHandOffConnection, OnConnectionReady)) {
+        SetMasterMessageHandler(kMsgHandOff, nullptr);
+        return false;
+    }
+    HandOffWatch watch;
+    watch.watch = WatchConnection;
+    watch.unwatch = UnwatchConnection;
+    SetHandOffWatch(watch);
     if (ui::WatchDescriptor(fd, MasterWindow(), kMsgHandOff)) return true;
+    SetHandOffWatch(HandOffWatch());
     SetMasterMessageHandler(kMsgHandOff, nullptr);
+    SetMasterMessageHandler(kMsgHandOffConnection, nullptr);
     return false;
 }
 
 void StopListeningForHandOffs() {
     int fd = ListenerDescriptor();
     if (fd >= 0) ui::UnwatchDescriptor(fd);
+    SetHandOffWatch(HandOffWatch());
     SetMasterMessageHandler(kMsgHandOff, nullptr);
+    SetMasterMessageHandler(kMsgHandOffConnection, nullptr);
 }
 
 // ---- System dialog requests ----

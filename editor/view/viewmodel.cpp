@@ -3,6 +3,8 @@
 // the records and calls these on the user-interface thread.
 #include "view/viewmodel.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "base/blockstore.h"
@@ -301,6 +303,41 @@ DialogMargins FindDialogMargins(int32_t x, int32_t y, int32_t width, int32_t hei
 
 // ---- Title ----
 
+namespace {
+
+// Where a cut of text at most `at` bytes in may fall without splitting a UTF-8 sequence.
+size_t CharacterStart(const char* text, size_t at) {
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+// Appends name whole when it has room bytes, otherwise its start and its end around "...", so
+// that the end of a long path (the file's own name) and whatever follows it stay in view.
+void AppendElided(char* buffer, size_t size, const char* name, size_t room) {
+    const size_t length = std::strlen(name);
+    if (length <= room) {
+        AppendText(buffer, size, name);
+        return;
+    }
+    constexpr char kGap[] = "...";
+    if (room < sizeof kGap - 1 + 2) return;
+    const size_t keep = room - (sizeof kGap - 1);
+    const size_t head = CharacterStart(name, keep / 4);
+    const size_t tailStart = length - (keep - keep / 4);
+    size_t from = tailStart;
+    while (from < length && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80)
+        ++from;
+    size_t end = std::strlen(buffer);
+    if (end + head >= size) return;
+    std::memcpy(buffer + end, name, head);
+    buffer[end + head] = '\0';
+    AppendText(buffer, size, kGap);
+    AppendText(buffer, size, name + from);
+}
+
+} // namespace
+
 void FormatTitle(const TitleInfo& info, char* buffer, size_t size) {
     if (!buffer || size == 0) return;
     buffer[0] = '\0';
@@ -320,11 +357,14 @@ void FormatTitle(const TitleInfo& info, char* buffer, size_t size) {
     }
     if (info.recording) AppendText(buffer, size, " REC");
     if (info.fileName && info.fileName[0]) {
+        const char* tail = "\"";
+        const char* marks =
+            info.modified ? (info.readOnly ? "* (ro)" : "*") : (info.readOnly ? " (ro)" : "");
         AppendText(buffer, size, " \"");
-        AppendText(buffer, size, info.fileName);
-        AppendText(buffer, size, "\"");
-        if (info.modified) AppendText(buffer, size, "*");
-        if (info.readOnly) AppendText(buffer, size, " (ro)");
+        const size_t used = std::strlen(buffer) + std::strlen(tail) + std::strlen(marks);
+        AppendElided(buffer, size, info.fileName, used < size ? size - 1 - used : 0);
+        AppendText(buffer, size, tail);
+        AppendText(buffer, size, marks);
     } else {
         AppendText(buffer, size, " (unnamed)");
     }

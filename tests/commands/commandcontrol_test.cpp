@@ -767,6 +767,40 @@ TEST_F(CommandControlTest, ARunOfTypingIsOneUndoStep) {
     EXPECT_EQ(Text(), "text\n");
 }
 
+// A save keeps the history: typing after it is a step of its own, undo goes on behind the
+// saved text, and the close question asks exactly while the text differs from the file.
+TEST_F(CommandControlTest, UndoGoesBehindASaveAndTheCloseQuestionFollows) {
+    std::string path = AddDocument("u.txt", "base\n");
+    for (const char* key : {"o", "n", "e"})
+        Execute("Insert", {key});
+    ASSERT_TRUE(view->WaitIdle());
+    Run("QuerySaveFile");
+    EXPECT_EQ(ReadWholeFile(path), "onebase\n");
+    EXPECT_FALSE(Modified());
+    Run("Insert", {"!"});
+    EXPECT_TRUE(Modified());
+    Run("Undo");
+    EXPECT_EQ(Text(), "onebase\n");
+    EXPECT_FALSE(Modified());
+    Run("Undo");
+    EXPECT_EQ(Text(), "base\n");
+    EXPECT_TRUE(Modified());
+    EXPECT_EQ(ReadWholeFile(path), "onebase\n");
+
+    view->answers = {varn::kAnswerCancel};
+    Run("QueryCloseFile");
+    ASSERT_EQ(view->questions.size(), 1u);
+    EXPECT_EQ(view->questions[0].title, "Save Changes?");
+    EXPECT_EQ(view->ring.size(), 1u);
+
+    Run("Redo");
+    EXPECT_EQ(Text(), "onebase\n");
+    EXPECT_FALSE(Modified());
+    Run("QueryCloseFile");
+    EXPECT_EQ(view->questions.size(), 1u); // closed without asking
+    EXPECT_TRUE(view->ring.empty());
+}
+
 TEST_F(CommandControlTest, TypingRunsDoNotJoinAcrossDocuments) {
     AddDocument("a.txt", "first\n");
     Run("Insert", {"a"});

@@ -425,11 +425,20 @@ TEST_F(DocumentSessionTest, EditUndoRedoSaveAndReopen) {
     ASSERT_TRUE(document->Save(view, nullptr));
     EXPECT_FALSE(Modified(document));
     EXPECT_EQ(varn_test::ReadWholeFile(path), states.back());
-    // The saved text is the new starting point: an edit after the save undoes back to it.
-    uint8_t changed = 1;
+    // The history survives the save: undoing goes behind the saved text (modified again, and
+    // the file keeps the saved bytes), redoing comes back to it (not modified).
+    uint8_t changed = 0;
     step(0, 0);
-    ASSERT_FALSE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr) &&
-                 changed);
+    ASSERT_TRUE(s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(Text(document), states[states.size() - 2]);
+    EXPECT_TRUE(Modified(document));
+    EXPECT_EQ(varn_test::ReadWholeFile(path), states.back());
+    step(0, 0);
+    ASSERT_TRUE(s->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Text(document), states.back());
+    EXPECT_FALSE(Modified(document));
+    // An edit after the save undoes back to the saved text.
     step(0, 0);
     ASSERT_TRUE(s->InsertText(0, 0, "#"));
     EXPECT_TRUE(Modified(document));
@@ -778,16 +787,21 @@ TEST_F(DocumentSessionTest, ClipboardBetweenDocuments) {
 }
 
 // After a fatal fault every modified document is written beside its file; an unmodified one
-// is not, and an existing salvage file is not overwritten.
+// is not, and an existing salvage file is not overwritten. Modified means differing from the
+// last save, wherever undo has taken the text since.
 TEST_F(DocumentSessionTest, SalvageWritesEveryModifiedDocument) {
     ASSERT_TRUE(WriteWholeFile(dir / "one.txt", "first\r\n"));
     ASSERT_TRUE(WriteWholeFile(dir / "two.txt", "second\n"));
     ASSERT_TRUE(WriteWholeFile(dir / "three.txt", "third\n"));
+    ASSERT_TRUE(WriteWholeFile(dir / "four.txt", "fourth\n"));
+    ASSERT_TRUE(WriteWholeFile(dir / "five.txt", "fifth\n"));
     ASSERT_TRUE(WriteWholeFile(dir / "two.chk", "older salvage"));
     TEXTFILE* one = Open(dir / "one.txt");
     TEXTFILE* two = Open(dir / "two.txt");
     TEXTFILE* three = Open(dir / "three.txt");
-    ASSERT_TRUE(one && two && three);
+    TEXTFILE* four = Open(dir / "four.txt");
+    TEXTFILE* five = Open(dir / "five.txt");
+    ASSERT_TRUE(one && two && three && four && five);
     one->stream->MarkStep(0, 0, 0, 0, 0);
     ASSERT_TRUE(one->stream->SplitLine(0, 2, nullptr));
     two->stream->MarkStep(0, 0, 0, 0, 0);
@@ -797,13 +811,28 @@ TEST_F(DocumentSessionTest, SalvageWritesEveryModifiedDocument) {
     ASSERT_TRUE(three->stream->InsertText(0, 0, "x"));
     ASSERT_TRUE(three->stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(Modified(three));
+    // Saved, then undone behind the save: the text differs from the file, so it is salvaged.
+    Edit(four, 0, "4");
+    ASSERT_TRUE(four->Save(view, nullptr));
+    four->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(four->stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(Modified(four));
+    // Saved, changed, and undone back to the save: not modified.
+    Edit(five, 0, "5");
+    ASSERT_TRUE(five->Save(view, nullptr));
+    Edit(five, 0, "x");
+    five->stream->MarkStep(0, 0, 0, 0, 0);
+    ASSERT_TRUE(five->stream->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(Modified(five));
 
     // The fault may come right after an error was reported: the salvage must not care.
     reporter.ReportError("x", "an earlier error");
     varn::SalvageAll();
     EXPECT_EQ(varn_test::ListFolder(dir.path()),
-              (std::vector<std::string>{"one.chk", "one.txt", "three.txt", "two.chk", "two.txt",
-                                        "two~1.chk"}));
+              (std::vector<std::string>{"five.txt", "four.chk", "four.txt", "one.chk", "one.txt",
+                                        "three.txt", "two.chk", "two.txt", "two~1.chk"}));
+    EXPECT_EQ(varn_test::ReadWholeFile(dir / "four.chk"), "fourth\n");
+    EXPECT_EQ(varn_test::ReadWholeFile(dir / "four.txt"), "4fourth\n");
     EXPECT_EQ(varn_test::ReadWholeFile(dir / "one.chk"), "fi\r\nrst\r\n");
     EXPECT_EQ(varn_test::ReadWholeFile(dir / "two~1.chk"), "second\n\ttail");
     EXPECT_EQ(varn_test::ReadWholeFile(dir / "two.chk"), "older salvage");

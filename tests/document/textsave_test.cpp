@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using varn::TEXTFILE;
+using varn::TEXTSTREAM;
 using varn_test::DocumentTest;
 using varn_test::Inode;
 using varn_test::ListFolder;
@@ -112,19 +113,68 @@ TEST_F(SaveTest, LargeEditedDocumentIsWrittenByteForByte) {
     EXPECT_TRUE(reporter.errors.empty());
 }
 
-TEST_F(SaveTest, SuccessClearsTheHistoryAndRefreshesTheView) {
-    ASSERT_TRUE(WriteWholeFile(dir / "h.txt", "abc"));
-    TEXTFILE* document = Open(dir / "h.txt");
+// A save keeps the history and marks the saved text in it: undo and redo across the save
+// set and clear the modified state, the file keeps the saved bytes, and a failed save moves
+// no mark.
+TEST_F(SaveTest, SuccessMarksTheSavedTextInTheKeptHistoryAndRefreshesTheView) {
+    const std::string path = dir / "h.txt";
+    ASSERT_TRUE(WriteWholeFile(path, "abc"));
+    TEXTFILE* document = Open(path);
     ASSERT_NE(document, nullptr);
+    TEXTSTREAM* s = document->stream;
+    auto undo = [&] {
+        uint8_t changed = 0;
+        s->MarkStep(0, 0, 0, 0, 0);
+        s->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return changed != 0;
+    };
+    auto redo = [&] {
+        uint8_t changed = 0;
+        s->MarkStep(0, 0, 0, 0, 0);
+        s->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return changed != 0;
+    };
     Edit(document, 0, "xyz");
+    Edit(document, 6, "!");
     ASSERT_TRUE(Modified(document));
     int before = view->refreshes;
     ASSERT_TRUE(document->Save(view, nullptr));
     EXPECT_EQ(view->refreshes, before + 1);
     EXPECT_FALSE(Modified(document));
-    uint8_t changed = 1;
-    document->stream->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(changed, 0);
+
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(Text(document), "xyzabc");
+    EXPECT_TRUE(Modified(document));
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(Text(document), "abc");
+    EXPECT_TRUE(Modified(document)); // the file's first text is no longer the saved one
+    EXPECT_EQ(ReadWholeFile(path), "xyzabc!");
+    ASSERT_TRUE(redo());
+    EXPECT_TRUE(Modified(document));
+    ASSERT_TRUE(redo());
+    EXPECT_EQ(Text(document), "xyzabc!");
+    EXPECT_FALSE(Modified(document));
+
+    // Saving again in the middle of the history moves the mark there.
+    ASSERT_TRUE(undo());
+    ASSERT_TRUE(document->Save(view, nullptr));
+    EXPECT_EQ(ReadWholeFile(path), "xyzabc");
+    EXPECT_FALSE(Modified(document));
+    ASSERT_TRUE(redo());
+    EXPECT_TRUE(Modified(document));
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(Modified(document));
+
+    // A failed save leaves the mark where the last good one put it.
+    Edit(document, 0, "#");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_FALSE(document->Save(view, nullptr));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    reporter.ResetCancel(); // as the command loop does before the next command
+    EXPECT_TRUE(Modified(document));
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(Modified(document));
 }
 
 TEST_F(SaveTest, ShorterTextLeavesNoOldTail) {
@@ -317,12 +367,13 @@ TEST_F(SaveTest, NewNameThatCannotResolveKeepsTheOldName) {
 TEST_F(SaveTest, NameAtThePathLimit) {
     Set(nullptr, "SaveBackups", "1");
     std::string folder = dir.path();
-    while (299 - folder.size() > 250) {
+    const size_t kLimit = varn::kMaxPath - 1; // the longest name a path buffer holds
+    while (kLimit - folder.size() > 250) {
         folder += "/" + std::string(200, 'd');
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     }
-    std::string path = folder + "/" + std::string(299 - folder.size() - 1, 'f');
-    ASSERT_EQ(path.size(), 299u);
+    std::string path = folder + "/" + std::string(kLimit - folder.size() - 1, 'f');
+    ASSERT_EQ(path.size(), kLimit);
     for (const char* links : {"1", "0"}) {
         SCOPED_TRACE(links);
         Set(nullptr, "PreserveFileLinks", links);

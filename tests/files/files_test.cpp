@@ -268,7 +268,7 @@ TEST(GetFullPath, Table) {
 }
 
 TEST(GetFullPath, ResultMustFit) {
-    std::string base = "/" + std::string(290, 'd');
+    std::string base = "/" + std::string(kMaxPath - 10, 'd');
     char out[kMaxPath];
     EXPECT_FALSE(GetFullPath(base.c_str(), "abcdefghijklmnop", out, sizeof out, P));
     EXPECT_STREQ(out, "");
@@ -345,7 +345,7 @@ TEST_F(HomeEnvironment, NeitherSetOrTooLong) {
     unsetenv("HOME");
     char out[kMaxPath];
     EXPECT_FALSE(GetHomeDirectory(out, sizeof out, P));
-    setenv("HOME", ("/" + std::string(400, 'h')).c_str(), 1);
+    setenv("HOME", ("/" + std::string(kMaxPath + 100, 'h')).c_str(), 1);
     EXPECT_FALSE(GetHomeDirectory(out, sizeof out, P));
 }
 

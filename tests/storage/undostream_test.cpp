@@ -306,6 +306,124 @@ TEST(UndoFlow, NewChangeAfterUndoForgetsRedo) {
     EXPECT_EQ(f.below->text, "z");
 }
 
+// The saved state's mark follows undo and redo across the save.
+struct SaveFixture : Fixture {
+    // A command: its step record (cursor at column), then the change.
+    void Command(uint64_t column, const std::string& typed) {
+        undo->MarkStep(0, 0, column, 0, column);
+        ASSERT_TRUE(Insert(below->text.size(), typed));
+    }
+    bool Undo() {
+        uint8_t changed = 0;
+        undo->MarkStep(0, 0, 0, 0, 0);
+        undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return changed != 0;
+    }
+    bool Redo() {
+        uint8_t changed = 0;
+        undo->MarkStep(0, 0, 0, 0, 0);
+        undo->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return changed != 0;
+    }
+};
+
+TEST(UndoSaved, UndoPastTheSaveAndRedoBack) {
+    SaveFixture f;
+    f.Command(0, "a");
+    f.Command(1, "bc");
+    f.undo->MarkStep(0, 0, 3, 0, 3); // the save command's own record
+    f.undo->MarkSaved();
+    EXPECT_FALSE(f.undo->IsModified());
+    // Moving about writes step records only: still the saved text.
+    f.undo->MarkStep(0, 70000, 3, 70000, 3); // long form, replacing the short one
+    EXPECT_FALSE(f.undo->IsModified());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.below->text, "a");
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.below->text, "");
+    EXPECT_TRUE(f.undo->IsModified()); // the empty start is not what was saved
+    ASSERT_TRUE(f.Redo());
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Redo());
+    EXPECT_EQ(f.below->text, "abc");
+    EXPECT_FALSE(f.undo->IsModified());
+    // And across again, both ways.
+    ASSERT_TRUE(f.Undo());
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Redo());
+    EXPECT_FALSE(f.undo->IsModified());
+    EXPECT_FALSE(f.Redo());
+    EXPECT_FALSE(f.undo->IsModified());
+}
+
+TEST(UndoSaved, EditsAfterTheSaveUndoBackToIt) {
+    SaveFixture f;
+    f.Command(0, "a");
+    f.undo->MarkSaved(); // with no step record after the change yet
+    f.Command(1, "b");
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.below->text, "a");
+    EXPECT_FALSE(f.undo->IsModified());
+    ASSERT_TRUE(f.Redo());
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_FALSE(f.undo->IsModified());
+}
+
+TEST(UndoSaved, AStepThatSpansTheSaveCrossesItWhole) {
+    SaveFixture f;
+    f.Command(0, "a");
+    f.undo->MarkSaved();
+    ASSERT_TRUE(f.Insert(1, "b")); // the same command goes on after the save
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.below->text, "");
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Redo());
+    EXPECT_EQ(f.below->text, "ab");
+    EXPECT_TRUE(f.undo->IsModified());
+    // A cancel that stops the undo between the two records lands on the saved text.
+    RecordingReporter r;
+    r.cancelAfter = 1; // at the progress report before the first record
+    BoundReporter bind(&r);
+    uint8_t changed = 0;
+    f.undo->MarkStep(0, 0, 0, 0, 0);
+    EXPECT_FALSE(f.undo->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(f.below->text, "a");
+    EXPECT_FALSE(f.undo->IsModified());
+}
+
+TEST(UndoSaved, ANewEditBehindTheSaveLosesItUntilTheNextSave) {
+    SaveFixture f;
+    f.Command(0, "a");
+    f.Command(1, "b");
+    f.undo->MarkSaved();
+    ASSERT_TRUE(f.Undo());
+    EXPECT_TRUE(f.undo->IsModified());
+    f.Command(1, "b"); // the same text again, but not by way of the history
+    EXPECT_EQ(f.below->text, "ab");
+    EXPECT_TRUE(f.undo->IsModified());
+    EXPECT_FALSE(f.Redo());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Redo());
+    EXPECT_TRUE(f.undo->IsModified());
+    ASSERT_TRUE(f.Undo());
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.below->text, "");
+    EXPECT_TRUE(f.undo->IsModified());
+    f.undo->MarkSaved();
+    EXPECT_FALSE(f.undo->IsModified());
+    ASSERT_TRUE(f.Redo());
+    EXPECT_TRUE(f.undo->IsModified());
+    // ClearHistory makes the text as it is the saved one.
+    f.undo->ClearHistory();
+    EXPECT_FALSE(f.undo->IsModified());
+    EXPECT_FALSE(f.Undo());
+}
+
 TEST(UndoFlow, RecordingOffLeavesTheLogsAlone) {
     Fixture f;
     f.undo->SuspendRecording();
@@ -510,8 +628,14 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
     Ref<_UNDOSTREAM> u = NewUndoStream();
     u->ResumeRecording();
     std::string text;
+    // Every text state gets a number of its own; the document is modified exactly when the
+    // current state is not the one last saved (a state given up with the redo steps never
+    // comes back, even when an edit makes the same text again).
+    uint64_t state = 0, savedState = 0, states = 0;
+    std::string savedText;
     struct Entry {
         std::string before;
+        uint64_t beforeState;
         std::optional<StepRecord> step;
     };
     std::vector<Entry> undos, redos;
@@ -522,7 +646,11 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
         StepRecord step = RandomStep(rng);
         mark(step);
         unsigned what = rng() % 20;
-        if (what < 3) {
+        if (what == 19) {
+            u->MarkSaved();
+            savedState = state;
+            savedText = text;
+        } else if (what < 3) {
             uint8_t changed = 0;
             StepRecord got{};
             bool ok = u->Undo(nullptr, &changed, &got.kind, &got.line, &got.column, &got.anchorLine,
@@ -533,8 +661,9 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
                 ASSERT_EQ(changed, 1) << command;
                 Entry e = undos.back();
                 undos.pop_back();
-                redos.push_back({text, step});
+                redos.push_back({text, state, step});
                 text = e.before;
+                state = e.beforeState;
                 ASSERT_EQ(ok, e.step.has_value()) << command;
                 if (e.step) {
                     ASSERT_EQ(got, *e.step) << command;
@@ -552,14 +681,16 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
                 ASSERT_TRUE(ok) << command;
                 Entry e = redos.back();
                 redos.pop_back();
-                undos.push_back({text, step});
+                undos.push_back({text, state, step});
                 text = e.before;
+                state = e.beforeState;
                 ASSERT_EQ(got, *e.step) << command;
             }
         } else {
             // An editing command: sometimes joined to the step before, as typing is.
             bool join = rng() % 4 == 0 && u->JoinStep();
             std::string before = text;
+            const uint64_t beforeState = state;
             int edits = 1 + rng() % 3;
             bool changedAny = false;
             for (int i = 0; i < edits; ++i) {
@@ -580,34 +711,42 @@ TEST(UndoRandom, EditsUndosAndRedosMatchAHistoryOfStrings) {
             }
             if (changedAny) {
                 redos.clear();
+                state = ++states;
                 if (join && !undos.empty()) {
                     // Joined to the step before: its text-before stays.
                 } else if (join) {
-                    undos.push_back({before, std::nullopt});
+                    undos.push_back({before, beforeState, std::nullopt});
                 } else {
-                    undos.push_back({before, step});
+                    undos.push_back({before, beforeState, step});
                 }
             }
         }
         ASSERT_EQ(u->GetLength(), text.size()) << command;
         ASSERT_EQ(Contents(u.get()), text) << command;
+        ASSERT_EQ(u->IsModified(), state != savedState) << command;
+        if (!u->IsModified()) {
+            ASSERT_EQ(text, savedText) << command;
+        }
     }
-    // Undo everything: the text goes back to empty and the history counts as not modified.
+    // Undo everything: the text goes back to empty, modified unless that was the last save.
     while (!undos.empty()) {
         mark(StepRecord{0, 0, 0, 0, 0});
         uint8_t changed = 0;
         u->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(changed, 1);
         text = undos.back().before;
+        state = undos.back().beforeState;
         undos.pop_back();
         ASSERT_EQ(Contents(u.get()), text);
+        ASSERT_EQ(u->IsModified(), state != savedState);
     }
     EXPECT_EQ(text, "");
 }
 
 // Commands cancelled at random points (between chunks of an edit, of a roll-back, of an undo or
 // redo replay) leave text and history in step: undoing everything empties the text, and
-// redoing everything brings back exactly the text before.
+// redoing everything brings back exactly the text before. Saves come in between, and a text
+// that reads as not modified is always the saved one.
 TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
     for (uint64_t seed = 1; seed <= 20; ++seed) {
         std::mt19937_64 rng(seed);
@@ -615,15 +754,19 @@ TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
         u->ResumeRecording();
         RecordingReporter r;
         BoundReporter bind(&r);
+        std::string savedText;
         auto size = [&] { return rng() % 4 == 0 ? 1 + rng() % 200000 : 1 + rng() % 400; };
         for (int command = 0; command < 150; ++command) {
             r.ResetCancel();
             r.progress.clear();
             r.cancelAfter = rng() % 3 == 0 ? 1 + rng() % 6 : 0;
             u->MarkStep(0, command, 0, command, 0);
-            unsigned what = rng() % 10;
+            unsigned what = rng() % 11;
             uint64_t length = u->GetLength();
-            if (what < 2) {
+            if (what == 10) {
+                u->MarkSaved();
+                savedText = Contents(u.get());
+            } else if (what < 2) {
                 u->Undo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
             } else if (what < 4) {
                 u->Redo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -640,6 +783,10 @@ TEST(UndoRandom, CancelsAnywhereLeaveEveryChangeUndoable) {
                 u->Delete(p, std::min<uint64_t>(length - p, size()));
             }
             ASSERT_FALSE(u->IsFailed()) << seed << " " << command;
+            // Wherever a cancel left the text, it never reads as saved when it is not.
+            if (!u->IsModified()) {
+                ASSERT_TRUE(Contents(u.get()) == savedText) << seed << " " << command;
+            }
         }
         r.ResetCancel();
         r.cancelAfter = 0;

@@ -353,6 +353,54 @@ const char* const kPatterns[] = {"cat",  "at", "Cat",  "cat.", "t",     "cats", 
                                  "catx", "a.", "c",    "cat ", "t c",   "cat  ", " ",
                                  "\tc",  "yc", " cat", "x  c", "t  ca", "  a ",  "cat \r"};
 
+// A replace-all is one step of many records: undone and redone across the saved text, it
+// sets and clears the modified state as a whole.
+TEST_F(TextSearch, ReplaceAllUndoneAndRedoneAcrossASave) {
+    std::string document;
+    for (int i = 0; document.size() < 300000; ++i)
+        document += "line " + std::to_string(i) + " with a word\n";
+    Load(document);
+    auto step = [&] { text->MarkStep(0, 0, 0, 0, 0); };
+    auto undoRedo = [&](bool undo) {
+        uint8_t changed = 0;
+        step();
+        if (undo)
+            text->Undo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        else
+            text->Redo(nullptr, &changed, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return changed != 0;
+    };
+    ASSERT_TRUE(text->InsertText(0, 0, "head "));
+    const std::string saved = Bytes();
+    step();
+    text->MarkSaved();
+    EXPECT_FALSE(text->IsModified());
+    step();
+    uint64_t count = 0;
+    ASSERT_TRUE(text->ReplaceAll(0, 0, "word", "longer word", 0, nullptr, &count));
+    EXPECT_GT(count, 10000u);
+    const std::string replaced = Bytes();
+    EXPECT_TRUE(text->IsModified());
+    ASSERT_TRUE(undoRedo(true));
+    EXPECT_EQ(Bytes(), saved);
+    EXPECT_FALSE(text->IsModified());
+    ASSERT_TRUE(undoRedo(true));
+    EXPECT_EQ(Bytes(), original);
+    EXPECT_TRUE(text->IsModified());
+    ASSERT_TRUE(undoRedo(false));
+    EXPECT_FALSE(text->IsModified());
+    ASSERT_TRUE(undoRedo(false));
+    EXPECT_EQ(Bytes(), replaced);
+    EXPECT_TRUE(text->IsModified());
+    // Marked saved here, the replaced text is the one undo comes back to.
+    text->MarkSaved();
+    ASSERT_TRUE(undoRedo(true));
+    EXPECT_TRUE(text->IsModified());
+    ASSERT_TRUE(undoRedo(false));
+    EXPECT_EQ(Bytes(), replaced);
+    EXPECT_FALSE(text->IsModified());
+}
+
 TEST_F(TextSearch, FindsWhatEveryColumnTestedInTurnFinds) {
     std::mt19937 rng(20261218);
     for (int round = 0; round < 300; ++round) {

@@ -10,7 +10,9 @@
 #include <QFontDialog>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +71,45 @@ class HandOffEndToEnd : public varn_test::DesktopTest {
         if (pid < 0) return -1;
         int status = -1;
         WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+        return status;
+    }
+    // A later start from folder on display (this test's when empty), left running; with
+    // removeFolder the folder is gone before the start runs in it. Answers its pid.
+    pid_t SpawnLater(const std::string& folder, const std::vector<std::string>& args,
+                     bool removeFolder = false, const std::string& display = "") {
+        std::vector<std::string> argv = varn_test::ProgramArguments(args);
+        std::vector<std::string> env = varn_test::ProgramEnvironment(
+            display.empty() ? desktop_.display() : display, home_.path(), Runtime());
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd) || chdir(folder.c_str()) != 0) return -1;
+        if (removeFolder && rmdir(folder.c_str()) != 0) {
+            (void)!chdir(cwd);
+            return -1;
+        }
+        pid_t pid = varn_test::Spawn(argv, env, home_ / "later.log");
+        (void)!chdir(cwd);
+        return pid;
+    }
+    // Waits for a later start's own message box, closes it with Enter and answers the start's
+    // wait status (-1 when no box came or the start did not end).
+    int CloseMessageOf(pid_t pid) {
+        std::string box;
+        WaitUntil(
+            [&] {
+                box = desktop_.Run("xdotool search --onlyvisible --pid " + std::to_string(pid));
+                box = box.substr(0, box.find('\n'));
+                return !box.empty();
+            },
+            60);
+        if (box.empty()) return -1;
+        desktop_.Run("xdotool windowfocus --sync " + box);
+        desktop_.Run("xdotool key --window " + box + " Return");
+        int status = -1;
+        if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
         return status;
     }
     std::string Runtime() const { return home_ / "run"; }
@@ -185,6 +226,128 @@ TEST_F(HandOffEndToEnd, AfterACrashTheStaleSocketIsReplacedByTheNextMaster) {
     EXPECT_TRUE(WaitForWindow("\"" + other_ + "/e.txt\"")) << second->Log();
 }
 
+// A start that gave up waiting (the master was stopped) reports failure; the master, running
+// again, must not open its file after all, or a user who tries again gets it twice.
+TEST_F(HandOffEndToEnd, StartThatReportedFailureIsNotOpenedWhenTheMasterResumes) {
+    Program* master = StartMaster({});
+    ASSERT_FALSE(master->window().empty());
+    pid_t masterPid = MasterPid();
+    ASSERT_GT(masterPid, 0);
+    ASSERT_TRUE(WriteWholeFile(other_ + "/late.txt", "late\n"));
+    ASSERT_TRUE(WriteWholeFile(other_ + "/after.txt", "after\n"));
+    ASSERT_EQ(kill(masterPid, SIGSTOP), 0);
+    pid_t later = SpawnLater(other_, {"late.txt"});
+    ASSERT_GT(later, 0);
+    // The start waits for its answer, then says it could not hand off.
+    int status = CloseMessageOf(later);
+    ASSERT_EQ(kill(masterPid, SIGCONT), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // A start after it is served; by then the abandoned one has long been read.
+    status = StartLater(other_, {"after.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WaitForWindow("\"" + other_ + "/after.txt\"")) << master->Log();
+    EXPECT_TRUE(Windows("late.txt").empty()) << "the abandoned start's file was opened";
+}
+
+// A start in a folder that was removed cannot name a.txt: it must not get the master's own
+// a.txt; the start shows why and ends with status 1.
+TEST_F(HandOffEndToEnd, StartFromARemovedFolderDoesNotOpenTheMastersSameNamedFile) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "the master's\n"));
+    ASSERT_TRUE(WriteWholeFile(other_ + "/after.txt", "after\n"));
+    Program* master = StartMaster({});
+    ASSERT_FALSE(master->window().empty());
+    std::string gone = work_ / "gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+    pid_t later = SpawnLater(gone, {"a.txt"}, true);
+    ASSERT_GT(later, 0);
+    int status = CloseMessageOf(later);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    status = StartLater(other_, {"after.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_TRUE(WaitForWindow("\"" + other_ + "/after.txt\"")) << master->Log();
+    EXPECT_TRUE(Windows(home_ / "a.txt").empty()) << "the master's own a.txt was opened";
+}
+
+// A start in a folder longer than the old hand-off's field: its a.txt is named whole and opens,
+// never the master's a.txt.
+TEST_F(HandOffEndToEnd, StartFromALongFolderNeverOpensTheMastersSameNamedFile) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "a.txt", "the master's\n"));
+    ASSERT_TRUE(WriteWholeFile(other_ + "/after.txt", "after\n"));
+    std::string deep = work_.path();
+    while (deep.size() < 317) {
+        deep += "/" + std::string(40, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    ASSERT_TRUE(WriteWholeFile(deep + "/a.txt", "the later start's\n"));
+    Program* master = StartMaster({});
+    ASSERT_FALSE(master->window().empty());
+    int status = StartLater(deep, {"a.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    status = StartLater(other_, {"after.txt"});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_TRUE(WaitForWindow("\"" + other_ + "/after.txt\"")) << master->Log();
+    EXPECT_TRUE(Windows(home_ / "a.txt").empty()) << "the master's own a.txt was opened";
+    // The title shortens a long name in its middle; its end names the long folder's a.txt.
+    EXPECT_TRUE(WaitForWindow(deep.substr(deep.size() - 30) + "/a.txt\""))
+        << "the long folder's a.txt opens";
+}
+
+// Each display has its own master: a start on another display opens its own window there.
+TEST_F(HandOffEndToEnd, StartOnAnotherDisplayGetsAWindowThere) {
+    Desktop second;
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(WriteWholeFile(other_ + "/x.txt", "x\n"));
+    Program* master = StartMaster({});
+    ASSERT_FALSE(master->window().empty());
+    pid_t later = SpawnLater(other_, {"x.txt"}, false, second.display());
+    ASSERT_GT(later, 0);
+    const std::string full = "\"" + other_ + "/x.txt\"";
+    bool shownThere = WaitUntil(
+        [&] { return !second.Run("xdotool search --onlyvisible --name '" + full + "'").empty(); },
+        60);
+    int status = 0;
+    bool ended = waitpid(later, &status, WNOHANG) == later;
+    if (!ended) {
+        kill(later, SIGKILL);
+        waitpid(later, nullptr, 0);
+    }
+    EXPECT_TRUE(shownThere) << "the file is shown on the display it was opened from";
+    EXPECT_FALSE(ended) << "the start became the master of its display";
+    EXPECT_TRUE(Windows(full).empty()) << "nothing reached the other display's master";
+}
+
+// Connections that send nothing must not freeze the window: keys are answered meanwhile.
+TEST_F(HandOffEndToEnd, SilentConnectionsDoNotFreezeTheWindow) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "text.txt", "hello world\n"));
+    Program* master = StartMaster({"text.txt"});
+    ASSERT_FALSE(master->window().empty());
+    master->WaitForTitle("1,1 ");
+    std::string socket = SocketPath();
+    ASSERT_FALSE(socket.empty());
+    // Twelve silent connections would hold a reader that waits 2 s for each for 24 s.
+    std::vector<int> silent;
+    for (int i = 0; i < 12; ++i) {
+        int fd = varn::ConnectToMaster(socket.c_str(), nullptr);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    master->Focus();
+    master->Keys("End");
+    std::string title = master->WaitForTitle("1,12 ", 8);
+    EXPECT_NE(title.find("1,12 "), std::string::npos) << "the key waited: " << title;
+    // Once their time is up the master lets go of them, without an answer.
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 30000), 1);
+        char byte;
+        EXPECT_LE(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+        close(fd);
+    }
+}
+
 // As root: the folder and the socket are opened up to everybody, so only the master's own check
 // of the peer's user stands between another user and the master.
 TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
@@ -202,12 +365,13 @@ TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
         "import socket, struct, sys\n"
         "s = socket.socket(socket.AF_UNIX)\n"
         "s.connect(sys.argv[1])\n"
-        "r = b'VARN' + struct.pack('<II', 1, 1200) + b'/tmp'.ljust(300, b'\\0') + "
-        "b'evil.txt'.ljust(900, b'\\0')\n"
+        "f, c = b'/tmp', b'evil.txt'\n"
+        "r = b'VARN' + struct.pack('<III', 2, len(f), len(c)) + f + b'\\0' + c + b'\\0'\n"
         "try:\n"
         "    s.sendall(r)\n"
-        "    s.shutdown(socket.SHUT_WR)\n"
         "    a = s.recv(1)\n"
+        "    if a == b'\\x01':\n"
+        "        s.sendall(b'\\x02')\n"
         "except OSError:\n"
         "    a = b''\n"
         "print('accepted' if a == b'\\x01' else 'refused')\n";
@@ -223,6 +387,89 @@ TEST_F(HandOffEndToEnd, HandOffFromAnotherUsersProcessIsRefused) {
     EXPECT_EQ(answer, "accepted");
     EXPECT_TRUE(WaitForWindow("\"/tmp/evil.txt\""));
     EXPECT_EQ(Windows("^Varn").size(), 2u) << "only the accepted record opened a window";
+}
+
+// ---- The exit status of a start ----
+
+// What a start was asked to open, the message box it shows (a part of its title; empty: none),
+// whether that comes before the window, and the status it ends with once its window is closed.
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* box;
+    bool boxFirst;
+    int status;
+};
+
+class ExitStatusEndToEnd : public varn_test::ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(WriteWholeFile(home_ / "good.txt", "good\n"));
+        ASSERT_EQ(mkfifo((home_ / "fifo").c_str(), 0600), 0);
+    }
+    // The visible window whose title holds part, other than the program's main window.
+    std::string Box(const std::string& part) const {
+        std::string all = desktop_.Run("xdotool search --onlyvisible --name '" + part + "'");
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            if (end == std::string::npos) end = all.size();
+            std::string id = all.substr(start, end - start);
+            if (!id.empty() && (!program_ || id != program_->window())) return id;
+            start = end + 1;
+        }
+        return "";
+    }
+    // Waits for the box and closes it with Enter (again should a press come before the box
+    // takes keys); false when no box came or it stayed.
+    bool CloseBox(const std::string& part) {
+        std::string box;
+        if (!WaitUntil([&] { return !(box = Box(part)).empty(); }, 60)) return false;
+        return WaitUntil(
+            [&] {
+                desktop_.Run("xdotool windowfocus --sync " + box);
+                desktop_.Run("xdotool key Return");
+                return WaitUntil([&] { return Box(part).empty(); }, 3);
+            },
+            30);
+    }
+};
+
+TEST_F(ExitStatusEndToEnd, AStartThatOpenedNoneOfItsFilesEndsWithOne) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back("a-rather-long-name-" + std::to_string(100 + i) + ".txt");
+    const ExitCase cases[] = {
+        {"a FIFO", {"fifo"}, "fifo", false, 1},
+        {"a device", {"/dev/zero"}, "/dev/zero", false, 1},
+        {"a file and a FIFO", {"good.txt", "fifo"}, "fifo", false, 0},
+        {"a file", {"good.txt"}, "", false, 0},
+        {"a new file", {"new.txt"}, "", false, 0},
+        {"no file", {}, "", false, 0},
+        // The message names the program; the names that fit do open.
+        {"names left out of a long command line", many, "/varn$", true, 1},
+    };
+    for (const ExitCase& c : cases) {
+        program_ = std::make_unique<Program>(desktop_, home_.path(), c.args);
+        Program* p = program_.get();
+        const bool boxBefore = c.box[0] && c.boxFirst;
+        const bool boxAfter = c.box[0] && !c.boxFirst;
+        if (boxBefore) {
+            ASSERT_TRUE(CloseBox(c.box)) << c.name << ": no message";
+        }
+        ASSERT_TRUE(p->FindWindow()) << c.name << "\n" << p->Log();
+        if (boxAfter) {
+            ASSERT_TRUE(CloseBox(c.box)) << c.name << ": no message";
+        }
+        p->Focus();
+        p->Keys("alt+x");
+        ASSERT_TRUE(p->WaitForExit(60)) << c.name << "\n" << p->Log();
+        ASSERT_TRUE(WIFEXITED(p->status())) << c.name;
+        EXPECT_EQ(WEXITSTATUS(p->status()), c.status) << c.name;
+        program_.reset();
+    }
 }
 
 // ---- The system dialogs in the master's window ----
@@ -536,7 +783,7 @@ TEST_F(DialogRequestTest, FolderOrFiltersThatDoNotFitFailTheRequestInsteadOfBein
         varn::RequestOpenDialog(varn::ui::Window::None, OpenDone, &done, folder.c_str(), nullptr),
         varn::ui::SystemDialog::None);
     std::string filters;
-    for (int i = 0; i < 40; ++i)
+    for (size_t i = 0; filters.size() <= varn::kMaxPath; ++i)
         filters += std::string("Kind\0*.k", 8) + std::to_string(i) + '\0';
     filters += '\0';
     EXPECT_EQ(

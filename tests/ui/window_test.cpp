@@ -315,12 +315,16 @@ TEST_F(WindowKeys, OnlyACleanAltTapEntersTheMenuBar) {
 // rather than cut, since the cut name may be another file's.
 TEST_F(WindowInput, DroppedFilesOpenAndANameTooLongIsRefusedNotCut) {
     ASSERT_NE(MakeView(), nullptr);
-    const std::string folder = dir / std::string(200, 'd');
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string longName = folder + "/" + std::string(120, 'n');
+    // Folders of 200 characters each until a name in the last one cannot fit a path buffer.
+    std::string folder = dir.path();
+    while (folder.size() + 200 < varn::kMaxPath) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string longName = folder + "/" + std::string(220, 'n');
     ASSERT_GE(longName.size(), varn::kMaxPath);
     const std::string cut = longName.substr(0, varn::kMaxPath - 1);
-    ASSERT_TRUE(varn_test::WriteWholeFile(longName, "long\n"));
+    // The long name is longer than the system takes too, so only the cut name's file exists.
     ASSERT_TRUE(varn_test::WriteWholeFile(cut, "another file\n"));
     const std::string shortName = dir / "short.txt";
     ASSERT_TRUE(varn_test::WriteWholeFile(shortName, "short\n"));
@@ -388,8 +392,8 @@ TEST_F(WindowEndToEnd, TheBuiltProgramSavesNewFilesWithTheShippedDefaults) {
     EXPECT_EQ(File("new.txt"), "one\ntwo");
 }
 
-// A save empties the undo history (the document then reads as not modified), so the paste is
-// undone before one save and made again before the other.
+// The paste is undone before one save and made again before the other; after the second save
+// the history still holds it, behind the saved text.
 TEST_F(WindowEndToEnd, ColumnBlockPastedIntoVirtualSpaceAndUndone) {
     const std::string original = "abcd\nefgh\nijkl\n";
     ASSERT_TRUE(WriteWholeFile(home_ / "grid.txt", original));
@@ -416,15 +420,78 @@ TEST_F(WindowEndToEnd, ColumnBlockPastedIntoVirtualSpaceAndUndone) {
     const std::string pasted = "abcd   ab\nefgh   ef\nijkl\n";
     varn_test::WaitUntil([&] { return File("grid.txt") == pasted; }, 30);
     EXPECT_EQ(File("grid.txt"), pasted);
-    // After the save a new change is undone back to the saved text, not beyond it.
+    // After the save a new change is undone back to the saved text (not modified); one more
+    // undo takes the paste back, behind the save (modified again), and a redo returns to the
+    // saved text.
     p->Type("#");
     EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,9 " + name + "*");
-    p->Keys("ctrl+z ctrl+z");
+    p->Keys("ctrl+z");
+    EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
+    p->Keys("ctrl+z");
+    EXPECT_EQ(p->WaitForTitle("*"), "Varn  1,8 " + name + "*");
+    p->Keys("ctrl+shift+z");
     EXPECT_EQ(p->WaitForTitleWithout("*"), "Varn  1,8 " + name);
     p->Keys("ctrl+s");
     p->Keys("ctrl+End");
     p->WaitForTitle("4,1 ");
     EXPECT_EQ(File("grid.txt"), pasted);
+}
+
+// Undo goes on behind a save: the text before it comes back and reads as modified, a redo to
+// the saved text clears the mark, and the close question follows the same state.
+TEST_F(WindowEndToEnd, UndoBehindASaveAndRedoBackToIt) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "u.txt", "base\n"));
+    Program* p = Start({"u.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string name = "\"" + (home_ / "u.txt") + "\"";
+    auto waitTitle = [&](const std::string& title) {
+        varn_test::WaitUntil([&] { return p->Title() == title; }, 60);
+        return p->Title();
+    };
+    p->WaitForTitle("1,1 ");
+    p->Type("one");
+    EXPECT_EQ(waitTitle("Varn  1,4 " + name + "*"), "Varn  1,4 " + name + "*");
+    p->Keys("ctrl+s");
+    EXPECT_EQ(waitTitle("Varn  1,4 " + name), "Varn  1,4 " + name);
+    varn_test::WaitUntil([&] { return File("u.txt") == "onebase\n"; }, 30);
+    EXPECT_EQ(File("u.txt"), "onebase\n");
+
+    // Behind the save and back, twice.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        p->Keys("ctrl+z");
+        EXPECT_EQ(waitTitle("Varn  1,1 " + name + "*"), "Varn  1,1 " + name + "*");
+        p->Keys("ctrl+shift+z");
+        EXPECT_EQ(waitTitle("Varn  1,4 " + name), "Varn  1,4 " + name);
+    }
+    EXPECT_EQ(File("u.txt"), "onebase\n");
+
+    // What the undo brought back is the text before the typing, byte for byte: saved, it is
+    // the new saved text, and the redo that follows reads as a change.
+    p->Keys("ctrl+z");
+    EXPECT_EQ(waitTitle("Varn  1,1 " + name + "*"), "Varn  1,1 " + name + "*");
+    p->Keys("ctrl+s");
+    EXPECT_EQ(waitTitle("Varn  1,1 " + name), "Varn  1,1 " + name);
+    varn_test::WaitUntil([&] { return File("u.txt") == "base\n"; }, 30);
+    EXPECT_EQ(File("u.txt"), "base\n");
+    p->Keys("ctrl+shift+z");
+    EXPECT_EQ(waitTitle("Varn  1,4 " + name + "*"), "Varn  1,4 " + name + "*");
+
+    // Modified: closing asks first; cancelled, the window stays.
+    p->Keys("alt+x");
+    std::string question = p->WaitForOtherWindow("Save Changes");
+    ASSERT_FALSE(question.empty()) << "no question was asked";
+    p->Keys("Escape");
+    p->WaitForNoOtherWindow("Save Changes");
+    EXPECT_FALSE(p->Exited());
+    // Undone back to the saved text: closing asks nothing.
+    p->Focus();
+    p->Keys("ctrl+z");
+    EXPECT_EQ(waitTitle("Varn  1,1 " + name), "Varn  1,1 " + name);
+    p->Keys("alt+x");
+    EXPECT_TRUE(p->WaitForExit(60)) << p->Log();
+    EXPECT_TRUE(p->OtherWindow("Save Changes").empty());
+    EXPECT_EQ(File("u.txt"), "base\n");
 }
 
 TEST_F(WindowEndToEnd, TwoFilesAndSwitchingBetweenThem) {

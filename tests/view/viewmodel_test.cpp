@@ -387,6 +387,36 @@ TEST(Title, LongNamesAreCutAndTerminated) {
     EXPECT_EQ(std::strlen(buffer), sizeof buffer - 1);
 }
 
+// A name too long for the title keeps its start and its end (the file's own name) around
+// "...", and the closing quote, the modified mark and "(ro)" always show.
+TEST(Title, LongNamesKeepTheirEndAndTheMarks) {
+    const std::string name = "/home/" + std::string(500, 'd') + "/caf\xC3\xA9-notes.txt";
+    const struct {
+        bool modified, readOnly;
+        const char* ending;
+    } cases[] = {{false, false, "notes.txt\""},
+                 {true, false, "notes.txt\"*"},
+                 {false, true, "notes.txt\" (ro)"},
+                 {true, true, "notes.txt\"* (ro)"}};
+    for (const auto& c : cases) {
+        TitleInfo info;
+        info.appTitle = "Varn";
+        info.hasDocument = true;
+        info.fileName = name.c_str();
+        info.modified = c.modified;
+        info.readOnly = c.readOnly;
+        char buffer[kTitleSize];
+        FormatTitle(info, buffer, sizeof buffer);
+        const std::string title = buffer;
+        SCOPED_TRACE(title);
+        EXPECT_LT(title.size(), sizeof buffer);
+        EXPECT_EQ(title.rfind(c.ending), title.size() - std::strlen(c.ending));
+        EXPECT_EQ(title.find("Varn  1,1 \"/home/ddd"), 0u);
+        EXPECT_NE(title.find("...ddd"), std::string::npos);
+        EXPECT_NE(title.find("caf\xC3\xA9-notes.txt"), std::string::npos);
+    }
+}
+
 TEST(WindowState, StoredValuesOutsideTheThreeStatesShowTheWindowNormally) {
     EXPECT_EQ(WindowShowState(1), 1);
     EXPECT_EQ(WindowShowState(2), 2);

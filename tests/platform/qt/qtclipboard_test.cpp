@@ -1,18 +1,25 @@
 // The desktop clipboard between processes under a private Xvfb: a column clip put on the
 // clipboard by one Varn process keeps its kind, width and exact bytes (bytes >= 128 included)
 // when another Varn process opens it; another program (xclip) reads the same text as UTF-8
-// through the code page; text another program offers reaches Varn through the code page.
+// through the code page, made only when it asks, from the one copy of the text the process
+// holds; text another program offers reaches Varn through the code page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clipboard.h"
+#include "platform/codepage.h"
 #include "platform/ui.h"
 #include "support/xvfb.h"
 #include "text/clipbrdw.h"
@@ -35,6 +42,18 @@ const std::string kUtf8ColumnClip = "a\xC3\xA9\xE6\x97\xA5z\r\n"
                                     "01234\r\n"
                                     "x\xE2\x82\xAC   \r\n";
 
+// Some megabytes of a 40-column block of every byte value but zero: more than one piece of
+// any transfer between processes.
+std::string LargeColumnClip() {
+    std::string clip;
+    for (size_t row = 0; clip.size() < (3u << 20); ++row) {
+        for (size_t col = 0; col < 40; ++col)
+            clip += char(1 + (row * 41 + col * 7) % 255);
+        clip += "\r\n";
+    }
+    return clip;
+}
+
 bool StartLayer() {
     static char name[] = "qtclipboard_test";
     static char* argv[] = {name, nullptr};
@@ -45,12 +64,13 @@ bool StartLayer() {
 TEST(ClipboardChild, Serve) {
     if (!std::getenv("VARN_CLIP_CHILD")) GTEST_SKIP() << "runs as the owning process only";
     ASSERT_TRUE(StartLayer());
-    const bool utf8 = std::getenv("VARN_CLIP_UTF8") != nullptr;
-    const std::string& bytes = utf8 ? kUtf8ColumnClip : kColumnClip;
-    CLIP* clip = CreateClip(bytes.size(), kClipColumn, 5);
+    const bool large = std::strcmp(std::getenv("VARN_CLIP_CHILD"), "large") == 0;
+    const bool utf8 = std::strcmp(std::getenv("VARN_CLIP_CHILD"), "utf8") == 0;
+    const std::string text = large ? LargeColumnClip() : utf8 ? kUtf8ColumnClip : kColumnClip;
+    CLIP* clip = CreateClip(text.size(), kClipColumn, large ? 40 : 5);
     ASSERT_NE(clip, nullptr);
     if (utf8) clip->SetEncoding(TextEncoding::Utf8);
-    ASSERT_TRUE(clip->Write(0, bytes.data(), bytes.size()));
+    ASSERT_TRUE(clip->Write(0, text.data(), text.size()));
     ASSERT_TRUE(clip->Commit());
     clip->Release();
     std::printf("ready\n");
@@ -84,7 +104,7 @@ class Clipboard : public ::testing::Test {
 };
 
 // Starts the owning Varn process; answers its pid, with its standard input in *toChild.
-pid_t StartOwner(int* toChild, bool utf8 = false) {
+pid_t StartOwner(int* toChild, const char* which = "1") {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return -1;
     pid_t pid = fork();
@@ -93,8 +113,7 @@ pid_t StartOwner(int* toChild, bool utf8 = false) {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        setenv("VARN_CLIP_CHILD", "1", 1);
-        if (utf8) setenv("VARN_CLIP_UTF8", "1", 1);
+        setenv("VARN_CLIP_CHILD", which, 1);
         execl("/proc/self/exe", "qtclipboard_test", "--gtest_filter=ClipboardChild.Serve",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -118,7 +137,7 @@ pid_t StartOwner(int* toChild, bool utf8 = false) {
     return ready ? pid : -pid;
 }
 
-TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUtf8) {
+TEST_F(Clipboard, ColumnClipsKeepTheirShapeAndBytesBetweenProcessesAndOthersGetUtf8) {
     int toChild = -1;
     pid_t owner = StartOwner(&toChild);
     ASSERT_GT(owner, 0) << "the owning process did not put its clip up";
@@ -139,6 +158,43 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
 
     close(toChild);
     int status = 0;
+    waitpid(owner, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A large clip crosses in pieces with its bytes, kind and width intact.
+    owner = StartOwner(&toChild, "large");
+    ASSERT_GT(owner, 0) << "the owning process did not put its large clip up";
+    const std::string large = LargeColumnClip();
+    clip = OpenClip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetKind(), kClipColumn);
+    EXPECT_EQ(clip->GetWidth(), 40u);
+    ASSERT_EQ(clip->GetSize(), large.size());
+    std::string largeBytes(large.size(), '\0');
+    clip->Read(0, largeBytes.data(), largeBytes.size());
+    EXPECT_TRUE(largeBytes == large);
+    clip->Release();
+    close(toChild);
+    waitpid(owner, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A UTF-8 document's block reaches another Varn process with its bytes, its shape, its
+    // width in cells and its encoding, and other programs take the bytes as they are.
+    owner = StartOwner(&toChild, "utf8");
+    ASSERT_GT(owner, 0) << "the owning process did not put its UTF-8 clip up";
+    clip = OpenClip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetKind(), kClipColumn);
+    EXPECT_EQ(clip->GetWidth(), 5u);
+    EXPECT_EQ(clip->GetEncoding(), TextEncoding::Utf8);
+    ASSERT_EQ(clip->GetSize(), kUtf8ColumnClip.size());
+    bytes.assign(kUtf8ColumnClip.size(), '\0');
+    clip->Read(0, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, kUtf8ColumnClip);
+    clip->Release();
+    EXPECT_EQ(varn_test::Capture("xclip -o -selection clipboard -target UTF8_STRING"),
+              kUtf8ColumnClip);
+    close(toChild);
     waitpid(owner, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
@@ -174,33 +230,140 @@ TEST_F(Clipboard, AColumnClipKeepsItsShapeAndBytesBetweenProcessesAndOthersGetUt
     ASSERT_TRUE(ConvertEncoding(TextEncoding::Utf8, TextEncoding::Cp437, text.data(), text.size(),
                                 converted, sizeof converted, &needed));
     EXPECT_EQ(std::string(converted, needed), "h\x82llo \xDB");
-
-    // A UTF-8 document's block reaches another Varn process with its bytes, its shape, its
-    // width in cells and its encoding, and other programs take the bytes as they are.
-    owner = StartOwner(&toChild, true);
-    ASSERT_GT(owner, 0) << "the owning process did not put its UTF-8 clip up";
-    for (int tries = 0; tries < 200; ++tries) {
-        clip = OpenClip();
-        if (clip && clip->GetKind() == kClipColumn) break;
-        if (clip) clip->Release();
-        clip = nullptr;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(20000);
-    }
-    ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(clip->GetEncoding(), TextEncoding::Utf8);
-    EXPECT_EQ(clip->GetWidth(), 5u);
-    ASSERT_EQ(clip->GetSize(), kUtf8ColumnClip.size());
-    bytes.assign(kUtf8ColumnClip.size(), '\0');
-    clip->Read(0, bytes.data(), bytes.size());
-    EXPECT_EQ(bytes, kUtf8ColumnClip);
-    clip->Release();
-    EXPECT_EQ(varn_test::Capture("xclip -o -selection clipboard -target UTF8_STRING"),
-              kUtf8ColumnClip);
-    close(toChild);
-    waitpid(owner, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ui::Shutdown();
+}
+
+// Runs xclip reading the clipboard as target while this process serves its own clipboard
+// (the event loop runs meanwhile); answers what xclip wrote, or "<failed>".
+std::string PasteInOtherProgram(const std::string& target) {
+    char path[] = "/tmp/varn-clip-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "<failed>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        execlp("xclip", "xclip", "-o", "-selection", "clipboard", "-target", target.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd);
+    int status = -1;
+    for (int tries = 0; pid > 0 && tries < 1000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(10000);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "<failed>";
+}
+
+// Puts text on the clipboard through the platform calls; answers the block's address.
+const char* PutPlainText(PLATFORMCLIPBOARD* platform, const std::string& text) {
+    ClipMemory block = platform->Allocate(text.size() + 1);
+    auto* bytes = static_cast<char*>(platform->Lock(block));
+    if (!bytes) return nullptr;
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = 0;
+    platform->Unlock(block);
+    if (!platform->Open()) return nullptr;
+    bool ok = platform->Empty() && platform->SetData(kClipFormatOemText, block);
+    platform->Close();
+    return ok ? bytes : nullptr;
+}
+
+// Runs in a process of its own (the layer starts once per process), under the private X
+// server of the test below.
+TEST(ClipboardInProcess, TheCopiedTextIsHeldOnceAndOthersTextIsMadeOnlyWhenAsked) {
+    if (!std::getenv("VARN_CLIP_IN_PROCESS"))
+        GTEST_SKIP() << "run by Clipboard.CopiedTextIsHeldOnceAndConvertedOnlyOnRequest";
+    ASSERT_TRUE(StartLayer());
+    PLATFORMCLIPBOARD* platform = GetPlatformClipboard();
+    const QString bytesType = QStringLiteral("application/x-varn-oemtext");
+    struct Case {
+        std::string text;
+        std::string utf8;
+        bool sameMemory; // a text that needs no conversion goes out as the held bytes
+    };
+    // Texts of some megabytes go to other programs in pieces: every byte value, and ASCII.
+    std::string large, largeAscii;
+    for (size_t i = 0; large.size() < (3u << 20) + 7; ++i) {
+        large += i % 80 == 79 ? '\n' : char(32 + (i * 7) % 224);
+        largeAscii += i % 80 == 79 ? '\n' : char(32 + (i * 7) % 95);
+    }
+    std::string largeUtf8(BytesToUtf8(CodePage::Oem437,
+                                      reinterpret_cast<const uint8_t*>(large.data()), large.size(),
+                                      nullptr, 0),
+                          '\0');
+    BytesToUtf8(CodePage::Oem437, reinterpret_cast<const uint8_t*>(large.data()), large.size(),
+                largeUtf8.data(), largeUtf8.size() + 1);
+    const Case cases[] = {
+        {kColumnClip, kColumnUtf8, false},
+        {"plain ASCII\r\n\tonly", "plain ASCII\r\n\tonly", true},
+        {large, largeUtf8, false},
+        {largeAscii, largeAscii, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        uint64_t conversions = platform->TextConversions();
+        const char* held = PutPlainText(platform, c.text);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(platform->TextConversions(), conversions) << "converted before anybody asked";
+
+        const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        ASSERT_NE(mime, nullptr);
+        // Nothing made ahead and stored in the data object: it answers every type on request.
+        EXPECT_TRUE(mime->QMimeData::formats().isEmpty()) << "stored ahead of any request";
+        const QStringList offered = mime->formats();
+        for (const char* type :
+             {"application/x-varn-oemtext", "text/plain", "text/plain;charset=utf-8"})
+            EXPECT_TRUE(offered.contains(QString::fromLatin1(type))) << type;
+        // The exact bytes for Varn are the block's own memory, not a copy of it.
+        QByteArray exact = mime->data(bytesType);
+        EXPECT_EQ(exact.constData(), held);
+        EXPECT_EQ(exact.toStdString(), c.text);
+        EXPECT_EQ(platform->TextConversions(), conversions);
+
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"})
+            EXPECT_TRUE(PasteInOtherProgram(target) == c.utf8) << target;
+        EXPECT_GE(platform->TextConversions(), conversions + 2);
+
+        QByteArray forOthers = mime->data(QStringLiteral("text/plain"));
+        EXPECT_EQ(forOthers.toStdString(), c.utf8);
+        EXPECT_EQ(forOthers.constData() == held, c.sameMemory);
+
+        // Opening the clipboard again (a paste in this process) shares the same bytes too.
+        ASSERT_TRUE(platform->Open());
+        ClipMemory block = platform->GetData(kClipFormatOemText);
+        EXPECT_EQ(platform->Size(block), c.text.size() + 1);
+        EXPECT_EQ(platform->Lock(block), static_cast<const void*>(held));
+        platform->Unlock(block);
+        platform->Close();
+    }
+
+    // The text for others ends at a zero byte; Varn's exact bytes go on past it.
+    const std::string withZero("ab\0cd", 5);
+    ASSERT_NE(PutPlainText(platform, withZero), nullptr);
+    EXPECT_EQ(PasteInOtherProgram("UTF8_STRING"), "ab");
+    CLIP* clip = OpenClip();
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->GetSize(), 2u) << "without the record the text ends at its zero";
+    clip->Release();
+    const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data(bytesType).toStdString(), withZero);
+    ui::Shutdown();
+}
+
+TEST_F(Clipboard, CopiedTextIsHeldOnceAndConvertedOnlyOnRequest) {
+    int status = -1;
+    std::string out =
+        varn_test::Capture("VARN_CLIP_IN_PROCESS=1 /proc/" + std::to_string(getpid()) +
+                               "/exe --gtest_filter=ClipboardInProcess.* 2>&1",
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }
 
 } // namespace
