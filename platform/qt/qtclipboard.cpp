@@ -84,8 +84,8 @@ size_t ShownLength(const QByteArray& text) {
 // programs' text, asked for the whole text or piece by piece, and only when a program asks;
 // nothing is kept. Bytes that need no change (all below 128) come back as the held array
 // itself when they are the whole of it. An empty array when the memory cannot be had.
-QByteArray TextForOtherPrograms(CodePage codePage, bool utf8, const QByteArray& text,
-                                size_t offset, size_t count) {
+QByteArray TextForOtherPrograms(CodePage codePage, bool utf8, const QByteArray& text, size_t offset,
+                                size_t count) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.constData()) + offset;
     size_t i = utf8 ? count : 0;
     while (i < count && bytes[i] < 0x80)
@@ -274,8 +274,7 @@ class SelectionStream final : public QAbstractNativeEventFilter {
             t.idle.restart();
             if (t.done < t.shown) {
                 size_t count = std::min(piece_, t.shown - t.done);
-                QByteArray piece =
-                    TextForOtherPrograms(t.codePage, t.utf8, t.text, t.done, count);
+                QByteArray piece = TextForOtherPrograms(t.codePage, t.utf8, t.text, t.done, count);
                 if (piece.isEmpty()) {
                     Finish(i); // out of memory: the requestor gets what came so far
                     return;
@@ -586,9 +585,8 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         std::vector<std::pair<QString, QByteArray>> others;
         for (auto& [type, bytes] : data.typed)
             others.emplace_back(QString::fromStdString(type), bytes);
-        auto* mime = new (std::nothrow)
-            VarnMimeData(data.hasText, data.utf8, data.text, clipboardCodePage.load(),
-                         std::move(others));
+        auto* mime = new (std::nothrow) VarnMimeData(data.hasText, data.utf8, data.text,
+                                                     clipboardCodePage.load(), std::move(others));
         if (mime) QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     }
 

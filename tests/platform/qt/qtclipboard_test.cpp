@@ -182,7 +182,15 @@ TEST_F(Clipboard, ColumnClipsKeepTheirShapeAndBytesBetweenProcessesAndOthersGetU
     // width in cells and its encoding, and other programs take the bytes as they are.
     owner = StartOwner(&toChild, "utf8");
     ASSERT_GT(owner, 0) << "the owning process did not put its UTF-8 clip up";
-    clip = OpenClip();
+    // The layer learns of the new owner's formats from its event loop: look until it has.
+    for (int tries = 0; tries < 200; ++tries) {
+        clip = OpenClip();
+        if (clip && clip->GetSize() == kUtf8ColumnClip.size()) break;
+        if (clip) clip->Release();
+        clip = nullptr;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(20000);
+    }
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->GetKind(), kClipColumn);
     EXPECT_EQ(clip->GetWidth(), 5u);
