@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varn {
 
 namespace {
@@ -37,7 +41,7 @@ template <typename Range, size_t N> const Range* FindRange(const Range (&table)[
 
 // The range the second byte of a sequence must fall in, by its lead byte: narrower than
 // 80..BF where the short forms (overlong), the surrogates or values past U+10FFFF would lie.
-bool SecondByteFits(unsigned char lead, unsigned char b) {
+inline bool SecondByteFits(unsigned char lead, unsigned char b) {
     switch (lead) {
     case 0xE0:
         return b >= 0xA0 && b <= 0xBF;
@@ -52,7 +56,7 @@ bool SecondByteFits(unsigned char lead, unsigned char b) {
     }
 }
 
-bool IsContinuation(unsigned char b) {
+inline bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
@@ -72,6 +76,74 @@ bool IsLower(const char* a, const char* lowered) {
     }
     return *a == 0 && *lowered == 0;
 }
+
+#if defined(__SSE2__)
+// Validates 64-byte chunks from i on with bit masks, one bit a byte: the continuation bytes
+// must be exactly those the lead bytes announce, and the rare leads that limit their second
+// byte or are never valid (C0, C1, E0, ED, F0 to FF) are looked at one by one. A sequence may
+// run on into the next chunk (the carried mask). Answers the index where the scalar loop goes
+// on: at the start of a sequence the last chunk left unfinished, or at the first chunk that is
+// wrong (which the scalar loop then finds and reports). So a text with a character outside
+// ASCII every few words is checked at memory speed.
+size_t ScanChunks(const unsigned char* p, size_t n, size_t i) {
+    uint64_t carry = 0;
+    size_t chunk = i;
+    // Where the scalar loop goes on from chunk: the lead of a sequence the chunk before left
+    // open, so that it is judged whole.
+    auto resume = [&]() {
+        if (carry == 0) return chunk;
+        size_t at = chunk;
+        while (at > i && IsContinuation(p[at - 1]))
+            --at;
+        return at > i ? at - 1 : i;
+    };
+    auto mask = [](__m128i v) { return uint64_t(uint32_t(_mm_movemask_epi8(v))); };
+    while (chunk + 64 <= n) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + chunk);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                         _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+        if (carry == 0 && _mm_movemask_epi8(any) == 0) {
+            chunk += 64;
+            continue;
+        }
+        uint64_t high = 0, bit6 = 0, bit5 = 0, bit4 = 0, rare = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk + 16 * k));
+            const uint64_t h = mask(v);
+            const int shift = 16 * k;
+            high |= h << shift;
+            // Shifting each 16-bit lane brings the lower bits of every byte to its top bit.
+            bit6 |= mask(_mm_slli_epi16(v, 1)) << shift;
+            bit5 |= mask(_mm_slli_epi16(v, 2)) << shift;
+            bit4 |= mask(_mm_slli_epi16(v, 3)) << shift;
+            const __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))),
+                                                _mm_set1_epi8(char(0xC0)));
+            const __m128i e0ed = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xE0))),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED))));
+            rare |= mask(_mm_or_si128(c0c1, e0ed)) << shift;
+        }
+        const uint64_t cont = high & ~bit6;
+        const uint64_t lead = high & bit6;
+        const uint64_t lead2 = lead & ~bit5;
+        const uint64_t lead3 = lead & bit5 & ~bit4;
+        const uint64_t lead4 = lead & bit5 & bit4; // F0 to FF: rare, and checked below
+        const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
+                                  (lead4 << 2) | (lead4 << 3) | carry;
+        if (expected != cont) return resume();
+        for (uint64_t r = rare | lead4; r; r &= r - 1) {
+            const size_t at = chunk + size_t(__builtin_ctzll(r));
+            const unsigned char b = p[at];
+            if (b < 0xC2 || b > 0xF4) return resume();
+            if (at + 1 < n && !SecondByteFits(b, p[at + 1])) return resume();
+        }
+        carry = (lead2 >> 63) | (lead3 >> 62) | (lead3 >> 63) | (lead4 >> 61) | (lead4 >> 62) |
+                (lead4 >> 63);
+        chunk += 64;
+    }
+    return resume();
+}
+#endif
 
 } // namespace
 
@@ -201,6 +273,9 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
     }
     edges.headLength = uint8_t(i);
     edges.allHead = i == n;
+#if defined(__SSE2__)
+    i = ScanChunks(p, n, i);
+#endif
     while (i < n) {
         // Eight bytes at a time while they are all ASCII: most text is, and this keeps the
         // check as cheap as the line-feed count beside it.
@@ -211,9 +286,25 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
             i += 8;
         }
         if (i >= n) break;
-        unsigned char b = p[i];
+        const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
+            continue;
+        }
+        // The common forms checked in place: a text with a character outside ASCII every few
+        // words must not cost a call per character.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && IsContinuation(p[i + 1])) {
+            i += 2;
+            continue;
+        }
+        if (b >= 0xE0 && b <= 0xEF && i + 2 < n && SecondByteFits(b, p[i + 1]) &&
+            IsContinuation(p[i + 2])) {
+            i += 3;
+            continue;
+        }
+        if (b >= 0xF0 && b <= 0xF4 && i + 3 < n && SecondByteFits(b, p[i + 1]) &&
+            IsContinuation(p[i + 2]) && IsContinuation(p[i + 3])) {
+            i += 4;
             continue;
         }
         size_t length = Utf8LeadLength(b);
@@ -226,13 +317,9 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
             std::memcpy(edges.tail, p + i, n - i);
             return edges;
         }
-        char32_t ch;
-        size_t got = DecodeUtf8(p + i, n - i, &ch);
-        if (got == 0) {
-            edges.valid = false;
-            return edges;
-        }
-        i += got;
+        // Anything else here is no character.
+        edges.valid = false;
+        return edges;
     }
     return edges;
 }
