@@ -205,6 +205,7 @@ void _TEXTSTREAM::Release() {
 
 void _TEXTSTREAM::Clear() {
     undo->Clear();
+    ForgetMeasure();
     EmptyCache();
 }
 
@@ -265,14 +266,27 @@ void _TEXTSTREAM::MarkSaved() {
 
 // ---- change notification ------------------------------------------------------------------
 
+void _TEXTSTREAM::TrimMeasure(uint64_t offset, uint64_t lineFeedCount) {
+    if (measuredLine == kNoLine) return;
+    if (lineFeedCount != 0 || offset < measuredStart + kPrefixLimit) {
+        measuredLine = kNoLine;
+        return;
+    }
+    // One at the change itself goes too: what stands after it now may be a mark.
+    while (checkpointCount > 1 && measuredStart + checkpoints[checkpointCount - 1].byte >= offset)
+        --checkpointCount;
+}
+
 void _TEXTSTREAM::Inserted(uint64_t offset, uint64_t length, uint64_t firstLine,
                            uint64_t lineFeedCount) {
+    TrimMeasure(offset, lineFeedCount);
     EmptyCache();
     if (monitor) monitor->TextChanged(true, offset, length, firstLine, firstLine + lineFeedCount);
 }
 
 void _TEXTSTREAM::Deleted(uint64_t offset, uint64_t length, uint64_t firstLine,
                           uint64_t lineFeedCount) {
+    TrimMeasure(offset, lineFeedCount);
     EmptyCache();
     if (monitor) monitor->TextChanged(false, offset, length, firstLine, firstLine + lineFeedCount);
 }
@@ -288,6 +302,7 @@ void _TEXTSTREAM::LoadSettings(CONFIG_SECTION* section) {
     tabSize = 4;
     stripTrailingSpace = 1;
     autoLineFeed = 1;
+    ForgetMeasure();
     EmptyCache();
     char name[20] = "";
     if (section) {
@@ -526,6 +541,7 @@ void _TEXTSTREAM::OffsetToPosition(uint64_t offset, uint64_t* lineOut, uint64_t*
 
 void _TEXTSTREAM::SetEncoding(TextEncoding newEncoding) {
     encoding = newEncoding;
+    ForgetMeasure();
     EmptyCache();
 }
 
@@ -579,13 +595,23 @@ void _TEXTSTREAM::MeasureTail() {
     const uint64_t spacing = lineBytes / kMaxCheckpoints + 1 > kMinCheckpointSpacing
                                  ? lineBytes / kMaxCheckpoints + 1
                                  : kMinCheckpointSpacing;
-    checkpoints[0] = Checkpoint{expandedBytes, expandedColumns, false};
-    checkpointCount = 1;
-    uint64_t nextMark = expandedBytes + spacing;
+    // The checkpoints an edit left of this line, when its prefix is the one they start from.
+    const bool kept = measuredLine == cachedLine && measuredStart == lineStart &&
+                      checkpointCount > 0 && checkpoints[0].byte == expandedBytes &&
+                      checkpoints[0].column == expandedColumns &&
+                      checkpoints[checkpointCount - 1].byte <= lineBytes;
+    if (!kept) {
+        checkpoints[0] = Checkpoint{expandedBytes, expandedColumns, false};
+        checkpointCount = 1;
+    }
+    measuredLine = cachedLine;
+    measuredStart = lineStart;
+    const Checkpoint& from = checkpoints[checkpointCount - 1];
+    uint64_t nextMark = from.byte + spacing;
     unsigned char buffer[4096];
-    uint64_t pos = expandedBytes;
-    uint64_t column = expandedColumns;
-    bool afterBase = false;
+    uint64_t pos = from.byte;
+    uint64_t column = from.column;
+    bool afterBase = from.afterBase;
     while (pos < lineBytes) {
         uint64_t n = lineBytes - pos < sizeof buffer ? lineBytes - pos : sizeof buffer;
         Read(lineStart + pos, buffer, n);

@@ -277,9 +277,17 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // 256 bytes: for each column of the prefix, the index of its byte within the line.
     uint8_t* columnToByte = nullptr;
     TextEncoding encoding = TextEncoding::FontCodePage;
-    // UTF-8 lines: checkpoints through the tail (the first is its start).
+    // UTF-8 lines: checkpoints through the tail (the first is its start). They outlive the line
+    // cache: an edit keeps those of its line that lie before it, so that typing at the end of a
+    // long line measures again only from the last one kept.
     Checkpoint* checkpoints = nullptr;
     uint64_t checkpointCount = 0;
+    uint64_t measuredLine = kNoLine;
+    uint64_t measuredStart = 0;
+    void ForgetMeasure() { measuredLine = kNoLine; }
+    // After a change at offset: keeps the checkpoints before it when it changed no line feed
+    // and lies past the measured line's prefix.
+    void TrimMeasure(uint64_t offset, uint64_t lineFeedCount);
     // The first bytes of the line as read (up to kPrefixLimit), to tell tabs from spaces.
     unsigned char windowBytes[kPrefixLimit] = {};
 

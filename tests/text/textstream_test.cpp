@@ -550,3 +550,57 @@ TEST_F(Utf8Text, CodePageDocumentsKeepOneCellPerByte) {
 
 } // namespace
 } // namespace varn
+
+namespace varn {
+namespace {
+
+// Typing into a long UTF-8 line keeps the measurement of the line before the change: after
+// every change, anywhere, the columns are those of a fresh stream holding the same bytes.
+TEST_F(Utf8Text, ChangesKeepTheMeasureBeforeThemAndOnlyThat) {
+    std::string line;
+    for (int i = 0; line.size() < 300000; ++i)
+        line += i % 5 == 0 ? "\xE6\x97\xA5" : i % 7 == 0 ? "e\xCC\x81" : i % 3 ? "ab " : "\xC3\xA9";
+    LoadUtf8(line, {{"StripTrailingSpace", "0"}});
+    EXPECT_GT(text->LineLength(0), 0u);
+    const struct {
+        uint64_t offset;
+        const char* bytes;
+    } changes[] = {
+        {line.size(), "x"},           {line.size() - 1, "\xCC\x81"},
+        {200000, "\xE6\x9C\xAC"},     {65536, "\xCC\x81\xCC\x81"},
+        {131072, "\xF0\x9F\x98\x80"}, {100, "\t"},
+        {line.size() / 2, "\n"},      {0, "\xCC\x81"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.offset);
+        const uint64_t at = c.offset < text->GetLength() ? c.offset : text->GetLength();
+        ASSERT_TRUE(text->Insert(at, c.bytes, std::strlen(c.bytes)));
+        std::string now = Bytes();
+        TEXTSTREAM* fresh = CreateTextStream();
+        ASSERT_NE(fresh, nullptr);
+        fresh->SuspendRecording();
+        ASSERT_TRUE(fresh->Insert(0, now.data(), now.size()));
+        fresh->ResumeRecording();
+        fresh->SetEncoding(TextEncoding::Utf8);
+        auto* f = static_cast<_TEXTSTREAM*>(fresh);
+        for (uint64_t l = 0; l < text->LineCount(); ++l) {
+            ASSERT_EQ(text->LineLength(l), fresh->LineLength(l));
+            const uint64_t length = text->LineLength(l);
+            for (uint64_t col = 0; col < length; col += 997) {
+                uint64_t o1 = 0, s1 = 0, w1 = 0, b1 = 0, o2 = 0, s2 = 0, w2 = 0, b2 = 0;
+                ASSERT_TRUE(impl()->UnitAt(l, col, false, &o1, &s1, &w1, &b1));
+                ASSERT_TRUE(f->UnitAt(l, col, false, &o2, &s2, &w2, &b2));
+                ASSERT_EQ(o1, o2) << "column " << col;
+                ASSERT_EQ(s1, s2) << "column " << col;
+                uint64_t l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+                text->OffsetToPosition(o1 + 1, &l1, &c1);
+                fresh->OffsetToPosition(o1 + 1, &l2, &c2);
+                ASSERT_EQ(c1, c2) << "offset " << o1 + 1;
+            }
+        }
+        fresh->Release();
+    }
+}
+
+} // namespace
+} // namespace varn
