@@ -123,6 +123,13 @@ bool HasDisplay();
 // Destroys every window that is left and disconnects. Called once at the end of the process.
 void Shutdown();
 
+// The desktop session's question whether it may end (a logout, a shutdown): query is called on
+// the user-interface thread, holding the global lock, with whether the user may be asked now;
+// answering false asks the session to cancel its end. Without a query the hidden windows get
+// kMsgEndSession instead. Whether the session then really ends is not told: a program still
+// running when it does is ended by a signal or by the loss of its display.
+void SetSessionEndQuery(bool (*query)(bool interactionAllowed));
+
 // The name of the display platform in use ("xcb", "wayland", "offscreen", ...), or "" without
 // a display. Window positions cannot be read or set under "wayland".
 const char* PlatformName();
@@ -250,6 +257,15 @@ constexpr int32_t kWheelDelta = 120;
 constexpr int32_t WheelDelta(WParam wp) {
     return int16_t(uint16_t((wp >> 16) & 0xFFFF));
 }
+// The sideways wheel (a tilted wheel, a touchpad swiped sideways): as kMsgMouseWheel, the delta
+// positive to the right.
+constexpr uint32_t kMsgMouseHWheel = 526;
+// A touchpad's scrolling in pixels, where the desktop reports it so (the layer's own message):
+// wParam = MakeLParam(dx, dy), how far the view is to move towards the right and towards the
+// end of the document; lParam = kPixelScrollEnd with the last move of a gesture (its deltas
+// are often 0), else 0.
+constexpr uint32_t kMsgPixelScroll = 527;
+constexpr LParam kPixelScrollEnd = 1;
 constexpr uint32_t kMkLButton = 0x1;
 constexpr uint32_t kMkRButton = 0x2;
 constexpr uint32_t kMkShift = 0x4;
@@ -285,6 +301,9 @@ struct Message {
     uint32_t time = 0;    // TickCount when the event happened (posted: when it was posted)
     Point point;          // the pointer in screen pixels at that time
     uint32_t unicode = 0; // key-downs: the character Qt gave with the key; read by TranslateMessage
+    // Key-downs, for the layer itself: bits 4-6 which of Caps, Num and Scroll Lock the desktop
+    // reported with the key, bits 0-2 which of those were on.
+    uint8_t locks = 0;
 };
 
 using WindowProc = LResult (*)(Window window, uint32_t message, WParam wParam, LParam lParam);
@@ -813,6 +832,11 @@ Window GetDlgItem(Window dialog, int32_t id);
 bool SetDlgItemText(Window dialog, int32_t id, const char* text);
 // Copies at most size - 1 bytes and terminates; answers the copied length.
 size_t GetDlgItemText(Window dialog, int32_t id, char* buffer, size_t size);
+// Grows the dialog until its multi-line text control id shows all of its text, every line
+// unwrapped, without scrolling, but never past the work area (the rest then scrolls); the
+// controls below and beside the text move with its edges, and the dialog stays centred
+// where it was. False when id is no multi-line text control.
+bool FitDialogToText(Window dialog, int32_t id);
 bool CheckDlgButton(Window dialog, int32_t id, bool checked);
 bool IsDlgButtonChecked(Window dialog, int32_t id);
 // Makes the button the one Enter presses (and the others plain push buttons); 0: none.

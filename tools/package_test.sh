@@ -82,13 +82,13 @@ done
 
 # The installed program, with a home of its own and no display.
 mkdir "$work/home"
-if ! output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" "$root/usr/bin/varn" -? 2>&1); then
+if ! output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME HOME="$work/home" "$root/usr/bin/varn" -? 2>&1); then
   echo "$output" >&2
   fail "the installed varn -? failed"
 fi
 echo "$output" | grep -qF "default configuration from \"$root/usr/share/varn/varn.cfg\"" ||
   fail "the installed program does not find its defaults: $output"
-echo "$output" | grep -qF "user configuration from \"$work/home/varn.cfg\"" ||
+echo "$output" | grep -qF "user configuration from \"$work/home/.config/varn/varn.cfg\"" ||
   fail "the installed program does not name the user file: $output"
 echo "$output" | grep -qx -- "-? or -h  show this help information" || fail "no help: $output"
 version=$(dpkg-deb -f "$deb" Version)

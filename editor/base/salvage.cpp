@@ -1,8 +1,52 @@
-// The salvage hook's one definition (see salvage.h).
+// The salvage hook's one definition (see salvage.h) and the memory reserve with its
+// new-handler. The reserve is mapped, not touched: it holds address space (what an
+// address-space limit counts) without taking memory.
 #include "base/salvage.h"
+
+#include <cstddef>
+#include <new>
+#include <sys/mman.h>
 
 namespace varn {
 
 void (*salvageWriter)() = nullptr;
+
+namespace {
+
+constexpr size_t kReserveBytes = size_t{32} << 20;
+
+void* reserve = nullptr;
+bool reserveInstalled = false;
+
+void GiveReserveBack() {
+    if (reserve) {
+        ::munmap(reserve, kReserveBytes);
+        reserve = nullptr;
+        return; // the allocation is tried again, with the room
+    }
+    // Nothing left to give: the allocation fails.
+    std::set_new_handler(nullptr);
+}
+
+} // namespace
+
+void InstallMemoryReserve() {
+    if (reserveInstalled) return;
+    reserveInstalled = true;
+    RestoreMemoryReserve();
+}
+
+void RestoreMemoryReserve() {
+    if (!reserveInstalled || reserve) return;
+    void* memory = ::mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) return;
+    reserve = memory;
+    std::set_new_handler(GiveReserveBack);
+}
+
+bool MemoryReserveStands() {
+    return reserve != nullptr;
+}
 
 } // namespace varn

@@ -279,17 +279,74 @@ bool Yield() {
     }
 }
 
-ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument) {
-    if (!queueMutex) {
-        // The first locked thread makes the lock real. Platform thread priorities are
-        // left alone: an unprivileged Linux process may not raise them.
-        ThreadRecord* first = holder.load(std::memory_order_relaxed);
-        if (!first) return nullptr;
-        Leave();
-        first->threadId = KernelThreadId();
-        queueMutex = &queueMutexStorage;
-        Enter(first);
+bool MakeLockReal() {
+    if (queueMutex) return true;
+    // Platform thread priorities are left alone: an unprivileged Linux process may not raise
+    // them.
+    ThreadRecord* first = holder.load(std::memory_order_relaxed);
+    if (!first) return false;
+    Leave();
+    first->threadId = KernelThreadId();
+    queueMutex = &queueMutexStorage;
+    Enter(first);
+    return true;
+}
+
+ThreadRecord* CreateThreadRecord(int32_t priority) {
+    ThreadSync* sync = new (std::nothrow) ThreadSync;
+    if (!sync) return nullptr;
+    ThreadRecord* record =
+        new (std::nothrow) ThreadRecord{kThreadTag, 0, priority, KernelThreadId(), sync, nullptr};
+    if (!record) delete sync;
+    return record;
+}
+
+void DestroyThreadRecord(ThreadRecord* record) {
+    if (!record) return;
+    delete record->sync;
+    delete record;
+}
+
+bool EnterWithin(ThreadRecord* record, uint32_t timeoutMs) {
+    if (!record || !queueMutex) return false;
+    std::unique_lock<std::mutex> lock(*queueMutex, std::defer_lock);
+    // The queue mutex is held only for a few instructions; one that stays taken belongs to a
+    // thread that stopped inside Enter or Leave (a fault there), and waiting on would not end.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (!holder.load(std::memory_order_relaxed)) {
+        holder.store(record, std::memory_order_relaxed);
+        self = record;
+        return true;
+    }
+    ThreadRecord* p = holder.load(std::memory_order_relaxed);
+    while (p->next && p->next->priority >= record->priority)
+        p = p->next;
+    record->next = p->next;
+    p->next = record;
+    bool got = record->sync->handOver.wait_until(
+        lock, end, [record] { return holder.load(std::memory_order_relaxed) == record; });
+    if (!got) {
+        // Out of the queue again: the holder must never hand the lock to a thread that left.
+        for (ThreadRecord* q = holder.load(std::memory_order_relaxed); q; q = q->next) {
+            if (q->next == record) {
+                q->next = record->next;
+                break;
+            }
+        }
+        record->next = nullptr;
+        return false;
+    }
+    self = record;
+    return true;
+}
+
+ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument) {
+    // The first locked thread makes the lock real.
+    if (!queueMutex && !MakeLockReal()) return nullptr;
     ThreadRecord* creator = CurrentThread();
     if (!creator) return nullptr;
     ThreadSync* sync = new (std::nothrow) ThreadSync;

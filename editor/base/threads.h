@@ -70,6 +70,22 @@ bool Yield();
 // then given it up.
 ThreadRecord* CreateLockedThread(void (*function)(void*), void* argument);
 
+// Makes the lock real before any locked thread exists, so that a thread of another kind (the
+// one that writes salvage files on a signal) can queue for it. Called by the holder; answers
+// false when nobody holds the lock. CreateLockedThread does it on its first call.
+bool MakeLockReal();
+
+// A record for a thread that CreateLockedThread did not start (it has a sync of its own and
+// the calling thread's id); none when no memory can be had.
+ThreadRecord* CreateThreadRecord(int32_t priority);
+// Frees such a record; its thread must neither hold nor wait for the lock.
+void DestroyThreadRecord(ThreadRecord* record);
+
+// Enter with a limit: queues the record (its sync must be its own) and answers whether the lock
+// was had within timeoutMs; on false the record is out of the queue again. Answers false at once
+// while the lock is not real.
+bool EnterWithin(ThreadRecord* record, uint32_t timeoutMs);
+
 // Number of threads taking part in the lock (1 at start).
 int32_t LockedThreadCount();
 

@@ -175,6 +175,12 @@ void CopyText(char* buffer, size_t size, const char* text) {
     buffer[n] = '\0';
 }
 
+// Whether the command starts or stops a recording when the queue reaches it.
+bool IsRecordToggle(const CommandRecord* command) {
+    static const CommandRecord* const record = FindCommand("QuickMacroRecord");
+    return command && command == record;
+}
+
 // Which arguments of args are stored: at most kMaxCommandArgs, and only as long as all of
 // them with their terminators fit in the area the command thread copies them into. The first
 // one that does not fit ends the list, so no later argument moves into its place.
@@ -350,6 +356,7 @@ uint64_t _COMMANDCONTROL::QueueCommand(uint64_t position, const CommandRecord* c
         return position;
     }
     ++pendingCount_;
+    if (IsRecordToggle(command)) ++pendingRecordToggles_;
     view->SetPendingCount(pendingCount_ + (running_ ? 1 : 0));
     WakeCommandThread();
     return at;
@@ -374,6 +381,7 @@ void _COMMANDCONTROL::WakeCommandThread() {
 void _COMMANDCONTROL::ResetQueue() {
     if (queue_) queue_->Clear();
     pendingCount_ = 0;
+    pendingRecordToggles_ = 0;
     view->SetPendingCount(running_ ? 1 : 0);
     DropRecording(this);
 }
@@ -463,11 +471,16 @@ void _COMMANDCONTROL::CommandLoop() {
             // Cannot happen with entries written by QueueCommand; never run half an entry.
             queue_->Clear();
             pendingCount_ = 0;
+            pendingRecordToggles_ = 0;
             running_ = false;
             view->SetPendingCount(0);
             continue;
         }
-        bool recorded = recording_ && entry.command && !(entry.command->flags & kNotRecorded);
+        if (IsRecordToggle(entry.command) && pendingRecordToggles_ > 0) --pendingRecordToggles_;
+        // An Immediate command in the queue is a play deferred behind a stop (macro.cpp):
+        // never part of a recording.
+        bool recorded =
+            recording_ && entry.command && !(entry.command->flags & (kNotRecorded | kImmediate));
         if (recorded) RecordQueueEntry(this, queue_, entry.length);
         queue_->Delete(0, entry.length);
 
@@ -732,9 +745,22 @@ void _COMMANDCONTROL::ForgetRecording() {
 }
 
 bool _COMMANDCONTROL::AppendEntries(STREAM* entries, uint64_t count) {
+    return InsertEntries(kQueueEnd, entries, count);
+}
+
+bool _COMMANDCONTROL::InsertEntriesAtFront(STREAM* entries, uint64_t count) {
+    return InsertEntries(0, entries, count);
+}
+
+bool _COMMANDCONTROL::OnCommandThread() const {
+    return commandThread_ && CurrentThread() == commandThread_;
+}
+
+bool _COMMANDCONTROL::InsertEntries(uint64_t position, STREAM* entries, uint64_t count) {
     uint64_t length = entries ? entries->GetLength() : 0;
     if (!queue_ || length == 0) return false;
-    if (!queue_->InsertFromStream(queue_->GetLength(), entries, 0, length, true)) return false;
+    uint64_t at = position < queue_->GetLength() ? position : queue_->GetLength();
+    if (!queue_->InsertFromStream(at, entries, 0, length, true)) return false;
     pendingCount_ += count;
     view->SetPendingCount(pendingCount_ + (running_ ? 1 : 0));
     WakeCommandThread();

@@ -202,6 +202,15 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // the queue, tells the view and wakes the command thread; answers false when they could not
     // be written (the queue is then as it was).
     bool AppendEntries(STREAM* entries, uint64_t count);
+    // The same at the front of the queue, ahead of everything queued (a play the queue
+    // reached runs before the commands queued after it).
+    bool InsertEntriesAtFront(STREAM* entries, uint64_t count);
+    // The QuickMacroRecord entries queued and not yet taken: each one starts or stops a
+    // recording, so whether one is under way when the queue has run is Recording() flipped
+    // once per entry.
+    uint64_t PendingRecordToggles() const { return pendingRecordToggles_; }
+    // Whether the caller is the command thread (a handler taken from the queue).
+    bool OnCommandThread() const;
 
     // ---- The search settings the handlers and the Find dialog share ----
 
@@ -254,9 +263,11 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     ~_COMMANDCONTROL();
     void CommandLoop();
     void KeepTypingStream(TEXTSTREAM* stream);
+    bool InsertEntries(uint64_t position, STREAM* entries, uint64_t count);
 
     STREAM* queue_ = nullptr; // a region stream of queued entries
     uint64_t pendingCount_ = 0;
+    uint64_t pendingRecordToggles_ = 0;
     bool running_ = false;
     KeyState keys_;
     uint32_t searchOptions_ = kSearchIgnoreCase;

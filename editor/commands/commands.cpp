@@ -62,6 +62,10 @@ void DoQuickMacroPlay(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
 }
 void DoAbort(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
     control->view->Abort();
+    // With no command running the cancel is for what is queued and for a recording: drop
+    // them now, so the title loses " REC" at once and the next record key starts afresh
+    // instead of stopping a recording that was already lost.
+    if (!control->IsRunning()) control->DropStaleCancel();
 }
 
 // ---- The table ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "base/threads.h"
 #include "commands/commandcontrol.h"
+#include "commands/commands.h"
 #include "storage/xstream.h"
 #include "view/view.h"
 
@@ -33,13 +34,35 @@ void QuickMacroRecord(_COMMANDCONTROL* control) {
 }
 
 void QuickMacroPlay(_COMMANDCONTROL* control) {
+    if (control->OnCommandThread()) {
+        // A play deferred behind a stop: the queue has reached it, the recording has become
+        // the macro, and the macro runs ahead of what was queued after the play.
+        if (control->Recording()) {
+            control->view->ShowNotification(kPlayRefused);
+            return;
+        }
+        if (control->QuickMacro())
+            control->InsertEntriesAtFront(control->QuickMacro(), control->MacroCount());
+        return;
+    }
     control->EndStickySelect();
-    if (!control->QuickMacro()) return;
-    if (control->Recording()) {
+    control->DropStaleCancel();
+    // Play is decided by the state the queue leaves, not by the state of this moment: a
+    // queued record key may still stop (or start) a recording ahead of the play.
+    const uint64_t toggles = control->PendingRecordToggles();
+    const bool recordingThen = (control->Recording() != nullptr) != (toggles % 2 == 1);
+    if (recordingThen) {
         control->view->ShowNotification(kPlayRefused);
         return;
     }
-    control->DropStaleCancel();
+    if (toggles > 0) {
+        // The macro to play is the one the queued stop keeps, not yet made: the play goes in
+        // the queue behind the stop.
+        if (const CommandRecord* play = FindCommand("QuickMacroPlay"))
+            control->QueueCommand(kQueueEnd, play, nullptr);
+        return;
+    }
+    if (!control->QuickMacro()) return;
     control->AppendEntries(control->QuickMacro(), control->MacroCount());
 }
 

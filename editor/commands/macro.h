@@ -15,8 +15,10 @@ class STREAM;
 void QuickMacroRecord(_COMMANDCONTROL* control);
 
 // Ends the sticky selection mode and appends the macro's entries to the queue. Refused with a
-// notification while recording: the played commands would be recorded into the macro being
-// made, so every round of recording and playing would nest the old macro in the new one.
+// notification when a recording is under way once the queue has run: the played commands would
+// be recorded into the macro being made, so every round of recording and playing would nest the
+// old macro in the new one. With a record key still queued the play itself is queued behind it;
+// run from the queue (on the command thread) it puts the macro at the queue's front.
 void QuickMacroPlay(_COMMANDCONTROL* control);
 
 // Appends the first length bytes of the queue (the entry about to run) to the recording and

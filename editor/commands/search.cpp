@@ -17,6 +17,17 @@ namespace varn::handlers {
 
 namespace {
 
+// Whether the columns [start, end) of the line hold the search string as a search with the
+// stored options would match it there (virtual space reads as blanks).
+bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
+                      uint64_t end) {
+    const DocumentText pattern(stream, control->view, control->SearchText());
+    if (!pattern.text() || !*pattern.text() || end < start) return false;
+    const uint32_t options = control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords);
+    uint64_t matchEnd = 0;
+    return stream->MatchesAt(line, start, pattern.text(), options, &matchEnd) && matchEnd == end;
+}
+
 // Searches for the stored string from the cursor with the stored options, the reverse bit
 // flipped when asked. A match becomes the selection; a miss says so and cancels.
 void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
@@ -37,12 +48,19 @@ void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
                  column > 0)
             --column;
     }
+    const bool stepped = column != c.cursor.column;
     // The stored text is UTF-8; the document is searched for it in its own encoding.
     const DocumentText pattern(stream, view, control->SearchText());
     if (!pattern.text()) return;
     uint64_t line = 0, start = 0, end = 0;
     if (!stream->Search(c.cursor.line, column, pattern.text(), options, &line, &start, &end)) {
-        PlaceCursor(view, c.cursor.line, c.cursor.column, true);
+        // After the last match the cursor goes to that match's far end, where the user sees it
+        // end; put back at its near end, the next search would find the same match again.
+        TextPos at = c.cursor;
+        if (stepped && s.start.line == s.end.line &&
+            SelectionMatches(control, stream, s.start.line, s.start.column, s.end.column))
+            at = reverse ? s.start : s.end;
+        PlaceCursor(view, at.line, at.column, true);
         view->ShowNotification("search failed");
         Cancel();
         return;
@@ -68,22 +86,14 @@ void DoSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs a
 
 namespace {
 
-// Whether the columns [start, end) of the line hold the search string as a search with the
-// stored options would match it there (virtual space reads as blanks).
-bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
-                      uint64_t end) {
-    const DocumentText pattern(stream, control->view, control->SearchText());
-    if (!pattern.text() || !*pattern.text() || end < start) return false;
-    const uint32_t options = control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords);
-    uint64_t matchEnd = 0;
-    return stream->MatchesAt(line, start, pattern.text(), options, &matchEnd) && matchEnd == end;
-}
-
 // Replaces a one-line stream selection that holds the search string. Without such a selection
 // the command cancels. A selection of other text is left alone (and nothing is cancelled), so a
 // following search goes on to the next match instead of overwriting text the user did not
 // ask to replace.
-void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
+// The replacement is left selected with the cursor at its end for a forward search to follow,
+// at its start for a backward one, so the search after it never finds the search string inside
+// the replacement.
+void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool reverseNext) {
     if (!stream) return;
     VIEW* view = control->view;
     OrderedSelection s = control->GetSelection();
@@ -100,11 +110,13 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
         if (!stream->InsertText(start.line, start.column, replacement)) return;
         end = PositionAfterInsert(stream, start, replacement);
     }
+    // The old text now follows the replacement, on the line where a replacement with line
+    // feeds ends.
     uint64_t width = s.end.column - s.start.column;
     if (width &&
-        !stream->DeleteColumns(start.line, end.column, AddClamped(end.column, int64_t(width))))
+        !stream->DeleteColumns(end.line, end.column, AddClamped(end.column, int64_t(width))))
         return;
-    if (control->SearchOptions() & kSearchReverse)
+    if (reverseNext)
         view->SetCursor({end, start, kSelectStream}, false);
     else
         view->SetCursor({start, end, kSelectStream}, false);
@@ -115,16 +127,17 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream) {
 void DoReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
     control->SetReplaceText(Arg(args, 1));
     control->SetSearchOptionsText(Arg(args, 2));
-    RunReplace(control, stream);
+    // The Find dialog queues a search with the stored options after it.
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) != 0);
 }
 
 void DoReplaceSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
-    RunReplace(control, stream);
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) != 0);
     if (!IsCancelled()) RunSearch(control, stream, false);
 }
 
 void DoReplaceSearchReverse(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
-    RunReplace(control, stream);
+    RunReplace(control, stream, (control->SearchOptions() & kSearchReverse) == 0);
     if (!IsCancelled()) RunSearch(control, stream, true);
 }
 
@@ -141,14 +154,20 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     uint64_t line = reverse ? s.end.line : s.start.line;
     uint64_t column = reverse ? s.end.column : s.start.column;
     uint64_t newColumn = column, count = 0;
+    const uint64_t linesBefore = LastLine(stream);
     const DocumentText pattern(stream, view, control->SearchText());
     const DocumentText replacement(stream, view, control->ReplaceText());
     if (!pattern.text() || !replacement.text()) return;
     if (!stream->ReplaceAll(line, column, pattern.text(), replacement.text(), options, &newColumn,
                             &count))
         return;
-    char text[kFormatValueSize + 20];
-    snprintf(text, sizeof text, "%llu change(s) made", static_cast<unsigned long long>(count));
+    // Going back, every line a replacement added lies before the cursor's text.
+    if (reverse && line <= linesBefore) line += LastLine(stream) - linesBefore;
+    // A cancel stops the operation between two replacements: the changes made so far stay.
+    char text[kFormatValueSize + 40];
+    snprintf(text, sizeof text, "%s%llu change(s) made",
+             IsCancelled() ? "Replace All cancelled: " : "",
+             static_cast<unsigned long long>(count));
     view->ShowNotification(text);
     uint64_t last = LastLine(stream);
     PlaceCursor(view, line > last ? last : line, newColumn);

@@ -7,8 +7,13 @@
 #include "base/ref.h"
 #include "files/files.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace varn {
 
@@ -44,6 +49,56 @@ void UseInstalledDefaults(char* path) {
     char installed[kMaxPath];
     if (!GetFullPath(directory, relative, installed, kMaxPath)) return;
     if (FileExists(installed, &isDirectory) && !isDirectory) CopyPath(path, installed);
+}
+
+#ifndef _WIN32
+// Makes the folder (mode 0700, as the XDG folders are) unless it is there already.
+bool MakeFolder(const char* path) {
+    if (::mkdir(path, 0700) == 0) return true;
+    bool isDirectory = false;
+    return FileExists(path, &isDirectory) && isDirectory;
+}
+#endif
+
+// Where Linux programs keep their settings: <XDG_CONFIG_HOME>/<stem>/<name> for a file name
+// <stem>.cfg, with XDG_CONFIG_HOME the variable when it holds an absolute path and
+// <home>/.config otherwise. With make, the two folders are made where missing (never the home
+// folder itself). False without a home folder, for a path that does not fit, or when the
+// folders could not be made; there is no such place on Windows.
+bool XdgConfigPath(const char* name, bool make, char* out) {
+    out[0] = 0;
+#ifdef _WIN32
+    (void)name;
+    (void)make;
+    return false;
+#else
+    char base[kMaxPath];
+    const char* variable = std::getenv("XDG_CONFIG_HOME");
+    if (variable && variable[0] == '/') {
+        if (!NormalizePath(variable, base, sizeof base)) return false;
+    } else {
+        char home[kMaxPath];
+        if (!GetHomeDirectory(home, sizeof home) || !PathJoin(home, ".config", base, sizeof base))
+            return false;
+    }
+    size_t extensionStart = 0;
+    if (!SplitPath(name, nullptr, nullptr, nullptr, &extensionStart) || extensionStart == 0 ||
+        extensionStart >= kMaxPath)
+        return false;
+    char stem[kMaxPath];
+    std::memcpy(stem, name, extensionStart);
+    stem[extensionStart] = 0;
+    char folder[kMaxPath];
+    if (!PathJoin(base, stem, folder, sizeof folder) || !PathJoin(folder, name, out, kMaxPath)) {
+        out[0] = 0;
+        return false;
+    }
+    if (make && !(MakeFolder(base) && MakeFolder(folder))) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+#endif
 }
 
 // The key iterator of CONFIGSWITCH: every key of the section in the switch layer, then in the
@@ -211,14 +266,29 @@ bool CONFIGSWITCH::Construct(int argc, const char* const* argv, uint32_t options
         if (!GetFullPath(nullptr, named, userConfigPath_, kMaxPath)) userConfigPath_[0] = 0;
     }
 
-    // 8
+    // 8: the user's file lies under the XDG configuration folder (~/.config/varn/varn.cfg). A
+    // file of the same name in the home folder itself, where it was kept before, is still
+    // the user's file while none exists in the new place: nobody loses their settings.
     if (!userConfigPath_[0] && perUser) {
         char home[kMaxPath];
+        char inHome[kMaxPath] = "";
         size_t directoryLength = 0;
-        if (GetHomeDirectory(home, sizeof home) &&
-            SplitPath(defaultConfigPath_, nullptr, nullptr, &directoryLength, nullptr)) {
-            if (!GetFullPath(home, defaultConfigPath_ + directoryLength, userConfigPath_, kMaxPath))
-                userConfigPath_[0] = 0;
+        if (SplitPath(defaultConfigPath_, nullptr, nullptr, &directoryLength, nullptr)) {
+            const char* name = defaultConfigPath_ + directoryLength;
+            if (GetHomeDirectory(home, sizeof home) && !GetFullPath(home, name, inHome, kMaxPath))
+                inHome[0] = 0;
+            char xdg[kMaxPath] = "";
+            XdgConfigPath(name, false, xdg);
+            bool isDirectory = false;
+            if (xdg[0] && FileExists(xdg, &isDirectory)) {
+                CopyPath(userConfigPath_, xdg);
+            } else if (inHome[0] && FileExists(inHome, &isDirectory) && !isDirectory) {
+                CopyPath(userConfigPath_, inHome);
+            } else if (xdg[0] && (readOnlyUse || XdgConfigPath(name, true, xdg))) {
+                CopyPath(userConfigPath_, xdg);
+            } else {
+                CopyPath(userConfigPath_, inHome);
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 // file order, reports progress and may stop. Called by the document's load (textfile.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "files/files.h"
@@ -32,12 +33,33 @@ struct ParallelLoadResult {
 ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t length,
                                   LoadAdvance advance, void* context, Utf8Check* check = nullptr);
 
+// ---- The memory a load may use ----
+
+// The memory this process can still have: the least of the system's MemAvailable, the room
+// under the address-space limit (RLIMIT_AS less the address space in use) and the room under
+// memory.max of the process's control group and each group above it. ~0 when none of them
+// can be read.
+uint64_t AvailableMemory();
+
+// Whether the text of a file of length bytes fits into available bytes: the bytes themselves,
+// the stream's bookkeeping beside them and room left for the program to go on working.
+bool LoadFits(uint64_t length, uint64_t available);
+
+// The refusal of a file that does not fit: "big.txt is 3.0 GB; 2.1 GB of memory is available."
+// (the name part of path; sizes in decimal units with one decimal).
+void FormatNoRoomMessage(const char* path, uint64_t length, uint64_t available, char* out,
+                         size_t outSize);
+
+// Test seam: AvailableMemory answers bytes (0 measures again).
+void SetAvailableMemoryForTesting(uint64_t bytes);
+
 // The load of a file begun before anybody asks for its document, so that it runs while the
 // window system and the window start: readers read the whole file into blocks of their own.
 // A later LoadInParallel of the same file, unchanged (same file, length and last-write time),
 // takes what they read and appends it as it would its own; any other load discards it. Does
-// nothing (answers false) for a file that is small, not a regular file or cannot be opened, or
-// with a single processor. Holding the global lock, as every caller does.
+// nothing (answers false) for a file that is small, not a regular file or cannot be opened,
+// that does not fit into AvailableMemory, or with a single processor. Holding the global lock, as
+// every caller does.
 bool StartEarlyLoad(const char* path);
 // Stops an early load nobody took and gives its blocks back; nothing when there is none.
 void DiscardEarlyLoad();

@@ -10,6 +10,7 @@
 #include "base/blockstore.h"
 #include "base/ref.h"
 #include "base/reporter.h"
+#include "base/salvage.h"
 #include "base/timinglog.h"
 #include "base/unicode.h"
 #include "config/config.h"
@@ -88,6 +89,46 @@ bool AdvanceLoad(void* context, uint64_t appended) {
     return true;
 }
 
+// The reporter of a load: holds a low-memory report back until what was read has been given
+// back, since showing the message needs memory of its own (its window, its paint buffers), and
+// stops the load at once. Everything else goes to the thread's own reporter.
+class LoadReporter final : public REPORTER {
+  public:
+    explicit LoadReporter(REPORTER* outer) : outer_(outer) {}
+    void Cancel() override {
+        if (outer_) outer_->Cancel();
+    }
+    void ResetCancel() override {
+        ranOut_ = false;
+        if (outer_) outer_->ResetCancel();
+    }
+    bool IsCancelled() override { return ranOut_ || (outer_ && outer_->IsCancelled()); }
+    void ReportError(const char* subject, const char* message) override {
+        if (outer_) outer_->ReportError(subject, message);
+    }
+    void ReportLowMemory(const char*) override { ranOut_ = true; }
+    uint32_t BeginProgress(uint64_t total) override {
+        return outer_ ? outer_->BeginProgress(total) : 0;
+    }
+    void SetProgress(uint32_t level, uint64_t done) override {
+        if (outer_) outer_->SetProgress(level, done);
+    }
+    void EndProgress(uint32_t level) override {
+        if (outer_) outer_->EndProgress(level);
+    }
+    void SuspendProgress() override {
+        if (outer_) outer_->SuspendProgress();
+    }
+    void ResumeProgress() override {
+        if (outer_) outer_->ResumeProgress();
+    }
+    bool RanOut() const { return ranOut_; }
+
+  private:
+    REPORTER* outer_;
+    bool ranOut_ = false;
+};
+
 } // namespace
 
 TextEncoding ResolveEncoding(EncodingSetting setting, bool bytesAreUtf8) {
@@ -163,6 +204,7 @@ void TEXTFILE::Load() {
     }
     stream->SetMonitor(this);
 
+    bool refused = false;
     if (exists) {
         // Only a regular file has bytes to load: a directory has none, and a device such as
         // /dev/zero answers a length of 0 and never ends. Such a thing is not even opened
@@ -187,11 +229,24 @@ void TEXTFILE::Load() {
             FileClose(file);
             file = 0;
         }
-        if (!file) {
+        // A file that cannot fit is never begun: a load that fills the memory ends in the
+        // system's out-of-memory killer, which takes other programs with it.
+        uint64_t available = file ? AvailableMemory() : 0;
+        if (file && !LoadFits(length, available)) {
+            FileClose(file);
+            file = 0;
+            char message[kMaxPath + 100];
+            FormatNoRoomMessage(fileName, length, available, message, sizeof message);
+            ReportError(fileName, message);
+            refused = true;
+        } else if (!file) {
             ReportError(fileName, "Cannot read file.");
         } else {
             SeekFileTo(file, 0);
             TimingMark("load begins");
+            REPORTER* outer = GetThreadReporter();
+            LoadReporter loadReporter(outer);
+            SetThreadReporter(&loadReporter);
             LoadState load{file, BeginProgress(length / 256)};
             load.step = length / kLoadProgressSteps;
             stream->SuspendRecording();
@@ -214,13 +269,23 @@ void TEXTFILE::Load() {
             bytesAreUtf8 = load.utf8.Valid() ? 1 : 0;
             FileClose(file);
             EndProgress(load.level);
+            SetThreadReporter(outer);
             TimingMark("load ends");
+            if (loadReporter.RanOut()) {
+                // Everything read goes back before the message is shown, under this file's name.
+                stream->SetMonitor(nullptr);
+                stream->Release();
+                stream = nullptr;
+                RestoreMemoryReserve();
+                ReportLowMemory(fileName);
+                return;
+            }
         }
     }
 
     stream->ResumeRecording();
 
-    if (IsCancelled()) {
+    if (refused || IsCancelled()) {
         stream->SetMonitor(nullptr);
         stream->Release();
         stream = nullptr;

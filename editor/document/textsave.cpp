@@ -2,9 +2,13 @@
 // failed write, unique file names with ~n numbers, file copies, and the salvage files written
 // after a fatal fault. Part of the textfile module (declared in textfile.h).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <strings.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "base/blockstore.h"
 #include "base/reporter.h"
@@ -552,6 +556,9 @@ SaveResult PrepareExisting(TEXTFILE* document, const char* path, SaveTarget* t) 
 // PrepareExisting). Notes a file that turns out read-only in the document. Leaves t->file 0
 // when nothing may be written.
 SaveResult OpenTarget(TEXTFILE* document, const char* path, SaveTarget* t) {
+    // The flag is about this file: a name that cannot be written for another reason (a new
+    // name in a folder that takes no files) is not a read-only file.
+    document->readOnly = 0;
     bool isDirectory = false;
     if (FileExists(path, &isDirectory) && isDirectory) {
         // A folder is neither written nor a read-only file.
@@ -705,19 +712,42 @@ namespace {
 // The fatal-fault handler writes the salvage files through this hook of the start-up driver.
 [[maybe_unused]] const bool salvageWired = (salvageWriter = SalvageAll, true);
 
-// A unique file of the name part of wanted in the user's home folder: the salvage's place when
-// nothing can be created beside the document (its folder was removed, say).
-FileHandle CreateInHomeFolder(const char* wanted, char* outName, size_t outSize,
-                              const char* templatePath) {
+// A unique file of the name part of wanted in the folder where Linux keeps a program's state,
+// <XDG_STATE_HOME>/varn (the variable when it holds an absolute path, else
+// <home>/.local/state/varn; the folders are made where missing, never the home folder itself):
+// the salvage's place when nothing can be created beside the document (its folder was
+// removed, say). Runs in the fatal-fault handler: no heap, and mkdir is safe there. Windows
+// keeps the home folder.
+FileHandle CreateInStateFolder(const char* wanted, char* outName, size_t outSize,
+                               const char* templatePath) {
     char home[kMaxPath];
     size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
     bool rooted = false;
-    if (!GetHomeDirectory(home, sizeof home) ||
-        !SplitPath(wanted, &prefixLength, &rooted, &directoryLength, &extensionStart))
-        return 0;
-    char inHome[kMaxPath];
-    if (!PathJoin(home, wanted + directoryLength, inHome, sizeof inHome)) return 0;
-    return CreateUniqueFile(inHome, outName, outSize, templatePath);
+    if (!SplitPath(wanted, &prefixLength, &rooted, &directoryLength, &extensionStart)) return 0;
+    char folder[kMaxPath];
+#ifdef _WIN32
+    if (!GetHomeDirectory(home, sizeof home)) return 0;
+    std::memcpy(folder, home, sizeof folder);
+#else
+    const char* variable = std::getenv("XDG_STATE_HOME");
+    char base[kMaxPath];
+    if (variable && variable[0] == '/') {
+        if (!NormalizePath(variable, base, sizeof base)) return 0;
+    } else {
+        char local[kMaxPath];
+        if (!GetHomeDirectory(home, sizeof home) ||
+            !PathJoin(home, ".local", local, sizeof local) ||
+            !PathJoin(local, "state", base, sizeof base))
+            return 0;
+        ::mkdir(local, 0700);
+    }
+    ::mkdir(base, 0700);
+    if (!PathJoin(base, "varn", folder, sizeof folder)) return 0;
+    ::mkdir(folder, 0700);
+#endif
+    char inFolder[kMaxPath];
+    if (!PathJoin(folder, wanted + directoryLength, inFolder, sizeof inFolder)) return 0;
+    return CreateUniqueFile(inFolder, outName, outSize, templatePath);
 }
 
 } // namespace
@@ -734,7 +764,7 @@ void SalvageAll() {
         char used[kMaxPath];
         const char* templatePath = document->fileName[0] ? document->fileName : nullptr;
         FileHandle file = CreateUniqueFile(wanted, used, sizeof used, templatePath);
-        if (!file) file = CreateInHomeFolder(wanted, used, sizeof used, templatePath);
+        if (!file) file = CreateInStateFolder(wanted, used, sizeof used, templatePath);
         if (!file) continue;
         // Written through the handle that created it: a template without write permission
         // must not keep the text out. What could be written stays, even after a failure.

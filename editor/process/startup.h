@@ -111,11 +111,22 @@ int ProcessEntry(int argc, char** argv);
 
 using FaultTextProvider = const char* (*)();
 
-// Records the provider (a later call replaces it); the first call installs the handlers for
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on an alternate signal stack. The handler acts
-// once, and only on the thread that holds the global lock: it calls the provider, shows the
-// text through faultReporter, restores the default action and re-raises the signal.
+// Records the provider (a later call replaces it); the first call starts the salvage thread
+// (making the global lock real) and installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL
+// and SIGABRT on an alternate signal stack. The handler acts once: on the thread that holds the
+// global lock it calls the provider itself; on any other thread (or for a signal sent from
+// outside) the salvage thread takes the lock within 2 s and calls it, and when the lock cannot
+// be had nothing is written. A text the provider answered is shown through faultReporter; then
+// the default action is restored and the signal raised again.
 void InstallFaultHandler(FaultTextProvider provider);
+
+// Installs the handlers of the signals that ask the program to end: SIGTERM, SIGHUP (unless it
+// was ignored when the program started, as under nohup) and SIGINT (only with a terminal, and
+// unless ignored). The first such signal has the salvage thread take the global lock within 5 s
+// and call the fault-text provider (which writes the salvage files), then end the process with
+// that signal; the handler itself only writes to a pipe. Called by the process entry for the
+// master; needs InstallFaultHandler's provider to salvage anything.
+void InstallEndingHandlers();
 
 // Writes the salvage files (through salvageWriter) and answers the fatal-fault message.
 const char* FatalFaultText();

@@ -948,6 +948,22 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             column = kNoLine;
         }
         bool reverse = (options & kSearchReverse) != 0;
+        // Going back, nothing after the cursor changes: it is kept by the bytes after it, so
+        // that it stays at its text however the replacements before it change the columns
+        // (tabs) and the lines (line feeds) of its line. Virtual space after the line's text
+        // is kept as it is.
+        bool keepCursor = false;
+        uint64_t bytesAfter = 0, virtualColumns = 0;
+        if (reverse && column != kNoLine) {
+            const uint64_t length = LineLength(line);
+            const uint64_t at = column < length ? column : length;
+            uint64_t offset = 0;
+            if (PositionToOffset(line, at, &offset)) {
+                keepCursor = true;
+                bytesAfter = GetLength() - offset;
+                virtualColumns = column - at;
+            }
+        }
         uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
         uint64_t found = 0, end = 0;
         RawScan raw(pattern, n, options);
@@ -1002,8 +1018,6 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
                         break;
                     }
                     ++made;
-                    // The cursor stays at the same text of the starting line.
-                    if (l == line) cursor = cursor + replacementLength - (end - found);
                     column = found;
                 }
                 if (l == 0) break;
@@ -1013,6 +1027,11 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
             }
         }
         EndProgress(level);
+        if (ok && keepCursor) {
+            uint64_t cursorLine = 0, cursorColumn = 0;
+            OffsetToPosition(GetLength() - bytesAfter, &cursorLine, &cursorColumn);
+            cursor = cursorColumn + virtualColumns;
+        }
     }
     if (!ok) return false;
     if (countOut) *countOut = made;

@@ -84,8 +84,8 @@ class TEXTSTREAM : public UNDOSTREAM {
     virtual bool OverwriteCharInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
                                        char ch) = 0;
     // 35: replaces every match from the position to the end (or the start, with
-    // kSearchReverse); count receives the number made, newColumn the column of the cursor on
-    // the starting line afterwards.
+    // kSearchReverse); count receives the number made, newColumn the column of the cursor
+    // afterwards, on the starting line moved down by the lines the replacements added before it.
     virtual bool ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
                             const char* replacement, uint32_t options, uint64_t* newColumn,
                             uint64_t* count) = 0;

@@ -36,10 +36,11 @@ void MouseTrack::StopScrolling() {
     remainderX = remainderY = 0;
 }
 
-int64_t MouseTrack::WheelPixels(int64_t perNotch, int32_t delta) {
-    wheelRemainder -= perNotch * delta;
-    const int64_t steps = FloorDiv(wheelRemainder, ui::kWheelDelta);
-    wheelRemainder -= steps * ui::kWheelDelta;
+int64_t MouseTrack::WheelPixels(int64_t perNotch, int32_t delta, bool sideways) {
+    int64_t& remainder = wheelRemainder[sideways ? 1 : 0];
+    remainder -= perNotch * delta;
+    const int64_t steps = FloorDiv(remainder, ui::kWheelDelta);
+    remainder -= steps * ui::kWheelDelta;
     return steps;
 }
 

@@ -45,8 +45,9 @@ class MouseTrack {
     void StopScrolling();
 
     // The wheel turned by delta (in wheel units) at perNotch pixels a notch: the whole pixels
-    // to scroll by; the rest waits for the next turn.
-    int64_t WheelPixels(int64_t perNotch, int32_t delta);
+    // to scroll by (positive delta: negative pixels); the rest waits for the next turn. The
+    // sideways wheel keeps a remainder of its own.
+    int64_t WheelPixels(int64_t perNotch, int32_t delta, bool sideways = false);
 
     // Whether cursor differs from the pointer shape shown; it counts as shown afterwards.
     bool ShowCursor(uint32_t cursor);
@@ -59,7 +60,7 @@ class MouseTrack {
     int64_t speedX = 0, speedY = 0;
     uint32_t lastStepTime = 0;
     int64_t remainderX = 0, remainderY = 0; // thousandths of a pixel
-    int64_t wheelRemainder = 0;
+    int64_t wheelRemainder[2] = {0, 0};     // up and down, sideways
     uint32_t shownCursor = ui::kArrowCursor;
 };
 

@@ -1,6 +1,6 @@
 // Painting of a view: colour schemes, the font and its fallbacks, the caret and the paint
-// procedure over the rows asked for. Owns the process-wide current scheme; the view owns its
-// font and paint state. Called by the view's constructor, the window procedure and the view.
+// procedure over the rows asked for. Owns the scheme table; the view owns its scheme, font and
+// paint state. Called by the view's constructor, the window procedure and the view.
 #include "ui/paint.h"
 
 #include <strings.h>
@@ -57,8 +57,6 @@ const NamedScheme kSchemes[] = {
     {"cyan", kCyan},          {"mono", kNone},  {"inverse", kPale},
 };
 constexpr size_t kSchemeCount = sizeof kSchemes / sizeof kSchemes[0];
-
-size_t currentScheme = 0; // "system" until a view is made
 
 const SchemePair* FindRole(const SchemePair* pairs, uint32_t role) {
     for (; pairs->role != 0; pairs++)
@@ -267,19 +265,21 @@ void PaintPanningOrigin(WINVIEW* view) {
 
 } // namespace
 
-void SelectColorScheme(CONFIG_SWITCH* config, ui::Color windowColor, ui::Color windowTextColor) {
+size_t SelectColorScheme(CONFIG_SWITCH* config, ui::Color windowColor, ui::Color windowTextColor) {
     systemScheme[0].color = windowColor;
     systemScheme[1].color = windowTextColor;
     char name[21] = "";
     if (config) config->GetString(nullptr, "ColorScheme", nullptr, name, sizeof name);
-    currentScheme = 0;
+    size_t chosen = 0;
     for (size_t i = 0; i < kSchemeCount; i++) {
-        if (name[0] != 0 && strcasecmp(name, kSchemes[i].name) == 0) currentScheme = i;
+        if (name[0] != 0 && strcasecmp(name, kSchemes[i].name) == 0) chosen = i;
     }
+    return chosen;
 }
 
-ui::Color SchemeColor(uint32_t role) {
-    if (const SchemePair* p = FindRole(kSchemes[currentScheme].pairs, role)) return p->color;
+ui::Color SchemeColor(size_t scheme, uint32_t role) {
+    if (scheme >= kSchemeCount) scheme = 0;
+    if (const SchemePair* p = FindRole(kSchemes[scheme].pairs, role)) return p->color;
     if (const SchemePair* p = FindRole(kBaseScheme, role)) return p->color;
     return (role & 0x0F) != 0 ? 0x96D2DC : 0x000000;
 }
@@ -289,9 +289,6 @@ size_t ColorSchemeCount() {
 }
 const char* ColorSchemeName(size_t index) {
     return index < kSchemeCount ? kSchemes[index].name : nullptr;
-}
-const char* CurrentColorScheme() {
-    return kSchemes[currentScheme].name;
 }
 
 void ChooseMarkerChars(uint8_t charSet, char* markers) {
@@ -406,11 +403,13 @@ void PaintView(WINVIEW* view) {
     ui::SelectFont(context, view->font);
     const ui::Color oldText = ui::SetTextColor(context, 0);
     const ui::Color oldBackground = ui::SetBackgroundColor(context, 0);
-    view->textColor = ui::GetNearestColor(context, SchemeColor(kRoleText));
-    view->selectedTextColor = ui::GetNearestColor(context, SchemeColor(kRoleSelectedText));
-    view->backgroundColor = ui::GetNearestColor(context, SchemeColor(kRoleBackground));
+    view->textColor = ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleText));
+    view->selectedTextColor =
+        ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleSelectedText));
+    view->backgroundColor =
+        ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleBackground));
     view->selectedBackgroundColor =
-        ui::GetNearestColor(context, SchemeColor(kRoleSelectedBackground));
+        ui::GetNearestColor(context, SchemeColor(view->colorScheme, kRoleSelectedBackground));
     view->currentAttribute = kNoAttribute;
     SetAttribute(view, kAttributeNormal);
     bool widened = false;

@@ -23,20 +23,19 @@ enum ColorRole : uint32_t {
     kRoleSelectedBackground = 0x20,
 };
 
-// Writes the desktop's window and window-text colours into the "system" scheme, then makes
-// the scheme named by "ColorScheme" (unnamed section, case ignored) current; an unknown or
-// empty name selects "system". The scheme is process-wide: the last view made decides it.
-void SelectColorScheme(CONFIG_SWITCH* config, ui::Color windowColor, ui::Color windowTextColor);
+// Writes the desktop's window and window-text colours into the "system" scheme and answers
+// the index of the scheme named by "ColorScheme" (unnamed section, case ignored); an unknown
+// or empty name answers "system" (0). Each view keeps the scheme its own configuration named,
+// so a window opened with another scheme never changes how the others look.
+size_t SelectColorScheme(CONFIG_SWITCH* config, ui::Color windowColor, ui::Color windowTextColor);
 
-// The colour of a role in the current scheme, else in the base scheme, else 0x96D2DC for a
-// role with any of its low four bits set and black otherwise.
-ui::Color SchemeColor(uint32_t role);
+// The colour of a role in the scheme of that index, else in the base scheme, else 0x96D2DC
+// for a role with any of its low four bits set and black otherwise.
+ui::Color SchemeColor(size_t scheme, uint32_t role);
 
 // The names the "ColorScheme" setting knows, in table order ("system" first).
 size_t ColorSchemeCount();
 const char* ColorSchemeName(size_t index);
-// The name of the current scheme.
-const char* CurrentColorScheme();
 
 // Makes the view's font from "FontName", "FontType", "FontCharSet", "FontHeight" and
 // "FontWidth" of its window settings, or from the fallback faces, measures the cell size,

@@ -1,5 +1,6 @@
 // The text window: built from template 107 through the modeless-dialog registry, so the process
-// stays alive while one is open; Enter, Esc, OK and the close button all close it.
+// stays alive while one is open; sized to its text; Enter, Esc, OK and the close button all
+// close it.
 #include "ui/textwindow.h"
 
 #include "resources/templates.h"
@@ -39,6 +40,8 @@ bool ShowTextWindow(const char* title, const char* text) {
     ui::SetWindowText(window, title ? title : "");
     // The layer takes LF and CR LF alike as line ends.
     ui::SetDlgItemText(window, kIdMessageText, text ? text : "");
+    // Sized to its text, so the help's lines show without scrolling where the screen allows.
+    ui::FitDialogToText(window, kIdMessageText);
     ui::ShowWindow(window, ui::kShowNormal);
     ui::SetForegroundWindow(window);
     ui::SetFocus(ui::GetDlgItem(window, ui::kIdCancel));

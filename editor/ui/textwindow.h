@@ -5,7 +5,8 @@
 
 namespace varn {
 
-// Opens a new text window centred on the screen; false when it could not be shown (no display,
+// Opens a new text window centred on the screen, as large as its text needs up to the screen's
+// size; false when it could not be shown (no display,
 // no memory).
 bool ShowTextWindow(const char* title, const char* text);
 

@@ -1,13 +1,16 @@
 // The start-up's display hooks over the window layer: message boxes (never from inside a fault
-// handler), the help in a text window, the master window and the master loop, and the program's
-// resources registered with the layer.
+// handler), the help in a text window, the master window and the master loop, the answer to the
+// desktop session's end, and the program's resources registered with the layer.
 #include "ui/uistartup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "base/threads.h"
+#include "document/textfile.h"
 #include "process/instances.h"
 #include "process/startup.h"
 #include "resources/templates.h"
@@ -46,6 +49,45 @@ bool MessageBoxHook(const char* text, const char* caption, MessageIcon icon) {
     return ui::MessageBox(ui::Window::None, text, caption, flags) != 0;
 }
 
+// The documents with unsaved changes, newest first.
+std::vector<TEXTFILE*> ModifiedDocuments() {
+    std::vector<TEXTFILE*> modified;
+    for (TEXTFILE* document = FirstDocument(); document; document = document->nextDocument)
+        if (document->stream && document->stream->IsModified()) modified.push_back(document);
+    return modified;
+}
+
+} // namespace
+
+bool QuerySessionEnd(bool interactionAllowed) {
+    std::vector<TEXTFILE*> modified = ModifiedDocuments();
+    // Not allowed to ask, the session may end: the salvage at the end keeps the unsaved text.
+    if (modified.empty() || !interactionAllowed) return true;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%zu document%s unsaved changes.\nSave before the session ends?", modified.size(),
+                  modified.size() == 1 ? " has" : "s have");
+    int32_t answer =
+        ui::MessageBox(ui::Window::None, text, appTitle, ui::kMbYesNoCancel | ui::kMbIconQuestion);
+    if (answer == ui::kIdCancel) return false;
+    if (answer != ui::kIdYes) return true; // No, or no box: the salvage at the end keeps them
+    size_t unsaved = 0;
+    for (TEXTFILE* document : ModifiedDocuments()) {
+        if (!document->fileName[0] || document->readOnly ||
+            !SaveTo(document, document->fileName, document->saveBackups != 0))
+            ++unsaved;
+    }
+    if (unsaved == 0) return true;
+    std::snprintf(text, sizeof text,
+                  "%zu document%s could not be saved (no name, read only, or the save failed).\n"
+                  "End the session anyway? Unsaved text is then kept in *.chk files.",
+                  unsaved, unsaved == 1 ? "" : "s");
+    return ui::MessageBox(ui::Window::None, text, appTitle, ui::kMbYesNo | ui::kMbIconWarning) ==
+           ui::kIdYes;
+}
+
+namespace {
+
 bool StartMaster() {
     size_t count = 0;
     const ui::DialogTemplate* templates = ProgramDialogTemplates(&count);
@@ -55,6 +97,8 @@ bool StartMaster() {
     InstallViewHooks();
     // Later starts hand their command lines over through the instance socket, served in the loop.
     ListenForHandOffs();
+    // A logout asks first whether to save what is unsaved, and may be cancelled.
+    ui::SetSessionEndQuery(QuerySessionEnd);
     return true;
 }
 

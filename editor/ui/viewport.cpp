@@ -30,4 +30,22 @@ void Viewport::MoveShown(int64_t horizontal, int64_t vertical, int64_t* dx, int6
     shownY = y;
 }
 
+int64_t SnapToCells(const ScrollBar& bar, int64_t position, int32_t cell, CellRounding rounding) {
+    const int64_t p = bar.Clamp(position);
+    if (cell <= 1) return p;
+    int64_t q = p - p % cell; // p is never negative
+    const int64_t rest = p - q;
+    if (rest != 0 &&
+        (rounding == CellRounding::Up || (rounding == CellRounding::Nearest && 2 * rest >= cell)))
+        q += cell;
+    return q > bar.Clamp(q) ? q - cell : q;
+}
+
+int64_t GridTotal(int64_t total, int64_t page, int32_t cell) {
+    if (total <= page || cell <= 1 || page < 0) return total;
+    const int64_t last = total - page;
+    const int64_t rest = last % cell;
+    return rest == 0 || total > kLargest - cell ? total : total + (cell - rest);
+}
+
 } // namespace varn

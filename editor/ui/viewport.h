@@ -47,6 +47,15 @@ class Viewport {
     void CellTopLeft(TextPos cell, int64_t horizontal, int64_t vertical, int64_t* x,
                      int64_t* y) const;
 
+    // The client size as the last resize left it (0 by 0 before the first): a resize keeps
+    // the cursor in view when it was in view at this size.
+    int32_t SeenWidth() const { return seenWidth; }
+    int32_t SeenHeight() const { return seenHeight; }
+    void SetSeenSize(int32_t width, int32_t height) {
+        seenWidth = width;
+        seenHeight = height;
+    }
+
     // Rows marked for repainting since the last flush.
     DirtyLines& Dirty() { return dirty; }
     const DirtyLines& Dirty() const { return dirty; }
@@ -89,9 +98,19 @@ class Viewport {
     int32_t bottomMargin = 0;
     int32_t dialogMargin = 0; // topMargin + bottomMargin
     int32_t pageLines = 1;
+    int32_t seenWidth = 0, seenHeight = 0;
     DirtyLines dirty;
     int64_t shownX = 0, shownY = 0;
     uint8_t caretPending = 0;
 };
+
+// Scroll positions rest on whole cells, so that the top row and the left column are drawn
+// whole: a position is rounded to a multiple of the cell size within the bar's range. The
+// ranges end on whole cells too (see GridTotal), so the rounding never has to leave the grid.
+enum class CellRounding { Down, Nearest, Up };
+int64_t SnapToCells(const ScrollBar& bar, int64_t position, int32_t cell, CellRounding rounding);
+// A scrolling range that is total long with a page of page: lengthened, where it scrolls at
+// all, until its last position is a whole number of cells.
+int64_t GridTotal(int64_t total, int64_t page, int32_t cell);
 
 } // namespace varn

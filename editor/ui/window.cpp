@@ -382,18 +382,52 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
     }
 }
 
-void OnWheel(WINVIEW* view, ui::WParam wParam) {
+// Moves the view by pixels (the wheel's and the touchpad's scrolling); a selection being
+// dragged follows the pointer over the text that moved under it.
+void ScrollViewBy(WINVIEW* view, int64_t dx, int64_t dy) {
+    bool changed = false;
+    if (dx != 0) changed |= view->horizontalBar.ScrollBy(dx);
+    if (dy != 0) changed |= view->verticalBar.ScrollBy(dy);
+    if (!changed) return;
+    if (view->mouse.Selecting())
+        PointToCell(view, kMouseDragging, nullptr, view->mouse.LastX(), view->mouse.LastY());
+    view->RepaintScrolled();
+}
+
+// The wheel. Turned with Shift, or tilted sideways, it scrolls sideways, as in other desktop
+// programs: a notch moves two columns for every row the desktop's setting names, and Shift
+// with the wheel turned away from the user moves towards the left, as it moves up without.
+void OnWheel(WINVIEW* view, uint32_t message, ui::WParam wParam) {
     if (view->closing) return;
     view->mouse.EndClickOnly();
     const uint32_t lines = ui::GetWheelScrollLines();
+    const int32_t delta = ui::WheelDelta(wParam);
+    const bool tilted = message == ui::kMsgMouseHWheel;
+    if (tilted || (ui::LowWord(wParam) & ui::kMkShift)) {
+        const int64_t clientWidth = view->ClientRect().Width();
+        int64_t perNotch = 2 * int64_t(lines) * view->viewport.CellWidth();
+        if (lines == ui::kWheelPageScroll || perNotch > clientWidth) perNotch = clientWidth;
+        ScrollViewBy(view, view->mouse.WheelPixels(perNotch, tilted ? -delta : delta, true), 0);
+        return;
+    }
     const int64_t clientHeight = view->ClientRect().Height();
     int64_t perNotch = int64_t(lines) * view->viewport.CellHeight();
     if (lines == ui::kWheelPageScroll || perNotch > clientHeight) perNotch = clientHeight;
-    const int64_t steps = view->mouse.WheelPixels(perNotch, ui::WheelDelta(wParam));
-    if (view->verticalBar.ScrollBy(steps)) {
-        if (view->mouse.Selecting())
-            PointToCell(view, kMouseDragging, nullptr, view->mouse.LastX(), view->mouse.LastY());
-        view->RepaintScrolled();
+    ScrollViewBy(view, 0, view->mouse.WheelPixels(perNotch, delta));
+}
+
+// A touchpad's scrolling follows the fingers pixel by pixel; when the gesture ends the view
+// settles on whole cells, so that the rows stay a grid.
+void OnPixelScroll(WINVIEW* view, ui::WParam wParam, ui::LParam lParam) {
+    if (view->closing) return;
+    view->mouse.EndClickOnly();
+    ScrollViewBy(view, ui::PointX(ui::LParam(wParam)), ui::PointY(ui::LParam(wParam)));
+    if (lParam & ui::kPixelScrollEnd) {
+        const int64_t x = SnapToCells(view->horizontalBar, view->horizontalBar.position,
+                                      view->viewport.CellWidth(), CellRounding::Nearest);
+        const int64_t y = SnapToCells(view->verticalBar, view->verticalBar.position,
+                                      view->viewport.CellHeight(), CellRounding::Nearest);
+        ScrollViewBy(view, x - view->horizontalBar.position, y - view->verticalBar.position);
     }
 }
 
@@ -420,30 +454,42 @@ void OnDropFiles(WINVIEW* view, ui::Drop drop) {
 
 // ---- Scroll bars and menu ids ----
 
+// The bars' actions land on whole cells: a line is a row or a column, a page a whole number
+// of them, and a thumb drag rests on the nearest cell.
 void OnScroll(WINVIEW* view, int32_t which, uint32_t action) {
-    ScrollBar& bar = which == ui::kBarVertical ? view->verticalBar : view->horizontalBar;
-    const int64_t line = view->viewport.CellHeight();
-    const int64_t page = which == ui::kBarVertical
-                             ? int64_t(view->PageLines()) * view->viewport.CellHeight()
-                             : std::min<int64_t>(view->ClientRect().Width(), 10 * line);
+    const bool vertical = which == ui::kBarVertical;
+    ScrollBar& bar = vertical ? view->verticalBar : view->horizontalBar;
+    const int32_t cell = vertical ? view->viewport.CellHeight() : view->viewport.CellWidth();
+    const int64_t line = cell;
+    const int64_t page =
+        vertical
+            ? int64_t(view->PageLines()) * cell
+            : std::max<int64_t>(cell, std::min<int64_t>(view->ClientRect().Width(),
+                                                        10 * int64_t(view->viewport.CellHeight())) /
+                                          cell * cell);
+    auto moveBy = [&](int64_t d) {
+        return bar.SetPosition(SnapToCells(bar, ScrollBar::SaturatedAdd(bar.position, d), cell,
+                                           d < 0 ? CellRounding::Down : CellRounding::Up));
+    };
     bool changed = false;
     switch (action) {
     case ui::kScrollLineUp:
-        changed = bar.ScrollBy(-line);
+        changed = moveBy(-line);
         break;
     case ui::kScrollLineDown:
-        changed = bar.ScrollBy(line);
+        changed = moveBy(line);
         break;
     case ui::kScrollPageUp:
-        changed = bar.ScrollBy(-page);
+        changed = moveBy(-page);
         break;
     case ui::kScrollPageDown:
-        changed = bar.ScrollBy(page);
+        changed = moveBy(page);
         break;
     case ui::kScrollThumbTrack: {
         ui::ScrollInfo info;
         info.mask = ui::kScrollInfoTrackPos;
-        if (ui::GetScrollInfo(view->window, which, &info)) changed = bar.SetPosition(info.trackPos);
+        if (ui::GetScrollInfo(view->window, which, &info))
+            changed = bar.SetPosition(SnapToCells(bar, info.trackPos, cell, CellRounding::Nearest));
         break;
     }
     case ui::kScrollTop:
@@ -534,8 +580,27 @@ void OnSize(WINVIEW* view, ui::WParam kind) {
     } else {
         return;
     }
-    if (view->UpdateScrollRanges()) view->InvalidateAll();
+    // A window made smaller must not lose the cursor from view, unless it was out of view
+    // already (scrolled away with a bar or the wheel).
+    bool keepCursor = false;
+    if (DocumentEntry* entry = view->ring.Current()) {
+        ViewGeometry seen = view->Geometry();
+        seen.clientWidth = view->viewport.SeenWidth();
+        seen.clientHeight = view->viewport.SeenHeight();
+        const VisibleCells area =
+            ComputeVisibleArea(seen, {view->horizontalBar.position, view->verticalBar.position});
+        const TextPos cursor = entry->cursor;
+        keepCursor = seen.clientHeight == 0 || (int64_t(cursor.line) >= area.firstLine &&
+                                                int64_t(cursor.line) <= area.lastLine &&
+                                                int64_t(cursor.column) >= area.firstColumn &&
+                                                int64_t(cursor.column) <= area.lastColumn);
+    }
+    bool changed = view->UpdateScrollRanges();
+    const ui::Rect client = view->ClientRect();
+    view->viewport.SetSeenSize(client.Width(), client.Height());
     view->RecomputePageLines();
+    if (keepCursor) changed |= view->KeepCursorInView();
+    if (changed) view->InvalidateAll();
 }
 
 ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WParam wParam,
@@ -608,7 +673,11 @@ ui::LResult HandleMessage(WINVIEW* view, ui::Window w, uint32_t message, ui::WPa
         OnButtonUp(view, message, lParam);
         return 0;
     case ui::kMsgMouseWheel:
-        OnWheel(view, wParam);
+    case ui::kMsgMouseHWheel:
+        OnWheel(view, message, wParam);
+        return 0;
+    case ui::kMsgPixelScroll:
+        OnPixelScroll(view, wParam, lParam);
         return 0;
     case ui::kMsgDropFiles:
         OnDropFiles(view, ui::Drop(wParam));

@@ -5,6 +5,7 @@
 // painting and dialogs on the user-interface thread.
 #include "ui/winview3.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,7 @@
 #include "process/startup.h"
 #include "ui/paint.h"
 #include "ui/uibridge.h"
+#include "ui/window.h"
 
 namespace varn {
 
@@ -156,8 +158,9 @@ WINVIEW::WINVIEW(CONFIG_SWITCH* configuration) : config(configuration) {
     dialogs.StartInCurrentDirectory();
     showLineFeed = ReadFlag(config, "ShowLineFeed", 0);
     disableAltMenuBarToggle = ReadFlag(config, "DisableAltMenuBarToggle", 1);
-    SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
-                      ui::GetSysColor(ui::kSysColorWindowText));
+    positionsKnown = PlatformPlacesWindows(ui::PlatformName()) ? 1 : 0;
+    colorScheme = SelectColorScheme(config, ui::GetSysColor(ui::kSysColorWindow),
+                                    ui::GetSysColor(ui::kSysColorWindowText));
     RaiseInstanceCount();
 }
 
@@ -504,8 +507,14 @@ void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
         ScrollPositions now{horizontalBar.position, verticalBar.position};
         ScrollPositions want = KeepCursorVisible(Geometry(), now, wanted.cursor, was.cursor.line,
                                                  follow || scrollLock);
-        scrolled |= verticalBar.SetPosition(want.vertical);
-        scrolled |= horizontalBar.SetPosition(want.horizontal);
+        // A move that scrolls lands on whole cells; rounding towards the end keeps the
+        // cursor's cell in view, since its own edge is a whole cell.
+        if (want.vertical != now.vertical)
+            scrolled |= verticalBar.SetPosition(
+                SnapToCells(verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
+        if (want.horizontal != now.horizontal)
+            scrolled |= horizontalBar.SetPosition(SnapToCells(
+                horizontalBar, want.horizontal, viewport.CellWidth(), CellRounding::Up));
     }
     // A command's rows are repainted when its queue runs empty (or a paint begins), which
     // always flushes; moving the caret then as well makes the caret's cell part of that one
@@ -522,6 +531,22 @@ void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
     // The title shows the cursor position, which changes with nearly every call; setting the
     // caption is skipped when its text is the same.
     UpdateTitle();
+}
+
+bool WINVIEW::KeepCursorInView() {
+    DocumentEntry* current = ring.Current();
+    if (!current || closing) return false;
+    const ScrollPositions now{horizontalBar.position, verticalBar.position};
+    const ScrollPositions want =
+        KeepCursorVisible(Geometry(), now, current->cursor, current->cursor.line, false);
+    bool changed = false;
+    if (want.vertical != now.vertical)
+        changed |= verticalBar.SetPosition(
+            SnapToCells(verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
+    if (want.horizontal != now.horizontal)
+        changed |= horizontalBar.SetPosition(
+            SnapToCells(horizontalBar, want.horizontal, viewport.CellWidth(), CellRounding::Up));
+    return changed;
 }
 
 ui::Rect WINVIEW::ClientRect() const {
@@ -555,8 +580,9 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
     ViewGeometry g = Geometry();
     bool changed = false;
     if (lines != 0)
-        changed |= verticalBar.SetPosition(
-            ScrollLineTarget(g, verticalBar.position, lines, current->cursor.line));
+        changed |= verticalBar.SetPosition(SnapToCells(
+            verticalBar, ScrollLineTarget(g, verticalBar.position, lines, current->cursor.line),
+            g.cellHeight, CellRounding::Up));
     if (columns == kSmallest) {
         changed |= horizontalBar.SetPosition(0);
     } else if (columns == kLargest) {
@@ -572,7 +598,8 @@ void WINVIEW::ScrollHere(int64_t lines, int64_t columns) {
             current->maxWidth = g.clientWidth + p - 2 * kTextMargin;
             changed |= UpdateScrollRanges();
         }
-        changed |= horizontalBar.SetPosition(p);
+        changed |=
+            horizontalBar.SetPosition(SnapToCells(horizontalBar, p, g.cellWidth, CellRounding::Up));
     }
     if (changed) RepaintScrolled();
 }
@@ -602,7 +629,9 @@ bool WINVIEW::UpdateScrollRanges() {
 
     DialogMargins margins;
     ui::Window find = dialogs.Find() ? DialogWindow(dialogs.Find()) : ui::Window::None;
-    if (find != ui::Window::None) {
+    // Where positions are unknown every window reads as standing at the screen's corner; a
+    // margin worked out from that would be a phantom, so none is reserved.
+    if (find != ui::Window::None && positionsKnown) {
         ui::Rect r = ui::GetWindowRect(find);
         ui::Point corner = ui::ScreenToClient(window, {r.left, r.top});
         margins = FindDialogMargins(corner.x, corner.y, r.Width(), r.Height(), client.Width(),
@@ -619,13 +648,15 @@ bool WINVIEW::UpdateScrollRanges() {
         viewport.SetMargins(margins.top, margins.bottom);
     }
     auto setVertical = [&] {
-        changed |= verticalBar.SetRange(viewport.TextHeight(lineCount), client.Height(),
-                                        verticalBar.position, &shownChanged);
+        changed |= verticalBar.SetRange(
+            GridTotal(viewport.TextHeight(lineCount), client.Height(), viewport.CellHeight()),
+            client.Height(), verticalBar.position, &shownChanged);
         if (shownChanged) client = ClientRect();
     };
     setVertical();
     int64_t width = (current ? current->maxWidth : 0) + 2 * kTextMargin;
-    changed |= horizontalBar.SetRange(width, client.Width(), horizontalBar.position, &shownChanged);
+    changed |= horizontalBar.SetRange(GridTotal(width, client.Width(), viewport.CellWidth()),
+                                      client.Width(), horizontalBar.position, &shownChanged);
     if (shownChanged) {
         client = ClientRect();
         setVertical();
@@ -814,6 +845,7 @@ struct SaveAsWait {
     int32_t result;
     bool done;
     ThreadRecord* caller;
+    bool tooLong = false; // a name was chosen that does not fit the buffer
 };
 
 void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result, const char* name) {
@@ -822,7 +854,9 @@ void SaveDialogDone(ui::SystemDialog, void* context, bool shown, int32_t result,
     wait->result = shown ? result : ui::kDialogFailed;
     if (wait->result == ui::kDialogConfirmed) {
         if (!name || !*name || std::strlen(name) >= wait->size) {
-            wait->result = ui::kDialogFailed; // a name that does not fit is never cut short
+            // A name that does not fit is never cut short: it would name another file.
+            wait->tooLong = name && *name;
+            wait->result = ui::kDialogFailed;
         } else {
             std::memcpy(wait->buffer, name, std::strlen(name) + 1);
         }
@@ -874,8 +908,15 @@ int32_t WINVIEW::QuerySaveAsFile(char* name, size_t size) {
     }
     // A closing view asks nothing more of its message dialog.
     if (!closing && !requested) ShowMessage(nullptr, kCannotRequestDialog);
-    if (!closing && requested && wait.result == ui::kDialogFailed)
+    if (!closing && requested && wait.tooLong) {
+        char text[120];
+        snprintf(text, sizeof text,
+                 "Save Failed.\nThe file name is too long: a name has at most %zu characters.",
+                 size - 1);
+        ShowMessage(nullptr, text);
+    } else if (!closing && requested && wait.result == ui::kDialogFailed) {
         ShowMessage(nullptr, kCannotShowDialog);
+    }
     ResumeProgress();
     Release();
     return wait.result;

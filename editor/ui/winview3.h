@@ -104,6 +104,9 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     // Re-reads the client size and the Find dialog's margins and sets both bars' ranges;
     // answers whether a scroll position changed (which calls for InvalidateAll).
     bool UpdateScrollRanges();
+    // Scrolls, onto whole cells, as far as it takes to show the cursor; answers whether a
+    // position changed (the caller repaints).
+    bool KeepCursorInView();
     // Marks the whole view, places the caret and repaints.
     void InvalidateAll();
     // After the scroll positions changed: moves the pixels that stay visible, places the caret
@@ -166,6 +169,7 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     ScrollBar verticalBar;
     int32_t caretShape = kCaretInsert;
     uint8_t hasFocus = 0;
+    size_t colorScheme = 0; // its index in the scheme table (painting)
     // Paint state (painting).
     ui::Color textColor = 0, selectedTextColor = 0, backgroundColor = 0,
               selectedBackgroundColor = 0;
@@ -177,6 +181,9 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     COMMANDCONTROL* commandControl = nullptr; // owned
     uint8_t showLineFeed = 0;
     uint8_t disableAltMenuBarToggle = 1;
+    // The desktop tells where top-level windows stand (Wayland does not): only then can the
+    // Find dialog be known to cover part of the text.
+    uint8_t positionsKnown = 1;
     // The concerns of the view, each with its own state.
     DocumentRing ring;         // the open documents and the current one
     Viewport viewport;         // cells, margins, page length, rows to repaint

@@ -1,17 +1,15 @@
 // The Qt layer's application and message loop: start-up and shutdown of the QApplication (after
-// checking that a display answers), the lock guards around calls into the editor, and the queue
-// of the user-interface thread - posting, waking, waiting, taking, translating, dispatching.
+// checking that a display answers, qtplatform.cpp), the lock guards around calls into the editor,
+// and the queue of the user-interface thread - posting, waking, waiting, taking, translating,
+// dispatching.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QSessionManager>
 #include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/clipboard.h"
@@ -42,53 +40,6 @@ uint32_t lastMessageTime = 0;
 Point lastMessagePoint;
 
 const auto clockStart = std::chrono::steady_clock::now();
-
-// ---- The display ----
-
-// A local X server named by DISPLAY answers on its socket; Qt would abort the process when it
-// cannot connect, so the connection is tried first.
-bool LocalXServerAnswers(const char* display) {
-    const char* colon = std::strrchr(display, ':');
-    if (!colon) return false;
-    std::string host(display, size_t(colon - display));
-    if (!host.empty() && host != "unix") return true; // a remote display: let Qt try
-    int number = std::atoi(colon + 1);
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int abstract = 1; abstract >= 0; --abstract) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        size_t offset = abstract ? 1 : 0;
-        if (path.size() + offset >= sizeof address.sun_path) {
-            close(fd);
-            return false;
-        }
-        std::memcpy(address.sun_path + offset, path.c_str(), path.size());
-        socklen_t length =
-            socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-        close(fd);
-        if (ok) return true;
-    }
-    return false;
-}
-
-bool DisplayReachable() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform) return true; // chosen on purpose (offscreen in the tests)
-    // A Wayland compositor answers on its socket (an absolute name, or one in the runtime
-    // folder); without it Qt would abort, so an X server is looked for instead.
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string path = wayland[0] == '/' ? std::string(wayland)
-                                             : std::string(runtime ? runtime : "") + "/" + wayland;
-        if (access(path.c_str(), F_OK) == 0) return true;
-    }
-    const char* display = std::getenv("DISPLAY");
-    return display && *display && LocalXServerAnswers(display);
-}
 
 } // namespace
 
@@ -202,6 +153,9 @@ bool Initialize(int argc, char** argv) {
     if (initializeTried) return initialized;
     initializeTried = true;
     if (!DisplayReachable()) return false;
+    // A platform that cannot start after all ends in Qt's fatal message: the program then
+    // starts again as it would without a display.
+    PlatformStartGuard guard(argc, argv);
     // Qt reads options of its own from the vector it is given (-style, -reverse, -display and
     // more): the program's command line is the program's, so Qt sees the program name alone.
     appArgStorage.emplace_back(argc > 0 && argv && argv[0] ? argv[0] : "varn");
@@ -211,19 +165,14 @@ bool Initialize(int argc, char** argv) {
     appArgc = int(appArgStorage.size());
     QApplication::setDesktopSettingsAware(true);
     application = new (std::nothrow) QApplication(appArgc, appArgv.data());
+    guard.Release();
     if (!application) return false;
     application->setQuitOnLastWindowClosed(false);
     application->setApplicationName("varn");
-    QObject::connect(application, &QGuiApplication::commitDataRequest, application,
-                     [](QSessionManager&) {
-                         std::vector<WindowRec*> targets;
-                         for (WindowRec* rec : AllWindows())
-                             if (rec->style & kStyleMessageOnly) targets.push_back(rec);
-                         for (WindowRec* rec : targets)
-                             CallProcedure(rec, kMsgEndSession, 1, 0);
-                     });
+    ConnectSessionManagement(application);
     dispatcher = QAbstractEventDispatcher::instance(application->thread());
     initialized = true;
+    ApplyLockState(DesktopLockState());
     InstallClipboard();
     return true;
 }

@@ -17,9 +17,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcutEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,6 +41,15 @@ const DialogTemplate* FindTemplate(uint32_t id) {
     for (size_t i = 0; i < templateCount; ++i)
         if (templates[i].id == id) return &templates[i];
     return nullptr;
+}
+
+// Whether the dialog has a field the user types into.
+bool HasTextField(const QWidget* dialog) {
+    for (const QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        if (!edit->isReadOnly()) return true;
+    for (const QPlainTextEdit* edit : dialog->findChildren<QPlainTextEdit*>())
+        if (!edit->isReadOnly()) return true;
+    return false;
 }
 
 class DialogWidget : public QDialog {
@@ -72,15 +84,16 @@ class DialogWidget : public QDialog {
         }
         QWidget::keyPressEvent(event);
     }
-    // A letter typed without Ctrl or Alt while the focus is not in a text field presses the
-    // button whose mnemonic it is ("n" answers No in a question), as Alt with the letter does.
+    // In a question box (no field to type into) a letter typed without Ctrl or Alt presses the
+    // button whose mnemonic it is ("n" answers No), as Alt with the letter does. In a dialog
+    // with a text field a letter is only ever text: typed while the focus is elsewhere (on a
+    // check box just ticked) it must not press buttons such as Replace All.
     QAbstractButton* MnemonicButton(const QKeyEvent* event) const {
         if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return nullptr;
         const QString typed = event->text();
         if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return nullptr;
-        QWidget* focus = QApplication::focusWidget();
-        if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return nullptr;
+        if (HasTextField(this)) return nullptr;
         const QString mark = QLatin1Char('&') + typed.toLower();
         for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
             if (button->isVisible() && button->isEnabled() &&
@@ -104,6 +117,49 @@ class DialogWidget : public QDialog {
 
   private:
     Window window_;
+};
+
+// The keys of a dialog with text fields that Qt would get wrong for it. A check box toggled
+// by its mnemonic (Alt+letter) leaves the focus in the field the user types into (the one that
+// had it last) instead of taking it: the next letters would land on the box. And Alt with a
+// letter that no control uses is no text: the field would otherwise insert the letter.
+class DialogFieldKeys : public QObject {
+  public:
+    explicit DialogFieldKeys(QObject* parent) : QObject(parent) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (IsField(watched)) lastField_ = static_cast<QWidget*>(watched);
+            return false;
+        case QEvent::Shortcut: {
+            auto* box = qobject_cast<QCheckBox*>(watched);
+            auto* shortcut = static_cast<QShortcutEvent*>(event);
+            if (!box || shortcut->isAmbiguous() || !box->isEnabled()) return false;
+            box->click();
+            if (lastField_ && !IsField(QApplication::focusWidget()))
+                lastField_->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) &&
+                   !key->text().isEmpty() && key->text()[0].isPrint();
+        }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    static bool IsField(const QObject* widget) {
+        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+        if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
+        return false;
+    }
+    QPointer<QWidget> lastField_;
 };
 
 ControlRec* FindControl(Window dialog, int32_t id) {
@@ -298,6 +354,17 @@ bool BuildDialog(WindowRec* rec, Window owner) {
         rec->controls.push_back(control);
     }
     LinkLabelsToFields(rec);
+    if (HasTextField(dialog)) {
+        auto* keys = new (std::nothrow) DialogFieldKeys(dialog);
+        if (keys) {
+            for (ControlRec& c : rec->controls) {
+                QWidget* w = c.widget;
+                if (qobject_cast<QCheckBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                    qobject_cast<QPlainTextEdit*>(w))
+                    w->installEventFilter(keys);
+            }
+        }
+    }
     // Centred on the owner, or on the screen.
     QRect area = ownerWidget ? ownerWidget->frameGeometry()
                              : (QGuiApplication::primaryScreen()
@@ -359,6 +426,58 @@ bool SetDlgItemText(Window dialog, int32_t id, const char* text) {
         button->setText(s);
     else
         w->setWindowTitle(s);
+    return true;
+}
+
+bool FitDialogToText(Window dialog, int32_t id) {
+    WindowRec* rec = FindWindow(dialog);
+    ControlRec* c = FindControl(dialog, id);
+    auto* edit = c ? qobject_cast<QPlainTextEdit*>(c->widget.data()) : nullptr;
+    if (!rec || !rec->top || !edit) return false;
+    QWidget* top = rec->top;
+    // Measured in the font the text will be shown in, which the style sets when it polishes.
+    top->ensurePolished();
+    edit->ensurePolished();
+    const QFontMetrics fm(edit->font());
+    const QStringList lines = edit->toPlainText().split(QLatin1Char('\n'));
+    int longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    // The text's own margins, the frame and the cursor's width around the lines; half a line
+    // more than the lines, as the edit scrolls as soon as its last line touches the bottom.
+    const int around = 2 * (edit->frameWidth() + int(edit->document()->documentMargin())) + 4;
+    // Room for the scroll bar too: the edit decides on it before it knows the lines fit, and
+    // lines wrapped beside it would need it for good.
+    const int wantWidth =
+        longest + around + fm.averageCharWidth() + edit->verticalScrollBar()->sizeHint().width();
+    const int wantHeight = int(lines.size()) * fm.lineSpacing() + fm.lineSpacing() / 2 + around;
+    int dw = std::max(0, wantWidth - edit->width());
+    int dh = std::max(0, wantHeight - edit->height());
+    // The frame the desktop draws around the dialog stays on the screen too.
+    QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const int frameWidth = std::max(0, top->frameGeometry().width() - top->width());
+        const int frameHeight = std::max(0, top->frameGeometry().height() - top->height());
+        const int decor = 48; // a title bar not yet known before the first show
+        dw = std::min(dw, std::max(0, area.width() - frameWidth - top->width()));
+        dh =
+            std::min(dh, std::max(0, area.height() - std::max(frameHeight, decor) - top->height()));
+    }
+    if (dw == 0 && dh == 0) return true;
+    const QRect text = edit->geometry();
+    for (const ControlRec& other : rec->controls) {
+        QWidget* w = other.widget;
+        if (!w || w == edit) continue;
+        QPoint p = w->pos();
+        if (p.y() >= text.bottom()) p.ry() += dh;
+        p.rx() += p.x() >= text.right() ? dw : dw / 2;
+        w->move(p);
+    }
+    edit->resize(text.width() + dw, text.height() + dh);
+    const QPoint centre = top->geometry().center();
+    top->setFixedSize(top->width() + dw, top->height() + dh);
+    top->move(centre - QPoint(top->width() / 2, top->height() / 2));
     return true;
 }
 

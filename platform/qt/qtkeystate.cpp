@@ -1,5 +1,6 @@
 // Key and button state of the Qt layer as of the message last taken from the queue (what
-// GetKeyState answers), the lock keys' toggles kept across a loss of the focus.
+// GetKeyState answers), the lock keys' toggles kept across a loss of the focus and brought in
+// line with the desktop's (qtlocks.cpp).
 #include "platform/qt/qtstate.h"
 
 namespace varn::ui::qt {
@@ -16,11 +17,25 @@ void ClearKeyState() {
         s &= 1; // keep the lock keys' toggles
 }
 
+void ApplyLockState(LockState state) {
+    const struct {
+        uint8_t bit;
+        uint32_t vk;
+    } locks[] = {{kLockCaps, kVkCapital}, {kLockNum, kVkNumLock}, {kLockScroll, kVkScroll}};
+    for (const auto& lock : locks) {
+        if (!(state.known & lock.bit)) continue;
+        keyState[lock.vk] = int16_t((keyState[lock.vk] & ~1) | ((state.on & lock.bit) ? 1 : 0));
+    }
+}
+
 void ApplyKeyState(const Message& m) {
     uint32_t vk = uint32_t(m.wParam) & 0xFF;
     switch (m.message) {
     case kMsgKeyDown:
     case kMsgSysKeyDown:
+        // The toggles the desktop reported with the key hold from this key on: taken here, in
+        // queue order, they never undo a lock key pressed just before and not yet taken.
+        ApplyLockState(LockState{uint8_t(m.locks >> 4), uint8_t(m.locks & 0x0F)});
         if ((vk == kVkCapital || vk == kVkNumLock || vk == kVkScroll) &&
             !(uint32_t(m.lParam) & kKeyFlagPreviousDown))
             keyState[vk] ^= 1;

@@ -147,11 +147,29 @@ void PostMenuChoice(QAction* action, Window window) {
     PostMessage(window, system ? kMsgSysCommand : kMsgCommand, WParam(id.toULongLong()), 0);
 }
 
+namespace {
+
+// Opens a menu of the bar as desktop menus open from the keyboard: through the bar, so its
+// title is highlighted and Left and Right walk on to the neighbouring menus, with the menu's
+// first item active, so that Enter chooses it and letters are the menu's own.
+void OpenBarMenu(WindowRec* rec, QAction* title) {
+    rec->menuBar->setActiveAction(title);
+    QMenu* popup = title->menu();
+    if (!popup || !popup->isVisible()) return;
+    for (QAction* item : popup->actions()) {
+        if (item->isSeparator() || !item->isEnabled() || !item->isVisible()) continue;
+        popup->setActiveAction(item);
+        return;
+    }
+}
+
+} // namespace
+
 void OpenMenuBarFromKeyboard(WindowRec* rec) {
     if (!rec || !rec->menuBar || !rec->menuBar->isVisible()) return;
     for (QAction* a : rec->menuBar->actions()) {
         if (a->isSeparator() || !a->isEnabled()) continue;
-        rec->menuBar->setActiveAction(a);
+        OpenBarMenu(rec, a);
         return;
     }
 }
@@ -170,10 +188,7 @@ bool OpenMenuByMnemonic(WindowRec* rec, uint32_t character) {
             continue;
         MenuRec* sub = FindMenu(Menu(item.id));
         if (!sub || !sub->popup) return false;
-        QPoint at = rec->menuBar->mapToGlobal(
-            rec->menuBar->actionGeometry(sub->popup->menuAction()).bottomLeft());
-        Window window = rec->handle;
-        PostMenuChoice(ExecPopup(sub, at), window);
+        OpenBarMenu(rec, sub->popup->menuAction());
         return true;
     }
     return false;

@@ -165,7 +165,10 @@ void ApplyScroll(ScrollRec& s) {
     s.bar->setPageStep(page > 0 ? page : 1);
     s.bar->setSingleStep(1);
     if (!s.tracking) s.bar->setValue(int(uint64_t(s.pos - s.min) >> shift));
-    s.bar->setEnabled(last > 0);
+    // A bar with nothing to scroll is hidden, and the client area takes its room, as the
+    // editor expects of a bar whose range it emptied.
+    const bool shown = last > 0;
+    if (s.bar->isHidden() == shown) s.bar->setVisible(shown);
 }
 
 } // namespace
@@ -174,6 +177,7 @@ QScrollBar* MakeScrollBar(QWidget* parent, Window window, int which) {
     auto* bar = new ScrollBarWidget(which == kBarVertical ? Qt::Vertical : Qt::Horizontal, parent);
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setRange(0, 0);
+    bar->hide(); // until a range gives it something to scroll
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
                      [window, which](int action) { ScrollAction(window, which, action); });
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [window, which]() {

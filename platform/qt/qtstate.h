@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -34,6 +36,32 @@ class ClientWidget;
 QString FromText(const char* text);
 // Copies the text as UTF-8 into buffer (bounded, terminated); answers the whole length.
 size_t CopyText(const QString& text, char* buffer, size_t size);
+
+// ---- Whether a platform can start (qtplatform.cpp) ----
+
+// Whether the platform Qt would pick (QT_QPA_PLATFORM's list, or Wayland or X11 by the
+// environment) has a display that answers: Qt ends the process when none does.
+bool DisplayReachable();
+
+// Around the QApplication's construction: a fatal message from Qt meanwhile (no platform
+// plugin could start) starts the program again, its environment marked so that it finds no
+// display, instead of the abort Qt would end in. Release once the application stands.
+class PlatformStartGuard {
+  public:
+    PlatformStartGuard(int argc, char** argv);
+    ~PlatformStartGuard() { Release(); }
+    void Release();
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+  private:
+    bool active_ = false;
+};
+
+// ---- Session management (qtsession.cpp) ----
+
+// Connects the application's commit-data request to the hook of SetSessionEndQuery.
+void ConnectSessionManagement(QGuiApplication* application);
 
 // ---- The lock guard (qtapp.cpp) ----
 
@@ -269,6 +297,19 @@ QCursor CursorFor(uint32_t id);
 // ---- Key state (qtkeystate.cpp) ----
 // Forgets the keys and buttons held, keeping the lock keys' toggles.
 void ClearKeyState();
+
+// ---- The lock keys as the desktop has them (qtlocks.cpp) ----
+constexpr uint8_t kLockCaps = 1, kLockNum = 2, kLockScroll = 4;
+struct LockState {
+    uint8_t known = 0; // the kLock... bits the desktop told
+    uint8_t on = 0;    // of those, the ones on
+};
+// Asked of the window system now (X11); nothing known elsewhere.
+LockState DesktopLockState();
+// As the modifiers of a key event tell them (nothing for the lock keys' own events).
+LockState LockStateOfKey(const QKeyEvent* event);
+// Sets the toggles the state knows (qtkeystate.cpp).
+void ApplyLockState(LockState state);
 
 // ---- The caret (qtcaret.cpp) ----
 // The window whose client widget shows the caret, or none.

@@ -1,6 +1,8 @@
 // The widgets of the Qt layer's windows: the frame of a top-level window (menu bar, client area,
 // scroll bars) and the client widget, which turns Qt's paint, size, key, mouse, wheel, focus and
 // drop events into calls and queued messages for the window procedure. Used by qtwindow.cpp.
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -154,8 +156,11 @@ void QueueKeyEvent(Window window, QKeyEvent* event) {
     uint32_t time = TickCount();
     int n = translator.Translate(data, window, time, out);
     QPoint pos = QCursor::pos();
+    const LockState locks = data.press ? LockStateOfKey(event) : LockState{};
     for (int i = 0; i < n; ++i) {
         out[i].point = Point{pos.x(), pos.y()};
+        if (out[i].message == kMsgKeyDown || out[i].message == kMsgSysKeyDown)
+            out[i].locks = uint8_t((locks.known << 4) | locks.on);
         Enqueue(out[i]);
     }
 }
@@ -254,14 +259,13 @@ void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
     QueueMouse(window_, kMsgMouseMove, event);
 }
 
-void ClientWidget::wheelEvent(QWheelEvent* event) {
-    int delta = event->angleDelta().y();
-    if (delta == 0) delta = event->angleDelta().x();
-    if (delta == 0) return;
+namespace {
+
+void QueueWheel(Window window, uint32_t message, int delta, QWheelEvent* event) {
     delta = std::max(-32768, std::min(32767, delta));
     Message m;
-    m.window = window_;
-    m.message = kMsgMouseWheel;
+    m.window = window;
+    m.message = message;
     m.wParam =
         (WParam(uint16_t(int16_t(delta))) << 16) | MouseKeys(event->buttons(), event->modifiers());
     QPoint g = GlobalPos(event->globalPosition());
@@ -269,10 +273,42 @@ void ClientWidget::wheelEvent(QWheelEvent* event) {
     m.point = Point{g.x(), g.y()};
     m.time = TickCount();
     Enqueue(m);
+}
+
+void QueuePixelScroll(Window window, int dx, int dy, LParam phase, QWheelEvent* event) {
+    Message m;
+    m.window = window;
+    m.message = kMsgPixelScroll;
+    m.wParam =
+        WParam(uint32_t(MakeLParam(std::clamp(dx, -32768, 32767), std::clamp(dy, -32768, 32767))));
+    m.lParam = phase;
+    QPoint g = GlobalPos(event->globalPosition());
+    m.point = Point{g.x(), g.y()};
+    m.time = TickCount();
+    Enqueue(m);
+}
+
+} // namespace
+
+// Qt's deltas point the way the content moves (positive y: towards the top of the document,
+// positive x: towards the left); the editor's wheel messages count a sideways turn to the right
+// as positive, and its pixel scrolling counts the view's own move.
+void ClientWidget::wheelEvent(QWheelEvent* event) {
     event->accept();
+    const QPoint pixels = event->pixelDelta();
+    const LParam phase = event->phase() == Qt::ScrollEnd ? kPixelScrollEnd : 0;
+    if (!pixels.isNull() || phase) {
+        QueuePixelScroll(window_, -pixels.x(), -pixels.y(), phase, event);
+        return;
+    }
+    const QPoint angle = event->angleDelta();
+    if (angle.y() != 0) QueueWheel(window_, kMsgMouseWheel, angle.y(), event);
+    if (angle.x() != 0) QueueWheel(window_, kMsgMouseHWheel, -angle.x(), event);
 }
 
 void ClientWidget::focusInEvent(QFocusEvent*) {
+    // The lock keys may have been switched while another program had the keyboard.
+    ApplyLockState(DesktopLockState());
     if (WindowRec* rec = FindWindow(window_)) CallProcedure(rec, kMsgSetFocus, 0, 0);
 }
 

@@ -379,6 +379,40 @@ TEST(ThreadsLocked, StressNoLostUpdate) {
 }
 
 // The faulted flag is permanent, so it is checked in a child process of its own.
+// A thread the library did not start may queue for the lock with a limit: it gives up (and
+// leaves the queue) while the holder keeps the lock, and has it when the holder hands it on.
+TEST(ThreadsLocked, EnterWithinWaitsBoundedAndLeavesTheQueueOnTimeOut) {
+    ASSERT_TRUE(varn::MakeLockReal());
+    ThreadRecord* me = varn::CurrentThread();
+    ASSERT_NE(me, nullptr);
+    std::promise<bool> timedOut;
+    bool handedOver = false;
+    std::thread outsider([&] {
+        ThreadRecord* record = varn::CreateThreadRecord(1000);
+        if (!record) {
+            timedOut.set_value(false);
+            return;
+        }
+        bool got = varn::EnterWithin(record, 50);
+        timedOut.set_value(!got && varn::CurrentThread() == nullptr);
+        bool gotLater = varn::EnterWithin(record, 60000);
+        handedOver = gotLater && varn::CurrentThread() == record;
+        if (gotLater) varn::Leave();
+        varn::DestroyThreadRecord(record);
+    });
+    EXPECT_TRUE(timedOut.get_future().get());
+    // The second wait is queued behind this thread, the first one is gone from the queue.
+    while (varn::LockWaiterCount() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(varn::LockWaiterCount(), 1u);
+    ThreadRecord* back = varn::LeaveForBlocking();
+    EXPECT_EQ(back, me);
+    outsider.join();
+    varn::ReenterAfterBlocking(back);
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(varn::CurrentThread(), me);
+}
+
 TEST(ThreadsFaulted, LockStaysWithTheFaultingThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

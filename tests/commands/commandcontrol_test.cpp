@@ -188,6 +188,13 @@ TEST_F(CommandControlTest, CancelDuringReplaceAllClearsTheQueueAndUndoRestores) 
     std::string text = Text();
     EXPECT_EQ(text.find("typed after"), std::string::npos);
     EXPECT_NE(text, Lines("xyzw xyzw\n", 50000)); // stopped part way
+    // The notification says so, with the changes that were made.
+    size_t made = 0;
+    for (size_t at = text.find("xyzw"); at != std::string::npos; at = text.find("xyzw", at + 1))
+        ++made;
+    ASSERT_FALSE(view->notifications.empty());
+    EXPECT_EQ(view->notifications.back(),
+              "Replace All cancelled: " + std::to_string(made) + " change(s) made");
     // Whole: every line is either replaced or not.
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
@@ -254,7 +261,7 @@ TEST_F(CommandControlTest, AnErrorReportCancelsAndShowsOnlyTheFirstMessage) {
 TEST_F(CommandControlTest, AnAbortWhileNothingRunsDropsOnlyWhatWasQueuedBeforeIt) {
     AddDocument("a.txt", "text\n");
     Run("Abort");
-    EXPECT_TRUE(view->reporter.IsCancelled());
+    EXPECT_FALSE(view->reporter.IsCancelled()) << "nothing left for it to stop";
     Run("Insert", {"a"}); // typed after the Abort: kept
     EXPECT_EQ(Text(), "atext\n");
     EXPECT_FALSE(view->reporter.IsCancelled());
@@ -869,14 +876,75 @@ TEST_F(CommandControlTest, RecordingAgainReplacesTheMacroAndACancelLosesTheRecor
     EXPECT_EQ(control->MacroCount(), 2u);
     Run("QuickMacroRecord");
     Run("Insert", {"4"});
-    Run("Abort"); // Immediate: nothing runs, so the next input clears it
-    EXPECT_TRUE(control->IsRecording());
+    const int refreshes = view->refreshes;
+    Run("Abort"); // nothing runs: the recording is lost with the cancel at once
+    EXPECT_FALSE(control->IsRecording());
+    EXPECT_GT(view->refreshes, refreshes) << "the title loses REC";
     Run("Insert", {"5"});
-    EXPECT_FALSE(control->IsRecording()); // lost with the cancel
     EXPECT_EQ(control->MacroCount(), 2u); // the macro before stays
     Run("MoveTopHome");
     Run("QuickMacroPlay");
     EXPECT_EQ(Text(), "2312345text\n");
+}
+
+// After an Abort while idle the record key starts a recording (the one before was lost), and
+// a second press stops it.
+TEST_F(CommandControlTest, TheRecordKeyAfterAnIdleAbortStartsAndStopsAFreshRecording) {
+    AddDocument("a.txt", "");
+    Run("QuickMacroRecord");
+    Run("Insert", {"x"});
+    Run("Abort");
+    Run("QuickMacroRecord");
+    EXPECT_TRUE(control->IsRecording());
+    Run("Insert", {"y"});
+    Run("QuickMacroRecord");
+    EXPECT_FALSE(control->IsRecording());
+    EXPECT_EQ(control->MacroCount(), 1u);
+    Run("QuickMacroPlay");
+    EXPECT_EQ(Text(), "xyy");
+}
+
+// Play is decided by the order of the queue: pressed while the stop is still queued, it plays
+// the macro that stop keeps, ahead of what is typed after it; pressed while a start is still
+// queued, it is refused (it would be recorded into the new macro).
+TEST_F(CommandControlTest, PlayRightAfterAQueuedRecordKeyFollowsTheQueuesOrder) {
+    AddDocument("a.txt", "");
+    Run("QuickMacroRecord");
+    Run("Insert", {"ab"});
+    // The stop, the play and the next key arrive before the command thread takes any.
+    Execute("QuickMacroRecord");
+    Execute("QuickMacroPlay");
+    Execute("Insert", {"-"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_TRUE(view->notifications.empty()) << view->notifications.back();
+    EXPECT_FALSE(control->IsRecording());
+    EXPECT_EQ(control->MacroCount(), 1u);
+    EXPECT_EQ(Text(), "abab-");
+
+    // The first macro, made and played the same way.
+    ReleaseControl();
+    MakeControl();
+    Run("MoveTopHome");
+    Execute("QuickMacroRecord");
+    Execute("Insert", {"1"});
+    Execute("QuickMacroRecord");
+    Execute("QuickMacroPlay");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "11abab-");
+    EXPECT_EQ(control->MacroCount(), 1u) << "the deferred play is not recorded";
+
+    // A start still queued: the play would land in the new recording.
+    Execute("QuickMacroRecord");
+    Execute("QuickMacroPlay");
+    ASSERT_FALSE(view->notifications.empty());
+    EXPECT_EQ(view->notifications.back(), "quick macro not played while recording");
+    Execute("Insert", {"2"});
+    Execute("QuickMacroRecord");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "112abab-");
+    EXPECT_EQ(control->MacroCount(), 1u);
+    Run("QuickMacroPlay");
+    EXPECT_EQ(Text(), "1122abab-");
 }
 
 TEST_F(CommandControlTest, MacroPlayedTwiceFromTheQueueRunsTwice) {

@@ -868,7 +868,43 @@ TEST_F(CommandsTest, SearchRepeatsForwardAndBackwardWithoutFindingTheSameMatch) 
     Call("SearchReverse");
     EXPECT_TRUE(Cancelled());
     EXPECT_EQ(view->notifications.back(), "search failed");
-    EXPECT_EQ(Cursor(), At(0, 3));
+    EXPECT_EQ(Cursor(), At(0, 0)) << "where the last match ended going back";
+}
+
+// After the last match a repeated search keeps failing, the cursor where the last match
+// ended in the search's direction; it never finds that match again.
+TEST_F(CommandsTest, ARepeatedSearchAfterTheLastMatchKeepsFailing) {
+    struct Case {
+        const char* command;
+        Pos from;
+        Pos last;    // the last match as it is selected
+        Pos stopped; // where each failed search leaves the cursor
+    };
+    const Case cases[] = {
+        {"Search", At(1, 0), {1, 7, 1, 10, varn::kSelectStream}, At(1, 10)},
+        {"SearchReverse", At(0, 6), {0, 3, 0, 0, varn::kSelectStream}, At(0, 0)},
+    };
+    for (const Case& c : cases) {
+        Load(kSearchText, std::string("doc-") + c.command + ".txt");
+        control->SetSearchText("cat");
+        control->SetSearchOptions(varn::kSearchWholeWords);
+        Place(c.from);
+        Call(c.command);
+        EXPECT_EQ(Cursor(), c.last) << c.command;
+        for (int i = 0; i < 3; ++i) {
+            view->notifications.clear();
+            Call(c.command);
+            EXPECT_TRUE(Cancelled()) << c.command << " try " << i;
+            EXPECT_EQ(view->notifications, std::vector<std::string>{"search failed"});
+            EXPECT_EQ(Cursor(), c.stopped) << c.command << " try " << i;
+            ResetCancel();
+        }
+    }
+    // A selection of other text is no match: a miss leaves the cursor where it began.
+    Place({1, 7, 1, 11, varn::kSelectStream});
+    Call("Search");
+    EXPECT_TRUE(Cancelled());
+    EXPECT_EQ(Cursor(), At(1, 7));
 }
 
 // A match is shown by placing the cursor at its far end first, then at its near end, both
@@ -970,6 +1006,64 @@ TEST_F(CommandsTest, ReplaceTheSelectedMatch) {
     EXPECT_EQ(Text(), "bird dog bird\ntab\tx bird.");
     EXPECT_EQ(Cursor(), (Pos{1, 5, 1, 0, varn::kSelectStream})) << "the tab counts its columns";
     EXPECT_FALSE(Cancelled());
+}
+
+// Replacing and searching on never finds the search string inside its own replacement, in
+// either direction, by the Replace...Search commands or by the Find dialog's Replace (which
+// queues a Replace and a Search with the stored options).
+TEST_F(CommandsTest, ReplaceAndSearchOnPassesOverTheReplacement) {
+    struct Case {
+        const char* name;
+        const char* replacement;
+        const char* options;
+        Pos from;
+        const char* first; // the command that selects the first match
+        const char* step;  // run four times; none: the Find dialog's Replace instead
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"back", "counter", "", At(0, 17), "SearchReverse", "ReplaceSearchReverse",
+         "counter counter counter"},
+        {"forward", "recount", "r", At(0, 0), "SearchReverse", "ReplaceSearchReverse",
+         "recount recount recount"},
+        {"back stored", "counter", "r", At(0, 17), "Search", "ReplaceSearch",
+         "counter counter counter"},
+        {"forward stored", "recount", "", At(0, 0), "Search", "ReplaceSearch",
+         "recount recount recount"},
+        {"dialog back", "counter", "r", At(0, 17), "Search", nullptr, "counter counter counter"},
+        {"dialog forward", "recount", "", At(0, 0), "Search", nullptr, "recount recount recount"},
+    };
+    for (const Case& c : cases) {
+        Load("count count count", std::string("doc-") + c.name + ".txt");
+        Place(c.from);
+        Call(c.first, {"count", c.options});
+        ASSERT_EQ(Cursor().kind, varn::kSelectStream) << c.name;
+        control->SetReplaceText(c.replacement);
+        for (int i = 0; i < 4; ++i) {
+            if (c.step) {
+                Call(c.step);
+            } else {
+                control->Find("count", c.replacement,
+                              control->SearchOptions() | varn::kSearchReplace);
+                ASSERT_TRUE(view->WaitIdle());
+            }
+            ResetCancel();
+        }
+        EXPECT_EQ(Text(), c.expected) << c.name;
+    }
+}
+
+// A replacement with line feeds replaces the match: the old text, which then follows the
+// replacement on its last line, is what is deleted.
+TEST_F(CommandsTest, AReplacementWithLineFeedsReplacesTheMatch) {
+    Load("one count two\nnext");
+    Place(At(0, 0));
+    Call("Search", {"count", ""});
+    Call("Replace", {"a\nbc", ""});
+    EXPECT_EQ(Text(), "one a\nbc two\nnext");
+    EXPECT_EQ(Cursor(), (Pos{1, 2, 0, 4, varn::kSelectStream}));
+    Call("Undo");
+    EXPECT_EQ(Text(), "one count two\nnext");
 }
 
 TEST_F(CommandsTest, ReplaceLeavesTextThatIsNotTheSearchString) {
@@ -1092,6 +1186,30 @@ TEST_F(CommandsTest, SearchAndReplaceTextsTakeTheDocumentsEncoding) {
     Call("Insert", {"\xE6\x9C\xAC"});
     EXPECT_EQ(Text(), "na\xC3\xAFve caf\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC");
     EXPECT_EQ(Cursor(), At(0, 15)) << "a wide character takes two columns";
+}
+
+// Backwards the cursor stays at the same text when replacements before it add lines or widen
+// its line (a tab counts its columns).
+TEST_F(CommandsTest, ReplaceAllBackwardsKeepsTheCursorAtItsText) {
+    struct Case {
+        const char* replacement;
+        const char* expected;
+        Pos cursor;
+    };
+    const Case cases[] = {
+        {"x\ny", "a x\ny b x\ny!\nz", At(2, 1)},
+        {"\t", "a \t b \t!\nz", At(0, 8)},
+        {"tiger", "a tiger b tiger!\nz", At(0, 15)},
+    };
+    for (const Case& c : cases) {
+        Load("a cat b cat!\nz", std::string("doc-") + std::to_string(c.cursor.column) + ".txt");
+        Place(At(0, 11));
+        Call("ReplaceAll", {"cat", c.replacement, "r"});
+        EXPECT_EQ(Text(), c.expected);
+        EXPECT_EQ(view->notifications.back(), "2 change(s) made");
+        EXPECT_EQ(Cursor(), c.cursor) << c.replacement;
+        EXPECT_EQ(view->GetCursor().cursor.line, c.cursor.line);
+    }
 }
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -1390,9 +1508,15 @@ TEST_F(CommandsTest, DialogsAbortAndTheMacro) {
     EXPECT_EQ(view->calls, (std::vector<std::string>{"QueryGoto 41", "QueryAbout", "QueryMainMenu",
                                                      "QueryOpenFile", "QuerySearch dog|cow|3"}));
     EXPECT_FALSE(Cancelled());
+    // With nothing running the Abort is for what is queued: dropped, and the cancel is over.
+    const std::string before = Text();
+    Execute("Insert", {"q"});
+    ASSERT_EQ(control->PendingCount(), 1u);
     Call("Abort");
-    EXPECT_TRUE(Cancelled());
-    ResetCancel();
+    EXPECT_EQ(control->PendingCount(), 0u);
+    EXPECT_FALSE(Cancelled());
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), before);
 
     EXPECT_FALSE(control->IsRecording());
     Call("QuickMacroRecord");

@@ -42,8 +42,9 @@ class SavedVariable {
     std::string value_;
 };
 
-// A fresh folder with bin/ (where the program "varn" lives), home/ and work/ (the current
-// directory); HOME points at home/ and USERPROFILE is unset.
+// A fresh folder with bin/ (where the program "varn" lives), home/ with its .config/varn/
+// (where the user's file goes) and work/ (the current directory); HOME points at home/,
+// USERPROFILE and XDG_CONFIG_HOME are unset.
 class SwitchesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -55,9 +56,13 @@ class SwitchesTest : public ::testing::Test {
         ASSERT_EQ(chdir((dir / "work").c_str()), 0);
         program = dir / "bin/varn";
         defaults = dir / "bin/varn.cfg";
-        userFile = dir / "home/varn.cfg";
+        ASSERT_EQ(mkdir((dir / "home/.config").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir / "home/.config/varn").c_str(), 0700), 0);
+        userFile = dir / "home/.config/varn/varn.cfg";
+        homeFile = dir / "home/varn.cfg";
         setenv("HOME", (dir / "home").c_str(), 1);
         unsetenv("USERPROFILE");
+        unsetenv("XDG_CONFIG_HOME");
     }
     void TearDown() override {
         if (config) config->Release();
@@ -99,9 +104,10 @@ class SwitchesTest : public ::testing::Test {
 
     SavedVariable savedHome{"HOME"};
     SavedVariable savedProfile{"USERPROFILE"};
+    SavedVariable savedConfigHome{"XDG_CONFIG_HOME"};
     TempDir dir;
     char oldDirectory[4096];
-    std::string program, defaults, userFile;
+    std::string program, defaults, userFile, homeFile; // homeFile: where the user's file was kept
     Strings storage;
     const char* fileList[50];
     size_t fileCount = 0;
@@ -246,8 +252,14 @@ TEST_F(SwitchesTest, FileListKeepsRoomForItsNull) {
     other->Release();
 }
 
-TEST_F(SwitchesTest, NothingAnywhereCreatesTheUserFileInTheHomeFolder) {
+TEST_F(SwitchesTest, NothingAnywhereCreatesTheUserFileUnderDotConfig) {
+    // The folders are made too, private to the user.
+    ASSERT_EQ(rmdir((dir / "home/.config/varn").c_str()), 0);
+    ASSERT_EQ(rmdir((dir / "home/.config").c_str()), 0);
     ASSERT_NE(Build({}), nullptr);
+    struct stat folder {};
+    ASSERT_EQ(stat((dir / "home/.config/varn").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(config->GetDefaultConfigPath(), defaults);
     EXPECT_EQ(config->GetUserConfigPath(), userFile);
     std::string content;
@@ -278,6 +290,38 @@ TEST_F(SwitchesTest, NothingAnywhereCreatesTheUserFileInTheHomeFolder) {
     EXPECT_EQ(ReadWholeFile(userFile), "\r\n[Window.1]\r\nWindowX=12\r\n");
 }
 
+// A user's file kept in the home folder itself, where the program used to keep it, is still
+// the one read and written, and the help names it; a file in the new place wins over it.
+TEST_F(SwitchesTest, AUserFileInTheHomeFolderIsStillTheUsersFile) {
+    ASSERT_TRUE(WriteWholeFile(homeFile, "a=home\r\n"));
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), homeFile);
+    EXPECT_EQ(Get(config, nullptr, "a"), "home");
+    EXPECT_NE(Help().find("user configuration from \"" + homeFile + "\"\n"), std::string::npos);
+    ASSERT_TRUE(config->SetString(nullptr, "a", nullptr, "changed"));
+    ASSERT_TRUE(config->Save());
+    EXPECT_EQ(ReadWholeFile(homeFile), "a=changed\r\n");
+    std::string content;
+    EXPECT_FALSE(ReadWholeFile(userFile, &content)) << "no second file is made";
+
+    ASSERT_TRUE(WriteWholeFile(userFile, "a=config\r\n"));
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), userFile);
+    EXPECT_EQ(Get(config, nullptr, "a"), "config");
+}
+
+// XDG_CONFIG_HOME names the folder when it is an absolute path; a relative one is ignored.
+TEST_F(SwitchesTest, XdgConfigHomeNamesTheFolderWhenItIsAbsolute) {
+    setenv("XDG_CONFIG_HOME", (dir / "settings").c_str(), 1);
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), dir / "settings/varn/varn.cfg");
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(dir / "settings/varn/varn.cfg", &content));
+    setenv("XDG_CONFIG_HOME", "relative/settings", 1);
+    ASSERT_NE(Build({}), nullptr);
+    EXPECT_EQ(config->GetUserConfigPath(), userFile);
+}
+
 TEST_F(SwitchesTest, NoHomeFolderAndNoDefaultsCreatesTheFileBesideTheProgram) {
     unsetenv("HOME");
     ASSERT_NE(Build({}), nullptr);
@@ -306,9 +350,9 @@ TEST_F(SwitchesTest, UserProfileIsConsultedBeforeHome) {
     ASSERT_EQ(mkdir((dir / "profile").c_str(), 0700), 0);
     setenv("USERPROFILE", (dir / "profile").c_str(), 1);
     ASSERT_NE(Build({}), nullptr);
-    EXPECT_EQ(config->GetUserConfigPath(), dir / "profile/varn.cfg");
+    EXPECT_EQ(config->GetUserConfigPath(), dir / "profile/.config/varn/varn.cfg");
     std::string content;
-    EXPECT_TRUE(ReadWholeFile(dir / "profile/varn.cfg", &content));
+    EXPECT_TRUE(ReadWholeFile(dir / "profile/.config/varn/varn.cfg", &content));
     EXPECT_FALSE(ReadWholeFile(userFile, &content));
 }
 

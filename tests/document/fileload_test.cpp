@@ -5,11 +5,20 @@
 #include "document/fileload.h"
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/blockstore.h"
 #include "support/documents.h"
+
+// Under an address-space limit the sanitizer's allocator must answer a failed allocation the way
+// the system's does (none), not end the process: the program's own handling is under test.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -322,6 +331,170 @@ TEST_F(ParallelLoadTest, NoMemoryForTheBlocksIsReportedOnceAndKeepsNothing) {
     EXPECT_EQ(reporter.errors[0].message, varn::kLowMemoryMessage);
     EXPECT_EQ(varn::BlockStoreRegionCount(), regions);
 }
+
+// ---- Files larger than the memory the process can have ----
+
+struct SizeCase {
+    uint64_t length, available;
+    const char* message;
+};
+
+class NoRoomMessage : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(NoRoomMessage, NamesTheFileAndBothSizes) {
+    char text[200];
+    varn::FormatNoRoomMessage("/some/folder/big.txt", GetParam().length, GetParam().available, text,
+                              sizeof text);
+    EXPECT_STREQ(text, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NoRoomMessage,
+    ::testing::Values(
+        SizeCase{3000000000, 2100000000, "big.txt is 3.0 GB; 2.1 GB of memory is available."},
+        SizeCase{3221225472, 999960000, "big.txt is 3.2 GB; 1.0 GB of memory is available."},
+        SizeCase{52428800, 900, "big.txt is 52.4 MB; 900 bytes of memory is available."},
+        SizeCase{uint64_t(5) << 40, 12345, "big.txt is 5.5 TB; 12.3 KB of memory is available."}));
+
+TEST(LoadFits, LeavesRoomBesideTheText) {
+    const uint64_t MB = uint64_t(1) << 20;
+    EXPECT_TRUE(varn::LoadFits(100 * MB, 1000 * MB));
+    EXPECT_FALSE(varn::LoadFits(1000 * MB, 1000 * MB));
+    EXPECT_FALSE(varn::LoadFits(990 * MB, 1000 * MB));
+    EXPECT_FALSE(varn::LoadFits(~uint64_t(0) - 10, ~uint64_t(1)));
+    // Nothing could be measured: no refusal.
+    EXPECT_TRUE(varn::LoadFits(uint64_t(1) << 50, ~uint64_t(0)));
+}
+
+TEST(AvailableMemory, NeverMoreThanTheSystemHas) {
+    uint64_t pages = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t available = varn::AvailableMemory();
+    EXPECT_GT(available, 0u);
+    EXPECT_LE(available, pages);
+}
+
+// The address space the process has mapped now.
+uint64_t AddressSpace() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Records how many block regions were still held when the first message came.
+class MeasuringReporter : public varn_test::TestReporter {
+  public:
+    void ReportError(const char* subject, const char* message) override {
+        if (errors.empty()) regionsAtMessage = varn::BlockStoreRegionCount();
+        TestReporter::ReportError(subject, message);
+    }
+    uint64_t regionsAtMessage = ~uint64_t(0);
+};
+
+// Each case runs in a child whose address space may grow by only 96 MB beyond what it has; the
+// file is sparse, 400 MB long. A failed expectation in the child is its exit status.
+class AddressSpaceLimit : public DocumentTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        varn::SetThreadReporter(&measuring);
+        int fd = open((dir / "big.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kLength), 0);
+        close(fd);
+        varn::SetParallelLoadReaders(GetParam());
+    }
+    void TearDown() override {
+        varn::SetParallelLoadReaders(-1);
+        varn::SetAvailableMemoryForTesting(0);
+        DocumentTest::TearDown();
+    }
+    static void LimitAddressSpace() {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = AddressSpace() + (uint64_t(96) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(90);
+    }
+    static constexpr off_t kLength = off_t(400) << 20;
+    MeasuringReporter measuring;
+};
+
+// "big.bin is 419.4 MB; <n>.<d> MB of memory is available."
+bool IsRefusalMessage(const std::string& text) {
+    const std::string head = "big.bin is 419.4 MB; ", tail = " MB of memory is available.";
+    if (text.size() < head.size() + tail.size() + 3 || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    const size_t point = number.find('.');
+    if (point == std::string::npos || point == 0 || point + 2 != number.size()) return false;
+    for (size_t i = 0; i < number.size(); ++i)
+        if (i != point && (number[i] < '0' || number[i] > '9')) return false;
+    return true;
+}
+
+TEST_P(AddressSpaceLimit, FileThatCannotFitIsRefusedBeforeReading) {
+    EXPECT_EXIT(
+        {
+            const uint64_t regions = varn::BlockStoreRegionCount();
+            LimitAddressSpace();
+            TEXTFILE* document = Open(dir / "big.bin");
+            if (document) _exit(1);
+            if (measuring.errors.size() != 1) _exit(2);
+            if (measuring.errors[0].subject != dir / "big.bin") _exit(3);
+            if (!IsRefusalMessage(measuring.errors[0].message)) {
+                std::fprintf(stderr, "%s\n", measuring.errors[0].message.c_str());
+                _exit(4);
+            }
+            // Nothing was read, not even by the early readers.
+            if (measuring.regionsAtMessage != regions) _exit(5);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(AddressSpaceLimit, MemoryThatRunsOutMidLoadIsGivenBackBeforeTheMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer maps a record of its own for every thread started, and ends the process
+    // when it cannot: with the address space used up, the readers could not start under it.
+    if (GetParam() != 0) GTEST_SKIP() << "readers cannot start under the address sanitizer here";
+#endif
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's own allocator runs out of the limited address space first; the
+    // debug build runs this test.
+    GTEST_SKIP() << "the thread sanitizer needs the address space this test takes away";
+#endif
+    EXPECT_EXIT(
+        {
+            const uint64_t regions = varn::BlockStoreRegionCount();
+            LimitAddressSpace();
+            // The check is passed by, as when memory goes to another program during the load.
+            varn::SetAvailableMemoryForTesting(~uint64_t(0) - 1);
+            TEXTFILE* document = Open(dir / "big.bin");
+            if (document) _exit(1);
+            if (measuring.errors.size() != 1) _exit(2);
+            // Under the file's name, not the place in the code where memory ran out.
+            if (measuring.errors[0].subject != dir / "big.bin") _exit(3);
+            if (measuring.errors[0].message != varn::kLowMemoryMessage) _exit(4);
+            if (measuring.regionsAtMessage != regions) _exit(5);
+            // The room is there again: a file that fits loads.
+            varn::SetAvailableMemoryForTesting(0);
+            measuring.errors.clear();
+            measuring.cancelled = false;
+            if (!WriteWholeFile(dir / "small.txt", std::string(1 << 20, 'x'))) _exit(6);
+            TEXTFILE* small = Open(dir / "small.txt");
+            if (!small || Text(small).size() != size_t(1) << 20) _exit(7);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, AddressSpaceLimit, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param ? "Parallel" : "Serial";
+                         });
 
 } // namespace
 

@@ -315,6 +315,43 @@ TEST_F(SaveTest, ReadOnlyFlagFollowsTheLastAttempt) {
     EXPECT_EQ(document->readOnly, 0);
 }
 
+// A document loaded from a read-only file, saved under a new name: the flag is about the file
+// the save goes to. A new file that cannot be made is no read-only file (the message says to
+// check the folder, the title loses "(ro)"); one that is made leaves the document writable.
+TEST_F(SaveTest, SaveAsFromAReadOnlyFileJudgesTheNewName) {
+    struct Case {
+        std::string name;
+        bool saved;
+    };
+    const Case cases[] = {
+        {dir / "missing/new.txt", false},
+        {dir / "new.txt", true},
+    };
+    for (const Case& c : cases) {
+        reporter.ResetCancel(); // the failed save's report cancelled
+        std::string path = dir / (c.saved ? "ro-saved.txt" : "ro-failed.txt");
+        ASSERT_TRUE(WriteWholeFile(path, "keep"));
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        TEXTFILE* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(document->readOnly, 1);
+        Replace(document, "changed");
+        reporter.errors.clear();
+        reporter.ResetCancel();
+        EXPECT_EQ(document->Save(view, c.name.c_str()), c.saved) << c.name;
+        EXPECT_EQ(document->readOnly, 0) << c.name;
+        if (c.saved) {
+            EXPECT_TRUE(reporter.errors.empty()) << c.name;
+            EXPECT_EQ(ReadWholeFile(c.name), "changed");
+        } else {
+            ASSERT_EQ(reporter.errors.size(), 1u) << c.name;
+            EXPECT_EQ(reporter.errors[0].subject, c.name);
+            EXPECT_EQ(reporter.errors[0].message, kGenericFailure);
+        }
+        EXPECT_EQ(ReadWholeFile(path), "keep");
+    }
+}
+
 TEST_F(SaveTest, FolderThatDisappearedBeforeTheSave) {
     std::string sub = dir / "sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
@@ -1164,17 +1201,19 @@ TEST_F(SalvageTest, EveryModifiedDocumentGetsAUniqueChkFile) {
     EXPECT_EQ(ReadWholeFile(dir / "unname~1.chk"), "no name"); // 8 characters before the dot
 }
 
-// Sets USERPROFILE and HOME for the length of a test (USERPROFILE unset when home is empty)
-// and puts the old values back.
+// Sets USERPROFILE, HOME and XDG_STATE_HOME for the length of a test (each unset when given
+// empty) and puts the old values back.
 class HomeFolder {
   public:
-    HomeFolder(const std::string& userProfile, const std::string& home) {
-        for (const char* name : {"USERPROFILE", "HOME"}) {
+    HomeFolder(const std::string& userProfile, const std::string& home,
+               const std::string& stateHome = "") {
+        for (const char* name : {"USERPROFILE", "HOME", "XDG_STATE_HOME"}) {
             const char* value = std::getenv(name);
             saved_.push_back({name, value != nullptr, value ? value : ""});
         }
         Put("USERPROFILE", userProfile);
         Put("HOME", home);
+        Put("XDG_STATE_HOME", stateHome);
     }
     ~HomeFolder() {
         for (const Saved& s : saved_)
@@ -1196,38 +1235,60 @@ class HomeFolder {
     std::vector<Saved> saved_;
 };
 
-TEST_F(SalvageTest, DocumentWhoseFolderIsGoneIsSalvagedIntoTheHomeFolder) {
-    std::string sub = dir / "sub", home = dir / "home";
-    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    ASSERT_TRUE(WriteWholeFile(sub + "/x.txt", "on disk"));
-    ASSERT_TRUE(WriteWholeFile(home + "/x.chk", "older salvage"));
-    TEXTFILE* gone = Open(sub + "/x.txt");
-    TEXTFILE* kept = Open(dir / "y.txt");
-    TEXTFILE* unnamed = Open("");
-    ASSERT_TRUE(gone && kept && unnamed);
-    Edit(gone, 0, "unsaved ");
-    Edit(kept, 0, "beside its file");
-    Edit(unnamed, 0, "no name");
-    ASSERT_EQ(std::system(("rm -rf '" + sub + "'").c_str()), 0);
-    // An unnamed document belongs in the current folder, which is gone as well.
-    char saved[varn::kMaxPath];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    std::string current = dir / "current";
-    ASSERT_EQ(mkdir(current.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(current.c_str()), 0);
-    ASSERT_EQ(rmdir(current.c_str()), 0);
-    {
-        HomeFolder homeFolder("", home);
-        varn::SalvageAll();
+// Where nothing can be made beside the document, the salvage goes where Linux keeps a
+// program's state: $XDG_STATE_HOME/varn (stateHome, when absolute), else
+// ~/.local/state/varn, made where missing (folder: where the files are expected).
+class SalvageFolderTest : public SalvageTest {
+  protected:
+    void SalvageWithTheFoldersGone(const std::string& stateHome, const std::string& folder) {
+        std::string sub = dir / "sub", home = dir / "home";
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        ASSERT_TRUE(WriteWholeFile(sub + "/x.txt", "on disk"));
+        TEXTFILE* gone = Open(sub + "/x.txt");
+        TEXTFILE* kept = Open(dir / "y.txt");
+        TEXTFILE* unnamed = Open("");
+        ASSERT_TRUE(gone && kept && unnamed);
+        Edit(gone, 0, "unsaved ");
+        Edit(kept, 0, "beside its file");
+        Edit(unnamed, 0, "no name");
+        ASSERT_EQ(std::system(("rm -rf '" + sub + "'").c_str()), 0);
+        // An unnamed document belongs in the current folder, which is gone as well.
+        char saved[varn::kMaxPath];
+        ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+        std::string current = dir / "current";
+        ASSERT_EQ(mkdir(current.c_str(), 0755), 0);
+        ASSERT_EQ(chdir(current.c_str()), 0);
+        ASSERT_EQ(rmdir(current.c_str()), 0);
+        {
+            HomeFolder homeFolder("", home, stateHome);
+            varn::SalvageAll();
+            // A second fault finds the first one's file: the same name rules as beside the
+            // document give x~1.chk.
+            Edit(gone, 0, "again ");
+            varn::SalvageAll();
+        }
+        ASSERT_EQ(chdir(saved), 0);
+        EXPECT_EQ(ReadWholeFile(folder + "/x.chk"), "unsaved on disk");
+        EXPECT_EQ(ReadWholeFile(folder + "/x~1.chk"), "again unsaved on disk");
+        EXPECT_EQ(ReadWholeFile(folder + "/unnamed.chk"), "no name");
+        EXPECT_EQ(ReadWholeFile(dir / "y.chk"), "beside its file");
+        // Nothing lands in the home folder itself.
+        const Names inHome = ListFolder(home);
+        EXPECT_TRUE(inHome.empty() || inHome == Names{".local"}) << inHome.size();
     }
-    ASSERT_EQ(chdir(saved), 0);
-    // The same name rules as beside the document: x.chk exists there, so x~1.chk.
-    EXPECT_EQ(ReadWholeFile(home + "/x~1.chk"), "unsaved on disk");
-    EXPECT_EQ(ReadWholeFile(home + "/x.chk"), "older salvage");
-    EXPECT_EQ(ReadWholeFile(home + "/unnamed.chk"), "no name");
-    EXPECT_EQ(ListFolder(home), (Names{"unnamed.chk", "x.chk", "x~1.chk"}));
-    EXPECT_EQ(ReadWholeFile(dir / "y.chk"), "beside its file");
+};
+
+TEST_F(SalvageFolderTest, DocumentWhoseFolderIsGoneIsSalvagedUnderLocalState) {
+    SalvageWithTheFoldersGone("", dir / "home/.local/state/varn");
+}
+
+TEST_F(SalvageFolderTest, XdgStateHomeNamesTheStateFolderWhenItIsAbsolute) {
+    SalvageWithTheFoldersGone(dir / "state", dir / "state/varn");
+}
+
+TEST_F(SalvageFolderTest, ARelativeXdgStateHomeIsIgnored) {
+    SalvageWithTheFoldersGone("relative/state", dir / "home/.local/state/varn");
 }
 
 TEST_F(SalvageTest, ReadOnlyDocumentIsStillSalvaged) {

@@ -7,13 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "base/threads.h"
 #include "support/common.h"
+#include "support/desktop.h"
+#if VARN_TEST_SESSION_MANAGER
+#include "support/sessionmanager.h"
+#endif
 
 namespace {
 
@@ -385,14 +391,91 @@ TEST(StartupFaultDeathTest, SecondFaultGivesNoSecondMessage) {
         ::testing::KilledBySignal(SIGFPE), kFaultOutput);
 }
 
-TEST(StartupFaultDeathTest, NoMessageOffTheLock) {
+// An allocation failure nobody handles ends in abort, also on a thread of a library (Qt's
+// own) that never holds the lock: the documents are salvaged before the process ends.
+TEST(StartupFaultDeathTest, UncaughtAllocationFailureSalvagesFirst) {
+    EXPECT_EXIT(
+        {
+            PrepareChild();
+            varn::InstallMemoryReserve();
+            if (!varn::LeaveForBlocking()) _exit(3);
+            std::thread([] { throw std::bad_alloc(); }).join();
+        },
+        // After the runtime's own line about the exception.
+        ::testing::KilledBySignal(SIGABRT), kFaultOutput + 1);
+}
+
+// Nobody inside the documents: a fault on a thread that waits for the lock (or a signal sent
+// from outside) still salvages, the salvage thread taking the free lock.
+TEST(StartupFaultDeathTest, FaultOffTheLockSalvagesWhileNobodyHoldsIt) {
     EXPECT_EXIT(
         {
             PrepareChild();
             if (!varn::LeaveForBlocking()) _exit(3);
             raise(SIGSEGV);
         },
+        ::testing::KilledBySignal(SIGSEGV), kFaultOutput);
+}
+
+// A thread that keeps the lock may be in the middle of a change: after the short wait the
+// salvage is declined and nothing is written.
+TEST(StartupFaultDeathTest, FaultOffTheLockDeclinesWhileAnotherKeepsIt) {
+    EXPECT_EXIT(
+        {
+            PrepareChild();
+            varn::ThreadRecord* keeper = varn::CreateLockedThread(
+                [](void*) {
+                    varn::Wait();
+                    // Woken, it holds the lock and never hands it on.
+                    for (;;)
+                        pause();
+                },
+                nullptr);
+            if (!keeper) _exit(3);
+            varn::Wake(keeper);
+            // Handed on only once the keeper waits for it.
+            while (varn::LockWaiterCount() == 0)
+                usleep(1000);
+            if (!varn::LeaveForBlocking()) _exit(4);
+            raise(SIGSEGV);
+        },
         ::testing::KilledBySignal(SIGSEGV), "^$");
+}
+
+// The signals that ask the program to end write the salvage files, then end it by the signal.
+TEST(StartupFaultDeathTest, EndingSignalSalvagesAndEndsBySignal) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                PrepareChild();
+                varn::InstallEndingHandlers();
+                // As the user-interface thread waits for messages: without the lock.
+                if (!varn::LeaveForBlocking()) _exit(3);
+                kill(getpid(), sig);
+                for (;;)
+                    pause();
+            },
+            ::testing::KilledBySignal(sig),
+            "^salvage written\nEnded by a signal: any unsaved changes were written to \\*\\.chk")
+            << sig;
+    }
+}
+
+// A command that keeps the lock between two steps hands it on to the salvage at the next one.
+TEST(StartupFaultDeathTest, EndingSignalWaitsForTheNextHandOver) {
+    EXPECT_EXIT(
+        {
+            PrepareChild();
+            varn::InstallEndingHandlers();
+            kill(getpid(), SIGTERM);
+            // A long command: the lock is held, given up only at a yield.
+            for (int i = 0; i < 1000; ++i) {
+                usleep(10000);
+                varn::Yield();
+            }
+            _exit(5);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^salvage written\n");
 }
 
 TEST(StartupFaultDeathTest, LaterProviderReplacesTheFirst) {
@@ -413,7 +496,10 @@ struct ChildResult {
 };
 
 // Runs the built program with HOME at home (and no USERPROFILE), in that folder.
-ChildResult RunVarn(const std::string& home, const std::string& args) {
+// environment: assignments put before the program, after the variables of the display are
+// taken away.
+ChildResult RunVarn(const std::string& home, const std::string& args,
+                    const std::string& environment = "") {
     const char* dir = std::getenv("VARN_TEST_BINARY_DIR");
     ChildResult r;
     if (!dir) {
@@ -422,9 +508,11 @@ ChildResult RunVarn(const std::string& home, const std::string& args) {
     }
     // Without a display, so the program answers on standard output wherever the tests run; with
     // a runtime folder of its own, so it never hands its command line to a master of another test.
-    std::string cmd = "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
-                      "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" + home +
-                      "' XDG_RUNTIME_DIR='" + home + "/run' '" + dir + "/varn' " + args + " 2>&1";
+    std::string cmd =
+        "cd '" + home + "' && mkdir -m 700 -p run && env -u USERPROFILE -u DISPLAY " +
+        "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME='" + home +
+        "' XDG_RUNTIME_DIR='" + home + "/run' " + environment + " '" + dir + "/varn' " + args +
+        " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -463,7 +551,7 @@ TEST(StartupProgram, HelpListing) {
     EXPECT_NE(lines[2].find("MIT licence"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("LICENSE"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4], "default configuration from \"" + dir + "/varn.cfg\"");
-    EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/varn.cfg\"");
+    EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/.config/varn/varn.cfg\"");
     EXPECT_EQ(lines[6], "syntax:  varn [switches] [<filename> ...]");
     std::vector<std::string> switches(lines.begin() + 7, lines.end() - 3);
     EXPECT_EQ(switches, (std::vector<std::string>{
@@ -480,8 +568,8 @@ TEST(StartupProgram, HelpListing) {
                         }));
     // Then the encoding setting, the one a user most often gives on the command line.
     EXPECT_EQ(lines[lines.size() - 3].rfind("-dEncoding=auto|utf-8|cp437|cp1252|latin1", 0), 0u);
-    // The user file did not exist and was made.
-    EXPECT_EQ(access((home / "varn.cfg").c_str(), F_OK), 0);
+    // The user file did not exist and was made, with its folders.
+    EXPECT_EQ(access((home / ".config/varn/varn.cfg").c_str(), F_OK), 0);
 }
 
 // A start that fails tells a calling script so through the exit status.
@@ -493,5 +581,132 @@ TEST(StartupProgram, FileArgumentWithoutDisplayFails) {
     EXPECT_NE(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.output, "ERROR:  unable to initialize display\n");
 }
+
+// A platform asked for by name that cannot start (no display to connect to, no such plugin) is
+// no display: the help still comes, and a start with a file fails with status 1 - never Qt's
+// abort.
+struct PlatformCase {
+    const char* name;
+    const char* environment;
+};
+
+void PrintTo(const PlatformCase& c, std::ostream* os) {
+    *os << c.environment;
+}
+
+class UnreachablePlatform : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(UnreachablePlatform, AnswersAsWithoutDisplay) {
+    varn_test::TempDir home;
+    ChildResult help = RunVarn(home.path(), "-?", GetParam().environment);
+    ASSERT_TRUE(WIFEXITED(help.status)) << help.status << "\n" << help.output;
+    EXPECT_EQ(WEXITSTATUS(help.status), 0);
+    EXPECT_NE(help.output.find("syntax:  varn [switches] [<filename> ...]\n"), std::string::npos)
+        << help.output;
+    ChildResult start = RunVarn(home.path(), "notes.txt", GetParam().environment);
+    ASSERT_TRUE(WIFEXITED(start.status)) << start.status << "\n" << start.output;
+    EXPECT_EQ(WEXITSTATUS(start.status), varn::kExitStartFailed);
+    EXPECT_NE(start.output.find("ERROR:  unable to initialize display\n"), std::string::npos)
+        << start.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, UnreachablePlatform,
+    ::testing::Values(PlatformCase{"XcbWithoutDisplay", "QT_QPA_PLATFORM=xcb"},
+                      PlatformCase{"XcbWithDeadDisplay", "QT_QPA_PLATFORM=xcb DISPLAY=:2147"},
+                      PlatformCase{"ListOfUnreachable", "'QT_QPA_PLATFORM=wayland;xcb'"},
+                      PlatformCase{"WaylandWithoutCompositor",
+                                   "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-77"},
+                      PlatformCase{"NoSuchPlugin", "QT_QPA_PLATFORM=nosuchplugin"}),
+    [](const ::testing::TestParamInfo<PlatformCase>& info) { return info.param.name; });
+
+// ---- The built program on a private desktop, ended by a signal from outside ----
+
+// A signal that ends the program (a logout, a closed terminal, a kill from outside, a fault on a
+// thread that is only waiting) leaves the unsaved text in the salvage file, and the process
+// still ends by that signal.
+class SignalSalvage : public varn_test::ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalSalvage, UnsavedTextIsInTheSalvageFile) {
+    const int sig = GetParam();
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "a.txt", "hello\n"));
+    varn_test::Program* program = Start({"a.txt"});
+    ASSERT_NE(program, nullptr);
+    program->Type("xyz");
+    ASSERT_NE(program->WaitForTitle("*").find('*'), std::string::npos) << program->Log();
+    ASSERT_FALSE(program->Exited());
+    ASSERT_EQ(kill(program->pid(), sig), 0);
+    ASSERT_TRUE(program->WaitForExit(60)) << program->Log();
+    EXPECT_TRUE(WIFSIGNALED(program->status()) && WTERMSIG(program->status()) == sig)
+        << program->status() << "\n"
+        << program->Log();
+    EXPECT_EQ(File("a.chk"), "xyzhello\n") << program->Log();
+    EXPECT_EQ(File("a.txt"), "hello\n");
+}
+
+// The session ends under the program: the display's connection breaks and the window system's
+// library ends the process. The unsaved text is in the salvage file.
+TEST_F(SignalSalvage, LostDisplayLeavesTheUnsavedTextInTheSalvageFile) {
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "a.txt", "hello\n"));
+    varn_test::Program* program = Start({"a.txt"});
+    ASSERT_NE(program, nullptr);
+    program->Type("lost");
+    ASSERT_NE(program->WaitForTitle("*").find('*'), std::string::npos) << program->Log();
+    desktop_.StopServer();
+    ASSERT_TRUE(program->WaitForExit(60)) << program->Log();
+    EXPECT_EQ(File("a.chk"), "losthello\n") << program->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalSalvage, ::testing::Values(SIGTERM, SIGHUP, SIGSEGV),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+#if VARN_TEST_SESSION_MANAGER
+// A logout through the desktop's session manager: the program asks whether to save the unsaved
+// document; Cancel cancels the logout and keeps everything as it was, Yes saves and lets the
+// session end.
+class SessionLogout : public varn_test::ProgramTest {
+  protected:
+    // Asks for the logout and answers the question with the keys; answers the box seen.
+    std::string LogOutAndAnswer(varn_test::Program* program, const std::string& keys) {
+        manager_.RequestShutdown();
+        std::string box = program->WaitForOtherWindow("Varn");
+        if (box.empty()) return box;
+        desktop_.Run("xdotool windowfocus " + box);
+        program->Keys(keys);
+        return box;
+    }
+    varn_test::SessionManager manager_;
+};
+
+TEST_F(SessionLogout, UnsavedDocumentIsAskedAboutAndTheLogoutMayBeCancelled) {
+    ASSERT_TRUE(manager_.ok());
+    ASSERT_TRUE(varn_test::WriteWholeFile(home_ / "a.txt", "hello\n"));
+    setenv("SESSION_MANAGER", manager_.address().c_str(), 1);
+    varn_test::Program* program = Start({"a.txt"});
+    unsetenv("SESSION_MANAGER");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(varn_test::WaitUntil([&] { return manager_.HasClient(); })) << program->Log();
+    program->Type("xyz");
+    ASSERT_NE(program->WaitForTitle("*").find('*'), std::string::npos) << program->Log();
+
+    ASSERT_NE(LogOutAndAnswer(program, "Escape"), "") << program->Log();
+    EXPECT_TRUE(
+        varn_test::WaitUntil([&] { return manager_.HasEvent("interact-done cancel=1"); }, 10))
+        << program->Log() << ::testing::PrintToString(manager_.Events());
+    EXPECT_FALSE(program->Exited());
+    EXPECT_EQ(File("a.txt"), "hello\n");
+
+    ASSERT_NE(LogOutAndAnswer(program, "alt+y"), "") << program->Log();
+    EXPECT_TRUE(varn_test::WaitUntil([&] { return manager_.HasEvent("interact-done cancel=0"); }))
+        << program->Log();
+    EXPECT_TRUE(varn_test::WaitUntil([&] { return File("a.txt") == "xyzhello\n"; }))
+        << File("a.txt");
+    EXPECT_FALSE(program->Exited());
+    // The window shows the document saved.
+    EXPECT_EQ(program->WaitForTitleWithout("*", 10).find('*'), std::string::npos);
+}
+#endif
 
 } // namespace

@@ -86,13 +86,14 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
 }
 
 // The environment the program runs with on display: the test's own without the variables
-// that would lead it to another desktop, home or runtime folder, then those three.
+// that would lead it to another desktop, home or runtime folder (the XDG folders among them:
+// without them the program's settings and salvage live under its own home), then those three.
 inline std::vector<std::string> ProgramEnvironment(const std::string& display,
                                                    const std::string& home,
                                                    const std::string& runtime) {
-    std::vector<std::string> env =
-        EnvironmentWithout({"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
-                            "WAYLAND_DISPLAY"});
+    std::vector<std::string> env = EnvironmentWithout(
+        {"DISPLAY", "HOME", "USERPROFILE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
+         "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"});
     env.push_back("DISPLAY=" + display);
     env.push_back("HOME=" + home);
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
@@ -119,6 +120,8 @@ class Desktop {
     std::string Run(const std::string& command, int* status = nullptr) const {
         return Shell("DISPLAY=" + display() + " " + command + " 2>/dev/null", status);
     }
+    // The server goes away under its programs, as at the end of a session.
+    void StopServer() { server_.Stop(); }
 
   private:
     PrivateXServer server_;
@@ -232,6 +235,8 @@ class Program {
         return WaitUntil([&] { return Exited(); }, seconds);
     }
     int status() const { return status_; }
+    // The program's process id while it runs (for signals sent from outside), else -1.
+    pid_t pid() const { return pid_; }
     const std::string& window() const { return window_; }
     std::string Log() const { return Shell("cat '" + log_ + "'"); }
 

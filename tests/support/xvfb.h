@@ -63,11 +63,14 @@ class PrivateXServer {
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    ~PrivateXServer() {
+    ~PrivateXServer() { Stop(); }
+    // Ends the server now, as the end of a desktop session does.
+    void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status;
             waitpid(pid_, &status, 0);
+            pid_ = -1;
         }
     }
     PrivateXServer(const PrivateXServer&) = delete;

@@ -3,6 +3,7 @@
 // replace-all that never searches its own replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,20 +456,33 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
         Load(document, settings);
         uint64_t l = startLine, c = startColumn, made = 0, cursor = startColumn;
         if (l >= text->LineCount()) l = text->LineCount() - 1, c = kAll;
-        const uint64_t cursorLine = l;
+        // Going back nothing after the cursor changes: it stays before the same bytes (and as
+        // far into virtual space), however the columns and lines before it change.
+        const bool keepCursor = (options & kSearchReverse) != 0 && c != kAll;
+        const uint64_t inText = keepCursor ? std::min<uint64_t>(c, text->LineLength(l)) : 0;
+        uint64_t bytesAfter = 0;
+        if (keepCursor) {
+            uint64_t offset = 0;
+            ASSERT_TRUE(text->PositionToOffset(l, inText, &offset));
+            bytesAfter = text->GetLength() - offset;
+        }
         for (bool reverse = (options & kSearchReverse) != 0; reverse;) {
             uint64_t found = 0;
             if (PlainSearchInLine(text, l, c, pattern, options, &found)) {
                 uint64_t endLine = 0, endColumn = 0;
                 ASSERT_TRUE(replaceOne(l, found, &endLine, &endColumn));
                 ++made;
-                if (l == cursorLine) cursor = cursor + replacement.size() - pattern.size();
                 c = found;
                 continue;
             }
             if (l == 0) break;
             --l;
             c = kAll;
+        }
+        if (keepCursor) {
+            uint64_t cursorLine = 0, cursorColumn = 0;
+            text->OffsetToPosition(text->GetLength() - bytesAfter, &cursorLine, &cursorColumn);
+            cursor = cursorColumn + (startColumn - inText);
         }
         for (bool forward = (options & kSearchReverse) == 0; forward;) {
             uint64_t found = 0;

@@ -588,11 +588,13 @@ class FontDialogTest : public ::testing::Test {
     void SetUp() override {
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("USERPROFILE");
+        unsetenv("XDG_CONFIG_HOME"); // the user file then lies under this home
         ASSERT_TRUE(varn::SetThreadReporter(&reporter));
     }
     void TearDown() override { varn::SetThreadReporter(nullptr); }
 
-    // A view over the configuration of a program in the home folder (its user file there).
+    // A view over the configuration of a program in the home folder (its user file in the
+    // home's .config/varn).
     varn::WINVIEW* MakeView(varn::CONFIG_SWITCH** config) {
         std::string program = home / "varn";
         const char* argv[] = {program.c_str(), nullptr};
@@ -642,7 +644,7 @@ TEST_F(FontDialogTest, ChosenFaceAndCellSizeAreSavedAndTheNextViewStartsWithThem
     EXPECT_EQ(varn::OutstandingSystemDialogCount(), 0u);
     const int32_t height = view->viewport.CellHeight(), width = view->viewport.CellWidth();
     EXPECT_GT(height, firstHeight) << "the chosen size is applied";
-    std::string saved = varn_test::ReadWholeFile(home / "varn.cfg");
+    std::string saved = varn_test::ReadWholeFile(home / ".config/varn/varn.cfg");
     EXPECT_NE(saved.find("FontName=DejaVu Sans Mono"), std::string::npos) << saved;
     EXPECT_NE(saved.find("FontHeight=" + std::to_string(height)), std::string::npos) << saved;
     EXPECT_NE(saved.find("FontWidth=" + std::to_string(width)), std::string::npos) << saved;
@@ -661,7 +663,7 @@ TEST_F(FontDialogTest, CancelledDialogChangesNothing) {
     varn::WINVIEW* view = MakeView(&config);
     ASSERT_NE(view, nullptr);
     const int32_t height = view->viewport.CellHeight();
-    std::string before = varn_test::ReadWholeFile(home / "varn.cfg");
+    std::string before = varn_test::ReadWholeFile(home / ".config/varn/varn.cfg");
     varn::QueryFont(view);
     varn::PumpMessages(true);
     QFontDialog* dialog = ShownFontDialog();
@@ -673,7 +675,7 @@ TEST_F(FontDialogTest, CancelledDialogChangesNothing) {
     varn::PumpMessages(true);
     EXPECT_EQ(view->dialogs.FontRequest(), varn::ui::SystemDialog::None);
     EXPECT_EQ(view->viewport.CellHeight(), height);
-    EXPECT_EQ(varn_test::ReadWholeFile(home / "varn.cfg"), before);
+    EXPECT_EQ(varn_test::ReadWholeFile(home / ".config/varn/varn.cfg"), before);
     Close(view, config);
 }
 

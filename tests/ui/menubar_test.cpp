@@ -400,7 +400,7 @@ TEST_F(MenuEndToEnd, ReplaceAllFromTheFindDialogReplacesEveryMatchAndKeepsTheTex
     EXPECT_EQ(File("words.txt"), "1 two 1\nthree 1\nfour\n");
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
     // The texts are kept in the user file, and the next Find starts with them: OK finds "1".
-    const std::string settings = File("varn.cfg");
+    const std::string settings = File(".config/varn/varn.cfg");
     EXPECT_NE(settings.find("SearchString=one"), std::string::npos) << settings;
     EXPECT_NE(settings.find("ReplaceString=1"), std::string::npos) << settings;
     ASSERT_TRUE(WriteWholeFile(home_ / "again.txt", "xx one\n"));
@@ -472,7 +472,8 @@ TEST_F(MenuEndToEnd, GotoLineTakesDigitsOnlyAndMovesTheCursorThere) {
 }
 
 TEST_F(MenuEndToEnd, TheFullMenuOnF1UndoesAndTheContextMenuOpensAtThePointer) {
-    // The bar starts hidden, so F1 shows the full-menu popup.
+    // The bar starts hidden, so F1 shows the full-menu popup. The setting is in the home
+    // folder's own varn.cfg, where the settings were kept before: it is still read.
     ASSERT_TRUE(WriteWholeFile(home_ / "varn.cfg", "[Window.1]\nWindowMenu=0\n"));
     ASSERT_TRUE(WriteWholeFile(home_ / "draft.txt", "keep\n"));
     Program* p = Start({"draft.txt"});
@@ -521,7 +522,8 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     p->Keys("Escape");
     EXPECT_FALSE(WaitForWindow("to display menu").empty()) << "no menu hint";
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
-    EXPECT_NE(File("varn.cfg").find("WindowMenu=0"), std::string::npos) << File("varn.cfg");
+    EXPECT_NE(File(".config/varn/varn.cfg").find("WindowMenu=0"), std::string::npos)
+        << File(".config/varn/varn.cfg");
     p = Start({"a.txt"});
     p->WaitForTitle("1,1 ");
     p->Keys("Escape");
@@ -547,7 +549,8 @@ TEST_F(MenuEndToEnd, AHiddenMenuBarStaysHiddenAfterARestart) {
     p->Keys("Right u");
     EXPECT_EQ(p->WaitForTitleWithout("*").find("*"), std::string::npos) << p->Title();
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
-    EXPECT_NE(File("varn.cfg").find("WindowMenu=1"), std::string::npos) << File("varn.cfg");
+    EXPECT_NE(File(".config/varn/varn.cfg").find("WindowMenu=1"), std::string::npos)
+        << File(".config/varn/varn.cfg");
 }
 
 TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {

@@ -68,24 +68,24 @@ TEST(PaintSchemes, EachNameGivesItsColoursOverTheBaseScheme) {
         if (c.setting) defines.push_back(std::string("ColorScheme=") + c.setting);
         varn::CONFIG_SWITCH* config = varn_test::MakeConfig(dir, defines);
         ASSERT_NE(config, nullptr);
-        varn::SelectColorScheme(config, kDesktopWindow, kDesktopText);
+        const size_t scheme = varn::SelectColorScheme(config, kDesktopWindow, kDesktopText);
         config->Release();
         const char* name = c.setting ? c.setting : "(none)";
-        EXPECT_STREQ(varn::CurrentColorScheme(), c.chosen) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleBackground), c.background) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleText), c.text) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleSelectedBackground), c.selectedBackground) << name;
-        EXPECT_EQ(SchemeColor(varn::kRoleSelectedText), c.selectedText) << name;
+        EXPECT_STREQ(varn::ColorSchemeName(scheme), c.chosen) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleBackground), c.background) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleText), c.text) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleSelectedBackground), c.selectedBackground) << name;
+        EXPECT_EQ(SchemeColor(scheme, varn::kRoleSelectedText), c.selectedText) << name;
     }
 }
 
 TEST(PaintSchemes, ARoleNoSchemeListsFallsBackByItsLowBits) {
-    varn::SelectColorScheme(nullptr, kDesktopWindow, kDesktopText);
-    EXPECT_STREQ(varn::CurrentColorScheme(), "system");
-    EXPECT_EQ(SchemeColor(0x04), 0x96D2DCu);
-    EXPECT_EQ(SchemeColor(0x41), 0x96D2DCu);
-    EXPECT_EQ(SchemeColor(0x40), 0x000000u);
-    EXPECT_EQ(SchemeColor(0x00), 0x000000u);
+    const size_t scheme = varn::SelectColorScheme(nullptr, kDesktopWindow, kDesktopText);
+    EXPECT_STREQ(varn::ColorSchemeName(scheme), "system");
+    EXPECT_EQ(SchemeColor(scheme, 0x04), 0x96D2DCu);
+    EXPECT_EQ(SchemeColor(scheme, 0x41), 0x96D2DCu);
+    EXPECT_EQ(SchemeColor(scheme, 0x40), 0x000000u);
+    EXPECT_EQ(SchemeColor(scheme, 0x00), 0x000000u);
 }
 
 TEST(PaintSchemes, TheTableNamesElevenSchemesSystemFirst) {
@@ -166,6 +166,40 @@ TEST_F(PaintRows, NormalAndSelectedCellsShowTheSchemeColours) {
     // Below the text only the background.
     EXPECT_EQ(Corner(image, 3, 0), paper);
     EXPECT_EQ(Ink(image, 3, 0, ink, paper), 0);
+}
+
+// Each window keeps the scheme its own settings named: a second window made in another scheme
+// leaves the first one's repainted rows, and all its others, in the first one's colours.
+TEST_F(PaintRows, ASecondWindowsSchemeLeavesTheFirstWindowAsItWas) {
+    ASSERT_NE(MakeView({"ColorScheme=red"}), nullptr);
+    ASSERT_NE(Open("first.txt", "abc\ndef\n"), nullptr);
+    Settle();
+    varn::CONFIG_SWITCH* blueConfig = varn_test::MakeConfig(dir, {"ColorScheme=blue"});
+    ASSERT_NE(blueConfig, nullptr);
+    varn::WINVIEW* second = varn::CreateView(blueConfig);
+    ASSERT_NE(second, nullptr);
+    // The first window repaints a row and the whole area after the second one exists.
+    view->MarkLines(0, 0);
+    view->FlushDirtyLines();
+    Settle();
+    QImage image = Grab();
+    EXPECT_EQ(Corner(image, 0, 10), Rgb(0x3C3CB4)) << "a repainted row";
+    EXPECT_EQ(Corner(image, 5, 10), Rgb(0x3C3CB4)) << "a row not repainted";
+    view->InvalidateAll();
+    Settle();
+    image = Grab();
+    EXPECT_EQ(Corner(image, 0, 10), Rgb(0x3C3CB4));
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2), Rgb(0x3C3CB4));
+    // And the second window shows its own.
+    varn::ui::qt::WindowRec* rec = varn::ui::qt::FindWindow(second->window);
+    ASSERT_TRUE(rec && rec->client);
+    const QImage other = rec->client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(other.pixel(other.width() / 2, other.height() / 2), Rgb(0x821E1E));
+    second->Close();
+    for (int i = 0; i < 200 && !second->destroyed; i++)
+        varn::PumpMessages(true);
+    second->Release();
+    blueConfig->Release();
 }
 
 TEST_F(PaintRows, AColumnSelectionIsARectangleIntoVirtualSpace) {

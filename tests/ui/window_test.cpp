@@ -25,6 +25,13 @@
 
 namespace {
 
+// Binds Scroll Lock to a modifier of the X server's keyboard map (Mod3), as a desktop that
+// tracks Scroll Lock does, so that the server knows whether it is on; false when it could not.
+bool BindScrollLock(const std::string& display);
+// The modifiers locked on the X server's keyboard now, or -1.
+int LockedModifiers(const std::string& display);
+constexpr int kMod3 = 1 << 5;
+
 using varn_test::Desktop;
 using varn_test::Program;
 using varn_test::ReadWholeFile;
@@ -90,6 +97,11 @@ class WindowInput : public varn_test::ViewWindowTest {
         Send(message, message == ui::kMsgLButtonUp ? 0 : ui::kMkLButton, ui::MakeLParam(x, y));
     }
     varn::TextPos Cursor() { return view->GetCursor().cursor; }
+    // The widest row counts once it has been painted; these tests do not wait for a paint.
+    void WidenToLongestRow(int64_t columns) {
+        view->ring.Current()->maxWidth = columns * view->viewport.CellWidth() + 6;
+        view->UpdateScrollRanges();
+    }
     std::string Lines(int count) {
         std::string text;
         for (int i = 0; i < count; i++)
@@ -210,6 +222,148 @@ TEST_F(WindowInput, OneWheelNotchScrollsThreeRows) {
     Send(ui::kMsgMouseWheel, notch(60), 0);
     Send(ui::kMsgMouseWheel, notch(60), 0);
     EXPECT_EQ(view->verticalBar.position, 3 * view->viewport.CellHeight());
+}
+
+// The sideways wheel, Shift with the wheel, and a touchpad's pixels. A turn to the right
+// (positive) moves the view right; Shift with the wheel turned away from the user (positive)
+// moves it left, as it moves up without Shift. One notch is two columns per row of the
+// desktop's setting (3 rows here).
+TEST_F(WindowInput, TheWheelScrollsSidewaysTiltedOrWithShift) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("wide.txt", std::string(2000, 'x') + "\n" + Lines(200)), nullptr);
+    const int64_t column = view->viewport.CellWidth();
+    WidenToLongestRow(2000);
+    const auto notch = [](int16_t delta, uint32_t keys = 0) {
+        return (ui::WParam(uint16_t(delta)) << 16) | keys;
+    };
+    struct Step {
+        const char* name;
+        uint32_t message;
+        ui::WParam wParam;
+        int64_t columns; // where the view stands afterwards
+    };
+    const Step steps[] = {
+        {"tilted right", ui::kMsgMouseHWheel, notch(120), 6},
+        {"tilted right twice", ui::kMsgMouseHWheel, notch(240), 18},
+        {"tilted left", ui::kMsgMouseHWheel, notch(-120), 12},
+        {"Shift, turned towards the user", ui::kMsgMouseWheel, notch(-120, ui::kMkShift), 18},
+        {"Shift, turned away", ui::kMsgMouseWheel, notch(120, ui::kMkShift), 12},
+        {"half a notch, half the way", ui::kMsgMouseHWheel, notch(60), 15},
+        {"and the other half", ui::kMsgMouseHWheel, notch(60), 18},
+    };
+    for (const Step& step : steps) {
+        Send(step.message, step.wParam, 0);
+        EXPECT_EQ(view->horizontalBar.position, step.columns * column) << step.name;
+        EXPECT_EQ(view->verticalBar.position, 0) << step.name << ": never up or down";
+    }
+
+    // A touchpad scrolls by its pixels, both ways at once; at the end of the gesture the view
+    // settles on the nearest whole cells.
+    const int64_t row = view->viewport.CellHeight();
+    const int64_t x0 = view->horizontalBar.position;
+    Send(ui::kMsgPixelScroll, ui::WParam(uint32_t(ui::MakeLParam(3, 5))), 0);
+    EXPECT_EQ(view->horizontalBar.position, x0 + 3);
+    EXPECT_EQ(view->verticalBar.position, 5);
+    Send(ui::kMsgPixelScroll, ui::WParam(uint32_t(ui::MakeLParam(-1, 2 * row))), 0);
+    EXPECT_EQ(view->horizontalBar.position, x0 + 2);
+    EXPECT_EQ(view->verticalBar.position, 2 * row + 5);
+    Send(ui::kMsgPixelScroll, 0, ui::kPixelScrollEnd);
+    const auto nearest = [](int64_t p, int64_t cell) { return (p + cell / 2) / cell * cell; };
+    EXPECT_EQ(view->horizontalBar.position, nearest(x0 + 2, column));
+    EXPECT_EQ(view->verticalBar.position, nearest(2 * row + 5, row));
+}
+
+// A document that fits the window needs neither bar: both are hidden and the client area
+// takes their room; a long document brings the vertical one back.
+TEST_F(WindowInput, ADocumentThatFitsHidesBothBars) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("short.txt", "one\ntwo\n"), nullptr);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_TRUE(rec && rec->bars[ui::kBarVertical].bar && rec->bars[ui::kBarHorizontal].bar);
+    EXPECT_TRUE(rec->bars[ui::kBarVertical].bar->isHidden());
+    EXPECT_TRUE(rec->bars[ui::kBarHorizontal].bar->isHidden());
+    EXPECT_EQ(rec->client->size(),
+              rec->top->size() - QSize(0, rec->menuBar->isVisible() ? rec->menuBar->height() : 0));
+    ASSERT_NE(Open("long.txt", Lines(200)), nullptr);
+    EXPECT_FALSE(rec->bars[ui::kBarVertical].bar->isHidden());
+    EXPECT_TRUE(rec->bars[ui::kBarHorizontal].bar->isHidden());
+}
+
+// A dragged thumb rests on whole rows and columns; so does a centred cursor line.
+TEST_F(WindowInput, AThumbDragRestsOnWholeCells) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("thumb.txt", std::string(2000, 'x') + "\n" + Lines(500)), nullptr);
+    const int64_t row = view->viewport.CellHeight(), column = view->viewport.CellWidth();
+    WidenToLongestRow(2000);
+    ui::qt::WindowRec* rec = ui::qt::FindWindow(view->window);
+    ASSERT_NE(rec, nullptr);
+    for (int64_t dragged : {int64_t{1}, row / 2 + 1, 7 * row + row - 1, 40 * row + 2}) {
+        rec->bars[ui::kBarVertical].tracking = true;
+        rec->bars[ui::kBarVertical].trackPos = dragged;
+        Send(ui::kMsgVScroll, ui::kScrollThumbTrack, 0);
+        rec->bars[ui::kBarVertical].tracking = false;
+        EXPECT_EQ(view->verticalBar.position, (dragged + row / 2) / row * row) << dragged;
+    }
+    rec->bars[ui::kBarHorizontal].tracking = true;
+    rec->bars[ui::kBarHorizontal].trackPos = 10 * column + 1;
+    Send(ui::kMsgHScroll, ui::kScrollThumbTrack, 0);
+    rec->bars[ui::kBarHorizontal].tracking = false;
+    EXPECT_EQ(view->horizontalBar.position, 10 * column);
+    // A line's move from there keeps to the grid.
+    Send(ui::kMsgVScroll, ui::kScrollLineDown, 0);
+    EXPECT_EQ(view->verticalBar.position % row, 0);
+}
+
+// Shrinking the window keeps the cursor in view, unless it was out of view already.
+TEST_F(WindowInput, AResizeKeepsTheCursorInView) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("resize.txt", Lines(300)), nullptr);
+    const int64_t row = view->viewport.CellHeight();
+    view->SetCursor({{35, 0}, {35, 0}, varn::kSelectNone}, false);
+    ASSERT_EQ(view->verticalBar.position, 0);
+    ui::Rect outer = ui::GetWindowRect(view->window);
+    ui::MoveWindow(view->window, outer.left, outer.top, outer.Width(), outer.Height() / 2);
+    for (int i = 0; i < 50; i++)
+        varn::PumpMessages(true);
+    int64_t first = 0, last = 0;
+    view->GetVisibleArea(&first, nullptr, &last, nullptr);
+    EXPECT_LE(first, 35);
+    EXPECT_GE(last, 35);
+    EXPECT_EQ(view->verticalBar.position % row, 0);
+
+    // Scrolled away with the bar, the cursor stays where it is.
+    Send(ui::kMsgVScroll, ui::kScrollBottom, 0);
+    const int64_t away = view->verticalBar.position;
+    outer = ui::GetWindowRect(view->window);
+    ui::MoveWindow(view->window, outer.left, outer.top, outer.Width(), outer.Height() - 3 * row);
+    for (int i = 0; i < 50; i++)
+        varn::PumpMessages(true);
+    view->GetVisibleArea(&first, nullptr, &last, nullptr);
+    EXPECT_GT(first, 35);
+    EXPECT_GE(view->verticalBar.position, away - 3 * row);
+}
+
+// Under Wayland every top-level window reads as standing at the screen's corner: the Find
+// dialog is then never taken to cover the text.
+TEST_F(WindowInput, WithoutWindowPositionsTheFindDialogReservesNoMargin) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_NE(Open("find.txt", Lines(300)), nullptr);
+    view->positionsKnown = 0;
+    ASSERT_TRUE(view->QuerySearch("line", "", 0));
+    ASSERT_NE(view->dialogs.Find(), nullptr);
+    // Over the top of the text, where a known position would cost the dialog's height.
+    ui::Window find = varn::DialogWindow(view->dialogs.Find());
+    const ui::Rect r = ui::GetWindowRect(find);
+    const ui::Point corner = ui::ClientToScreen(view->window, {0, -r.Height() / 2});
+    ui::MoveWindow(find, corner.x, corner.y, r.Width(), r.Height());
+    view->UpdateScrollRanges();
+    EXPECT_EQ(view->viewport.DialogMargin(), 0);
+    view->positionsKnown = 1;
+    view->UpdateScrollRanges();
+    EXPECT_GT(view->viewport.TopMargin(), 0) << "the same place with positions known";
+    view->dialogs.Find()->Close();
+    for (int i = 0; i < 20 && view->dialogs.Find(); i++)
+        varn::PumpMessages(true);
 }
 
 TEST_F(WindowInput, AMiddleClickPansUntilTheNextMiddlePress) {
@@ -584,6 +738,83 @@ TEST_F(WindowEndToEnd, HundredMegabyteFileShowsItsLastLine) {
     p->WaitForTitle("1,1 ", 180);
     p->Keys("ctrl+End");
     EXPECT_EQ(p->WaitForTitle("10500001,6 ", 120), "Varn  10500001,6 \"" + path + "\"");
+}
+
+// Scroll Lock switched on before the program starts, or while another window has the
+// keyboard, counts as on: the view then moves with the cursor. The first text row is clicked
+// to see where the view stands.
+TEST_F(WindowEndToEnd, ScrollLockSwitchedOutsideTheWindowCounts) {
+    ASSERT_TRUE(BindScrollLock(desktop_.display()));
+    desktop_.Run("xdotool key Scroll_Lock");
+    ASSERT_EQ(LockedModifiers(desktop_.display()) & kMod3, kMod3) << "Scroll Lock is on";
+    std::string text;
+    for (int i = 0; i < 200; i++)
+        text += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(WriteWholeFile(home_ / "lock.txt", text));
+    Program* p = Start({"-dWindowMenu=0", "lock.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    // A click on the first row, a few columns in: the title then names the row the view
+    // starts with.
+    const auto firstRowShown = [&] {
+        const std::string before = p->Title();
+        desktop_.Run("xdotool mousemove --window " + p->window() + " 45 8 click 1");
+        const std::string after = p->WaitForTitleWithout(before.substr(0, before.find(' ', 6)));
+        return after.substr(0, after.find(','));
+    };
+    p->Keys("Down Down Down");
+    p->WaitForTitle("4,1 ");
+    EXPECT_EQ(firstRowShown(), "Varn  4") << "the view followed the cursor down three rows";
+
+    // Switched off while the keyboard is elsewhere (here: the root window).
+    const std::string root = desktop_.Run("xdotool search --maxdepth 0 --name ''");
+    desktop_.Run("xdotool windowfocus " + (root.empty() ? std::string("0") : root));
+    desktop_.Run("xdotool key Scroll_Lock");
+    ASSERT_EQ(LockedModifiers(desktop_.display()) & kMod3, 0) << "Scroll Lock is off";
+    p->Focus();
+    p->Keys("Down Down Down");
+    p->WaitForTitle("Varn  7,");
+    EXPECT_EQ(firstRowShown(), "Varn  4") << "the view stayed while the cursor moved";
+}
+
+} // namespace
+
+// Xlib comes last: its macros (None, Bool, Status, ...) would break the headers above.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+Display* OpenXkbDisplay(const std::string& display) {
+    int event = 0, error = 0, reason = 0;
+    int major = XkbMajorVersion, minor = XkbMinorVersion;
+    return XkbOpenDisplay(const_cast<char*>(display.c_str()), &event, &error, &major, &minor,
+                          &reason);
+}
+
+bool BindScrollLock(const std::string& display) {
+    Display* d = OpenXkbDisplay(display);
+    if (!d) return false;
+    const KeyCode key = XKeysymToKeycode(d, XK_Scroll_Lock);
+    XModifierKeymap* map = key ? XGetModifierMapping(d) : nullptr;
+    bool bound = false;
+    if (map) {
+        map = XInsertModifiermapEntry(map, key, Mod3MapIndex);
+        bound = XSetModifierMapping(d, map) == MappingSuccess;
+        XFreeModifiermap(map);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return bound;
+}
+
+int LockedModifiers(const std::string& display) {
+    Display* d = OpenXkbDisplay(display);
+    if (!d) return -1;
+    XkbStateRec state{};
+    const int locked = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.locked_mods : -1;
+    XCloseDisplay(d);
+    return locked;
 }
 
 } // namespace

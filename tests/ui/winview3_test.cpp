@@ -157,7 +157,10 @@ TEST_F(ViewTest, ScrollRangesFollowTheDocumentAndTheWidestRow) {
     int32_t ch = view->viewport.CellHeight(), cw = view->viewport.CellWidth();
     ui::Rect client = ui::GetClientRect(view->window);
     EXPECT_EQ(view->lineCount, 101u); // the line after the last line feed counts
-    EXPECT_EQ(view->verticalBar.total, 101 * ch + 6);
+    // The rows and the margins, lengthened to end on a whole row.
+    EXPECT_GE(view->verticalBar.total, 101 * ch + 6);
+    EXPECT_LT(view->verticalBar.total, 101 * ch + 6 + ch);
+    EXPECT_EQ((view->verticalBar.total - client.Height()) % ch, 0);
     EXPECT_EQ(view->verticalBar.page, client.Height());
     ui::ScrollInfo info;
     ASSERT_TRUE(ui::GetScrollInfo(view->window, ui::kBarVertical, &info));
@@ -167,9 +170,13 @@ TEST_F(ViewTest, ScrollRangesFollowTheDocumentAndTheWidestRow) {
     // A cursor far right widens the scrollable area to its cell and the margins.
     view->SetCursor({{3, 199}, {3, 199}, kSelectNone}, false);
     EXPECT_EQ(view->ring.Current()->maxWidth, 200 * cw + 6);
-    EXPECT_EQ(view->horizontalBar.total, view->ring.Current()->maxWidth + 6);
+    const int64_t width = view->ring.Current()->maxWidth + 6;
+    EXPECT_GE(view->horizontalBar.total, width);
+    EXPECT_LT(view->horizontalBar.total, width + cw);
     EXPECT_EQ(view->horizontalBar.page, ui::GetClientRect(view->window).Width());
+    EXPECT_EQ((view->horizontalBar.total - view->horizontalBar.page) % cw, 0);
     EXPECT_GT(view->horizontalBar.position, 0);
+    EXPECT_EQ(view->horizontalBar.position % cw, 0) << "the left column is drawn whole";
 }
 
 TEST_F(ViewTest, VisibleAreaAtPositionZeroAndOnePixelDown) {
@@ -231,10 +238,15 @@ TEST_F(ViewTest, ScrollSpecialFormsPlaceTheCursorLine) {
     int64_t ch = view->viewport.CellHeight();
     view->ScrollCursorTop();
     EXPECT_EQ(view->verticalBar.position, 150 * ch);
+    // The other forms land on whole rows, rounded towards the end so that the cursor's row
+    // stays in view.
+    const auto onWholeRow = [ch](int64_t v) { return (v + ch - 1) / ch * ch; };
     view->ScrollCursorBottom();
-    EXPECT_EQ(view->verticalBar.position, 150 * ch - (h - ch - 6));
+    EXPECT_EQ(view->verticalBar.position, onWholeRow(150 * ch - (h - ch - 6)));
     view->ScrollCursorCenter();
-    EXPECT_EQ(view->verticalBar.position, 150 * ch - static_cast<int32_t>(h - ch - 6) / 2);
+    EXPECT_EQ(view->verticalBar.position,
+              onWholeRow(150 * ch - static_cast<int32_t>(h - ch - 6) / 2));
+    EXPECT_EQ(view->verticalBar.position % ch, 0);
     view->Scroll(kLargest, 0);
     EXPECT_EQ(view->verticalBar.position, view->verticalBar.total - view->verticalBar.page);
     view->Scroll(kSmallest, 0);
@@ -260,7 +272,8 @@ TEST_F(ViewTest, AFindDialogOverTheTopReservesItsHeightWithoutMovingTheText) {
     EXPECT_EQ(view->viewport.BottomMargin(), 0);
     EXPECT_EQ(view->viewport.DialogMargin(), covered);
     EXPECT_EQ(view->verticalBar.position, position + covered);
-    EXPECT_EQ(view->verticalBar.total, total + covered);
+    EXPECT_GE(view->verticalBar.total, total + covered - view->viewport.CellHeight());
+    EXPECT_LE(view->verticalBar.total, total + covered + view->viewport.CellHeight());
 
     // Dragged well below the window, the dialog covers nothing any more.
     ui::Window find = DialogWindow(view->dialogs.Find());

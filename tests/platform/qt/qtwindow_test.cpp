@@ -54,7 +54,7 @@ LResult RecordProc(Window w, uint32_t m, WParam wp, LParam lp) {
     }
     if (m == kMsgHScroll || m == kMsgVScroll || m == kMsgTimer || m == kMsgCommand ||
         m == kMsgSysCommand || m == kMsgCreate || m == kMsgDestroy || m >= kMsgUser ||
-        (m >= kMsgMouseMove && m <= kMsgMouseWheel) || m == kMsgDropFiles)
+        (m >= kMsgMouseMove && m <= kMsgPixelScroll) || m == kMsgDropFiles)
         got.push_back(Got{m, wp, lp});
     if (m == kMsgPaint) {
         PaintInfo info;
@@ -177,26 +177,43 @@ TEST_F(Windows, ScrollBarsKeep64BitRangesAndReportActions) {
 
 // The view empties a bar with an empty range and no page; such a bar has nothing to scroll,
 // whatever the previous range, and shows no thumb to drag.
-TEST_F(Windows, AnEmptiedScrollBarHasNothingToScroll) {
+// A bar with nothing to scroll is hidden and the client area takes its room.
+TEST_F(Windows, AnEmptiedScrollBarIsHiddenAndTheClientTakesItsRoom) {
+    QScrollBar* vertical = qt::FindWindow(window)->bars[kBarVertical].bar;
+    QScrollBar* bar = qt::FindWindow(window)->bars[kBarHorizontal].bar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(vertical, nullptr);
+    EXPECT_TRUE(bar->isHidden()) << "a new window's bars have nothing to scroll";
+    const Rect bare = GetClientRect(window);
     ScrollInfo info;
     info.max = 5000;
     info.page = 100;
     info.pos = 300;
     EXPECT_EQ(SetScrollInfo(window, kBarHorizontal, info, true), 300);
-    QScrollBar* bar = qt::FindWindow(window)->bars[kBarHorizontal].bar;
-    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(GetClientRect(window).Height(), bare.Height() - bar->sizeHint().height());
     ScrollInfo empty;
     EXPECT_EQ(SetScrollInfo(window, kBarHorizontal, empty, true), 0);
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(GetClientRect(window).Height(), bare.Height());
     // A page that covers its range is the same.
+    SetScrollInfo(window, kBarHorizontal, info, true);
     info.max = 99;
     info.pos = 0;
     SetScrollInfo(window, kBarHorizontal, info, true);
     EXPECT_EQ(bar->maximum(), 0);
-    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_TRUE(bar->isHidden());
+    // The vertical bar likewise gives its width back.
+    info.max = 5000;
+    SetScrollInfo(window, kBarVertical, info, true);
+    EXPECT_TRUE(vertical->isVisible());
+    EXPECT_EQ(GetClientRect(window).Width(), bare.Width() - vertical->sizeHint().width());
+    SetScrollInfo(window, kBarVertical, empty, true);
+    EXPECT_TRUE(vertical->isHidden());
+    EXPECT_EQ(GetClientRect(window).Width(), bare.Width());
 }
 
 // A bar moved by the wheel, or by its own context menu, reports a thumb move that is over at
@@ -784,6 +801,48 @@ TEST_F(Windows, MouseMessagesCarryClientPointsAndButtonState) {
     EXPECT_EQ(WheelDelta(got.back().wParam), -120);
     EXPECT_EQ(LowWord(got.back().wParam), kMkControl);
     EXPECT_EQ(PointX(got.back().lParam), global.x());
+
+    // Sideways: Qt counts a move to the right as negative, the message as positive; a
+    // touchpad's pixels become the view's own move (fingers up: the view moves down).
+    struct WheelCase {
+        const char* name;
+        QPoint pixels, angle;
+        Qt::ScrollPhase phase;
+        uint32_t message;
+        WParam wParam;
+        LParam lParam;
+    };
+    const WheelCase cases[] = {
+        {"tilted right", {}, {-120, 0}, Qt::NoScrollPhase, kMsgMouseHWheel, WParam(120) << 16, 0},
+        {"tilted left",
+         {},
+         {120, 0},
+         Qt::NoScrollPhase,
+         kMsgMouseHWheel,
+         WParam(uint16_t(-120)) << 16,
+         0},
+        {"touchpad",
+         {4, -7},
+         {32, -56},
+         Qt::ScrollUpdate,
+         kMsgPixelScroll,
+         WParam(uint32_t(MakeLParam(-4, 7))),
+         0},
+        {"touchpad lifted", {}, {}, Qt::ScrollEnd, kMsgPixelScroll, 0, kPixelScrollEnd},
+    };
+    for (const WheelCase& c : cases) {
+        got.clear();
+        QWheelEvent event(QPointF(7, 8), QPointF(global), c.pixels, c.angle, Qt::NoButton,
+                          Qt::NoModifier, c.phase, false);
+        QCoreApplication::sendEvent(client, &event);
+        Drain();
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].message, c.message) << c.name;
+        EXPECT_EQ(got[0].wParam, c.wParam) << c.name;
+        if (c.message == kMsgPixelScroll) {
+            EXPECT_EQ(got[0].lParam, c.lParam) << c.name;
+        }
+    }
     DestroyWindow(w);
 }
 
@@ -858,18 +917,34 @@ TEST_F(Windows, AltTapsAndMnemonicsOpenTheMenuBar) {
     EXPECT_NE(rec->menuBar->activeAction(), nullptr);
     rec->menuBar->setActiveAction(nullptr);
     if (QWidget* open = QApplication::activePopupWidget()) open->close();
-    // Alt+F opens the File menu as a popup; choosing its item posts the command.
-    QTimer::singleShot(0, [] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open) return;
-        QTest::keyClick(open, Qt::Key_Down);
-        QTest::keyClick(open, Qt::Key_Return);
-    });
+    // Alt+F and F1 (the keyboard's entry to the bar) open the File menu through the bar: its
+    // title highlighted, its first item active, Right walks on to the next menu; Enter on the
+    // first item posts its command.
     got.clear();
-    EXPECT_EQ(DefaultWindowProc(window, kMsgSysChar, 'f', 0), 0);
-    Drain();
-    ASSERT_EQ(Count(kMsgCommand), 1);
-    EXPECT_EQ(got.back().wParam, 201u);
+    Menu edit = CreatePopupMenu();
+    AppendMenu(edit, kMenuString, 301, "&Undo");
+    AppendMenu(bar, kMenuPopup, uintptr_t(edit), "&Edit");
+    QMenu* fileMenu = qt::FindMenu(file)->popup;
+    QMenu* editMenu = qt::FindMenu(edit)->popup;
+    for (const char* how : {"Alt+F", "F1"}) {
+        if (how[0] == 'A')
+            EXPECT_EQ(DefaultWindowProc(window, kMsgSysChar, 'f', 0), 0);
+        else
+            DefaultWindowProc(window, kMsgSysCommand, kScKeyMenu, 0);
+        ASSERT_TRUE(Until([&] { return fileMenu->isVisible(); })) << how;
+        EXPECT_EQ(rec->menuBar->activeAction(), fileMenu->menuAction()) << how;
+        ASSERT_NE(fileMenu->activeAction(), nullptr) << how;
+        EXPECT_EQ(fileMenu->activeAction()->text(), "&Open") << how;
+        QTest::keyClick(fileMenu, Qt::Key_Right);
+        ASSERT_TRUE(Until([&] { return editMenu->isVisible(); })) << how;
+        EXPECT_EQ(rec->menuBar->activeAction(), editMenu->menuAction()) << how;
+        QTest::keyClick(editMenu, Qt::Key_Left);
+        ASSERT_TRUE(Until([&] { return fileMenu->isVisible(); })) << how;
+        QTest::keyClick(fileMenu, Qt::Key_Return);
+        ASSERT_TRUE(Until([&] { return Count(kMsgCommand) == 1; })) << how;
+        EXPECT_EQ(got.back().wParam, 201u) << how;
+        got.clear();
+    }
     SetMenu(window, Menu::None);
     DestroyMenu(bar);
 }
