@@ -842,6 +842,19 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
     RawScan raw(pattern, n, options);
     CellPattern cells(pattern, n, raw.anchorOffset());
     const bool skipLines = RawFits(raw, cells, options);
+    // Going back, the cursor is kept by the bytes after it, as in code-page documents.
+    bool keepCursor = false;
+    uint64_t bytesAfter = 0, virtualColumns = 0;
+    if (reverse && column != kNoLine) {
+        const uint64_t length = LineLength(line);
+        const uint64_t at = column < length ? column : length;
+        uint64_t offset = 0;
+        if (PositionToOffset(line, at, &offset)) {
+            keepCursor = true;
+            bytesAfter = GetLength() - offset;
+            virtualColumns = column - at;
+        }
+    }
     bool ok = true;
     uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
     uint64_t found = 0, end = 0;
@@ -851,15 +864,12 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
         while (SearchInLineUtf8(this, l, column, raw, cells, options, &found, &end)) {
             OneReplacement whole;
             uint64_t endLine = l, endColumn = found;
-            uint64_t lengthBefore = LineLength(l);
             if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
                 ok = false;
                 break;
             }
             ++made;
             if (reverse) {
-                // The cursor stays at the same text of the starting line.
-                if (l == line) cursor = cursor + LineLength(l) - lengthBefore;
                 column = found;
             } else if (endLine != l) {
                 l = endLine;
@@ -881,6 +891,11 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
         }
     }
     EndProgress(level);
+    if (ok && keepCursor) {
+        uint64_t cursorLine = 0, cursorColumn = 0;
+        OffsetToPosition(GetLength() - bytesAfter, &cursorLine, &cursorColumn);
+        cursor = cursorColumn + virtualColumns;
+    }
     if (!ok) return false;
     if (countOut) *countOut = made;
     if (newColumn) *newColumn = cursor;
