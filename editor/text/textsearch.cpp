@@ -407,6 +407,18 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             pos = at + 1;
             continue;
         }
+        // In a UTF-8 document an ASCII match is a run of whole characters unless a mark
+        // after it belongs to its last one: then it is no match.
+        if (quick != 0 && text->IsUtf8() && at + n < length && raw->ByteAt(text, at + n) >= 0x80) {
+            unsigned char next[4];
+            const uint64_t k = length - (at + n) < 4 ? length - (at + n) : 4;
+            text->Read(at + n, next, k);
+            char32_t ch = 0;
+            if (DecodeUtf8(next, k, &ch) != 0 && CellWidth(ch) == 0) {
+                pos = at + 1;
+                continue;
+            }
+        }
         if (quick == 1) {
             OneReplacement whole;
             if (!text->Delete(at, n) || !text->Insert(at, replacement, replacementLength))
@@ -418,13 +430,25 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
         uint64_t l = text->index->GetLineOfOffset(at, nullptr);
         SetProgress(level, l - line);
         if (!text->LoadLine(l, false)) return false;
-        const uint64_t found = ByteToColumn(text, at - text->lineStart);
+        uint64_t found = 0;
+        if (text->IsUtf8()) {
+            uint64_t atLine = l;
+            text->OffsetToPosition(at, &atLine, &found);
+        } else {
+            found = ByteToColumn(text, at - text->lineStart);
+        }
         if (found + n > text->LineLength(l)) {
             pos = at + 1;
             continue;
         }
-        ReadWindow(text, l, found, buffer, n + 2);
-        if (!Matches(buffer + 1, pattern, n, options)) {
+        bool matches = false;
+        if (text->IsUtf8()) {
+            matches = text->MatchesAt(l, found, pattern, options, nullptr);
+        } else {
+            ReadWindow(text, l, found, buffer, n + 2);
+            matches = Matches(buffer + 1, pattern, n, options);
+        }
+        if (!matches) {
             pos = at + 1;
             continue;
         }
@@ -950,8 +974,24 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
     uint64_t made = 0;
     uint64_t cursor = column;
     if (!replacement) replacement = "";
-    if (IsUtf8() && pattern && *pattern)
-        return ReplaceAllUtf8(line, column, pattern, replacement, options, newColumn, countOut);
+    if (IsUtf8() && pattern && *pattern) {
+        // ASCII texts replace in place as in a code page (an ASCII byte is always a character
+        // of its own); whole words, where a neighbour's bytes do not tell a letter, and every
+        // other text take the cells.
+        auto ascii = [](const char* t) {
+            for (; *t; ++t)
+                if (static_cast<unsigned char>(*t) >= 0x80) return false;
+            return true;
+        };
+        const uint64_t rl = std::strlen(replacement);
+        RawScan raw(pattern, std::strlen(pattern), options);
+        const bool direct = raw.whole() && rl > 0 && replacement[rl - 1] != ' ' &&
+                            std::strpbrk(replacement, "\t\n\r") == nullptr &&
+                            !(options & (kSearchReverse | kSearchWholeWords)) && ascii(pattern) &&
+                            ascii(replacement);
+        if (!direct)
+            return ReplaceAllUtf8(line, column, pattern, replacement, options, newColumn, countOut);
+    }
     uint64_t n = pattern ? std::strlen(pattern) : 0;
     uint64_t replacementLength = std::strlen(replacement);
 

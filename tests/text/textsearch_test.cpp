@@ -595,6 +595,19 @@ TEST_F(Utf8Search, LongLinesFindTheirCandidatesRaw) {
     EXPECT_EQ(column, cells);
 }
 
+// ASCII texts are replaced in place, the bytes deciding; a mark after a match belongs to its
+// last character, which then is another character: no match.
+TEST_F(Utf8Search, ReplaceAllOfAsciiTextsKeepsCharactersWhole) {
+    LoadUtf8("cafe\xCC\x81 cafe \xE6\x97\xA5"
+             "cafe\xC3\xA9 CAFE");
+    uint64_t column = 0, count = 0;
+    ASSERT_TRUE(text->ReplaceAll(0, 0, "cafe", "tea", kSearchIgnoreCase, &column, &count));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(Bytes(), "cafe\xCC\x81 tea \xE6\x97\xA5"
+                       "tea\xC3\xA9 tea");
+    ExpectUndoRestores();
+}
+
 TEST_F(Utf8Search, ReplaceAllWritesTheReplacementsBytes) {
     LoadUtf8("caf\xC3\xA9 CAF\xC3\x89\n\xE6\x97\xA5 caf\xC3\xA9");
     uint64_t column = 0, count = 0;
