@@ -12,7 +12,12 @@
 # A run that takes longer than the time limit is stopped; the job is then reported with the
 # limit as a lower bound (PEER=>SECONDS, ratio=<R) and not run again.
 #
-# usage: bench/compare.sh [--size-mb N] [--runs R] [--timeout S] [--no-doc]
+# With --wine, the same jobs of the Windows build's varn_ops.exe are then timed under Wine
+# against the Linux varn_ops on the same files, for a sanity ratio of the Windows program (Wine's
+# file layer costs something of its own; the ratio is reported, not a goal). It needs mingw-w64
+# and Wine (tools/windows_check.sh installs them) and prints its rows only.
+#
+# usage: bench/compare.sh [--size-mb N] [--runs R] [--timeout S] [--no-doc] [--wine]
 #   --size-mb N  size of the LF and CR LF files in MB (default 100)
 #   --runs R     runs per job and tool (default 5; 3 from 1000 MB on)
 #   --timeout S  time limit of one run in seconds (default 120)
@@ -20,6 +25,7 @@
 set -euo pipefail
 
 size_mb=100
+wine_ratio=0
 runs=""
 write_doc=1
 limit=120
@@ -32,7 +38,8 @@ while [ $# -gt 0 ]; do
     --timeout) limit="${2:?--timeout needs a number}"; shift 2 ;;
     --timeout=*) limit="${1#*=}"; shift ;;
     --no-doc) write_doc=0; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --wine) wine_ratio=1; shift ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -81,11 +88,27 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=release -DVARN_BENCH=ON
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target varn_ops varn_textgen >/dev/null
 ops="$build/bench/varn_ops"
 gen="$build/bench/varn_textgen"
+if [ "$wine_ratio" = 1 ]; then
+  for tool in wine wineserver x86_64-w64-mingw32-g++-posix; do
+    command -v "$tool" >/dev/null ||
+      { echo "compare.sh: --wine needs $tool (tools/windows_check.sh installs it)" >&2; exit 1; }
+  done
+  echo "compare.sh: building varn_ops.exe" >&2
+  wbuild="$root/build/windows-bench"
+  cmake -S "$root" -B "$wbuild" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=release -DVARN_BENCH=ON >/dev/null
+  cmake --build "$wbuild" -j "$(nproc 2>/dev/null || echo 2)" --target varn_ops >/dev/null
+  wops="$wbuild/bench/varn_ops.exe"
+fi
 read -r word repl rare < <("$gen" words)
 
 # --- files ------------------------------------------------------------------------------
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/varn-compare-XXXXXX")"
-trap 'rm -rf "$tmp"' EXIT
+cleanup() {
+  [ "$wine_ratio" = 1 ] && WINEPREFIX="$tmp/prefix" wineserver -k 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
 
 line_mb=$(( size_mb < 100 ? size_mb : 100 ))
 # Two files of N MB, one of up to 100 MB, and one output of about a file's size at a time.
@@ -200,6 +223,33 @@ for form in lf crlf line utf8; do
     results+=("$line")
   done
 done
+
+# --- the Windows build under Wine ---------------------------------------------------------
+# The same jobs, Linux varn_ops against varn_ops.exe under Wine, alternating; one prefix of the
+# run's own, kept alive by one server so that no run pays for the server's start.
+if [ "$wine_ratio" = 1 ]; then
+  export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  env -u DISPLAY -u WAYLAND_DISPLAY wineboot -i >/dev/null 2>&1
+  for form in lf crlf line; do
+    for job in open search replace save; do
+      varn_cmd "$job" "$form"
+      linux=("${varn[@]}")
+      wine_run=(env -u DISPLAY -u WAYLAND_DISPLAY wine "$wops" "${varn[@]:1}")
+      # The Windows program names the outputs as Wine sees them; the bytes land in the same file.
+      ls_=() ws=() lt=0 wt=0
+      for ((r = 0; r < runs; r++)); do
+        if [ "$lt" = 0 ]; then measure "${linux[@]}"; ls_+=("$m_secs"); lt=$m_timeout; rm -f "$tmp/out.txt"; fi
+        if [ "$wt" = 0 ]; then measure "${wine_run[@]}"; ws+=("$m_secs"); wt=$m_timeout; rm -f "$tmp/out.txt"; fi
+      done
+      if [ "$lt" = 1 ]; then l=$limit; else l=$(median "${ls_[@]}"); fi
+      if [ "$wt" = 1 ]; then w=$limit; else w=$(median "${ws[@]}"); fi
+      awk -v j="$job-$form" -v l="$l" -v w="$w" -v lt="$lt" -v wt="$wt" 'BEGIN {
+        printf "wine %s linux=%s%.3f wine=%s%.3f wine_ratio=%.2f\n", j, (lt ? ">" : ""), l, (wt ? ">" : ""), w, (l > 0 ? w / l : 0) }'
+    done
+  done
+fi
 
 # --- the record -------------------------------------------------------------------------
 [ "$write_doc" = 1 ] || exit 0

@@ -73,6 +73,12 @@ MEMPOOL* CreateMemPool(uint64_t objectSize, uint64_t perChunk);
 
 // ---- Byte and text helpers -----------------------------------------------------------
 
+// The first place where needle's needleLength bytes stand in haystack's haystackLength bytes;
+// none when there is none (an empty needle stands at the start). The system's own search where
+// it has one (bytes_posix.cpp, bytes_win32.cpp).
+const void* FindBytes(const void* haystack, size_t haystackLength, const void* needle,
+                      size_t needleLength);
+
 // True exactly for TAB, LF, VT, CR and space.
 bool IsSpaceChar(unsigned char byte);
 // The byte with A-Z turned into a-z; every other byte as it is (no locale is consulted).

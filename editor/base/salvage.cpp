@@ -5,7 +5,8 @@
 
 #include <cstddef>
 #include <new>
-#include <sys/mman.h>
+
+#include "base/salvage_platform.h"
 
 namespace varn {
 
@@ -20,7 +21,7 @@ bool reserveInstalled = false;
 
 void GiveReserveBack() {
     if (reserve) {
-        ::munmap(reserve, kReserveBytes);
+        UnmapReserve(reserve, kReserveBytes);
         reserve = nullptr;
         return; // the allocation is tried again, with the room
     }
@@ -38,9 +39,8 @@ void InstallMemoryReserve() {
 
 void RestoreMemoryReserve() {
     if (!reserveInstalled || reserve) return;
-    void* memory = ::mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) return;
+    void* memory = MapReserve(kReserveBytes);
+    if (!memory) return;
     reserve = memory;
     std::set_new_handler(GiveReserveBack);
 }

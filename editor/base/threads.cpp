@@ -5,16 +5,14 @@
 #include "base/threads.h"
 
 #include "base/blockstore.h"
+#include "base/threads_platform.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace varn {
 
@@ -58,10 +56,6 @@ ThreadRecord* Self() {
     return queueMutex ? self : holder.load(std::memory_order_relaxed);
 }
 
-uint32_t KernelThreadId() {
-    return static_cast<uint32_t>(syscall(SYS_gettid));
-}
-
 constexpr uint32_t kTlsSlots = 64;
 std::atomic<uint32_t> nextTlsIndex{1};
 thread_local void* tlsValues[kTlsSlots];
@@ -74,41 +68,8 @@ struct StartBlock {
     ThreadRecord* record;
 };
 
-// Every locked thread gets an alternate signal stack of its own, so that the fatal-fault
-// handler can still run after a stack overflow. A stack the thread already has (the
-// sanitizers set their own) is kept.
-class AltSignalStack {
-  public:
-    AltSignalStack() {
-        stack_t current;
-        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-        memory_ = new (std::nothrow) char[kSize];
-        if (!memory_) return;
-        stack_t stack{};
-        stack.ss_sp = memory_;
-        stack.ss_size = kSize;
-        if (sigaltstack(&stack, nullptr) != 0) {
-            delete[] memory_;
-            memory_ = nullptr;
-        }
-    }
-    ~AltSignalStack() {
-        if (!memory_) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        delete[] memory_;
-    }
-    AltSignalStack(const AltSignalStack&) = delete;
-    AltSignalStack& operator=(const AltSignalStack&) = delete;
-
-  private:
-    static constexpr size_t kSize = size_t{128} * 1024;
-    char* memory_ = nullptr;
-};
-
 void ThreadMain(StartBlock* block) {
-    AltSignalStack altStack;
+    FaultStack faultStack;
     ThreadRecord record{kThreadTag, 0, 0, KernelThreadId(), block->sync, nullptr};
     Enter(&record);
     lockedThreads.fetch_add(1, std::memory_order_relaxed);

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "files/files.h"
 #include "platform/ui.h"
@@ -32,7 +31,7 @@ void MakeInstanceName(const char* programPath, char* out, size_t outSize);
 // else <fallbackRoot>/varn-<uid>, created with mode 0700 when missing, refused when it is not a
 // directory or another user owns it (and closed to others again when it was left open). Answers
 // false when no folder can be had or its path does not fit.
-bool GetPrivateFolder(const char* runtimeDir, const char* fallbackRoot, uid_t uid, char* out,
+bool GetPrivateFolder(const char* runtimeDir, const char* fallbackRoot, uint32_t uid, char* out,
                       size_t outSize);
 
 // The same for this process: $XDG_RUNTIME_DIR, /tmp, getuid().

@@ -157,7 +157,7 @@ class RawScan {
                 for (uint64_t i = 0; i < chunk; ++i)
                     buffer_[i] =
                         static_cast<char>(LowerAscii(static_cast<unsigned char>(buffer_[i])));
-            const void* hit = memmem(buffer_, chunk, needle_, m_);
+            const void* hit = FindBytes(buffer_, chunk, needle_, m_);
             if (hit) {
                 *at = pos + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
                 return true;
@@ -187,7 +187,7 @@ class RawScan {
             const char* last = nullptr;
             for (const char* p = buffer_;;) {
                 const void* hit =
-                    memmem(p, static_cast<uint64_t>(buffer_ + chunk - p), needle_, m_);
+                    FindBytes(p, static_cast<uint64_t>(buffer_ + chunk - p), needle_, m_);
                 if (!hit) break;
                 last = static_cast<const char*>(hit);
                 p = last + 1;

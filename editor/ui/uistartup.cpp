@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "base/threads.h"
@@ -21,23 +20,6 @@
 namespace varn {
 
 namespace {
-
-// Inside the fault handler: only async-signal-safe calls. The text goes to standard error and
-// a fresh process of the program shows it; this process then ends with the fault.
-void ShowFaultFromHandler(const char* text) {
-    static const char kNewLine = '\n';
-    if (write(2, text, std::strlen(text)) < 0 || write(2, &kNewLine, 1) < 0) {
-        // Nothing more can be done about a closed standard error.
-    }
-    if (!modulePath[0]) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-        char* args[] = {modulePath, const_cast<char*>(kFaultMessageArgument),
-                        const_cast<char*>(text), nullptr};
-        execv(modulePath, args);
-        _exit(1);
-    }
-}
 
 bool MessageBoxHook(const char* text, const char* caption, MessageIcon icon) {
     // A fault handler may not call into the window system.

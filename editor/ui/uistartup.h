@@ -22,4 +22,10 @@ inline constexpr const char* kFaultMessageArgument = "--varn-fault-message";
 // Runs that process when argv asks for it; answers whether it did (the caller then ends).
 bool RunFaultMessageProcess(int argc, char** argv);
 
+// Inside the fatal-fault handler, where no window-system call may run: writes the text to
+// standard error and starts a fresh process of the program that only shows it in a message
+// box. The platform's: uistartup_posix.cpp (fork and exec), uistartup_win32.cpp (a new
+// process).
+void ShowFaultFromHandler(const char* text);
+
 } // namespace varn

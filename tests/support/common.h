@@ -5,31 +5,54 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace varn_test {
 
-// A folder made fresh under $TMPDIR (or /tmp) and removed with everything in it.
+// A folder made fresh under the system's temporary folder ($TMPDIR or /tmp on Linux, %TEMP%
+// on Windows) and removed with everything in it.
 class TempDir {
   public:
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/varn-test-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::path base = fs::temp_directory_path(error);
+        if (error) return;
+        std::random_device seed;
+        std::mt19937_64 random(seed() ^ (uint64_t(seed()) << 32));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "varn-test-%012llx",
+                          (unsigned long long)(random() & 0xFFFFFFFFFFFFull));
+            // create_directory answers false when the name exists already: try another.
+            if (fs::create_directory(base / name, error)) {
+                path_ = (base / name).string();
+                return;
+            }
+        }
     }
     ~TempDir() {
         if (!path_.empty()) {
-            std::string cmd = "rm -rf '" + path_ + "'";
-            (void)!std::system(cmd.c_str());
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
         }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The name below the folder, spelled with the system's separator (as the program spells
+    // the full paths it makes): "/" in name stands for it.
+    std::string operator/(const std::string& name) const {
+        constexpr char separator = char(std::filesystem::path::preferred_separator);
+        std::string joined = path_ + separator + name;
+        for (size_t i = path_.size(); i < joined.size(); ++i)
+            if (joined[i] == '/') joined[i] = separator;
+        return joined;
+    }
 
   private:
     std::string path_;

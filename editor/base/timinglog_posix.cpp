@@ -1,6 +1,6 @@
-// The benchmarks' timing log: opened once from VARN_TIMING, written one whole line per write so
-// that a reader never sees half a record while the program runs. Called by the window layer's
-// event log and by the start-up and loading marks.
+// The benchmarks' timing log over POSIX: opened once from VARN_TIMING with O_APPEND, written one
+// whole line per write(2) so that a reader never sees half a record while the program runs.
+// Called by the window layer's event log and by the start-up and loading marks.
 #include "base/timinglog.h"
 
 #include <cstdarg>
