@@ -5,7 +5,8 @@
 #   search   varn_ops search      vs  grep -c WORD
 #   replace  varn_ops replace-all vs  sed 's/WORD/REPL/g' FILE > OUT, vim -es '%s/WORD/REPL/g'
 #   save     varn_ops save        vs  cp, cp followed by sync of the copy
-# for three files: LF lines, CR LF lines, and one single line (at most 100 MB).
+# for four files: LF lines, CR LF lines, one single line (at most 100 MB), and LF lines with
+# about one word in eight in UTF-8 (accents, Greek, CJK, emoji).
 # Runs alternate Varn and the peer, several each; the medians are reported, with peak memory.
 #
 # A run that takes longer than the time limit is stopped; the job is then reported with the
@@ -122,10 +123,12 @@ declare -A file
 file[lf]="$tmp/lf.txt"
 file[crlf]="$tmp/crlf.txt"
 file[line]="$tmp/line.txt"
-echo "compare.sh: generating ${size_mb} MB (LF, CR LF) and ${line_mb} MB (one line) in $tmp" >&2
+file[utf8]="$tmp/utf8.txt"
+echo "compare.sh: generating ${size_mb} MB (LF, CR LF, UTF-8) and ${line_mb} MB (one line) in $tmp" >&2
 "$gen" lf $(( size_mb * 1000000 )) "${file[lf]}"
 "$gen" crlf $(( size_mb * 1000000 )) "${file[crlf]}"
 "$gen" line $(( line_mb * 1000000 )) "${file[line]}"
+"$gen" utf8 $(( size_mb * 1000000 )) "${file[utf8]}"
 for f in "${file[@]}"; do cat "$f" >/dev/null; cat "$f" >/dev/null; done # warm the page cache
 
 # --- measuring --------------------------------------------------------------------------
@@ -178,7 +181,7 @@ varn_cmd() { # job form
 # Before timing anything, check that Varn's outputs are the peers' outputs, byte for byte; a
 # difference is reported with the results (the times of a job that does other work mean little).
 notes=()
-for form in lf crlf line; do
+for form in lf crlf line utf8; do
   varn_cmd replace "$form"; "${varn[@]}"; mv "$tmp/out.txt" "$tmp/varn.txt"
   peer_cmd sed "$form"; "${peer[@]}"
   cmp -s "$tmp/varn.txt" "$tmp/out.txt" || notes+=("replace-$form: varn_ops replace-all and sed wrote different bytes")
@@ -192,7 +195,7 @@ pairs=(open:cat search:grep replace:sed save:cp save:cp-sync)
 [ "$have_vim" = 1 ] && pairs+=(open:vim-open replace:vim-replace)
 
 results=()
-for form in lf crlf line; do
+for form in lf crlf line utf8; do
   for pair in "${pairs[@]}"; do
     job="${pair%%:*}" peer_name="${pair#*:}"
     varn_cmd "$job" "$form"

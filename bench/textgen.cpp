@@ -24,6 +24,18 @@ constexpr const char* kWords[] = {
     "chocolate",   "wonderful",    "umbrella", "magnitude", "parliament", "laboratory",
     "independent", "understanding"};
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
+// The UTF-8 form's other words: two to four bytes a character, one or two cells.
+constexpr const char* kUtf8Words[] = {"caf\xC3\xA9",
+                                      "na\xC3\xAFve",
+                                      "M\xC3\xBCnchen",
+                                      "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+                                      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                      "\xE2\x80\x9Cquoted\xE2\x80\x9D",
+                                      "\xF0\x9F\x98\x80",
+                                      "\xE2\x82\xAC"
+                                      "5",
+                                      "e\xCC\x81t\xC3\xA9"};
+constexpr size_t kUtf8WordCount = sizeof kUtf8Words / sizeof kUtf8Words[0];
 
 constexpr const char kLastLine[] = "this is the last line and the only one with zyzzogeton in it";
 constexpr size_t kLastLineLength = sizeof kLastLine - 1;
@@ -40,6 +52,7 @@ size_t AppendEnd(TextForm form, char* p) {
         p[1] = '\n';
         return 2;
     case TextForm::kLf:
+    case TextForm::kUtf8:
         p[0] = '\n';
         return 1;
     case TextForm::kOneLine:
@@ -58,6 +71,8 @@ bool ParseTextForm(const char* name, TextForm* out) {
         *out = TextForm::kCrLf;
     } else if (std::strcmp(name, "line") == 0) {
         *out = TextForm::kOneLine;
+    } else if (std::strcmp(name, "utf8") == 0) {
+        *out = TextForm::kUtf8;
     } else {
         return false;
     }
@@ -129,6 +144,10 @@ void TextGenerator::MakeLine() {
         if (n > 0) line_[n++] = ' ';
         const char* w =
             frequent && slot == frequentSlot ? kFrequentWord : kWords[Random() % kWordCount];
+        // Filler lines cut their last word anywhere; these lines never cut one, so the UTF-8
+        // words go here only.
+        if (form_ == TextForm::kUtf8 && w != kFrequentWord && Random() % 8 == 0)
+            w = kUtf8Words[Random() % kUtf8WordCount];
         const size_t wl = std::strlen(w);
         std::memcpy(line_ + n, w, wl);
         n += wl;

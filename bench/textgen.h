@@ -18,9 +18,10 @@ enum class TextForm {
     kLf,      // lines ended by LF
     kCrLf,    // lines ended by CR LF
     kOneLine, // the same words with a space instead of every line end: one single line
+    kUtf8,    // LF lines where about one word in eight is UTF-8 (accents, Greek, CJK, emoji)
 };
 
-// Answers false for a name other than "lf", "crlf" or "line".
+// Answers false for a name other than "lf", "crlf", "line" or "utf8".
 bool ParseTextForm(const char* name, TextForm* out);
 
 // Produces `size` bytes of text (exactly, for any size of 200 bytes or more; smaller

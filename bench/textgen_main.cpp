@@ -1,5 +1,5 @@
 // varn_textgen: writes the benchmarks' generated text to a file, for bench/compare.sh.
-//   varn_textgen FORM SIZE_BYTES OUT   FORM is lf, crlf or line
+//   varn_textgen FORM SIZE_BYTES OUT   FORM is lf, crlf, line or utf8
 //   varn_textgen words                 prints the frequent, replacement and rare words
 #include "textgen.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
     TextForm form;
     if (argc != 4 || !ParseTextForm(argv[1], &form)) {
-        std::fprintf(stderr, "usage: varn_textgen lf|crlf|line SIZE_BYTES OUT\n"
+        std::fprintf(stderr, "usage: varn_textgen lf|crlf|line|utf8 SIZE_BYTES OUT\n"
                              "       varn_textgen words\n");
         return 2;
     }

@@ -333,11 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 control->KeyInput(key, modifiers | kKeyReleased, 0, time);
                 FUZZ_CHECK(!control->Keys().columnArmed);
                 break;
-            case 5: { // a typed character, now and then one the cells cannot hold
+            case 5: { // a typed character, now and then one a code page may not hold
                 uint32_t character = k == 0xFF ? 0x20AC : k;
                 used = control->KeyInput(0, (modifiers & 1) ? modifiers : 0, character, time);
                 FUZZ_CHECK(!control->Keys().columnArmed);
-                if (character > 0xFF) FUZZ_CHECK(!used);
                 break;
             }
             case 6: // a pause for the command thread

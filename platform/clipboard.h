@@ -11,6 +11,9 @@ namespace varn {
 
 // The plain text format: bytes followed by one zero byte, in the code page of the cells.
 constexpr uint32_t kClipFormatOemText = 7;
+// The same for text in UTF-8 (a UTF-8 document's bytes, and what other programs offer): the
+// layer hands it to the desktop as it is and takes the desktop's text as it is.
+constexpr uint32_t kClipFormatUtf8Text = 13;
 
 // A movable memory block, 0 for none. A block handed to the clipboard by SetData belongs to
 // the clipboard from then on; the caller must not free it.

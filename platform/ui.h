@@ -547,6 +547,18 @@ Color GetNearestColor(PaintContext* context, Color color);
 // platform/codepage.h) in the text colour. Every byte is one cell; nothing is drawn outside the
 // cells. Without a font selected it only fills.
 bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, size_t count);
+// One cell for TextOutCells: the character it shows (U+0000 and U+0020 show nothing) with up to
+// two marks drawn over it (0: none), and how many cells it spans: 1, 2 for a wide character,
+// 0 for a cell that draws nothing of its own (the second cell of a wide character).
+struct Cell {
+    char32_t ch = U' ';
+    char32_t marks[2] = {0, 0};
+    uint8_t width = 1;
+};
+// Draws count cells at (x, y) as TextOut does, each showing its character: a character of the
+// selected font drawn in it, one the font lacks taken from the desktop's fallback fonts and
+// scaled so that it fits the cells it spans. Nothing is drawn outside the cells.
+bool TextOutCells(PaintContext* context, int32_t x, int32_t y, const Cell* cells, size_t count);
 // Fills the rectangle (client pixels) with the colour.
 bool FillRect(PaintContext* context, const Rect& rect, Color color);
 // Draws an image resource (icon) with its top-left corner at (x, y).
@@ -602,6 +614,10 @@ bool GetFontMetrics(Font font, FontMetrics* metrics);
 // The code page of a window's typed characters (kMsgChar): set by the paint code whenever it
 // loads the window's font. ISO-8859-1 until set.
 void SetWindowCodePage(Window window, CodePage codePage);
+// Makes the window's character messages (kMsgChar, kMsgSysChar) carry the character's code
+// point in wParam instead of a byte of its code page, every character included; the desktop's
+// input method (composed and committed text) then types into it too.
+void SetWindowUnicodeChars(Window window, bool unicode);
 
 // ---------------------------------------------------------------------------------------------
 // Menus

@@ -62,16 +62,26 @@ void CopySelection(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool append) {
 
 namespace {
 
-// The clipboard's text as one line for a block: at most 299 bytes, ending at the first zero
-// byte or line end, tabs as spaces.
-bool ReadClipLine(char* line, size_t size) {
+// The clipboard's text as one line for a block, in the document's encoding: at most 299 bytes,
+// ending at the first zero byte or line end, tabs as spaces. False, after a notification, when
+// the document cannot hold one of its characters.
+bool ReadClipLine(TEXTSTREAM* stream, VIEW* view, char* line, size_t size) {
     line[0] = 0;
     CLIP* clip = OpenClip();
     if (!clip) return false;
     uint64_t n = clip->GetSize();
     if (n > size - 1) n = size - 1;
-    clip->Read(0, line, n);
+    char raw[kMaxPath];
+    if (n > sizeof raw) n = sizeof raw;
+    clip->Read(0, raw, n);
+    const TextEncoding from = clip->GetEncoding();
     clip->Release();
+    uint64_t needed = 0;
+    if (!ConvertEncoding(from, stream->GetEncoding(), raw, n, line, size - 1, &needed)) {
+        view->ShowNotification("This document's code page has no such character.");
+        return false;
+    }
+    n = needed < size - 1 ? needed : size - 1;
     line[n] = 0;
     for (uint64_t i = 0; i < n; ++i) {
         if (line[i] == 0 || line[i] == '\r' || line[i] == '\n') {
@@ -92,8 +102,8 @@ void DoPaste(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     OrderedSelection s = control->GetSelection();
     if (IsBlock(s.kind)) {
         char text[kMaxPath];
-        if (!ReadClipLine(text, sizeof text) || !*text) return;
-        uint64_t length = strlen(text);
+        if (!ReadClipLine(stream, view, text, sizeof text) || !*text) return;
+        uint64_t length = stream->CellsOf(text, strlen(text));
         if (stream->InsertTextInColumn(s.start.line, s.start.column, s.end.line, text))
             SetBlockColumns(view, AddClamped(s.start.column, int64_t(length)),
                             AddClamped(s.end.column, int64_t(length)));
@@ -115,6 +125,8 @@ void DoClip(_COMMANDCONTROL*, TEXTSTREAM*, CommandArgs args) {
     uint64_t length = strlen(text);
     CLIP* clip = CreateClip(length, kClipStream, 0);
     if (!clip) return;
+    // A command's text is UTF-8, whatever document is current.
+    clip->SetEncoding(TextEncoding::Utf8);
     if (clip->Write(0, text, length)) clip->Commit();
     clip->Release();
 }

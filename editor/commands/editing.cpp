@@ -1,7 +1,9 @@
 // The editing commands: typing, deleting, joining and splitting lines, indenting, and undo and
 // redo, each over a stream, lines or column selection as the selection kind asks. The command
 // table calls them; the text stream does the edits.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "commands/handlers.h"
 
@@ -20,13 +22,36 @@ Selection DeleteStreamSelection(TEXTSTREAM* stream, const OrderedSelection& s, S
     return c;
 }
 
+DocumentText::DocumentText(TEXTSTREAM* stream, VIEW* view, const char* utf8) {
+    if (!stream || !utf8) return;
+    const uint64_t n = strlen(utf8);
+    uint64_t needed = 0;
+    char32_t refused = 0;
+    const TextEncoding encoding = stream->GetEncoding();
+    if (!ConvertEncoding(TextEncoding::Utf8, encoding, utf8, n, nullptr, 0, &needed, &refused)) {
+        if (view) view->ShowNotification("This document's code page has no such character.");
+        return;
+    }
+    char* out = needed < sizeof small_ ? small_ : new (std::nothrow) char[needed + 1];
+    if (!out) return;
+    ConvertEncoding(TextEncoding::Utf8, encoding, utf8, n, out, needed, &needed);
+    out[needed] = 0;
+    text_ = out;
+    length_ = needed;
+}
+
+DocumentText::~DocumentText() {
+    if (text_ && text_ != small_) delete[] text_;
+}
+
 void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    const char* text = Arg(args, 1);
-    if (!stream || !text || !*text) return;
     VIEW* view = control->view;
+    const DocumentText converted(stream, view, Arg(args, 1));
+    const char* text = converted.text();
+    if (!stream || !text || !*text) return;
     Selection c = view->GetCursor();
     OrderedSelection s = control->GetSelection();
-    uint64_t length = strlen(text);
+    uint64_t length = stream->CellsOf(text, converted.length());
     if (IsBlock(s.kind)) {
         if (stream->InsertTextInColumn(s.start.line, s.start.column, s.end.line, text))
             SetBlockColumns(view, AddClamped(s.start.column, int64_t(length)),
@@ -41,14 +66,26 @@ void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
 }
 
 void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
-    const char* text = Arg(args, 1);
-    if (!stream || !text || !*text) return;
     VIEW* view = control->view;
+    const DocumentText converted(stream, view, Arg(args, 1));
+    const char* text = converted.text();
+    if (!stream || !text || !*text) return;
     Selection c = view->GetCursor();
     OrderedSelection s = control->GetSelection();
+    // The first character of the text, whole: one byte of a code page, a UTF-8 sequence.
+    uint64_t bytes = 1;
+    if (stream->GetEncoding() == TextEncoding::Utf8) {
+        char32_t ch = 0;
+        bytes = DecodeUtf8(reinterpret_cast<const unsigned char*>(text), converted.length(), &ch);
+        if (bytes == 0) bytes = 1;
+    }
+    const uint64_t width = std::max<uint64_t>(1, stream->CellsOf(text, bytes));
     if (IsBlock(s.kind)) {
-        if (stream->OverwriteCharInColumn(s.start.line, s.start.column, s.end.line, text[0])) {
-            uint64_t start = AddClamped(s.start.column, 1);
+        bool done = true;
+        for (uint64_t line = s.start.line; line <= s.end.line && done && !IsCancelled(); ++line)
+            done = stream->OverwriteText(line, s.start.column, text, bytes);
+        if (done) {
+            uint64_t start = AddClamped(s.start.column, int64_t(width));
             SetBlockColumns(view, start,
                             start >= s.end.column ? AddClamped(s.end.column, 1) : s.end.column);
         }
@@ -56,8 +93,8 @@ void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args)
     }
     control->MarkTyping(stream);
     c = DeleteStreamSelection(stream, s, c);
-    if (!IsCancelled() && stream->OverwriteChar(c.cursor.line, c.cursor.column, text[0]))
-        c.cursor.column = AddClamped(c.cursor.column, 1);
+    if (!IsCancelled() && stream->OverwriteText(c.cursor.line, c.cursor.column, text, bytes))
+        c.cursor.column = AddClamped(c.cursor.column, int64_t(width));
     PlaceCursor(view, c.cursor.line, c.cursor.column);
 }
 

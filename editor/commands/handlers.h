@@ -79,11 +79,13 @@ inline bool OverwriteMode(VIEW* view) {
 }
 
 // Where the cursor stands after text was inserted at (line, column): text without line feeds
-// or tabs takes one column per byte (blanks at a line's end that were not stored still move
-// the cursor into virtual space); otherwise the end of the inserted bytes is located again.
+// or tabs takes its cells (one per byte in a code page; blanks at a line's end that were not
+// stored still move the cursor into virtual space); otherwise the end of the inserted bytes is
+// located again.
 inline TextPos PositionAfterInsert(TEXTSTREAM* stream, TextPos at, const char* text) {
     size_t n = strlen(text);
-    if (!strpbrk(text, "\r\n\t")) return {at.line, AddClamped(at.column, int64_t(n))};
+    if (!strpbrk(text, "\r\n\t"))
+        return {at.line, AddClamped(at.column, int64_t(stream->CellsOf(text, n)))};
     size_t blanks = 0;
     while (blanks < n && text[n - 1 - blanks] == ' ')
         ++blanks;
@@ -94,6 +96,24 @@ inline TextPos PositionAfterInsert(TEXTSTREAM* stream, TextPos at, const char* t
     end.column = AddClamped(end.column, int64_t(blanks));
     return end;
 }
+
+// A command's text argument (UTF-8, as every argument is) in the document's encoding; text()
+// is none, after a notification in the view, when the document's code page cannot hold one of
+// its characters, so that nothing is written as other bytes.
+class DocumentText {
+  public:
+    DocumentText(TEXTSTREAM* stream, VIEW* view, const char* utf8);
+    ~DocumentText();
+    DocumentText(const DocumentText&) = delete;
+    DocumentText& operator=(const DocumentText&) = delete;
+    const char* text() const { return text_; }
+    uint64_t length() const { return length_; }
+
+  private:
+    char small_[64] = {};
+    char* text_ = nullptr;
+    uint64_t length_ = 0;
+};
 
 // The current document and its text stream, each with a reference of its own; both none
 // without a document.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/blockstore.h"
+#include "base/unicode.h"
 #include "commands/commandcontrol.h"
 #include "view/view.h"
 
@@ -534,12 +535,14 @@ bool HandleKeyInput(_COMMANDCONTROL* control, uint32_t key, uint32_t modifiers, 
         control->RunCommand(decision.command, nullptr);
         return true;
     }
-    // Cells hold single bytes; a character outside them cannot be typed.
-    if (decision.character == 0 || decision.character > 0xFF || !control->view) return false;
+    // The character as UTF-8, the text of every command argument; the typing command converts
+    // it to the document's encoding.
+    if (decision.character == 0 || !control->view) return false;
     const CommandRecord* typing =
         control->view->GetCaretShape() == kCaretOverwrite ? Own().overwrite : Own().insert;
     if (!typing) return false;
-    char text[2] = {char(decision.character), '\0'};
+    char text[5] = {};
+    if (EncodeUtf8(decision.character, text) == 0) return false;
     const char* args[3] = {typing->name, text, nullptr};
     control->ExecuteCommand(typing, args);
     return true;

@@ -57,15 +57,17 @@ struct Menus {
         Command("&Go To", "QueryGoto"),
         kEnd,
     };
-    MenuItem settings[4] = {
+    MenuItem settings[5] = {
         Special("&Font", kMenuFont),
+        Special("&UTF-8 or Code Page", kMenuEncoding),
         Command("&Open User Config File", "OpenUserConfig"),
         Command("Open &Defaults Config File", "OpenDefaultConfig"),
         kEnd,
     };
     // Without a separate defaults file there is only the one file to open.
-    MenuItem settingsWithoutDefaults[3] = {
+    MenuItem settingsWithoutDefaults[4] = {
         Special("&Font", kMenuFont),
+        Special("&UTF-8 or Code Page", kMenuEncoding),
         Command("&Open Config File", "OpenUserConfig"),
         kEnd,
     };

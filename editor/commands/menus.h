@@ -24,6 +24,7 @@ enum MenuSpecial : uint32_t {
     kMenuAbout = 1,
     kMenuFont = 2,
     kMenuGettingStarted = 3,
+    kMenuEncoding = 4, // shows the current document as UTF-8 or in its code page
 };
 
 struct MenuItem {

@@ -21,30 +21,11 @@ namespace {
 // stored options would match it there (virtual space reads as blanks).
 bool SelectionMatches(_COMMANDCONTROL* control, TEXTSTREAM* stream, uint64_t line, uint64_t start,
                       uint64_t end) {
-    const char* pattern = control->SearchText();
-    size_t n = strlen(pattern);
-    if (n == 0 || end < start || end - start != n) return false;
-    char text[kSearchTextSize];
-    uint64_t got = stream->ReadColumns(line, start, text, n, nullptr);
-    if (got < n) memset(text + got, ' ', n - got);
-    bool ignoreCase = (control->SearchOptions() & kSearchIgnoreCase) != 0;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char a = static_cast<unsigned char>(text[i]);
-        unsigned char b = static_cast<unsigned char>(pattern[i]);
-        if (ignoreCase && a < 128 && b < 128) {
-            if (tolower(a) != tolower(b)) return false;
-        } else if (a != b) {
-            return false;
-        }
-    }
-    if (control->SearchOptions() & kSearchWholeWords) {
-        char before = start == 0 ? ' ' : stream->CharAt(line, start - 1);
-        char after = stream->CharAt(line, end);
-        if (IsWordChar(static_cast<unsigned char>(before)) ||
-            IsWordChar(static_cast<unsigned char>(after)))
-            return false;
-    }
-    return true;
+    const DocumentText pattern(stream, control->view, control->SearchText());
+    if (!pattern.text() || !*pattern.text() || end < start) return false;
+    const uint32_t options = control->SearchOptions() & (kSearchIgnoreCase | kSearchWholeWords);
+    uint64_t matchEnd = 0;
+    return stream->MatchesAt(line, start, pattern.text(), options, &matchEnd) && matchEnd == end;
 }
 
 // Searches for the stored string from the cursor with the stored options, the reverse bit
@@ -68,9 +49,11 @@ void RunSearch(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool flipReverse) {
             --column;
     }
     const bool stepped = column != c.cursor.column;
+    // The stored text is UTF-8; the document is searched for it in its own encoding.
+    const DocumentText pattern(stream, view, control->SearchText());
+    if (!pattern.text()) return;
     uint64_t line = 0, start = 0, end = 0;
-    if (!stream->Search(c.cursor.line, column, control->SearchText(), options, &line, &start,
-                        &end)) {
+    if (!stream->Search(c.cursor.line, column, pattern.text(), options, &line, &start, &end)) {
         // After the last match the cursor goes to that match's far end, where the user sees it
         // end; put back at its near end, the next search would find the same match again.
         TextPos at = c.cursor;
@@ -119,7 +102,9 @@ void RunReplace(_COMMANDCONTROL* control, TEXTSTREAM* stream, bool reverseNext) 
         return;
     }
     if (!SelectionMatches(control, stream, s.start.line, s.start.column, s.end.column)) return;
-    const char* replacement = control->ReplaceText();
+    const DocumentText converted(stream, view, control->ReplaceText());
+    const char* replacement = converted.text();
+    if (!replacement) return;
     TextPos start = s.start, end = s.start;
     if (*replacement) {
         if (!stream->InsertText(start.line, start.column, replacement)) return;
@@ -170,8 +155,11 @@ void DoReplaceAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args
     uint64_t column = reverse ? s.end.column : s.start.column;
     uint64_t newColumn = column, count = 0;
     const uint64_t linesBefore = LastLine(stream);
-    if (!stream->ReplaceAll(line, column, control->SearchText(), control->ReplaceText(), options,
-                            &newColumn, &count))
+    const DocumentText pattern(stream, view, control->SearchText());
+    const DocumentText replacement(stream, view, control->ReplaceText());
+    if (!pattern.text() || !replacement.text()) return;
+    if (!stream->ReplaceAll(line, column, pattern.text(), replacement.text(), options, &newColumn,
+                            &count))
         return;
     // Going back, every line a replacement added lies before the cursor's text.
     if (reverse && line <= linesBefore) line += LastLine(stream) - linesBefore;

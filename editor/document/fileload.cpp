@@ -21,6 +21,7 @@
 #include "base/threads.h"
 #include "base/threads_platform.h"
 #include "base/timinglog.h"
+#include "base/unicode.h"
 #include "document/fileload_platform.h"
 #include "storage/xstream.h"
 #include "text/textstream.h"
@@ -57,6 +58,7 @@ struct Slot {
     uint64_t* handles;   // blocksPerPart entries, 0 where none
     char** addresses;    // the blocks' memory, for the readers
     uint64_t* lineFeeds; // per block, counted by the reader while the bytes are in its cache
+    Utf8Edges* utf8;     // per block, what validating it as UTF-8 found, joined in file order
 };
 
 struct Loader {
@@ -72,6 +74,7 @@ struct Loader {
     uint64_t* handleTable = nullptr;
     char** addressTable = nullptr;
     uint64_t* lineFeedTable = nullptr;
+    Utf8Edges* utf8Table = nullptr;
     std::mutex mutex;
     std::condition_variable changed; // a part became Ready or Done, or the load stops
     uint64_t nextToRead = 0;         // the next part a reader takes
@@ -102,9 +105,13 @@ uint64_t ReadPart(Loader* loader, Slot& slot, uint64_t part) {
         uint64_t n = 0;
         bool ok = FileReadAt(loader->file, start + got, at, run, &n);
         if (!ok) n = 0;
-        for (uint64_t i = b; i < e && (i - b) * kBlockSize < n; i++)
-            slot.lineFeeds[i] = CountBlockLineFeeds(slot.handles[i],
-                                                    std::min(kBlockSize, n - (i - b) * kBlockSize));
+        for (uint64_t i = b; i < e && (i - b) * kBlockSize < n; i++) {
+            const uint64_t bytes = std::min(kBlockSize, n - (i - b) * kBlockSize);
+            slot.lineFeeds[i] = CountBlockLineFeeds(slot.handles[i], bytes);
+            // Validated while the bytes are still in this thread's cache, like the count.
+            slot.utf8[i] =
+                ScanUtf8(reinterpret_cast<const unsigned char*>(at + (i - b) * kBlockSize), bytes);
+        }
         got += n;
         if (n < run) break;
         b = e;
@@ -203,6 +210,7 @@ void DestroyLoader(Loader* loader) {
     delete[] loader->handleTable;
     delete[] loader->addressTable;
     delete[] loader->lineFeedTable;
+    delete[] loader->utf8Table;
     delete[] loader->slots;
     delete loader;
 }
@@ -226,7 +234,9 @@ Loader* CreateLoader(FileHandle file, uint64_t length, bool allParts) {
     loader->handleTable = new (std::nothrow) uint64_t[entries]();
     loader->addressTable = new (std::nothrow) char*[entries]();
     loader->lineFeedTable = new (std::nothrow) uint64_t[entries]();
-    if (!loader->slots || !loader->handleTable || !loader->addressTable || !loader->lineFeedTable) {
+    loader->utf8Table = new (std::nothrow) Utf8Edges[entries]();
+    if (!loader->slots || !loader->handleTable || !loader->addressTable || !loader->lineFeedTable ||
+        !loader->utf8Table) {
         DestroyLoader(loader);
         return nullptr;
     }
@@ -234,6 +244,7 @@ Loader* CreateLoader(FileHandle file, uint64_t length, bool allParts) {
         loader->slots[s].handles = loader->handleTable + s * loader->blocksPerPart;
         loader->slots[s].addresses = loader->addressTable + s * loader->blocksPerPart;
         loader->slots[s].lineFeeds = loader->lineFeedTable + s * loader->blocksPerPart;
+        loader->slots[s].utf8 = loader->utf8Table + s * loader->blocksPerPart;
     }
     return loader;
 }
@@ -330,7 +341,7 @@ bool HasEarlyLoad() {
 }
 
 ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t length,
-                                  LoadAdvance advance, void* context) {
+                                  LoadAdvance advance, void* context, Utf8Check* check) {
     ParallelLoadResult result;
     readersStarted = 0;
     if (!stream) return result;
@@ -367,6 +378,7 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
                 break;
             }
             result.appended += std::min(kBlockSize, got - b * kBlockSize);
+            if (check) check->Add(slot.utf8[b]);
             if (part + loader->slotCount >= loader->partCount) {
                 FreeBlock(spare);
                 spare = slot.handles[b];

@@ -11,6 +11,7 @@
 namespace varn {
 
 class TEXTSTREAM;
+class Utf8Check;
 
 // Called on the loading thread, holding the global lock, after each part was appended, with the
 // bytes in the stream so far; false stops the load (a cancel).
@@ -27,8 +28,10 @@ struct ParallelLoadResult {
 // A read that fails or comes short ends the load after the bytes before it, as does a block or
 // tree node that cannot be had (after the low-memory report). Answers used = false, with the
 // stream untouched, for a small file, a single processor or no memory for the loader itself.
+// check (may be nullptr) is given every appended block, in file order, as the readers
+// validated it as UTF-8.
 ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t length,
-                                  LoadAdvance advance, void* context);
+                                  LoadAdvance advance, void* context, Utf8Check* check = nullptr);
 
 // ---- The memory a load may use ----
 

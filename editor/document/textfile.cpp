@@ -12,6 +12,7 @@
 #include "base/reporter.h"
 #include "base/salvage.h"
 #include "base/timinglog.h"
+#include "base/unicode.h"
 #include "config/config.h"
 #include "config/switches.h"
 #include "document/fileload.h"
@@ -45,6 +46,7 @@ struct LoadState {
     uint64_t reported = 0; // bytes counted by the last progress report
     uint64_t step = 0;     // bytes between two progress reports
     bool stoppedByCancel = false;
+    Utf8Check utf8 = {}; // the bytes read so far, validated as UTF-8 while they are at hand
 };
 
 // Reads the next piece of the file into room. Asked for the next piece, the stream has taken
@@ -66,6 +68,7 @@ uint64_t FillFromFile(void* context, char* room, uint64_t size) {
     }
     uint64_t got = 0;
     if (!FileRead(load->file, room, size, &got)) return 0;
+    load->utf8.AddBytes(room, got);
     load->pending = got;
     return got;
 }
@@ -127,6 +130,30 @@ class LoadReporter final : public REPORTER {
 };
 
 } // namespace
+
+TextEncoding ResolveEncoding(EncodingSetting setting, bool bytesAreUtf8) {
+    switch (setting) {
+    case EncodingSetting::Utf8:
+        return TextEncoding::Utf8;
+    case EncodingSetting::Cp437:
+        return TextEncoding::Cp437;
+    case EncodingSetting::Cp1252:
+        return TextEncoding::Cp1252;
+    case EncodingSetting::Latin1:
+        return TextEncoding::Latin1;
+    case EncodingSetting::Auto:
+        break;
+    }
+    return bytesAreUtf8 ? TextEncoding::Utf8 : TextEncoding::FontCodePage;
+}
+
+void TEXTFILE::SetEncoding(TextEncoding encoding) {
+    if (!stream || stream->GetEncoding() == encoding) return;
+    stream->SetEncoding(encoding);
+    encodingDecided = 1;
+    // Every row may show differently now: the observers hear of a change of nothing.
+    TextChanged(true, 0, 0, 0, ~uint64_t{0});
+}
 
 TEXTFILE* FirstDocument() {
     return firstDocument;
@@ -226,7 +253,8 @@ void TEXTFILE::Load() {
             // The file goes straight into block memory, so no buffer is needed between the
             // file and the stream (and none can be missing under memory pressure): a large
             // file over several threads, each reading parts of it into blocks of its own.
-            ParallelLoadResult parallel = LoadInParallel(stream, file, length, AdvanceLoad, &load);
+            ParallelLoadResult parallel =
+                LoadInParallel(stream, file, length, AdvanceLoad, &load, &load.utf8);
             // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
             // one block, each read where the stream keeps it.
             load.total = parallel.appended;
@@ -238,6 +266,7 @@ void TEXTFILE::Load() {
                 !IsCancelled())
                 ReportError(fileName, "Error reading file.");
 
+            bytesAreUtf8 = load.utf8.Valid() ? 1 : 0;
             FileClose(file);
             EndProgress(load.level);
             SetThreadReporter(outer);
@@ -376,11 +405,25 @@ void TEXTFILE::ChooseFileType() {
         saveBackups = settings->GetNumber("SaveBackups", 1, &flag) ? flag : 0;
         preserveFileLinks = settings->GetNumber("PreserveFileLinks", 1, &flag) ? flag : 1;
         if (stream) stream->LoadSettings(settings.get());
+        if (stream && !encodingDecided) {
+            char value[32] = "";
+            EncodingSetting setting = EncodingSetting::Auto;
+            if (settings->GetString("Encoding", nullptr, value, sizeof value))
+                ParseEncodingSetting(value, &setting);
+            stream->SetEncoding(ResolveEncoding(setting, bytesAreUtf8 != 0));
+            encodingDecided = 1;
+        }
     }
 }
 
-uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text,
-                                   uint8_t* attributes, uint8_t* restAttribute) {
+namespace {
+
+// One row of a document for painting: read (line, column, out, count) fills out with the row's
+// cells; the selection's part of the row gets its attribute, and a selection reaching into
+// virtual space is padded with blanks.
+template <typename Cell, typename Read>
+uint64_t ReadDisplay(TEXTSTREAM* stream, const DisplayLineRequest& request, Cell* text,
+                     uint8_t* attributes, uint8_t* restAttribute, Read read) {
     const uint64_t line = request.from.line, column = request.from.column;
     const uint64_t count = request.count;
     const char* showChars = request.showChars;
@@ -390,8 +433,7 @@ uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text
     if (restAttribute) *restAttribute = kAttributeNormal;
     if (!stream || line >= stream->LineCount()) return 0;
 
-    uint64_t written =
-        stream->ReadColumns(line, column, text, count, showVirtualSpace ? showChars : nullptr);
+    uint64_t written = read(line, column, text, count, showChars);
 
     // The selected columns of this line as [selStart, selEnd); selEnd of all ones runs past
     // the end of the row.
@@ -445,16 +487,36 @@ uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text
         // selected part starts (so the blanks before it keep the normal colour) or ends.
         uint64_t padTo = 0;
         if (selected) padTo = runsOn ? from : to;
-        if (padTo > written) {
-            std::memset(text + written, ' ', padTo - written);
-            written = padTo;
-        }
+        for (; written < padTo; ++written)
+            text[written] = ' ';
         for (uint64_t i = 0; i < written; ++i)
             attributes[i] =
                 (selected && i >= from && i < to) ? kAttributeSelected : kAttributeNormal;
     }
     if (restAttribute && selected && runsOn) *restAttribute = kAttributeSelected;
     return written;
+}
+
+} // namespace
+
+uint64_t TEXTFILE::ReadDisplayLine(const DisplayLineRequest& request, char* text,
+                                   uint8_t* attributes, uint8_t* restAttribute) {
+    return ReadDisplay(
+        stream, request, text, attributes, restAttribute,
+        [&](uint64_t line, uint64_t column, char* out, uint64_t count, const char* showChars) {
+            return stream->ReadColumns(line, column, out, count,
+                                       showVirtualSpace ? showChars : nullptr);
+        });
+}
+
+uint64_t TEXTFILE::ReadDisplayCells(const DisplayLineRequest& request, uint64_t* cells,
+                                    uint8_t* attributes, uint8_t* restAttribute) {
+    return ReadDisplay(
+        stream, request, cells, attributes, restAttribute,
+        [&](uint64_t line, uint64_t column, uint64_t* out, uint64_t count, const char* showChars) {
+            return stream->ReadCells(line, column, out, count,
+                                     showVirtualSpace ? showChars : nullptr);
+        });
 }
 
 void (*namedDocumentShown)(const char* name) = nullptr;

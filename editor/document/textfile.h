@@ -56,6 +56,23 @@ class SOURCE {
     // slot 12: the modified and read-only flags; either output may be nullptr.
     virtual void GetState(bool* modified, bool* readOnly) = 0;
 
+    // Beyond the slots: the row of slot 10 as cell values (kCellByte and the rest in
+    // text/textstream.h), which carry the characters of every encoding. By default the bytes
+    // of slot 10, each shown through the font's code page (at most 1000 cells).
+    virtual uint64_t ReadDisplayCells(const DisplayLineRequest& request, uint64_t* cells,
+                                      uint8_t* attributes, uint8_t* restAttribute) {
+        char text[1000];
+        DisplayLineRequest limited = request;
+        if (limited.count > sizeof text) limited.count = sizeof text;
+        uint64_t n = ReadDisplayLine(limited, text, attributes, restAttribute);
+        for (uint64_t i = 0; i < n; ++i)
+            cells[i] = kCellByte + static_cast<uint8_t>(text[i]);
+        return n;
+    }
+    // How the bytes are shown; setting it changes no byte and repaints every view.
+    virtual TextEncoding GetEncoding() { return TextEncoding::FontCodePage; }
+    virtual void SetEncoding(TextEncoding) {}
+
   protected:
     ~SOURCE() = default;
 };
@@ -78,6 +95,10 @@ class TEXTFILE final : public SOURCE, public TEXTSTREAMMONITOR {
     const char* LineFeedName(uint64_t line) override;
     uint64_t ReadDisplayLine(const DisplayLineRequest& request, char* text, uint8_t* attributes,
                              uint8_t* restAttribute) override;
+    // The same row as cell values (text/textstream.h, kCellByte and the rest), for painting the
+    // characters of every encoding.
+    uint64_t ReadDisplayCells(const DisplayLineRequest& request, uint64_t* cells,
+                              uint8_t* attributes, uint8_t* restAttribute) override;
     bool Save(VIEW* view, const char* newName) override;
     void GetState(bool* modified, bool* readOnly) override;
 
@@ -102,11 +123,26 @@ class TEXTFILE final : public SOURCE, public TEXTSTREAMMONITOR {
     uint8_t saveBackups = 0;
     uint8_t preserveFileLinks = 1;
     uint8_t readOnly = 0;
+    // Whether the bytes read were valid UTF-8 (a new document's none are invalid), and whether
+    // the encoding was settled: it is decided once, by the first choice of file type, and then
+    // only changed by the user.
+    uint8_t bytesAreUtf8 = 1;
+    uint8_t encodingDecided = 0;
+
+    TextEncoding GetEncoding() override {
+        return stream ? stream->GetEncoding() : TextEncoding::Utf8;
+    }
+    // Shows the document's bytes in another encoding (the bytes stay as they are).
+    void SetEncoding(TextEncoding encoding) override;
 
   private:
     ~TEXTFILE();
     void Load();
 };
+
+// The encoding a document gets: the setting's, or under "auto" UTF-8 when its bytes are valid
+// UTF-8 (an empty or new document's are) and otherwise the font's code page.
+TextEncoding ResolveEncoding(EncodingSetting setting, bool bytesAreUtf8);
 
 // The newest document of the program-wide list (for the salvage and for tests).
 TEXTFILE* FirstDocument();

@@ -34,6 +34,12 @@ constexpr const char* kBanner =
 
 constexpr const char* kHelpTitle = "Command Line Help";
 
+// The setting users most often need on the command line, after the switches.
+constexpr const char* kEncodingHelp =
+    "-dEncoding=auto|utf-8|cp437|cp1252|latin1  read the files' bytes as UTF-8 or a code page\n"
+    "    (auto, the default: UTF-8 when a file is valid UTF-8, else the font's code page;\n"
+    "    the bytes are never converted)\n";
+
 bool IsSeparator(char c, bool quoted) {
     return c == '\r' || c == '\n' || (!quoted && (c == ' ' || c == '\t'));
 }
@@ -216,6 +222,7 @@ bool AppMain(int argc, char** argv, char* errorBuffer, size_t errorBufferSize) {
     if (showHelp) {
         AppendText(errorBuffer, errorBufferSize, kBanner);
         PrintSwitchHelp(config, argv[0], kCommandSyntax, errorBuffer, errorBufferSize);
+        AppendText(errorBuffer, errorBufferSize, kEncodingHelp);
         // Shown in its window, the text needs no message box.
         if (displayHooks.showTextWindow && displayHooks.showTextWindow(kHelpTitle, errorBuffer))
             errorBuffer[0] = '\0';

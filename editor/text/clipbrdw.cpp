@@ -76,6 +76,8 @@ class WINCLIP final : public CLIP {
     uint64_t GetSize() override { return size_ - added_; }
     uint32_t GetKind() override { return kind_; }
     uint32_t GetWidth() override { return width_; }
+    TextEncoding GetEncoding() override { return encoding_; }
+    void SetEncoding(TextEncoding encoding) override { encoding_ = encoding; }
 
     void Read(uint64_t offset, void* buffer, uint64_t count) override {
         if (!InText(offset, &count)) return;
@@ -190,13 +192,16 @@ class WINCLIP final : public CLIP {
             PutUint32(record, size_);
             PutUint32(record + 4, kind_);
             PutUint32(record + 8, width_);
+            record[kClipInfoEncodingByte] = static_cast<unsigned char>(encoding_);
             platform_->Unlock(info);
             if (!platform_->Open()) break;
             opened = true;
             if (!platform_->Empty()) break;
             if (!platform_->SetData(format, info)) break;
             infoTaken = true;
-            if (!platform_->SetData(kClipFormatOemText, block_)) break;
+            const uint32_t textFormat =
+                encoding_ == TextEncoding::Utf8 ? kClipFormatUtf8Text : kClipFormatOemText;
+            if (!platform_->SetData(textFormat, block_)) break;
             ok = true;
         } while (false);
         if (ok) {
@@ -218,7 +223,13 @@ class WINCLIP final : public CLIP {
         if (!clipboardOpen_) return false;
         uint32_t format = InfoFormat(platform_);
         if (format == 0) return false;
-        ClipMemory block = platform_->GetData(kClipFormatOemText);
+        // UTF-8 text when there is any (the desktop's text comes so), else the code page's.
+        bool utf8 = true;
+        ClipMemory block = platform_->GetData(kClipFormatUtf8Text);
+        if (!block) {
+            utf8 = false;
+            block = platform_->GetData(kClipFormatOemText);
+        }
         if (!block) return false;
         block_ = block;
         auto* bytes = static_cast<char*>(platform_->Lock(block));
@@ -240,12 +251,17 @@ class WINCLIP final : public CLIP {
             size = GetUint32(record);
             kind_ = GetUint32(record + 4);
             width_ = GetUint32(record + 8);
+            encoding_ = utf8 ? TextEncoding::Utf8 : TextEncoding::FontCodePage;
+            if (platform_->Size(info) > kClipInfoEncodingByte &&
+                record[kClipInfoEncodingByte] <= static_cast<unsigned char>(TextEncoding::Latin1))
+                encoding_ = static_cast<TextEncoding>(record[kClipInfoEncodingByte]);
             platform_->Unlock(info);
         } else {
             const void* zero = std::memchr(bytes, 0, room);
             size = zero ? static_cast<uint64_t>(static_cast<const char*>(zero) - bytes) : room;
             kind_ = 0;
             width_ = 0;
+            encoding_ = utf8 ? TextEncoding::Utf8 : TextEncoding::FontCodePage;
         }
         size_ = static_cast<uint32_t>(size < room ? size : room);
         added_ = 0;
@@ -297,6 +313,7 @@ class WINCLIP final : public CLIP {
     uint32_t size_ = 0;
     uint32_t kind_ = 0;
     uint32_t width_ = 0;
+    TextEncoding encoding_ = TextEncoding::FontCodePage;
     PLATFORMCLIPBOARD* platform_;
 };
 

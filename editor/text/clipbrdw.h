@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/unicode.h"
+
 namespace varn {
 
 class STREAM;
@@ -18,7 +20,10 @@ constexpr uint32_t kClipColumn = 4;
 
 // Bytes move in pieces of at most this many, with a cancel test and progress between them.
 constexpr uint64_t kClipPiece = 131072;
-// The private format's name and the size of its block (only the first 12 bytes carry data).
+// The private format's name and the size of its block: the size, the kind and the width as
+// 32-bit numbers, then one byte for the encoding of the bytes (a TextEncoding; 0, the font's
+// code page, for a record without it).
+constexpr uint64_t kClipInfoEncodingByte = 12;
 inline constexpr const char* kClipInfoFormatName = "DAD::TEXTINFO1";
 constexpr uint64_t kClipInfoSize = 16;
 
@@ -50,6 +55,9 @@ class CLIP {
     virtual bool Commit() = 0;
     // Does nothing; answers 0.
     virtual int Close() = 0;
+    // The encoding the bytes are in, carried in the record (set before Commit).
+    virtual TextEncoding GetEncoding() = 0;
+    virtual void SetEncoding(TextEncoding encoding) = 0;
 
   protected:
     virtual ~CLIP() = default;

@@ -2,6 +2,8 @@
 // through DeleteRange, so that split tabs, virtual space and trailing blanks behave alike;
 // lines, tabs and indentation; the per-line forms; copy, cut and paste of the three shapes.
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "base/ref.h"
 #include "base/reporter.h"
@@ -54,7 +56,7 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source, InsertEnd* end) {
     bool fromClip = source.kind == Source::kClipWhole || source.kind == Source::kClipPiece;
     uint64_t pieceOffset = source.kind == Source::kClipPiece ? source.clipOffset : 0;
-    uint64_t length = source.kind == Source::kClipWhole ? source.clip->GetSize() : source.length;
+    uint64_t length = source.length;
 
     // The blanks at the end of a clipboard piece, looking back at most 256 bytes.
     uint64_t trailing = 0;
@@ -67,8 +69,8 @@ bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
     }
 
     if (!StripTrailingBlanks(line)) return false;
-    uint64_t offset = 0, start = 0, tabWidth = 0;
-    if (!ColumnToOffset(line, column, true, &offset, &start, &tabWidth)) return false;
+    uint64_t offset = 0, start = 0, tabWidth = 0, unitBytes = 0;
+    if (!UnitAt(line, column, true, &offset, &start, &tabWidth, &unitBytes)) return false;
     uint64_t lineLength = displayLength;
     uint64_t contentEnd = displayLength - trailingBlankColumns;
 
@@ -105,7 +107,7 @@ bool _TEXTSTREAM::InsertAt(uint64_t line, uint64_t column, const Source& source,
         rest = start + tabWidth - column;
     if (pad != 0) {
         if (!PadWithBlanks(start, pad, &offset)) return false;
-        if (tabWidth != 0 && !Delete(offset, 1)) return false;
+        if (tabWidth != 0 && !Delete(offset, unitBytes)) return false;
     }
 
     bool ok = false;
@@ -196,14 +198,15 @@ bool _TEXTSTREAM::ReplaceColumns(uint64_t line, uint64_t firstColumn, uint64_t l
     if (firstColumn >= displayLength) return insertOnly();
     const uint64_t lineLength = displayLength;
     const uint64_t contentEnd = displayLength - trailingBlankColumns;
-    uint64_t last = 0, s2 = 0, w2 = 0;
-    if (!ColumnToOffset(line, lastColumn, false, &last, &s2, &w2)) return false;
+    uint64_t last = 0, s2 = 0, w2 = 0, b2 = 0;
+    if (!UnitAt(line, lastColumn, false, &last, &s2, &w2, &b2)) return false;
     const uint64_t lead = firstColumn - s1;
     uint64_t replacedEnd = lastColumn;
     uint64_t tail = 0;
     if (w2 != 0 && s2 < lastColumn) {
-        // A tab split at the end goes with the range; blanks keep the columns after it.
-        ++last;
+        // A tab or wide character split at the end goes with the range; blanks keep the
+        // columns after it.
+        last += b2;
         replacedEnd = s2 + w2;
         tail = replacedEnd - lastColumn;
     }
@@ -243,6 +246,29 @@ bool _TEXTSTREAM::OverwriteChar(uint64_t line, uint64_t column, char ch) {
     return ReplaceColumns(line, column, column + 1, &ch, 1, nullptr, nullptr);
 }
 
+uint64_t _TEXTSTREAM::CellsOf(const char* bytes, uint64_t length) {
+    if (!IsUtf8()) return length;
+    uint64_t cells = 0;
+    bool afterBase = false;
+    for (uint64_t i = 0; i < length;) {
+        Unit u =
+            DecodeUnit(reinterpret_cast<const unsigned char*>(bytes) + i, length - i, afterBase);
+        cells += u.width;
+        i += u.length;
+        if (u.width != 0 || !afterBase) afterBase = u.base;
+    }
+    return cells;
+}
+
+bool _TEXTSTREAM::OverwriteText(uint64_t line, uint64_t column, const char* bytes,
+                                uint64_t length) {
+    if (column == kNoLine || !bytes || length == 0) return false;
+    uint64_t width = CellsOf(bytes, length);
+    if (width == 0) width = 1;
+    return ReplaceColumns(line, column, SaturatingAdd(column, width), bytes, length, nullptr,
+                          nullptr);
+}
+
 bool _TEXTSTREAM::OverwriteCharInColumn(uint64_t firstLine, uint64_t column, uint64_t lastLine,
                                         char ch) {
     return ForEachLine(this, firstLine, lastLine,
@@ -258,8 +284,8 @@ bool _TEXTSTREAM::DeleteRange(uint64_t firstLine, uint64_t firstColumn, uint64_t
     uint64_t lead = firstColumn - s1;
     bool blankEnds = lead != 0 || (firstColumn > 0 && CharAt(firstLine, firstColumn - 1) == ' ');
 
-    uint64_t endOffset = 0, s2 = 0, w2 = 0;
-    if (!ColumnToOffset(lastLine, lastColumn, false, &endOffset, &s2, &w2)) return false;
+    uint64_t endOffset = 0, s2 = 0, w2 = 0, b2 = 0;
+    if (!UnitAt(lastLine, lastColumn, false, &endOffset, &s2, &w2, &b2)) return false;
     uint64_t lastContentEnd = displayLength - trailingBlankColumns;
     bool stripFirst = (trailingBlankColumns > 0 && lastColumn < displayLength) ||
                       (lastColumn >= lastContentEnd && blankEnds);
@@ -267,7 +293,7 @@ bool _TEXTSTREAM::DeleteRange(uint64_t firstLine, uint64_t firstColumn, uint64_t
     uint64_t tail = 0;
     if (w2 != 0 && s2 < lastColumn) {
         tail = s2 + w2 - lastColumn;
-        ++endOffset;
+        endOffset += b2;
     }
     if (endOffset <= startOffset) return true;
 
@@ -308,7 +334,15 @@ bool _TEXTSTREAM::DeleteLines(uint64_t firstLine, uint64_t lastLine) {
 
 bool _TEXTSTREAM::DeleteChar(uint64_t line, uint64_t column) {
     if (!LoadLine(line, false)) return false;
-    uint64_t next = column < expandedColumns ? PrefixByteEnd(column) : SaturatingAdd(column, 1);
+    uint64_t next = SaturatingAdd(column, 1);
+    if (column < expandedColumns) {
+        next = PrefixByteEnd(column);
+    } else if (IsUtf8() && column < displayLength) {
+        // The whole character, marks and both columns of a wide one.
+        uint64_t offset = 0, start = 0, width = 0, bytes = 0;
+        if (!UnitAt(line, column, false, &offset, &start, &width, &bytes)) return false;
+        next = start + (width > 1 ? width : 1);
+    }
     return DeleteColumns(line, column, next);
 }
 
@@ -319,7 +353,12 @@ bool _TEXTSTREAM::BackspaceChar(uint64_t line, uint64_t column, uint64_t* newCol
         return true;
     }
     uint64_t c = column - 1;
-    if (c < expandedColumns && PrefixByteIsTab(c)) c = PrefixByteStart(c);
+    if (c < expandedColumns && PrefixByteIsTab(c)) {
+        c = PrefixByteStart(c);
+    } else if (IsUtf8() && c < displayLength) {
+        uint64_t offset = 0, width = 0, bytes = 0;
+        if (!UnitAt(line, column - 1, false, &offset, &c, &width, &bytes)) return false;
+    }
     if (!DeleteColumns(line, c, column)) return false;
     if (newColumn) *newColumn = c;
     return true;
@@ -422,6 +461,8 @@ bool _TEXTSTREAM::BackTab(uint64_t line, uint64_t column, uint64_t* newColumn) {
             bool blank;
             if (left < expandedColumns) {
                 blank = columnText[left] == ' ';
+            } else if (IsUtf8()) {
+                blank = CharAt(line, left) == ' ';
             } else {
                 unsigned char byte = ReadByte(lineStart + expandedBytes + (left - expandedColumns));
                 blank = byte == ' ' || byte == '\t';
@@ -473,11 +514,37 @@ bool _TEXTSTREAM::UnindentLines(uint64_t firstLine, uint64_t lastLine) {
 
 // ---- the clipboard --------------------------------------------------------------------------
 
+uint64_t _TEXTSTREAM::CopyPrefixColumns(uint64_t firstColumn, uint64_t endColumn) {
+    if (!IsUtf8()) {
+        std::memcpy(scratch, columnText + firstColumn, endColumn - firstColumn);
+        return endColumn - firstColumn;
+    }
+    // A tab's columns are the blanks it shows; a character is its bytes, and the part of a
+    // wide one the range cuts off is a blank for each of its columns inside.
+    uint64_t n = 0;
+    for (uint64_t c = firstColumn; c < endColumn;) {
+        uint64_t start = PrefixByteStart(c);
+        uint64_t end = PrefixByteEnd(c);
+        if (PrefixByteIsTab(c) || start < c || end > endColumn) {
+            uint64_t stop = end < endColumn ? end : endColumn;
+            for (; c < stop; ++c)
+                scratch[n++] = ' ';
+            continue;
+        }
+        uint64_t bytes = PrefixUnitBytes(c);
+        std::memcpy(scratch + n, windowBytes + columnToByte[c], bytes);
+        n += bytes;
+        c = end;
+    }
+    return n;
+}
+
 bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset,
                             uint64_t firstLine, uint64_t firstColumn, uint64_t lastLine,
-                            uint64_t lastColumn, bool columnMode, const char* suffix) {
-    uint64_t o1 = 0, s1 = 0, w1 = 0;
-    if (!ColumnToOffset(firstLine, firstColumn, false, &o1, &s1, &w1)) return false;
+                            uint64_t lastColumn, bool columnMode, const char* suffix,
+                            uint64_t* measured) {
+    uint64_t o1 = 0, s1 = 0, w1 = 0, b1 = 0;
+    if (!UnitAt(firstLine, firstColumn, false, &o1, &s1, &w1, &b1)) return false;
     bool sameLine = firstLine == lastLine;
     uint64_t first = firstColumn;
     uint64_t prefixLength = 0;
@@ -485,10 +552,9 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
         uint64_t prefixEnd = expandedColumns;
         if (sameLine && lastColumn < prefixEnd) prefixEnd = lastColumn;
         if (prefixEnd > firstColumn) {
-            prefixLength = prefixEnd - firstColumn;
-            std::memcpy(scratch, columnText + firstColumn, prefixLength);
+            prefixLength = CopyPrefixColumns(firstColumn, prefixEnd);
             first = prefixEnd;
-            if (!ColumnToOffset(firstLine, first, false, &o1, &s1, &w1)) return false;
+            if (!UnitAt(firstLine, first, false, &o1, &s1, &w1, &b1)) return false;
         }
     }
     uint64_t firstLength = displayLength;
@@ -511,13 +577,17 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
     } else {
         if (w1 != 0 && s1 < first) {
             lead = s1 + w1 - first;
-            from = o1 + 1;
+            from = o1 + b1;
         }
         to = o2 > from ? o2 : from;
         trailing = lastColumn - s2;
     }
     uint64_t suffixLength = suffix ? std::strlen(suffix) : 0;
     uint64_t size = prefixLength + lead + (to - from) + trailing + suffixLength;
+    if (measured) {
+        *measured = size;
+        return true;
+    }
 
     Ref<CLIP> own;
     if (!clip) {
@@ -538,6 +608,7 @@ bool _TEXTSTREAM::CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t cli
             clipOffset = 0;
         }
         clip = own.get();
+        clip->SetEncoding(encoding);
     }
 
     bool ok = true;
@@ -581,6 +652,21 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
     uint64_t rows = lastLine - firstLine + 1;
     uint64_t rowSize = SaturatingAdd(width, 2);
     uint64_t size = rows > kMaxClip / rowSize ? kMaxClip + 1 : rows * rowSize;
+    // In UTF-8 a row's bytes are not its columns: the rows are measured first, and each is
+    // written after the one before (ending in its CR LF as every row does).
+    std::vector<uint64_t> rowStarts;
+    if (IsUtf8() && size <= kMaxClip) {
+        rowStarts.reserve(rows + 1);
+        size = 0;
+        for (uint64_t line = firstLine; line <= lastLine; ++line) {
+            rowStarts.push_back(size);
+            uint64_t bytes = 0;
+            if (!CopyRange(false, nullptr, kClipColumn, 0, line, firstColumn, line, lastColumn,
+                           true, "\r\n", &bytes))
+                return false;
+            size = SaturatingAdd(size, bytes);
+        }
+    }
 
     Ref<CLIP> clip;
     uint64_t offset = 0;
@@ -609,8 +695,10 @@ bool _TEXTSTREAM::CopyColumn(bool append, uint64_t firstLine, uint64_t firstColu
         if (!clip) return false;
         offset = 0;
     }
+    clip->SetEncoding(encoding);
     bool ok = ForEachLine(this, firstLine, lastLine, [&](uint64_t line) {
-        uint64_t at = offset + (line - firstLine) * rowSize;
+        uint64_t at = offset + (rowStarts.empty() ? (line - firstLine) * rowSize
+                                                  : rowStarts[line - firstLine]);
         return CopyRange(false, clip.get(), kClipColumn, at, line, firstColumn, line, lastColumn,
                          true, "\r\n");
     });
@@ -656,27 +744,118 @@ bool _TEXTSTREAM::CutLines(bool append, uint64_t firstLine, uint64_t lastLine) {
                [&] { return DeleteLines(firstLine, lastLine); });
 }
 
+CLIP* _TEXTSTREAM::ConvertClip(CLIP* clip, uint64_t* convertedSize) {
+    const uint64_t size = clip->GetSize();
+    char* in = new (std::nothrow) char[size ? size : 1];
+    if (!in) {
+        ReportLowMemory("editor\\clipbrdw 357");
+        return nullptr;
+    }
+    clip->Read(0, in, size);
+    uint64_t needed = 0;
+    char32_t refused = 0;
+    CLIP* converted = nullptr;
+    if (!ConvertEncoding(clip->GetEncoding(), encoding, in, size, nullptr, 0, &needed, &refused)) {
+        ReportError("Paste", "The clipboard holds characters this document's encoding cannot "
+                             "hold; nothing was pasted.");
+    } else if ((converted = CreateClip(needed, clip->GetKind(), clip->GetWidth()))) {
+        char* out = new (std::nothrow) char[needed ? needed : 1];
+        bool ok = out != nullptr;
+        if (ok) {
+            ConvertEncoding(clip->GetEncoding(), encoding, in, size, out, needed, &needed);
+            ok = converted->Write(0, out, needed);
+        }
+        delete[] out;
+        if (!ok) {
+            converted->Release();
+            converted = nullptr;
+            ReportLowMemory("editor\\clipbrdw 357");
+        } else {
+            converted->SetEncoding(encoding);
+            *convertedSize = needed;
+        }
+    }
+    delete[] in;
+    return converted;
+}
+
+bool _TEXTSTREAM::PasteRows(CLIP* clip, uint64_t size, uint64_t line, uint64_t column,
+                            uint64_t* lastLine, uint64_t* lastColumn) {
+    // Each row ends in CR LF; its bytes go in at the column, whatever their number.
+    const uint64_t width = clip->GetWidth();
+    uint64_t rows = 0;
+    uint32_t level = BeginProgress(size);
+    bool ok = true;
+    char piece[4096];
+    for (uint64_t at = 0; at < size && ok;) {
+        if (IsCancelled()) {
+            ok = false;
+            break;
+        }
+        // The row's end: the first CR LF from at (the clip's end when there is none).
+        uint64_t end = size, next = size;
+        for (uint64_t look = at; look < size;) {
+            uint64_t n = size - look < sizeof piece ? size - look : sizeof piece;
+            clip->Read(look, piece, n);
+            const char* hit = nullptr;
+            for (uint64_t i = 0; i + 1 < n; ++i) {
+                if (piece[i] == '\r' && piece[i + 1] == '\n') {
+                    hit = piece + i;
+                    break;
+                }
+            }
+            if (hit) {
+                end = look + static_cast<uint64_t>(hit - piece);
+                next = end + 2;
+                break;
+            }
+            if (look + n >= size) break;
+            look += n - 1;
+        }
+        Source source{Source::kClipPiece};
+        source.clip = clip;
+        source.clipOffset = at;
+        source.length = end - at;
+        ok = InsertAt(line + rows, column, source, nullptr);
+        ++rows;
+        at = next;
+        SetProgress(level, at);
+    }
+    EndProgress(level);
+    if (rows == 0) return false;
+    *lastLine = line + rows - 1;
+    *lastColumn = SaturatingAdd(column, width);
+    return ok;
+}
+
 bool _TEXTSTREAM::Paste(uint64_t line, uint64_t column, uint64_t* endLine, uint64_t* endColumn,
                         uint32_t* kindOut) {
     if (line >= LineCount()) return false;
     Ref<CLIP> clip = Adopt(OpenClip());
     if (!clip) return false;
+    uint64_t size = clip->GetSize();
+    if (!SameEncoding(clip->GetEncoding(), encoding)) {
+        clip.reset(ConvertClip(clip.get(), &size));
+        if (!clip) return false;
+    }
     bool ok = false;
     uint64_t lastLine = line, lastColumn = column;
     uint32_t kind = clip->GetKind();
     if (kind == 0) kind = kClipStream;
-    uint64_t size = clip->GetSize();
     if (size == 0) {
         ok = false;
     } else if (kind == kClipStream || kind == kClipLines) {
         if (kind == kClipLines) column = 0;
         Source source{Source::kClipWhole};
         source.clip = clip.get();
+        source.length = size;
         InsertEnd end;
         ok = InsertAt(line, column, source, &end);
         lastLine = end.line;
         lastColumn = end.column;
         if (kind == kClipLines && lastColumn == 0 && lastLine > line) --lastLine;
+    } else if (kind == kClipColumn && IsUtf8()) {
+        ok = PasteRows(clip.get(), size, line, column, &lastLine, &lastColumn);
     } else if (kind == kClipColumn) {
         uint64_t width = clip->GetWidth();
         uint64_t rowSize = width + 2;

@@ -8,6 +8,7 @@
 
 #include "base/blockstore.h"
 #include "base/reporter.h"
+#include "base/unicode.h"
 #include "text/textstream_impl.h"
 
 namespace varn {
@@ -406,6 +407,18 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
             pos = at + 1;
             continue;
         }
+        // In a UTF-8 document an ASCII match is a run of whole characters unless a mark
+        // after it belongs to its last one: then it is no match.
+        if (quick != 0 && text->IsUtf8() && at + n < length && raw->ByteAt(text, at + n) >= 0x80) {
+            unsigned char next[4];
+            const uint64_t k = length - (at + n) < 4 ? length - (at + n) : 4;
+            text->Read(at + n, next, k);
+            char32_t ch = 0;
+            if (DecodeUtf8(next, k, &ch) != 0 && CellWidth(ch) == 0) {
+                pos = at + 1;
+                continue;
+            }
+        }
         if (quick == 1) {
             OneReplacement whole;
             if (!text->Delete(at, n) || !text->Insert(at, replacement, replacementLength))
@@ -417,13 +430,25 @@ bool ReplaceForwardDirectly(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint
         uint64_t l = text->index->GetLineOfOffset(at, nullptr);
         SetProgress(level, l - line);
         if (!text->LoadLine(l, false)) return false;
-        const uint64_t found = ByteToColumn(text, at - text->lineStart);
+        uint64_t found = 0;
+        if (text->IsUtf8()) {
+            uint64_t atLine = l;
+            text->OffsetToPosition(at, &atLine, &found);
+        } else {
+            found = ByteToColumn(text, at - text->lineStart);
+        }
         if (found + n > text->LineLength(l)) {
             pos = at + 1;
             continue;
         }
-        ReadWindow(text, l, found, buffer, n + 2);
-        if (!Matches(buffer + 1, pattern, n, options)) {
+        bool matches = false;
+        if (text->IsUtf8()) {
+            matches = text->MatchesAt(l, found, pattern, options, nullptr);
+        } else {
+            ReadWindow(text, l, found, buffer, n + 2);
+            matches = Matches(buffer + 1, pattern, n, options);
+        }
+        if (!matches) {
             pos = at + 1;
             continue;
         }
@@ -587,9 +612,325 @@ bool _TEXTSTREAM::SearchBackwardInLine(uint64_t line, uint64_t column, const cha
     return found;
 }
 
+// ---- UTF-8 documents ---------------------------------------------------------------------------
+// The same matching on cells: a pattern is read into cells as a line would be (marks with the
+// character before them, wide characters two cells), and a place matches when every cell is the
+// pattern's, ignoring case by simple case folding. The raw scan still picks the candidates:
+// without ignoring case the pattern's bytes stand in the stream wherever it matches, and so do
+// an ASCII pattern's ignoring ASCII case.
+
+namespace {
+
+struct CellPattern {
+    std::vector<uint64_t> cells;
+    uint64_t trailingSpaces = 0; // blank cells at its end, not counting the first
+    uint64_t anchorCells = 0;    // cells before the raw scan's anchor
+    bool ascii = true;
+
+    CellPattern(const char* pattern, uint64_t n, uint64_t anchorOffset) {
+        bool afterBase = false;
+        for (uint64_t i = 0; i < n;) {
+            if (i == anchorOffset) anchorCells = cells.size();
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(pattern) + i;
+            if (*p >= 0x80) ascii = false;
+            _TEXTSTREAM::Unit u = _TEXTSTREAM::DecodeUnit(p, n - i, afterBase);
+            if (u.width == 0 && !cells.empty()) {
+                cells.back() = AddCellMark(cells.back(), CellChar(u.cell));
+            } else {
+                cells.push_back(u.cell);
+                if (u.width == 2) cells.push_back(u.cell | kCellWideTail);
+            }
+            i += u.length;
+            if (u.width != 0 || !afterBase) afterBase = u.base;
+        }
+        while (trailingSpaces + 1 < cells.size() && cells[cells.size() - 1 - trailingSpaces] == ' ')
+            ++trailingSpaces;
+    }
+};
+
+bool SameCell(uint64_t a, uint64_t b, bool fold) {
+    if (a == b) return true;
+    if (!fold || (a & ~kCellCharMask) != (b & ~kCellCharMask)) return false;
+    uint32_t x = CellChar(a), y = CellChar(b);
+    if (x >= kCellByte || y >= kCellByte) return false;
+    return FoldCase(x) == FoldCase(y);
+}
+
+bool IsWordCell(uint64_t cell) {
+    uint32_t ch = CellChar(cell);
+    if (ch >= kCellByte) return IsWordChar(static_cast<unsigned char>(ch - kCellByte));
+    return IsWordCodePoint(ch);
+}
+
+bool CellsMatch(const uint64_t* at, const CellPattern& pattern, uint32_t options) {
+    const bool fold = (options & kSearchIgnoreCase) != 0;
+    const uint64_t n = pattern.cells.size();
+    for (uint64_t i = 0; i < n; ++i)
+        if (!SameCell(at[i], pattern.cells[i], fold)) return false;
+    if (options & kSearchWholeWords) return !IsWordCell(at[-1]) && !IsWordCell(at[n]);
+    return true;
+}
+
+// The cells of columns from - 1 to from - 1 + count, blanks before column 0 and past the text.
+void ReadCellWindow(_TEXTSTREAM* text, uint64_t line, uint64_t from, uint64_t* buffer,
+                    uint64_t count) {
+    uint64_t got = 0;
+    if (from == 0) {
+        buffer[0] = ' ';
+        got = 1 + text->ReadCells(line, 0, buffer + 1, count - 1, nullptr);
+    } else {
+        got = text->ReadCells(line, from - 1, buffer, count, nullptr);
+    }
+    for (; got < count; ++got)
+        buffer[got] = ' ';
+}
+
+class CellWindow {
+  public:
+    explicit CellWindow(uint64_t n) : size_(n + 2 > kSearchWindow ? n + 2 : kSearchWindow) {
+        if (size_ > kSearchWindow) {
+            heap_.resize(size_);
+            data_ = heap_.data();
+        }
+    }
+    uint64_t* data() { return data_; }
+    uint64_t size() const { return size_; }
+
+  private:
+    uint64_t size_;
+    uint64_t fixed_[kSearchWindow];
+    std::vector<uint64_t> heap_;
+    uint64_t* data_ = fixed_;
+};
+
+bool RawFits(const RawScan& raw, const CellPattern& pattern, uint32_t options) {
+    return raw.usable() && (!(options & kSearchIgnoreCase) || pattern.ascii);
+}
+
+// The first match in the line at or after column (the last ending at or before it, with
+// kSearchReverse).
+bool SearchInLineUtf8(_TEXTSTREAM* text, uint64_t line, uint64_t column, RawScan& raw,
+                      const CellPattern& pattern, uint32_t options, uint64_t* foundColumn,
+                      uint64_t* endColumn) {
+    const uint64_t n = pattern.cells.size();
+    if (n == 0 || line >= text->LineCount()) return false;
+    const bool reverse = (options & kSearchReverse) != 0;
+    const uint64_t limit = text->LineLength(line) + pattern.trailingSpaces;
+    if (limit < n) return false;
+    if (reverse) {
+        if (column > limit) column = limit;
+        if (column < n) return false;
+    } else if (column > limit - n) {
+        return false;
+    }
+    CellWindow window(n);
+    uint64_t* buffer = window.data();
+    auto found = [&](uint64_t c) {
+        *foundColumn = c;
+        *endColumn = c + n;
+        return true;
+    };
+    if (RawFits(raw, pattern, options)) {
+        // Candidates where the anchor's bytes stand, mapped to their columns.
+        const uint64_t a = pattern.anchorCells, m = raw.length();
+        if (!text->LoadLine(line, false)) return false;
+        const uint64_t base = text->lineStart, end = text->lineStart + text->lineBytes;
+        uint64_t pos = 0, bound = 0;
+        if (!reverse && !text->PositionToOffset(line, column + a, &pos)) return false;
+        if (reverse && !text->PositionToOffset(line, column, &bound)) return false;
+        uint64_t stop = reverse ? bound : end;
+        while (!IsCancelled()) {
+            uint64_t at = 0;
+            bool hit =
+                reverse ? raw.FindLast(text, base, stop, &at) : raw.Find(text, pos, end, &at);
+            if (!hit) return false;
+            uint64_t l = line, anchorColumn = 0;
+            text->OffsetToPosition(at, &l, &anchorColumn);
+            if (l == line && anchorColumn >= a) {
+                uint64_t c = anchorColumn - a;
+                bool inRange = reverse ? c + n <= column : c >= column && c + n <= limit;
+                if (inRange) {
+                    ReadCellWindow(text, line, c, buffer, n + 2);
+                    if (CellsMatch(buffer + 1, pattern, options)) return found(c);
+                }
+            }
+            if (reverse) {
+                if (at + m - 1 <= base) return false;
+                stop = at + m - 1;
+            } else {
+                pos = at + 1;
+            }
+        }
+        return false;
+    }
+    if (!reverse) {
+        while (column <= limit - n && !IsCancelled()) {
+            uint64_t count =
+                limit - column + 2 < window.size() ? limit - column + 2 : window.size();
+            ReadCellWindow(text, line, column, buffer, count);
+            uint64_t candidates = count - 1 - n;
+            for (uint64_t i = 1; i <= candidates; ++i)
+                if (CellsMatch(buffer + i, pattern, options)) return found(column - 1 + i);
+            column += candidates;
+        }
+        return false;
+    }
+    while (column >= n && !IsCancelled()) {
+        uint64_t start = column + 2 > window.size() ? column + 2 - window.size() : 0;
+        uint64_t count = column + 2 - start;
+        ReadCellWindow(text, line, start, buffer, count);
+        for (uint64_t c = column - n;; --c) {
+            if (CellsMatch(buffer + (c - start + 1), pattern, options)) return found(c);
+            if (c == start) break;
+        }
+        if (start == 0) break;
+        column = start - 1 + n;
+    }
+    return false;
+}
+
+} // namespace
+
+bool _TEXTSTREAM::MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                            uint64_t* endColumn) {
+    if (!pattern || !*pattern || line >= LineCount()) return false;
+    const uint64_t n = std::strlen(pattern);
+    if (IsUtf8()) {
+        CellPattern cells(pattern, n, 0);
+        const uint64_t width = cells.cells.size();
+        CellWindow window(width);
+        ReadCellWindow(this, line, column, window.data(), width + 2);
+        if (!CellsMatch(window.data() + 1, cells, options)) return false;
+        if (endColumn) *endColumn = column + width;
+        return true;
+    }
+    Window window(n);
+    ReadWindow(this, line, column, window.data(), n + 2);
+    if (!Matches(window.data() + 1, pattern, n, options)) return false;
+    if (endColumn) *endColumn = column + n;
+    return true;
+}
+
+bool _TEXTSTREAM::SearchUtf8(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                             uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
+    const uint64_t n = std::strlen(pattern);
+    const uint64_t count = LineCount();
+    if (line >= count) {
+        line = count - 1;
+        column = kNoLine;
+    }
+    const bool reverse = (options & kSearchReverse) != 0;
+    RawScan raw(pattern, n, options);
+    CellPattern cells(pattern, n, raw.anchorOffset());
+    const bool skipLines = RawFits(raw, cells, options);
+    uint64_t found = 0, end = 0;
+    bool ok = false;
+    uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
+    for (uint64_t l = line;;) {
+        SetProgress(level, reverse ? line - l : l - line);
+        if (IsCancelled()) break;
+        if (SearchInLineUtf8(this, l, column, raw, cells, options, &found, &end)) {
+            if (foundLine) *foundLine = l;
+            if (foundColumn) *foundColumn = found;
+            if (endColumn) *endColumn = end;
+            ok = true;
+            break;
+        }
+        if (reverse) {
+            if (l == 0) break;
+            --l;
+            column = kNoLine;
+            if (skipLines && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
+        } else {
+            if (++l >= count) break;
+            column = 0;
+            if (skipLines && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
+        }
+    }
+    EndProgress(level);
+    return ok;
+}
+
+bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pattern,
+                                 const char* replacement, uint32_t options, uint64_t* newColumn,
+                                 uint64_t* countOut) {
+    uint64_t made = 0;
+    uint64_t cursor = column;
+    const uint64_t n = std::strlen(pattern);
+    const uint64_t count = LineCount();
+    if (line >= count) {
+        line = count - 1;
+        column = kNoLine;
+    }
+    const bool reverse = (options & kSearchReverse) != 0;
+    RawScan raw(pattern, n, options);
+    CellPattern cells(pattern, n, raw.anchorOffset());
+    const bool skipLines = RawFits(raw, cells, options);
+    // Going back, the cursor is kept by the bytes after it, as in code-page documents.
+    bool keepCursor = false;
+    uint64_t bytesAfter = 0, virtualColumns = 0;
+    if (reverse && column != kNoLine) {
+        const uint64_t length = LineLength(line);
+        const uint64_t at = column < length ? column : length;
+        uint64_t offset = 0;
+        if (PositionToOffset(line, at, &offset)) {
+            keepCursor = true;
+            bytesAfter = GetLength() - offset;
+            virtualColumns = column - at;
+        }
+    }
+    bool ok = true;
+    uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
+    uint64_t found = 0, end = 0;
+    for (uint64_t l = line; ok;) {
+        SetProgress(level, reverse ? line - l : l - line);
+        if (IsCancelled()) break;
+        while (SearchInLineUtf8(this, l, column, raw, cells, options, &found, &end)) {
+            OneReplacement whole;
+            uint64_t endLine = l, endColumn = found;
+            if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
+                ok = false;
+                break;
+            }
+            ++made;
+            if (reverse) {
+                column = found;
+            } else if (endLine != l) {
+                l = endLine;
+                column = endColumn;
+            } else {
+                column = endColumn > found ? endColumn : found;
+            }
+        }
+        if (!ok) break;
+        if (reverse) {
+            if (l == 0) break;
+            --l;
+            column = kNoLine;
+            if (skipLines && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
+        } else {
+            if (++l >= LineCount()) break;
+            column = 0;
+            if (skipLines && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
+        }
+    }
+    EndProgress(level);
+    if (ok && keepCursor) {
+        uint64_t cursorLine = 0, cursorColumn = 0;
+        OffsetToPosition(GetLength() - bytesAfter, &cursorLine, &cursorColumn);
+        cursor = cursorColumn + virtualColumns;
+    }
+    if (!ok) return false;
+    if (countOut) *countOut = made;
+    if (newColumn) *newColumn = cursor;
+    return true;
+}
+
 bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
                          uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
     if (!pattern || !*pattern) return false;
+    if (IsUtf8())
+        return SearchUtf8(line, column, pattern, options, foundLine, foundColumn, endColumn);
     uint64_t n = std::strlen(pattern);
     uint64_t count = LineCount();
     if (line >= count) {
@@ -633,6 +974,24 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
     uint64_t made = 0;
     uint64_t cursor = column;
     if (!replacement) replacement = "";
+    if (IsUtf8() && pattern && *pattern) {
+        // ASCII texts replace in place as in a code page (an ASCII byte is always a character
+        // of its own); whole words, where a neighbour's bytes do not tell a letter, and every
+        // other text take the cells.
+        auto ascii = [](const char* t) {
+            for (; *t; ++t)
+                if (static_cast<unsigned char>(*t) >= 0x80) return false;
+            return true;
+        };
+        const uint64_t rl = std::strlen(replacement);
+        RawScan raw(pattern, std::strlen(pattern), options);
+        const bool direct = raw.whole() && rl > 0 && replacement[rl - 1] != ' ' &&
+                            std::strpbrk(replacement, "\t\n\r") == nullptr &&
+                            !(options & (kSearchReverse | kSearchWholeWords)) && ascii(pattern) &&
+                            ascii(replacement);
+        if (!direct)
+            return ReplaceAllUtf8(line, column, pattern, replacement, options, newColumn, countOut);
+    }
     uint64_t n = pattern ? std::strlen(pattern) : 0;
     uint64_t replacementLength = std::strlen(replacement);
 

@@ -7,7 +7,9 @@
 
 #include "base/blockstore.h"
 #include "base/ref.h"
+#include "base/unicode.h"
 #include "config/config.h"
+#include "platform/codepage.h"
 #include "storage/undostream.h"
 #include "storage/xstream.h"
 #include "text/textstream_impl.h"
@@ -32,6 +34,105 @@ constexpr uint64_t kWordWindow = 500;
 bool IsWordChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 128 ||
            c == '_';
+}
+
+namespace {
+CodePage fontCodePage = CodePage::Oem437;
+} // namespace
+
+void SetFontCodePage(CodePage codePage) {
+    fontCodePage = codePage;
+}
+
+CodePage FontCodePage() {
+    return fontCodePage;
+}
+
+CodePage CodePageOf(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Cp437:
+        return CodePage::Oem437;
+    case TextEncoding::Cp1252:
+        return CodePage::Ansi1252;
+    case TextEncoding::Latin1:
+        return CodePage::Latin1;
+    case TextEncoding::FontCodePage:
+    case TextEncoding::Utf8:
+        break;
+    }
+    return fontCodePage;
+}
+
+const char* ShownEncodingName(TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) return "UTF-8";
+    switch (CodePageOf(encoding)) {
+    case CodePage::Oem437:
+        return "CP437";
+    case CodePage::Ansi1252:
+        return "CP1252";
+    case CodePage::Latin1:
+        break;
+    }
+    return "Latin-1";
+}
+
+bool SameEncoding(TextEncoding a, TextEncoding b) {
+    if (a == TextEncoding::Utf8 || b == TextEncoding::Utf8) return a == b;
+    return CodePageOf(a) == CodePageOf(b);
+}
+
+bool ConvertEncoding(TextEncoding from, TextEncoding to, const char* in, uint64_t n, char* out,
+                     uint64_t outSize, uint64_t* needed, char32_t* refused) {
+    uint64_t length = 0;
+    auto put = [&](const char* bytes, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i, ++length)
+            if (out && length < outSize) out[length] = bytes[i];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    bool ok = true;
+    if (SameEncoding(from, to)) {
+        put(in, n);
+    } else if (from == TextEncoding::Utf8) {
+        const CodePage target = CodePageOf(to);
+        for (uint64_t i = 0; i < n;) {
+            char32_t ch = 0;
+            size_t got = DecodeUtf8(p + i, n - i, &ch);
+            if (got == 0) {
+                put(in + i, 1);
+                ++i;
+                continue;
+            }
+            int byte = UnicodeToByte(target, ch);
+            if (byte < 0) {
+                if (refused) *refused = ch;
+                ok = false;
+                break;
+            }
+            char b = static_cast<char>(byte);
+            put(&b, 1);
+            i += got;
+        }
+    } else {
+        const CodePage source = CodePageOf(from);
+        for (uint64_t i = 0; i < n; ++i) {
+            char32_t ch = TextChar(source, p[i]);
+            char bytes[4];
+            if (to == TextEncoding::Utf8) {
+                put(bytes, EncodeUtf8(ch, bytes));
+                continue;
+            }
+            int byte = UnicodeToByte(CodePageOf(to), ch);
+            if (byte < 0) {
+                if (refused) *refused = ch;
+                ok = false;
+                break;
+            }
+            bytes[0] = static_cast<char>(byte);
+            put(bytes, 1);
+        }
+    }
+    if (needed) *needed = length;
+    return ok;
 }
 
 uint32_t ParseSearchOptions(const char* text) {
@@ -66,9 +167,13 @@ TEXTSTREAM* CreateTextStream() {
     if (text->undo)
         text->index =
             static_cast<STREAMLINEFEEDINDEX*>(text->undo->GetInterface("STREAMLINEFEEDINDEX"));
-    text->columnText = new (std::nothrow) char[2 * kPrefixLimit];
+    // The scratch area after the column text takes a column block's piece of the prefix, which
+    // in a UTF-8 line may be up to four bytes a column.
+    text->columnText = new (std::nothrow) char[5 * kPrefixLimit];
     text->columnToByte = new (std::nothrow) uint8_t[kPrefixLimit];
-    if (!text->index || !text->columnText || !text->columnToByte) return nullptr;
+    text->checkpoints = new (std::nothrow) _TEXTSTREAM::Checkpoint[kMaxCheckpoints];
+    if (!text->index || !text->columnText || !text->columnToByte || !text->checkpoints)
+        return nullptr;
     text->scratch = text->columnText + kPrefixLimit;
     text->index->SetMonitor(text.get());
     text->EmptyCache();
@@ -85,6 +190,7 @@ _TEXTSTREAM::~_TEXTSTREAM() {
     if (storage) storage->Release();
     delete[] columnText;
     delete[] columnToByte;
+    delete[] checkpoints;
 }
 
 // ---- STREAM and UNDOSTREAM: passed to the undo stream ------------------------------------
@@ -99,6 +205,7 @@ void _TEXTSTREAM::Release() {
 
 void _TEXTSTREAM::Clear() {
     undo->Clear();
+    ForgetMeasure();
     EmptyCache();
 }
 
@@ -159,14 +266,27 @@ void _TEXTSTREAM::MarkSaved() {
 
 // ---- change notification ------------------------------------------------------------------
 
+void _TEXTSTREAM::TrimMeasure(uint64_t offset, uint64_t lineFeedCount) {
+    if (measuredLine == kNoLine) return;
+    if (lineFeedCount != 0 || offset < measuredStart + kPrefixLimit) {
+        measuredLine = kNoLine;
+        return;
+    }
+    // One at the change itself goes too: what stands after it now may be a mark.
+    while (checkpointCount > 1 && measuredStart + checkpoints[checkpointCount - 1].byte >= offset)
+        --checkpointCount;
+}
+
 void _TEXTSTREAM::Inserted(uint64_t offset, uint64_t length, uint64_t firstLine,
                            uint64_t lineFeedCount) {
+    TrimMeasure(offset, lineFeedCount);
     EmptyCache();
     if (monitor) monitor->TextChanged(true, offset, length, firstLine, firstLine + lineFeedCount);
 }
 
 void _TEXTSTREAM::Deleted(uint64_t offset, uint64_t length, uint64_t firstLine,
                           uint64_t lineFeedCount) {
+    TrimMeasure(offset, lineFeedCount);
     EmptyCache();
     if (monitor) monitor->TextChanged(false, offset, length, firstLine, firstLine + lineFeedCount);
 }
@@ -182,6 +302,7 @@ void _TEXTSTREAM::LoadSettings(CONFIG_SECTION* section) {
     tabSize = 4;
     stripTrailingSpace = 1;
     autoLineFeed = 1;
+    ForgetMeasure();
     EmptyCache();
     char name[20] = "";
     if (section) {
@@ -247,8 +368,12 @@ bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
     uint64_t window = lineBytes < kPrefixLimit ? lineBytes : kPrefixLimit;
     Read(lineStart, windowBytes, window);
 
+    if (IsUtf8()) {
+        ExpandPrefixUtf8(window);
+        MeasureTail();
+    }
     // Expand tabs while the prefix stays below 256 columns.
-    for (;;) {
+    for (; !IsUtf8();) {
         const void* tab = std::memchr(windowBytes + expandedBytes, '\t', window - expandedBytes);
         if (!tab) break;
         uint64_t tabIndex = static_cast<const unsigned char*>(tab) - windowBytes;
@@ -266,11 +391,15 @@ bool _TEXTSTREAM::LoadLine(uint64_t line, bool extend) {
         expandedBytes = tabIndex + 1;
         expandedColumns += r + w;
     }
-    displayLength = lineBytes + expandedColumns - expandedBytes;
+    if (!IsUtf8()) displayLength = lineBytes + expandedColumns - expandedBytes;
 
     if (displayLength >= 1 && displayLength <= kPrefixLimit) {
-        uint64_t i = window;
-        while (i > expandedBytes && windowBytes[i - 1] == ' ') {
+        // A short UTF-8 line may have more bytes than the window holds.
+        auto byteAt = [&](uint64_t i) {
+            return i < window ? windowBytes[i] : ReadByte(lineStart + i);
+        };
+        uint64_t i = lineBytes;
+        while (i > expandedBytes && byteAt(i - 1) == ' ') {
             --i;
             ++trailingBlankBytes;
             ++trailingBlankColumns;
@@ -312,28 +441,58 @@ uint64_t _TEXTSTREAM::PrefixByteEnd(uint64_t column) const {
     return column + 1;
 }
 
-bool _TEXTSTREAM::ColumnToOffset(uint64_t line, uint64_t column, bool extend, uint64_t* offset,
-                                 uint64_t* startColumn, uint64_t* tabWidth) {
+bool _TEXTSTREAM::UnitAt(uint64_t line, uint64_t column, bool extend, uint64_t* offset,
+                         uint64_t* startColumn, uint64_t* width, uint64_t* bytes) {
     if (!LoadLine(line, extend)) return false;
+    *width = 0;
+    *bytes = 0;
     if (column >= displayLength) {
         *offset = lineStart + lineBytes;
         *startColumn = displayLength;
-        *tabWidth = 0;
     } else if (column < expandedColumns) {
         *offset = lineStart + columnToByte[column];
-        if (PrefixByteIsTab(column)) {
-            *startColumn = PrefixByteStart(column);
-            *tabWidth = PrefixByteEnd(column) - *startColumn;
-        } else {
-            *startColumn = column;
-            *tabWidth = 0;
-        }
-    } else {
+        *startColumn = PrefixByteStart(column);
+        uint64_t end = PrefixByteEnd(column);
+        // A tab of the prefix always tells its width, a character only when it takes two.
+        if (PrefixByteIsTab(column) || end - *startColumn > 1) *width = end - *startColumn;
+        *bytes = PrefixUnitBytes(column);
+    } else if (!IsUtf8()) {
         *offset = lineStart + expandedBytes + (column - expandedColumns);
         *startColumn = column;
-        *tabWidth = 0;
+        *bytes = 1;
+    } else {
+        bool found = false;
+        uint64_t at = 0, end = lineBytes;
+        WalkTail(CheckpointForColumn(column), [&](uint64_t i, uint64_t c, const Unit& u) {
+            if (u.width == 0) return true;
+            if (found) {
+                end = i;
+                return false;
+            }
+            if (column < c + u.width) {
+                found = true;
+                at = i;
+                *startColumn = c;
+                if (u.width > 1) *width = u.width;
+            }
+            return true;
+        });
+        *offset = lineStart + at;
+        *bytes = end - at;
     }
     return true;
+}
+
+bool _TEXTSTREAM::ColumnToOffset(uint64_t line, uint64_t column, bool extend, uint64_t* offset,
+                                 uint64_t* startColumn, uint64_t* tabWidth) {
+    uint64_t bytes = 0;
+    return UnitAt(line, column, extend, offset, startColumn, tabWidth, &bytes);
+}
+
+uint64_t _TEXTSTREAM::PrefixUnitBytes(uint64_t column) const {
+    uint64_t end = PrefixByteEnd(column);
+    uint64_t next = end < expandedColumns ? columnToByte[end] : expandedBytes;
+    return next - columnToByte[column];
 }
 
 bool _TEXTSTREAM::PositionToOffset(uint64_t line, uint64_t column, uint64_t* offset) {
@@ -356,17 +515,211 @@ void _TEXTSTREAM::OffsetToPosition(uint64_t offset, uint64_t* lineOut, uint64_t*
             if (k >= lineBytes) {
                 column = displayLength;
             } else if (k < expandedBytes) {
+                // The unit holding the byte: the last column whose unit starts at or before it.
                 uint64_t c = 0;
-                while (c < expandedColumns && columnToByte[c] != k)
+                while (c + 1 < expandedColumns && columnToByte[c + 1] <= k)
                     ++c;
-                column = c;
-            } else {
+                column = PrefixByteStart(c);
+            } else if (!IsUtf8()) {
                 column = expandedColumns - expandedBytes + k;
+            } else {
+                Checkpoint from = CheckpointForByte(k);
+                column = from.column;
+                WalkTail(from, [&](uint64_t i, uint64_t c, const Unit& u) {
+                    if (i > k) return false;
+                    if (u.width != 0) column = c;
+                    return true;
+                });
             }
         }
     }
     if (lineOut) *lineOut = line;
     if (columnOut) *columnOut = column;
+}
+
+// ---- UTF-8 lines ------------------------------------------------------------------------------
+
+void _TEXTSTREAM::SetEncoding(TextEncoding newEncoding) {
+    encoding = newEncoding;
+    ForgetMeasure();
+    EmptyCache();
+}
+
+_TEXTSTREAM::Unit _TEXTSTREAM::DecodeUnit(const unsigned char* p, size_t n, bool afterBase) {
+    Unit u;
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        u.cell = b;
+        u.base = b != '\t';
+        return u;
+    }
+    char32_t ch = 0;
+    size_t length = DecodeUtf8(p, n, &ch);
+    if (length == 0) {
+        u.cell = kCellInvalid | (kCellByte + b);
+        return u;
+    }
+    u.length = static_cast<uint32_t>(length);
+    int w = CellWidth(ch);
+    // A mark with nothing to stand on (at the line's start, after a tab or a stray byte) is
+    // shown in a cell of its own.
+    u.width = w == 0 && !afterBase ? 1 : static_cast<uint32_t>(w);
+    u.cell = ch;
+    u.base = true;
+    return u;
+}
+
+template <typename Visit> void _TEXTSTREAM::WalkTail(const Checkpoint& from, Visit visit) {
+    unsigned char buffer[4096];
+    uint64_t pos = from.byte;
+    uint64_t column = from.column;
+    bool afterBase = from.afterBase;
+    while (pos < lineBytes) {
+        uint64_t n = lineBytes - pos < sizeof buffer ? lineBytes - pos : sizeof buffer;
+        Read(lineStart + pos, buffer, n);
+        uint64_t i = 0;
+        while (i < n) {
+            // A sequence cut by the end of the buffer is read again at the start of the next.
+            if (i + Utf8LeadLength(buffer[i]) > n && pos + n < lineBytes) break;
+            Unit u = DecodeUnit(buffer + i, n - i, afterBase);
+            if (!visit(pos + i, column, u)) return;
+            column += u.width;
+            i += u.length;
+            if (u.width != 0 || !afterBase) afterBase = u.base;
+        }
+        pos += i;
+    }
+}
+
+void _TEXTSTREAM::MeasureTail() {
+    const uint64_t spacing = lineBytes / kMaxCheckpoints + 1 > kMinCheckpointSpacing
+                                 ? lineBytes / kMaxCheckpoints + 1
+                                 : kMinCheckpointSpacing;
+    // The checkpoints an edit left of this line, when its prefix is the one they start from.
+    const bool kept = measuredLine == cachedLine && measuredStart == lineStart &&
+                      checkpointCount > 0 && checkpoints[0].byte == expandedBytes &&
+                      checkpoints[0].column == expandedColumns &&
+                      checkpoints[checkpointCount - 1].byte <= lineBytes;
+    if (!kept) {
+        checkpoints[0] = Checkpoint{expandedBytes, expandedColumns, false};
+        checkpointCount = 1;
+    }
+    measuredLine = cachedLine;
+    measuredStart = lineStart;
+    const Checkpoint& from = checkpoints[checkpointCount - 1];
+    uint64_t nextMark = from.byte + spacing;
+    unsigned char buffer[4096];
+    uint64_t pos = from.byte;
+    uint64_t column = from.column;
+    bool afterBase = from.afterBase;
+    while (pos < lineBytes) {
+        uint64_t n = lineBytes - pos < sizeof buffer ? lineBytes - pos : sizeof buffer;
+        Read(lineStart + pos, buffer, n);
+        uint64_t i = 0;
+        // A checkpoint stands before a unit that takes a cell, never before a mark, so that
+        // walking on from it starts at a character's own column.
+        auto mark = [&] {
+            if (checkpointCount < kMaxCheckpoints)
+                checkpoints[checkpointCount++] = Checkpoint{pos + i, column, afterBase};
+            nextMark = pos + i + spacing;
+        };
+        while (i < n) {
+            if (pos + i >= nextMark && buffer[i] < 0x80) mark();
+            // Eight ASCII bytes are eight cells (a tab past the prefix takes one).
+            if (i + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, buffer + i, 8);
+                if ((word & 0x8080808080808080u) == 0) {
+                    i += 8;
+                    column += 8;
+                    afterBase = buffer[i - 1] != '\t';
+                    continue;
+                }
+            }
+            if (i + Utf8LeadLength(buffer[i]) > n && pos + n < lineBytes) break;
+            Unit u = DecodeUnit(buffer + i, n - i, afterBase);
+            if (pos + i >= nextMark && u.width != 0) mark();
+            column += u.width;
+            i += u.length;
+            if (u.width != 0 || !afterBase) afterBase = u.base;
+        }
+        pos += i;
+    }
+    displayLength = column;
+}
+
+_TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForColumn(uint64_t column) const {
+    uint64_t low = 0, high = checkpointCount;
+    while (high - low > 1) {
+        uint64_t mid = (low + high) / 2;
+        if (checkpoints[mid].column <= column)
+            low = mid;
+        else
+            high = mid;
+    }
+    return checkpoints[low];
+}
+
+_TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForByte(uint64_t byte) const {
+    uint64_t low = 0, high = checkpointCount;
+    while (high - low > 1) {
+        uint64_t mid = (low + high) / 2;
+        if (checkpoints[mid].byte <= byte)
+            low = mid;
+        else
+            high = mid;
+    }
+    return checkpoints[low];
+}
+
+namespace {
+
+// What ReadColumns shows for a UTF-8 cell.
+char ClassChar(const uint64_t cell) {
+    uint32_t ch = CellChar(cell);
+    if (ch >= kCellByte) return static_cast<char>(ch - kCellByte);
+    if (ch < 0x80) return static_cast<char>(ch);
+    return IsWordCodePoint(ch) ? kWordCellChar : kOtherCellChar;
+}
+
+} // namespace
+
+void _TEXTSTREAM::ExpandPrefixUtf8(uint64_t window) {
+    for (;;) {
+        const void* tab = std::memchr(windowBytes + expandedBytes, '\t', window - expandedBytes);
+        if (!tab) break;
+        uint64_t tabIndex = static_cast<const unsigned char*>(tab) - windowBytes;
+        uint64_t c = expandedColumns;
+        uint64_t i = expandedBytes;
+        bool afterBase = false;
+        bool fits = true;
+        while (i < tabIndex) {
+            Unit u = DecodeUnit(windowBytes + i, tabIndex - i, afterBase);
+            if (u.width != 0) {
+                if (c + u.width + tabSize >= kPrefixLimit) {
+                    fits = false;
+                    break;
+                }
+                char shown = ClassChar(u.cell);
+                for (uint32_t k = 0; k < u.width; ++k) {
+                    columnText[c + k] = shown;
+                    columnToByte[c + k] = static_cast<uint8_t>(i);
+                }
+                c += u.width;
+                afterBase = u.base;
+            }
+            i += u.length;
+        }
+        // As for single bytes: the tab is expanded only while it ends below column 256.
+        if (!fits || c + tabSize >= kPrefixLimit) break;
+        uint64_t w = tabSize - c % tabSize;
+        for (uint64_t k = 0; k < w; ++k) {
+            columnText[c + k] = ' ';
+            columnToByte[c + k] = static_cast<uint8_t>(tabIndex);
+        }
+        expandedBytes = tabIndex + 1;
+        expandedColumns = c + w;
+    }
 }
 
 bool _TEXTSTREAM::PadWithBlanks(uint64_t startColumn, uint64_t count, uint64_t* offset) {
@@ -417,6 +770,19 @@ const char* _TEXTSTREAM::LineFeedName(uint64_t line) {
 uint64_t _TEXTSTREAM::ReadColumns(uint64_t line, uint64_t column, char* buffer, uint64_t count,
                                   const char* showChars) {
     if (!buffer || count == 0 || !LoadLine(line, false)) return 0;
+    if (IsUtf8()) {
+        uint64_t cells[256];
+        uint64_t written = 0;
+        while (written < count) {
+            uint64_t want = count - written < 256 ? count - written : 256;
+            uint64_t got = ReadCells(line, column + written, cells, want, showChars);
+            for (uint64_t i = 0; i < got; ++i)
+                buffer[written + i] = ClassChar(cells[i]);
+            written += got;
+            if (got < want) break;
+        }
+        return written;
+    }
     bool show = showChars && showChars[0] && showChars[1] && showChars[2];
     uint64_t visibleEnd = show ? displayLength : displayLength - trailingBlankColumns;
     if (column >= visibleEnd) return 0;
@@ -443,6 +809,91 @@ uint64_t _TEXTSTREAM::ReadColumns(uint64_t line, uint64_t column, char* buffer, 
                 buffer[i] = showChars[2];
         }
         written += n;
+    }
+    return written;
+}
+
+uint64_t _TEXTSTREAM::ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
+                                const char* showChars) {
+    if (!cells || count == 0 || !LoadLine(line, false)) return 0;
+    if (!IsUtf8()) {
+        // One byte a cell: through the document's own code page, or the font's.
+        char bytes[256];
+        uint64_t written = 0;
+        while (written < count) {
+            uint64_t want = count - written < 256 ? count - written : 256;
+            uint64_t got = ReadColumns(line, column + written, bytes, want, showChars);
+            for (uint64_t i = 0; i < got; ++i) {
+                uint8_t b = static_cast<uint8_t>(bytes[i]);
+                uint64_t cell = kCellByte + b;
+                if (encoding == TextEncoding::Cp437)
+                    cell = DisplayChar(CodePage::Oem437, b);
+                else if (encoding == TextEncoding::Cp1252)
+                    cell = DisplayChar(CodePage::Ansi1252, b);
+                else if (encoding == TextEncoding::Latin1)
+                    cell = DisplayChar(CodePage::Latin1, b);
+                cells[written + i] = cell;
+            }
+            written += got;
+            if (got < want) break;
+        }
+        return written;
+    }
+    bool show = showChars && showChars[0] && showChars[1] && showChars[2];
+    uint64_t visibleEnd = show ? displayLength : displayLength - trailingBlankColumns;
+    if (column >= visibleEnd) return 0;
+    uint64_t end = count > visibleEnd - column ? visibleEnd : column + count;
+    auto marker = [&](int i) { return kCellByte + static_cast<uint8_t>(showChars[i]); };
+    // Where the blanks that end the line begin, for showing them.
+    uint64_t trailStart = displayLength - trailingBlankColumns;
+    if (show && trailingBlankColumns == 0 && end == displayLength) {
+        uint64_t i = lineBytes;
+        while (i > expandedBytes && ReadByte(lineStart + i - 1) == ' ')
+            --i;
+        trailStart = displayLength - (lineBytes - i);
+    }
+    uint64_t written = 0;
+    uint64_t c = column;
+    for (; c < end && c < expandedColumns; ++c) {
+        uint64_t start = PrefixByteStart(c);
+        uint64_t cell;
+        if (PrefixByteIsTab(c)) {
+            cell = show ? marker(start == c ? 0 : 1) : ' ';
+        } else {
+            uint64_t at = columnToByte[start];
+            uint64_t bytes = PrefixUnitBytes(start);
+            Unit u = DecodeUnit(windowBytes + at, bytes, false);
+            cell = u.cell;
+            for (uint64_t k = u.length; k < bytes;) {
+                char32_t mark = 0;
+                size_t got = DecodeUtf8(windowBytes + at + k, bytes - k, &mark);
+                if (got == 0) break;
+                cell = AddCellMark(cell, mark);
+                k += got;
+            }
+            if (start != c) cell |= kCellWideTail;
+        }
+        cells[written++] = cell;
+    }
+    if (c < end) {
+        WalkTail(CheckpointForColumn(c), [&](uint64_t, uint64_t at, const Unit& u) {
+            if (u.width == 0) {
+                if (written > 0 && at > column)
+                    cells[written - 1] = AddCellMark(cells[written - 1], CellChar(u.cell));
+                return true;
+            }
+            if (at >= end) return false;
+            if (at + u.width <= c) return true;
+            uint64_t cell = u.cell;
+            if (cell == '\t')
+                cell = show ? marker(0) : ' ';
+            else if (cell == ' ' && show && at >= trailStart)
+                cell = marker(2);
+            for (uint64_t k = at; k < at + u.width; ++k) {
+                if (k >= c && k < end) cells[written++] = k == at ? cell : cell | kCellWideTail;
+            }
+            return true;
+        });
     }
     return written;
 }

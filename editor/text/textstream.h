@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "base/unicode.h"
+#include "platform/codepage.h"
+
 #include "storage/undostream.h"
 #include "storage/xstream.h"
 
@@ -127,6 +130,29 @@ class TEXTSTREAM : public UNDOSTREAM {
 
     // Beyond the slots above: the settings in force and the position arithmetic, for the
     // document and the commands.
+    // How the bytes are read as characters. In a UTF-8 document every column, of the title, the
+    // view and the commands alike, counts cells: a character takes one (two when it is East
+    // Asian wide), marks are part of the character before them, and a byte that belongs to no
+    // valid sequence is a cell of its own. ReadColumns then gives ASCII cells as themselves
+    // and any other as kWordCellChar or kOtherCellChar (word character or not), both columns of
+    // a wide character alike. Changing it changes no byte.
+    virtual void SetEncoding(TextEncoding encoding) = 0;
+    virtual TextEncoding GetEncoding() = 0;
+    // As ReadColumns, one cell value per column (see kCellByte below): the characters of a UTF-8
+    // document or of a named code page, the bytes of a font-code-page document, the marker
+    // characters as bytes.
+    virtual uint64_t ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
+                               const char* showChars) = 0;
+    // Whether the pattern matches at exactly (line, column), as Search would match it there;
+    // *endColumn (may be nullptr) receives where the match ends.
+    virtual bool MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                           uint64_t* endColumn) = 0;
+    // Overwrites with one character given by its bytes: the cells it takes (two for a wide
+    // one) are replaced, as OverwriteChar replaces one.
+    virtual bool OverwriteText(uint64_t line, uint64_t column, const char* bytes,
+                               uint64_t length) = 0;
+    // The cells the bytes take when they stand in a line of this document.
+    virtual uint64_t CellsOf(const char* bytes, uint64_t length) = 0;
     // The line-feed byte sequence new lines get ("\r\n" or "\n").
     virtual const char* GetLineFeed() = 0;
     virtual uint64_t GetTabSize() = 0;
@@ -152,6 +178,47 @@ class TEXTSTREAM : public UNDOSTREAM {
     // whenever undo and redo lead back here (the undo stream's MarkSaved). Saving calls it.
     virtual void MarkSaved() = 0;
 };
+
+// A cell as ReadCells gives it: the character in the low 21 bits and up to two marks drawn over
+// it in the next 21 and 20 bits (every mark lies below U+100000). kCellWideTail marks the second
+// cell of a wide character (with the character, for a row that starts there), kCellInvalid a
+// byte of a UTF-8 document that is no character. Values past U+10FFFF in the low bits stand for
+// a byte shown through the font's code page: kCellByte plus the byte.
+constexpr uint64_t kCellByte = 0x110000;
+constexpr uint64_t kCellWideTail = uint64_t{1} << 62;
+constexpr uint64_t kCellInvalid = uint64_t{1} << 63;
+constexpr uint64_t kCellCharMask = 0x1FFFFF;
+inline uint32_t CellChar(uint64_t cell) {
+    return static_cast<uint32_t>(cell & kCellCharMask);
+}
+inline uint32_t CellMark(uint64_t cell, int i) {
+    return static_cast<uint32_t>(i == 0 ? (cell >> 21) & kCellCharMask : (cell >> 42) & 0xFFFFF);
+}
+// Adds a mark to the cell; a third and further marks are not kept.
+inline uint64_t AddCellMark(uint64_t cell, uint32_t mark) {
+    if (CellMark(cell, 0) == 0) return cell | (uint64_t{mark} << 21);
+    if (CellMark(cell, 1) == 0 && mark < 0x100000) return cell | (uint64_t{mark} << 42);
+    return cell;
+}
+
+// The code page the window draws the documents of the font's code page in: the paint code sets
+// it whenever it loads the font (437 until then), and conversions of such a document's text go
+// through it.
+void SetFontCodePage(CodePage codePage);
+CodePage FontCodePage();
+// The code page of a single-byte encoding (the font's for FontCodePage; none for UTF-8).
+CodePage CodePageOf(TextEncoding encoding);
+// Converts n bytes of text from one encoding to another: a character through its code point, a
+// byte of UTF-8 text that is no character as the byte it is. Writes at most outSize bytes to
+// out (out may be nullptr to measure) and answers in *needed the length of the whole result.
+// False, with *refused set to the character, when the target cannot hold one.
+bool ConvertEncoding(TextEncoding from, TextEncoding to, const char* in, uint64_t n, char* out,
+                     uint64_t outSize, uint64_t* needed, char32_t* refused = nullptr);
+// The encoding's name as the title and the menus show it: "UTF-8", or the code page really used
+// ("CP437", "CP1252", "Latin-1"; the font's for FontCodePage).
+const char* ShownEncodingName(TextEncoding encoding);
+// Whether the two encodings read bytes alike (so that text needs no conversion between them).
+bool SameEncoding(TextEncoding a, TextEncoding b);
 
 // A new, empty text stream with the default settings, over a fresh block stream and undo
 // stream (recording off until ResumeRecording); nullptr when any part cannot be had.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/unicode.h"
 #include "storage/stream.h"
 #include "text/textstream.h"
 
@@ -23,6 +24,14 @@ constexpr uint64_t kMaxPadColumns = uint64_t{1} << 24;
 // Likewise a per-line form that would add more lines than this past the end of the document
 // fails before it changes anything.
 constexpr uint64_t kMaxAddedLines = uint64_t{1} << 24;
+// A UTF-8 line's tail (the part after the expanded prefix) is walked from the nearest of at
+// most this many checkpoints, laid out at unit boundaries when the line is loaded.
+constexpr uint64_t kMaxCheckpoints = 4096;
+constexpr uint64_t kMinCheckpointSpacing = 65536;
+// What ReadColumns shows for a cell of a UTF-8 document that is not ASCII: a word character,
+// or anything else (punctuation, symbols). ReadCells gives the characters themselves.
+constexpr char kWordCellChar = static_cast<char>(0xC0);
+constexpr char kOtherCellChar = static_cast<char>(0x7F);
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
@@ -40,6 +49,21 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // Where an insertion ended.
     struct InsertEnd {
         uint64_t line = 0, column = 0, offset = 0;
+    };
+    // One unit of a UTF-8 line: a character with its bytes, a tab, or a byte that is not part
+    // of a valid sequence. Marks of width 0 are units of their own here; the cell they are
+    // drawn in and edited with is the one before them.
+    struct Unit {
+        uint32_t length = 1;
+        uint32_t width = 1;
+        uint64_t cell = 0;
+        bool base = false; // a character marks after it belong to
+    };
+    // A place in a UTF-8 line's tail: a unit boundary, its column, and whether the unit
+    // before it takes marks.
+    struct Checkpoint {
+        uint64_t byte = 0, column = 0;
+        bool afterBase = false;
     };
 
     // ---- STREAM and UNDOSTREAM (textstream.cpp)
@@ -77,6 +101,14 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     uint64_t WordLeft(uint64_t line, uint64_t column) override;
     uint64_t WordRight(uint64_t line, uint64_t column) override;
     const char* GetLineFeed() override { return lineFeed; }
+    void SetEncoding(TextEncoding newEncoding) override;
+    TextEncoding GetEncoding() override { return encoding; }
+    uint64_t ReadCells(uint64_t line, uint64_t column, uint64_t* cells, uint64_t count,
+                       const char* showChars) override;
+    bool OverwriteText(uint64_t line, uint64_t column, const char* bytes, uint64_t length) override;
+    bool MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                   uint64_t* endColumn) override;
+    uint64_t CellsOf(const char* bytes, uint64_t length) override;
     uint64_t GetTabSize() override { return tabSize; }
     bool UsesHardTabs() override { return useHardTabs != 0; }
     bool StripsTrailingSpace() override { return stripTrailingSpace != 0; }
@@ -147,6 +179,24 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // Inserts count blank columns at *offset and moves *offset past them.
     bool PadWithBlanks(uint64_t startColumn, uint64_t count, uint64_t* offset);
     bool StripTrailingBlanks(uint64_t line);
+    // UTF-8 geometry (textstream.cpp).
+    bool IsUtf8() const { return encoding == TextEncoding::Utf8; }
+    static Unit DecodeUnit(const unsigned char* p, size_t n, bool afterBase);
+    // Walks the cached line's units from the checkpoint on, handing each with its line-relative
+    // byte index and first column to visit (which answers false to stop).
+    template <typename Visit> void WalkTail(const Checkpoint& from, Visit visit);
+    // The last checkpoint at or before the column / line-relative byte.
+    Checkpoint CheckpointForColumn(uint64_t column) const;
+    Checkpoint CheckpointForByte(uint64_t byte) const;
+    // Counts the tail's cells and lays out the checkpoints.
+    void MeasureTail();
+    void ExpandPrefixUtf8(uint64_t window);
+    // The bytes the prefix unit covering column takes (marks after a character included).
+    uint64_t PrefixUnitBytes(uint64_t column) const;
+    // After LoadLine: the unit at the column (see ColumnToOffset), with its byte count; at the
+    // line's end or in virtual space a unit of 0 bytes.
+    bool UnitAt(uint64_t line, uint64_t column, bool extend, uint64_t* offset,
+                uint64_t* startColumn, uint64_t* width, uint64_t* bytes);
     void EmptyCache() { cachedLine = kNoLine; }
     // The cached line's byte at index i of its window (i below the window's size).
     bool PrefixByteIsTab(uint64_t column) const {
@@ -171,8 +221,17 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
                         uint64_t length, uint64_t* endLine, uint64_t* endColumn);
     bool CopyRange(bool append, CLIP* clip, uint32_t kind, uint64_t clipOffset, uint64_t firstLine,
                    uint64_t firstColumn, uint64_t lastLine, uint64_t lastColumn, bool columnMode,
-                   const char* suffix);
+                   const char* suffix, uint64_t* measured = nullptr);
+    // The clipboard's text in this document's encoding, as a new text off the clipboard; none,
+    // after the report, when it holds characters the encoding cannot or memory runs out.
+    CLIP* ConvertClip(CLIP* clip, uint64_t* convertedSize);
+    // Pastes a column block whose rows each end in CR LF (a UTF-8 block's rows differ in bytes).
+    bool PasteRows(CLIP* clip, uint64_t size, uint64_t line, uint64_t column, uint64_t* lastLine,
+                   uint64_t* lastColumn);
     bool UnindentLine(uint64_t line);
+    // Copies the prefix's columns firstColumn up to endColumn of the cached line into scratch as
+    // a column block holds them; answers the bytes written.
+    uint64_t CopyPrefixColumns(uint64_t firstColumn, uint64_t endColumn);
 
     // textsearch.cpp
     bool SearchForwardInLine(uint64_t line, uint64_t column, const char* pattern,
@@ -181,6 +240,12 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool SearchBackwardInLine(uint64_t line, uint64_t column, const char* pattern,
                               uint64_t patternLength, uint32_t options, uint64_t* foundColumn,
                               uint64_t* endColumn);
+    // The same over the cells of a UTF-8 document.
+    bool SearchUtf8(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                    uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn);
+    bool ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pattern,
+                        const char* replacement, uint32_t options, uint64_t* newColumn,
+                        uint64_t* count);
 
     // Fields, in order.
     uint32_t refCount = 1;
@@ -211,6 +276,18 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     char* scratch = nullptr;
     // 256 bytes: for each column of the prefix, the index of its byte within the line.
     uint8_t* columnToByte = nullptr;
+    TextEncoding encoding = TextEncoding::FontCodePage;
+    // UTF-8 lines: checkpoints through the tail (the first is its start). They outlive the line
+    // cache: an edit keeps those of its line that lie before it, so that typing at the end of a
+    // long line measures again only from the last one kept.
+    Checkpoint* checkpoints = nullptr;
+    uint64_t checkpointCount = 0;
+    uint64_t measuredLine = kNoLine;
+    uint64_t measuredStart = 0;
+    void ForgetMeasure() { measuredLine = kNoLine; }
+    // After a change at offset: keeps the checkpoints before it when it changed no line feed
+    // and lies past the measured line's prefix.
+    void TrimMeasure(uint64_t offset, uint64_t lineFeedCount);
     // The first bytes of the line as read (up to kPrefixLimit), to tell tabs from spaces.
     unsigned char windowBytes[kPrefixLimit] = {};
 

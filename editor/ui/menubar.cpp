@@ -38,6 +38,8 @@ uint32_t SpecialId(uint32_t special) {
         return kIdFont;
     case kMenuGettingStarted:
         return kIdGettingStarted;
+    case kMenuEncoding:
+        return kIdEncoding;
     default:
         return 0;
     }

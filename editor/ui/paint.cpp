@@ -154,11 +154,30 @@ CellRange CellsOf(const WINVIEW* view, const ui::Rect& area, int64_t u, int64_t 
     return r;
 }
 
+// What cell i of a row shows: a byte through the font's code page, a character as it is, the
+// second cell of a wide character nothing (its first cell spans both), unless the row begins
+// there, where it is a blank.
+ui::Cell ShownCell(const uint64_t* cells, uint64_t i, uint64_t count, CodePage codePage) {
+    ui::Cell out;
+    const uint64_t cell = cells[i];
+    const uint32_t ch = CellChar(cell);
+    if (cell & kCellWideTail) {
+        out.width = 0;
+        if (i == 0) out.width = 1;
+        return out;
+    }
+    out.ch = ch >= kCellByte ? DisplayChar(codePage, uint8_t(ch - kCellByte)) : char32_t(ch);
+    out.marks[0] = CellMark(cell, 0);
+    out.marks[1] = CellMark(cell, 1);
+    out.width = i + 1 < count && (cells[i + 1] & kCellWideTail) ? 2 : 1;
+    return out;
+}
+
 // One row: its cells in runs of equal attributes, then the rest of the row in the trailing
 // attribute. Answers whether the row widened the entry's maxWidth.
 bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange& range, int64_t u,
               int64_t v) {
-    char text[kMaxCells];
+    uint64_t cells[kMaxCells];
     uint8_t attributes[kMaxCells];
     const int32_t cw = view->viewport.CellWidth();
     int64_t x = cw * range.firstColumn - u + 3;
@@ -175,14 +194,31 @@ bool PaintRow(WINVIEW* view, DocumentEntry* entry, int64_t row, const CellRange&
         const uint64_t count = std::min<uint64_t>(uint64_t(range.columnCount), kMaxCells);
         const uint64_t column = uint64_t(std::max<int64_t>(0, range.firstColumn));
         written = std::min(
-            view->RenderRow(uint64_t(row), column, count, text, attributes, &trailing), count);
+            view->RenderCells(uint64_t(row), column, count, cells, attributes, &trailing), count);
+        // Runs of equal attributes; a byte that is no character (of a UTF-8 document) is a run
+        // of its own drawn in reverse, so that it cannot be taken for text.
+        ui::Cell shown[kMaxCells];
+        const CodePage codePage = FontCodePage();
+        for (uint64_t i = 0; i < written; ++i)
+            shown[i] = ShownCell(cells, i, written, codePage);
         for (uint64_t i = 0; i < written;) {
+            const bool stray = (cells[i] & kCellInvalid) != 0;
             uint64_t j = i + 1;
-            while (j < written && attributes[j] == attributes[i])
+            while (j < written && attributes[j] == attributes[i] &&
+                   ((cells[j] & kCellInvalid) != 0) == stray)
                 j++;
             SetAttribute(view, attributes[i]);
-            ui::TextOut(view->paintContext, int32_t(x), int32_t(y),
-                        reinterpret_cast<const uint8_t*>(text + i), size_t(j - i));
+            if (stray) {
+                ui::Color text = ui::SetTextColor(view->paintContext, view->currentFill);
+                ui::Color back = ui::SetBackgroundColor(view->paintContext, text);
+                ui::TextOutCells(view->paintContext, int32_t(x), int32_t(y), shown + i,
+                                 size_t(j - i));
+                ui::SetTextColor(view->paintContext, text);
+                ui::SetBackgroundColor(view->paintContext, back);
+            } else {
+                ui::TextOutCells(view->paintContext, int32_t(x), int32_t(y), shown + i,
+                                 size_t(j - i));
+            }
             x += int64_t(j - i) * cw;
             i = j;
         }
@@ -298,6 +334,7 @@ void LoadFont(WINVIEW* view) {
     // Other programs read and offer the clipboard as Unicode: it is converted through the code
     // page the text is shown and typed in, so that a copied character stays the same character.
     ui::SetClipboardCodePage(CodePageForCharSet(metrics.charSet));
+    SetFontCodePage(CodePageForCharSet(metrics.charSet));
     view->lineCount = 0;
     const int32_t shape = view->caretShape;
     view->caretShape = 0;

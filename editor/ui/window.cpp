@@ -10,11 +10,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/blockstore.h"
 #include "commands/commandcontrol.h"
 #include "commands/commands.h"
 #include "commands/keycodes.h"
 #include "commands/modifiers.h"
 #include "config/config.h"
+#include "document/textfile.h"
 #include "files/files.h"
 #include "process/startup.h"
 #include "resources/images.h"
@@ -231,8 +233,9 @@ ui::LResult OnKey(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam
 ui::LResult OnChar(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     if (view->closing || !view->commandControl)
         return ui::DefaultWindowProc(view->window, message, wParam, lParam);
-    uint32_t character = uint32_t(wParam) & 0xFF;
-    if (character < 32 || character == 127) character = 0;
+    // A code point (the window asks for them): the typing command gives it the document's bytes.
+    uint32_t character = uint32_t(wParam);
+    if (character < 32 || character == 127 || character > 0x10FFFF) character = 0;
     const uint32_t repeats = std::max<uint32_t>(1, ui::KeyRepeatCount(lParam));
     const uint32_t time = ui::GetMessageTime();
     bool handled = false;
@@ -508,6 +511,21 @@ void ToggleMenuBar(WINVIEW* view) {
     ui::DrawMenuBar(view->window);
 }
 
+// Shows the current document as UTF-8, or in its code page when it is shown as UTF-8: only the
+// showing changes, never a byte; every row is painted again and the title names the encoding.
+void ToggleEncoding(WINVIEW* view) {
+    DocumentEntry* entry = view->ring.Current();
+    SOURCE* source = entry ? entry->source : nullptr;
+    if (!source) return;
+    const bool utf8 = source->GetEncoding() == TextEncoding::Utf8;
+    source->SetEncoding(utf8 ? TextEncoding::FontCodePage : TextEncoding::Utf8);
+    char text[64] = "shown as ";
+    AppendText(text, sizeof text, ShownEncodingName(source->GetEncoding()));
+    view->ShowNotification(text);
+    view->InvalidateAll();
+    view->UpdateTitle();
+}
+
 ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui::LParam lParam) {
     EndCapture(view);
     const uint32_t id = uint32_t(wParam) & 0xFFFF;
@@ -530,6 +548,9 @@ ui::LResult OnMenuCommand(WINVIEW* view, uint32_t message, ui::WParam wParam, ui
         return 0;
     case kIdFont:
         QueryFont(view);
+        return 0;
+    case kIdEncoding:
+        ToggleEncoding(view);
         return 0;
     default:
         break;
@@ -752,6 +773,8 @@ bool CreateViewWindow(WINVIEW* view) {
     desc.menuBar = withBar ? view->menuBar : ui::Menu::None;
     desc.createParam = view;
     const ui::Window window = ui::CreateWindow(desc);
+    // Typed characters come as code points: the document they go into decides their bytes.
+    if (window != ui::Window::None) ui::SetWindowUnicodeChars(window, true);
     ui::DeleteMenu(view->menuBar, 0, ui::kMenuByPosition);
     return window != ui::Window::None && view->window == window;
 }

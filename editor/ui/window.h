@@ -67,6 +67,7 @@ inline constexpr uint32_t kIdToggleMenuBar = 103;
 inline constexpr uint32_t kIdAbout = 104;
 inline constexpr uint32_t kIdFont = 105;
 inline constexpr uint32_t kIdGettingStarted = 106;
+inline constexpr uint32_t kIdEncoding = 107;
 inline constexpr uint32_t kIdFirstCommand = 200;
 inline constexpr uint32_t kIdLastCommand = 455;
 

@@ -351,6 +351,10 @@ void FormatTitle(const TitleInfo& info, char* buffer, size_t size) {
         AppendText(buffer, size, " ");
         AppendText(buffer, size, info.lineFeedName);
     }
+    if (info.encodingName && info.encodingName[0]) {
+        AppendText(buffer, size, " ");
+        AppendText(buffer, size, info.encodingName);
+    }
     if (info.recording) AppendText(buffer, size, " REC");
     if (info.fileName && info.fileName[0]) {
         const char* tail = "\"";

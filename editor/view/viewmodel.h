@@ -150,6 +150,7 @@ struct TitleInfo {
     bool hasDocument = false;
     TextPos cursor;
     const char* lineFeedName = nullptr; // shown when not none and not empty
+    const char* encodingName = nullptr; // likewise: a document that is not UTF-8 says so
     bool recording = false;
     const char* fileName = ""; // empty for an unnamed document
     bool modified = false;

@@ -275,7 +275,9 @@ bool TranslateMessage(const Message& message) {
     if (!message.unicode) return false;
     WindowRec* rec = FindWindow(message.window);
     CodePage cp = rec ? rec->codePage : CodePage::Latin1;
-    int byte = message.unicode < 128 ? int(message.unicode) : UnicodeToByte(cp, message.unicode);
+    int byte = message.unicode < 128 || (rec && rec->unicodeChars)
+                   ? int(message.unicode)
+                   : UnicodeToByte(cp, message.unicode);
     if (byte <= 0) return false;
     Message c = message;
     c.message = message.message == kMsgSysKeyDown ? kMsgSysChar : kMsgChar;

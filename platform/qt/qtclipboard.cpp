@@ -37,8 +37,10 @@ namespace {
 
 std::atomic<CodePage> clipboardCodePage{CodePage::Oem437};
 
-// The exact bytes of the plain text, and each private format by its name.
+// The exact bytes of the plain text (of a code-page document, or of a UTF-8 one), and each
+// private format by its name.
 constexpr const char* kBytesType = "application/x-varn-oemtext";
+constexpr const char* kUtf8BytesType = "application/x-varn-utf8text";
 constexpr const char* kUtf8Type = "text/plain;charset=utf-8";
 
 // How often the text for other programs has been made (the tests' view of the laziness).
@@ -77,14 +79,15 @@ size_t ShownLength(const QByteArray& text) {
 }
 
 // The text other programs get for count bytes of the plain text from offset (within its shown
-// length): UTF-8 through the code page. The one place the copied bytes turn into other
+// length): UTF-8 through the code page, or the bytes themselves when they are UTF-8 already
+// (a UTF-8 document's). The one place the copied bytes turn into other
 // programs' text, asked for the whole text or piece by piece, and only when a program asks;
 // nothing is kept. Bytes that need no change (all below 128) come back as the held array
 // itself when they are the whole of it. An empty array when the memory cannot be had.
-QByteArray TextForOtherPrograms(CodePage codePage, const QByteArray& text, size_t offset,
+QByteArray TextForOtherPrograms(CodePage codePage, bool utf8, const QByteArray& text, size_t offset,
                                 size_t count) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.constData()) + offset;
-    size_t i = 0;
+    size_t i = utf8 ? count : 0;
     while (i < count && bytes[i] < 0x80)
         ++i;
     try {
@@ -108,16 +111,16 @@ QByteArray TextForOtherPrograms(CodePage codePage, const QByteArray& text, size_
 // the text and nothing more.
 class VarnMimeData final : public QMimeData {
   public:
-    VarnMimeData(bool hasText, QByteArray text, CodePage codePage,
+    VarnMimeData(bool hasText, bool utf8, QByteArray text, CodePage codePage,
                  std::vector<std::pair<QString, QByteArray>> others)
-        : hasText_(hasText), text_(std::move(text)), codePage_(codePage),
+        : hasText_(hasText), utf8_(utf8), text_(std::move(text)), codePage_(codePage),
           others_(std::move(others)) {}
 
     QStringList formats() const override {
         QStringList list;
         if (hasText_)
-            list << QString::fromLatin1(kBytesType) << QStringLiteral("text/plain")
-                 << QString::fromLatin1(kUtf8Type);
+            list << QString::fromLatin1(utf8_ ? kUtf8BytesType : kBytesType)
+                 << QStringLiteral("text/plain") << QString::fromLatin1(kUtf8Type);
         for (auto& [type, bytes] : others_)
             list << type;
         return list;
@@ -128,6 +131,7 @@ class VarnMimeData final : public QMimeData {
     bool HasText() const { return hasText_; }
     const QByteArray& Text() const { return text_; }
     CodePage TextCodePage() const { return codePage_; }
+    bool TextIsUtf8() const { return utf8_; }
     size_t Shown() const {
         if (shown_ == kUnknown) shown_ = ShownLength(text_);
         return shown_;
@@ -136,10 +140,10 @@ class VarnMimeData final : public QMimeData {
   protected:
     QVariant retrieveData(const QString& type, QMetaType) const override {
         if (hasText_) {
-            if (type == QLatin1String(kBytesType)) return text_;
+            if (type == QLatin1String(utf8_ ? kUtf8BytesType : kBytesType)) return text_;
             if (type == QLatin1String("text/plain") || type == QLatin1String(kUtf8Type)) {
                 textConversions.fetch_add(1);
-                return TextForOtherPrograms(codePage_, text_, 0, Shown());
+                return TextForOtherPrograms(codePage_, utf8_, text_, 0, Shown());
             }
         }
         for (auto& [t, bytes] : others_)
@@ -150,6 +154,7 @@ class VarnMimeData final : public QMimeData {
   private:
     static constexpr size_t kUnknown = ~size_t(0);
     bool hasText_;
+    bool utf8_;
     QByteArray text_;
     CodePage codePage_;
     std::vector<std::pair<QString, QByteArray>> others_;
@@ -209,6 +214,7 @@ class SelectionStream final : public QAbstractNativeEventFilter {
         xcb_atom_t target = 0;
         QByteArray text; // shares the held bytes
         CodePage codePage = CodePage::Oem437;
+        bool utf8 = false;
         size_t shown = 0;
         size_t done = 0;
         QElapsedTimer idle;
@@ -234,6 +240,7 @@ class SelectionStream final : public QAbstractNativeEventFilter {
         transfer.target = request.target;
         transfer.text = mime->Text();
         transfer.codePage = mime->TextCodePage();
+        transfer.utf8 = mime->TextIsUtf8();
         transfer.shown = mime->Shown();
         transfer.idle.start();
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -267,7 +274,7 @@ class SelectionStream final : public QAbstractNativeEventFilter {
             t.idle.restart();
             if (t.done < t.shown) {
                 size_t count = std::min(piece_, t.shown - t.done);
-                QByteArray piece = TextForOtherPrograms(t.codePage, t.text, t.done, count);
+                QByteArray piece = TextForOtherPrograms(t.codePage, t.utf8, t.text, t.done, count);
                 if (piece.isEmpty()) {
                     Finish(i); // out of memory: the requestor gets what came so far
                     return;
@@ -350,7 +357,9 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         std::lock_guard<std::mutex> again(mutex_);
         DropFormats();
         taken_ = std::move(snapshot->typed);
-        if (snapshot->hasText) formats_[kClipFormatOemText] = AdoptText(snapshot->text);
+        if (snapshot->hasText)
+            formats_[snapshot->utf8 ? kClipFormatUtf8Text : kClipFormatOemText] =
+                AdoptText(snapshot->text);
         return true;
     }
 
@@ -364,9 +373,10 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         auto data = std::make_shared<Snapshot>();
         for (auto& [format, handle] : formats_) {
             const Block& block = blocks_[handle];
-            if (format == kClipFormatOemText) {
+            if (format == kClipFormatOemText || format == kClipFormatUtf8Text) {
                 // The text ends at its terminator (the block is one byte longer than the text).
                 data->hasText = true;
+                data->utf8 = format == kClipFormatUtf8Text;
                 data->text = block.Leading(block.size ? block.size - 1 : 0);
                 continue;
             }
@@ -466,6 +476,7 @@ class QtClipboard : public PLATFORMCLIPBOARD {
   private:
     struct Snapshot {
         bool hasText = false;
+        bool utf8 = false;                       // the text is UTF-8, not the code page's
         QByteArray text;                         // the plain text, without its terminator
         std::map<std::string, QByteArray> typed; // private types by MIME type
     };
@@ -543,30 +554,29 @@ class QtClipboard : public PLATFORMCLIPBOARD {
     static void TakeSnapshot(Snapshot& out) {
         const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) return;
-        if (data->hasFormat(kBytesType)) {
+        const bool utf8 = data->hasFormat(kUtf8BytesType);
+        if (utf8 || data->hasFormat(kBytesType)) {
             out.hasText = true;
-            out.text = data->data(kBytesType);
+            out.utf8 = utf8;
+            out.text = data->data(utf8 ? kUtf8BytesType : kBytesType);
             for (const QString& type : data->formats()) {
-                if (!type.startsWith(QStringLiteral("application/x-varn-")) || type == kBytesType)
+                if (!type.startsWith(QStringLiteral("application/x-varn-")) || type == kBytesType ||
+                    type == kUtf8BytesType)
                     continue;
                 out.typed[type.toStdString()] = data->data(type);
             }
             return;
         }
         if (data->hasText()) {
-            QByteArray utf8 = data->text().toUtf8();
-            CodePage cp = clipboardCodePage.load();
-            size_t need = Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()), nullptr, 0, '?');
-            QByteArray text;
+            // As UTF-8: the editor converts it for the document it goes into, refusing what a
+            // code page cannot hold.
             try {
-                text = QByteArray(qsizetype(need), '\0');
+                out.text = data->text().toUtf8();
             } catch (...) {
                 return;
             }
-            Utf8ToBytes(cp, utf8.constData(), size_t(utf8.size()),
-                        reinterpret_cast<uint8_t*>(text.data()), need, '?');
             out.hasText = true;
-            out.text = std::move(text);
+            out.utf8 = true;
         }
     }
 
@@ -575,8 +585,8 @@ class QtClipboard : public PLATFORMCLIPBOARD {
         std::vector<std::pair<QString, QByteArray>> others;
         for (auto& [type, bytes] : data.typed)
             others.emplace_back(QString::fromStdString(type), bytes);
-        auto* mime = new (std::nothrow)
-            VarnMimeData(data.hasText, data.text, clipboardCodePage.load(), std::move(others));
+        auto* mime = new (std::nothrow) VarnMimeData(data.hasText, data.utf8, data.text,
+                                                     clipboardCodePage.load(), std::move(others));
         if (mime) QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     }
 

@@ -177,6 +177,13 @@ void SetWindowCodePage(Window window, CodePage codePage) {
     if (WindowRec* rec = FindWindow(window)) rec->codePage = codePage;
 }
 
+void SetWindowUnicodeChars(Window window, bool unicode) {
+    WindowRec* rec = FindWindow(window);
+    if (!rec) return;
+    rec->unicodeChars = unicode;
+    if (rec->client) rec->client->setAttribute(Qt::WA_InputMethodEnabled, unicode);
+}
+
 PaintContext* BeginPaint(Window window, PaintInfo* info) {
     WindowRec* rec = FindWindow(window);
     if (!rec || !rec->client || !rec->client->painter) return nullptr;
@@ -267,6 +274,67 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
             p.drawText(QPointF(cellX + g.offset, baseline), QString::fromUcs4(&c, 1));
             p.restore();
         }
+    }
+    if (!indexes.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(font->raw);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        p.drawGlyphRun(QPointF(0, 0), run);
+    }
+    p.restore();
+    return true;
+}
+
+bool TextOutCells(PaintContext* context, int32_t x, int32_t y, const Cell* cells, size_t count) {
+    if (!context || (!cells && count)) return false;
+    FontRec* font = FindFont(context->font);
+    QPainter& p = *context->painter;
+    const int cw = font ? font->cellWidth : 8;
+    const int ch = font ? font->cellHeight : 12;
+    p.fillRect(QRect(x, y, int(cw * int64_t(count)), ch), ToQColor(context->background));
+    if (!font || count == 0) return true;
+    p.save();
+    p.setClipRect(QRect(x, y, int(cw * int64_t(count)), ch), Qt::IntersectClip);
+    p.setPen(ToQColor(context->text));
+    p.setFont(font->font);
+    const qreal baseline = y + font->ascent;
+    QVector<quint32> indexes;
+    QVector<QPointF> positions;
+    const QFontMetricsF metrics(font->font);
+    for (size_t i = 0; i < count; ++i) {
+        const Cell& cell = cells[i];
+        if (cell.width == 0 || ((cell.ch == U' ' || cell.ch == 0) && !cell.marks[0])) continue;
+        const int cellX = x + int(i) * cw;
+        const int span = cw * cell.width;
+        char32_t text[3] = {cell.ch, cell.marks[0], cell.marks[1]};
+        const int length = cell.marks[0] ? (cell.marks[1] ? 3 : 2) : 1;
+        const QString s = QString::fromUcs4(text, length);
+        // The face's own glyph when it has one that fits: drawn with the run, as TextOut does.
+        if (length == 1 && font->raw.isValid()) {
+            QVector<quint32> glyph = font->raw.glyphIndexesForString(s);
+            if (glyph.size() == 1 && glyph[0] != 0) {
+                QVector<QPointF> advance = font->raw.advancesForGlyphIndexes(glyph);
+                const qreal width = advance.isEmpty() ? cw : advance[0].x();
+                if (width <= span + 0.5) {
+                    indexes.push_back(glyph[0]);
+                    positions.push_back(QPointF(cellX + (span - width) / 2, baseline));
+                    continue;
+                }
+            }
+        }
+        // Else Qt's fallback fonts draw it, squeezed into its cells when it is wider.
+        const qreal width = metrics.horizontalAdvance(s);
+        p.save();
+        p.setClipRect(QRect(cellX, y, span, ch), Qt::IntersectClip);
+        if (width > span && width > 0) {
+            p.translate(cellX, baseline);
+            p.scale(span / width, 1.0);
+            p.drawText(QPointF(0, 0), s);
+        } else {
+            p.drawText(QPointF(cellX + (span - width) / 2, baseline), s);
+        }
+        p.restore();
     }
     if (!indexes.isEmpty()) {
         QGlyphRun run;

@@ -137,6 +137,7 @@ struct WindowRec {
     Menu systemMenu = Menu::None;
     ScrollRec bars[2];
     CodePage codePage = CodePage::Latin1;
+    bool unicodeChars = false; // character messages carry code points (SetWindowUnicodeChars)
     std::map<uint32_t, TimerRec> timers;
     bool mouseMoveQueued = false;
 
@@ -195,6 +196,8 @@ class ClientWidget : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -200,6 +201,38 @@ void ClientWidget::keyPressEvent(QKeyEvent* event) {
 
 void ClientWidget::keyReleaseEvent(QKeyEvent* event) {
     QueueKeyEvent(window_, event);
+}
+
+// Text the desktop's input method committed (a composed or converted character) arrives as the
+// character messages a typed key would make.
+void ClientWidget::inputMethodEvent(QInputMethodEvent* event) {
+    WindowRec* rec = FindWindow(window_);
+    const QString text = event->commitString();
+    if (!rec || !rec->unicodeChars || text.isEmpty()) {
+        event->accept();
+        return;
+    }
+    const uint32_t time = TickCount();
+    const QPoint pos = QCursor::pos();
+    for (char32_t c : text.toUcs4()) {
+        if (c < 32 || c == 127) continue;
+        Message m;
+        m.window = window_;
+        m.message = kMsgChar;
+        m.wParam = WParam(c);
+        m.lParam = LParam(1);
+        m.time = time;
+        m.point = Point{pos.x(), pos.y()};
+        Enqueue(m);
+    }
+    event->accept();
+}
+
+QVariant ClientWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // The input method's window opens at the caret.
+    if (query == Qt::ImCursorRectangle) return caret;
+    if (query == Qt::ImEnabled) return true;
+    return QWidget::inputMethodQuery(query);
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event) {

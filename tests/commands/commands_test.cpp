@@ -1150,6 +1150,44 @@ TEST_F(CommandsTest, ReplaceAllCountsTheChanges) {
     EXPECT_FALSE(Cancelled());
 }
 
+// The texts of the commands are UTF-8: a document of a code page is searched and changed with
+// their characters in its own bytes (never with the UTF-8 bytes), a character the code page
+// lacks is refused, and a UTF-8 document is searched by characters.
+TEST_F(CommandsTest, SearchAndReplaceTextsTakeTheDocumentsEncoding) {
+    Load("caf\xE9 x caf\xE9", "latin.txt");
+    Stream()->SetEncoding(varn::TextEncoding::Latin1);
+    Place(At(0, 0));
+    Call("Search", {"caf\xC3\xA9", ""});
+    EXPECT_EQ(Cursor(), (Pos{0, 0, 0, 4, varn::kSelectStream}));
+    Place(At(0, 0));
+    Call("ReplaceAll", {"\xC3\xA9", "\xC3\xA8", ""});
+    EXPECT_EQ(Text(), "caf\xE8 x caf\xE8");
+    EXPECT_EQ(view->notifications.back(), "2 change(s) made");
+    Call("ReplaceAll", {"x", "\xE2\x82\xAC", ""});
+    EXPECT_EQ(Text(), "caf\xE8 x caf\xE8") << "no other bytes for a missing character";
+    EXPECT_EQ(view->notifications.back(), "This document's code page has no such character.");
+    // Typed, the same: the euro sign has no place in Latin-1.
+    Place(At(0, 0));
+    Call("Insert", {"\xE2\x82\xAC"});
+    EXPECT_EQ(Text(), "caf\xE8 x caf\xE8");
+    Call("Insert", {"\xC3\xBC"});
+    EXPECT_EQ(Text(), "\xFC"
+                      "caf\xE8 x caf\xE8");
+
+    Load("na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5", "utf8.txt");
+    ASSERT_EQ(Stream()->GetEncoding(), varn::TextEncoding::Utf8);
+    Place(At(0, 0));
+    Call("Search", {"CAF\xC3\x89", "i"});
+    EXPECT_EQ(Cursor(), (Pos{0, 6, 0, 10, varn::kSelectStream}));
+    Place(At(0, 0));
+    Call("ReplaceAll", {"\xC3\xA9", "\xE2\x82\xAC", ""});
+    EXPECT_EQ(Text(), "na\xC3\xAFve caf\xE2\x82\xAC \xE6\x97\xA5");
+    Place(At(0, 13));
+    Call("Insert", {"\xE6\x9C\xAC"});
+    EXPECT_EQ(Text(), "na\xC3\xAFve caf\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(Cursor(), At(0, 15)) << "a wide character takes two columns";
+}
+
 // Backwards the cursor stays at the same text when replacements before it add lines or widen
 // its line (a tab counts its columns).
 TEST_F(CommandsTest, ReplaceAllBackwardsKeepsTheCursorAtItsText) {

@@ -63,12 +63,14 @@ const std::vector<Expected> kEdit = {
 
 const std::vector<Expected> kSettings = {
     {"&Font", kMenuSpecial, nullptr, 2},
+    {"&UTF-8 or Code Page", kMenuSpecial, nullptr, 4},
     {"&Open User Config File", kCmd, "OpenUserConfig", 0},
     {"Open &Defaults Config File", kCmd, "OpenDefaultConfig", 0},
 };
 
 const std::vector<Expected> kSettingsWithoutDefaults = {
     {"&Font", kMenuSpecial, nullptr, 2},
+    {"&UTF-8 or Code Page", kMenuSpecial, nullptr, 4},
     {"&Open Config File", kCmd, "OpenUserConfig", 0},
 };
 

@@ -497,3 +497,56 @@ INSTANTIATE_TEST_SUITE_P(Readers, AddressSpaceLimit, ::testing::Values(0, 2),
                          });
 
 } // namespace
+
+namespace {
+
+// The encoding is decided while the readers read: a character cut by every block boundary
+// still counts as valid, a single stray byte anywhere does not, in both kinds of load.
+TEST_F(ParallelLoadTest, EncodingIsDecidedWhileReading) {
+    varn::SetParallelLoadReaders(2);
+    // Text with a four-byte sequence across each block boundary, at each of its three cuts.
+    std::string utf8;
+    const char* units[] = {"caf\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC\n", "\xF0\x9F\x98\x80 x\n"};
+    for (uint64_t k = 1; k < 10; ++k) {
+        const uint64_t at = k * B - 1 - (k % 3);
+        for (int i = 0; utf8.size() + 16 < at; ++i)
+            utf8 += units[i % 3];
+        utf8.append(at - utf8.size(), 'x');
+        utf8 += "\xF0\x9F\x98\x80";
+    }
+    varn::Utf8Check whole;
+    whole.AddBytes(utf8.data(), utf8.size());
+    ASSERT_TRUE(whole.Valid());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        varn::TextEncoding encoding;
+    };
+    std::string stray = utf8;
+    stray[5 * B + 100] = '\xE9';
+    std::string cutAtEnd = utf8 + "\xE2\x82";
+    const Case cases[] = {
+        {"valid", utf8, varn::TextEncoding::Utf8},
+        {"stray byte", stray, varn::TextEncoding::FontCodePage},
+        {"cut short at the end", cutAtEnd, varn::TextEncoding::FontCodePage},
+        {"ascii", Sample(5 * B), varn::TextEncoding::Utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(dir / "e.txt", c.bytes));
+        TEXTFILE* parallel = Open(dir / "e.txt");
+        ASSERT_NE(parallel, nullptr);
+        EXPECT_GT(varn::ParallelLoadReadersStarted(), 0);
+        EXPECT_EQ(parallel->stream->GetEncoding(), c.encoding);
+        ASSERT_TRUE(WriteWholeFile(dir / "e2.txt", c.bytes));
+        TEXTFILE* serial = OpenSerially(dir / "e2.txt");
+        ASSERT_NE(serial, nullptr);
+        EXPECT_EQ(serial->stream->GetEncoding(), c.encoding);
+        EXPECT_EQ(DocumentTest::Text(serial), c.bytes);
+        for (varn::SOURCE* source : view->sources)
+            source->Release();
+        view->sources.clear();
+    }
+}
+
+} // namespace

@@ -495,3 +495,39 @@ TEST_F(DisplayLineTest, MarkersAreShownOnlyWithShowVirtualSpace) {
 }
 
 } // namespace
+
+namespace {
+
+// The Encoding setting: auto decides by the bytes, a named encoding holds whatever they are,
+// per file type like the other settings; the bytes are never changed.
+TEST_F(FileTypeTest, EncodingFollowsTheSettingAndTheBytes) {
+    ASSERT_EQ(mkdir((dir / "src").c_str(), 0755), 0);
+    Set("Any", "Encoding", "cp437");
+    Set("Sources", "Encoding", "utf-8");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        varn::TextEncoding encoding;
+        uint64_t length;
+    } cases[] = {
+        {"a", "caf\xC3\xA9 \xE6\x97\xA5", varn::TextEncoding::Utf8, 7},
+        {"b", "caf\xE9", varn::TextEncoding::FontCodePage, 4},
+        {"c", "", varn::TextEncoding::Utf8, 0},
+        {"d.dos", "caf\xC3\xA9", varn::TextEncoding::Cp437, 5},
+        {"src/e.h", "caf\xE9", varn::TextEncoding::Utf8, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(dir / c.name, c.bytes));
+        TEXTFILE* document = Open(dir / c.name);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->stream->GetEncoding(), c.encoding);
+        EXPECT_EQ(document->LineLength(0), c.length);
+        EXPECT_EQ(DocumentTest::Text(document), c.bytes);
+    }
+    TEXTFILE* unnamed = Open("");
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->stream->GetEncoding(), varn::TextEncoding::Utf8);
+}
+
+} // namespace

@@ -543,7 +543,7 @@ TEST(StartupProgram, HelpListing) {
     ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     std::vector<std::string> lines = Lines(r.output);
-    ASSERT_EQ(lines.size(), 4u + 2 + 1 + 1 + 9) << r.output;
+    ASSERT_EQ(lines.size(), 4u + 2 + 1 + 1 + 9 + 3) << r.output;
     // The version is the build's one, the same the About box shows.
     EXPECT_EQ(lines[0].rfind("Varn " VARN_VERSION " - ", 0), 0u) << lines[0];
     // The licence the program comes under, and where its text is.
@@ -553,7 +553,7 @@ TEST(StartupProgram, HelpListing) {
     EXPECT_EQ(lines[4], "default configuration from \"" + dir + "/varn.cfg\"");
     EXPECT_EQ(lines[5], "user configuration from \"" + home.path() + "/.config/varn/varn.cfg\"");
     EXPECT_EQ(lines[6], "syntax:  varn [switches] [<filename> ...]");
-    std::vector<std::string> switches(lines.begin() + 7, lines.end());
+    std::vector<std::string> switches(lines.begin() + 7, lines.end() - 3);
     EXPECT_EQ(switches, (std::vector<std::string>{
                             "valid switches:",
                             "-? or -h  show this help information",
@@ -566,6 +566,8 @@ TEST(StartupProgram, HelpListing) {
                             "-u  open files in existing window",
                             "-v  make tabs and trailing space visible",
                         }));
+    // Then the encoding setting, the one a user most often gives on the command line.
+    EXPECT_EQ(lines[lines.size() - 3].rfind("-dEncoding=auto|utf-8|cp437|cp1252|latin1", 0), 0u);
     // The user file did not exist and was made, with its folders.
     EXPECT_EQ(access((home / ".config/varn/varn.cfg").c_str(), F_OK), 0);
 }

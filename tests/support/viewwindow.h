@@ -110,6 +110,17 @@ class ViewWindowTest : public ::testing::Test {
         return text;
     }
 
+    // The current document's bytes.
+    std::string Bytes() {
+        varn::SOURCE* source = view->ring.Current() ? view->ring.Current()->source : nullptr;
+        varn::TEXTSTREAM* stream = source ? source->QueryInterface("TEXTSTREAM") : nullptr;
+        if (!stream) return std::string();
+        std::string bytes(stream->GetLength(), '\0');
+        stream->Read(0, bytes.data(), bytes.size());
+        stream->Release();
+        return bytes;
+    }
+
     // Lets the command thread run everything queued, and the window handle what follows.
     void Settle() {
         auto* control = static_cast<varn::_COMMANDCONTROL*>(view->commandControl);

@@ -807,6 +807,10 @@ class TextClip : public varn_test::TextFixture {
         out.width = clip->GetWidth();
         return out;
     }
+    void LoadUtf8Text(const std::string& bytes) {
+        Load(bytes);
+        text->SetEncoding(TextEncoding::Utf8);
+    }
     void Put(const std::string& bytes, uint32_t kind, uint32_t width) {
         Ref<CLIP> clip = Adopt(CreateClip(bytes.size(), kind, width));
         ASSERT_NE(clip, nullptr);
@@ -1017,10 +1021,36 @@ namespace {
 // Seeded runs of random operations of every kind on small documents full of tabs, blanks and
 // line ends: nothing may crash, the line count must follow the line feeds, and one undo must
 // give back the starting bytes.
-class TextEditRandom : public varn_test::TextFixture {};
+class TextEditRandom : public varn_test::TextFixture {
+  protected:
+    void Run(const std::vector<std::string>& alphabet, bool utf8);
+};
+
+// Whether every byte of bytes that is not 0xFF belongs to a valid UTF-8 sequence.
+bool OnlyStrayBytesAreFF(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t ch = 0;
+        size_t n = DecodeUtf8(p + i, bytes.size() - i, &ch);
+        if (n == 0 && p[i] != 0xFF) return false;
+        i += n ? n : 1;
+    }
+    return true;
+}
 
 TEST_F(TextEditRandom, EveryChangeCanBeUndone) {
-    const char alphabet[] = {'a', 'b', ' ', ' ', '\t', '\n', '\r', 'x'};
+    Run({"a", "b", " ", " ", "\t", "\n", "\r", "x"}, false);
+}
+
+// In a UTF-8 document no edit cuts a character: the only bytes that are no part of a valid
+// sequence are the stray ones typed as such, and columns and offsets stay consistent.
+TEST_F(TextEditRandom, Utf8EditsKeepCharactersWhole) {
+    Run({"a", " ", "\t", "\n", "\xC3\xA9", "\xE6\x97\xA5", "e\xCC\x81", "\xF0\x9F\x98\x80", "\xFF",
+         "\r"},
+        true);
+}
+
+void TextEditRandom::Run(const std::vector<std::string>& alphabet, bool utf8) {
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         uint64_t state = seed * 0x9E3779B97F4A7C15ull;
@@ -1033,13 +1063,14 @@ TEST_F(TextEditRandom, EveryChangeCanBeUndone) {
         auto text_of = [&](uint64_t n) {
             std::string s;
             for (uint64_t i = 0; i < n; ++i)
-                s += alphabet[next(sizeof alphabet)];
+                s += alphabet[next(alphabet.size())];
             return s;
         };
         Settings settings = {{"UseHardTabs", next(2) ? "1" : "0"},
                              {"StripTrailingSpace", next(2) ? "1" : "0"},
                              {"TabSize", std::to_string(1 + next(8))}};
         Load(text_of(40), settings);
+        if (utf8) text->SetEncoding(TextEncoding::Utf8);
         ASSERT_TRUE(GetMemoryClipboard()->Reset());
         for (int step = 0; step < 400; ++step) {
             uint64_t lines = text->LineCount();
@@ -1048,7 +1079,8 @@ TEST_F(TextEditRandom, EveryChangeCanBeUndone) {
             uint64_t l1 = line(), c1 = column(), l2 = line(), c2 = column(), out = 0;
             uint32_t kind = 0;
             std::string piece = text_of(next(4));
-            switch (next(24)) {
+            const uint64_t op = next(24);
+            switch (op) {
             case 0:
                 text->InsertText(l1, c1, piece.c_str());
                 break;
@@ -1056,7 +1088,12 @@ TEST_F(TextEditRandom, EveryChangeCanBeUndone) {
                 text->InsertTextInColumn(l1, c1, l2, piece.c_str());
                 break;
             case 2:
-                text->OverwriteChar(l1, c1, alphabet[next(sizeof alphabet)]);
+                if (utf8) {
+                    const std::string& ch = alphabet[next(alphabet.size())];
+                    text->OverwriteText(l1, c1, ch.data(), ch.size());
+                } else {
+                    text->OverwriteChar(l1, c1, alphabet[next(alphabet.size())][0]);
+                }
                 break;
             case 3:
                 text->DeleteColumns(l1, c1, c2);
@@ -1130,9 +1167,157 @@ TEST_F(TextEditRandom, EveryChangeCanBeUndone) {
                 << "step " << step;
             ASSERT_FALSE(GetMemoryClipboard()->IsOpen()) << "step " << step;
             ASSERT_LT(bytes.size(), 1u << 20) << "step " << step;
+            if (utf8) {
+                ASSERT_TRUE(OnlyStrayBytesAreFF(bytes)) << "step " << step << " op " << op;
+                for (uint64_t l = 0; l < text->LineCount(); ++l) {
+                    uint64_t length = text->LineLength(l);
+                    for (uint64_t c = 0; c < length; ++c) {
+                        uint64_t offset = 0, back = 0, at = 0;
+                        ASSERT_TRUE(text->PositionToOffset(l, c, &offset));
+                        text->OffsetToPosition(offset, &at, &back);
+                        ASSERT_EQ(at, l);
+                        ASSERT_LE(back, c) << "step " << step << " line " << l;
+                        uint64_t again = 0;
+                        ASSERT_TRUE(text->PositionToOffset(l, back, &again));
+                        ASSERT_EQ(again, offset) << "step " << step << " line " << l;
+                    }
+                }
+            }
         }
         ExpectUndoRestores();
     }
+}
+
+} // namespace
+} // namespace varn
+
+namespace varn {
+namespace {
+
+// ---- UTF-8 documents: editing by characters ------------------------------------------------
+
+class Utf8Edit : public varn_test::TextFixture {
+  protected:
+    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
+        Load(bytes, settings);
+        text->SetEncoding(TextEncoding::Utf8);
+    }
+};
+
+TEST_F(Utf8Edit, EditsTakeWholeCharactersAndUndoGivesTheBytesBack) {
+    const std::string wide = "\xE6\x97\xA5"; // 日, two columns
+    struct Case {
+        const char* name;
+        std::string before;
+        std::function<bool(TEXTSTREAM*, uint64_t*)> op;
+        std::string after;
+        uint64_t column = kAll;
+    };
+    const std::vector<Case> cases = {
+        {"delete takes the character's bytes", "a\xC3\xA9z",
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteChar(0, 1); }, "az"},
+        {"delete takes a wide character's two columns", "a" + wide + "z",
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteChar(0, 1); }, "az"},
+        {"delete takes the marks with the character", "e\xCC\x81x",
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteChar(0, 0); }, "x"},
+        {"delete takes one stray byte", "a\xFF\xFEz",
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteChar(0, 1); }, "a\xFEz"},
+        {"backspace after a wide character", "a" + wide + "z",
+         [](TEXTSTREAM* t, uint64_t* c) { return t->BackspaceChar(0, 3, c); }, "az", 1},
+        {"backspace after an emoji", "\xF0\x9F\x98\x80z",
+         [](TEXTSTREAM* t, uint64_t* c) { return t->BackspaceChar(0, 2, c); }, "z", 0},
+        {"insertion after a wide character", "a" + wide + "z",
+         [](TEXTSTREAM* t, uint64_t*) { return t->InsertText(0, 3, "\xE2\x82\xAC"); },
+         "a" + wide +
+             "\xE2\x82\xAC"
+             "z"},
+        {"overwrite of a wide character keeps its second column", "a" + wide + "z",
+         [](TEXTSTREAM* t, uint64_t*) { return t->OverwriteText(0, 1, "x", 1); }, "ax z"},
+        {"a wide character overwrites two columns", "abcd",
+         [wide](TEXTSTREAM* t, uint64_t*) { return t->OverwriteText(0, 1, wide.data(), 3); },
+         "a" + wide + "d"},
+        {"a column block cutting a wide character leaves blanks for its outer column",
+         "a" + wide + "z\nabcd",
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteColumnBlock(0, 0, 1, 2); }, " z\ncd"},
+        {"a block starting inside a wide character", "a" + wide + "z",
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteColumns(0, 2, 3); }, "a z"},
+        {"a range across lines", "\xC3\xA9\xC3\xA9\n" + wide + wide,
+         [](TEXTSTREAM* t, uint64_t*) { return t->DeleteRange(0, 1, 1, 2); }, "\xC3\xA9" + wide},
+        {"indent and unindent keep the text", "\xC3\xA9",
+         [](TEXTSTREAM* t, uint64_t*) { return t->IndentLines(0, 0) && t->UnindentLines(0, 0); },
+         "\xC3\xA9"},
+        {"a split line keeps both halves whole", wide + wide,
+         [](TEXTSTREAM* t, uint64_t* c) { return t->SplitLine(0, 2, c); }, wide + "\n" + wide, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadUtf8(c.before);
+        uint64_t column = kAll;
+        EXPECT_TRUE(c.op(text, &column));
+        EXPECT_EQ(Bytes(), c.after);
+        if (c.column != kAll) {
+            EXPECT_EQ(column, c.column);
+        }
+        ExpectUndoRestores();
+    }
+}
+
+class Utf8Clip : public TextClip {};
+
+TEST_F(Utf8Clip, ColumnBlocksKeepTheirWidthInCells) {
+    const std::string wide = "\xE6\x97\xA5";
+    LoadUtf8Text("a" + wide + "bc\n\xC3\xA9\xC3\xA9xyz\n\tq");
+    ASSERT_TRUE(text->CopyColumn(false, 0, 1, 2, 4));
+    Clip clip = Current();
+    EXPECT_EQ(clip.kind, kClipColumn);
+    EXPECT_EQ(clip.width, 3u);
+    EXPECT_EQ(clip.bytes, wide + "b\r\n\xC3\xA9xy\r\n   \r\n");
+    // A block whose edge cuts a wide character holds a blank for its columns inside.
+    ASSERT_TRUE(text->CopyColumn(false, 0, 2, 0, 4));
+    EXPECT_EQ(Current().bytes, " b\r\n");
+    // Pasted, the rows go in whole whatever their bytes.
+    ASSERT_TRUE(text->CopyColumn(false, 0, 1, 1, 4));
+    uint64_t endLine = 0, endColumn = 0;
+    uint32_t kind = 0;
+    ASSERT_TRUE(text->Paste(0, 0, &endLine, &endColumn, &kind));
+    EXPECT_EQ(endLine, 1u);
+    EXPECT_EQ(endColumn, 3u);
+    EXPECT_EQ(Bytes(), wide + "ba" + wide + "bc\n\xC3\xA9xy\xC3\xA9\xC3\xA9xyz\n\tq");
+    ExpectUndoRestores();
+}
+
+} // namespace
+} // namespace varn
+
+namespace varn {
+namespace {
+
+// Text copied from a document of one encoding pastes into one of another as the same
+// characters; characters the target cannot hold refuse the paste with a report.
+TEST_F(Utf8Clip, PasteConvertsBetweenEncodings) {
+    varn_test::RecordingReporter reporter;
+    SetThreadReporter(&reporter);
+    LoadUtf8Text("caf\xC3\xA9\n");
+    ASSERT_TRUE(text->CopyStream(false, 0, 0, 0, 4));
+    EXPECT_EQ(Current().bytes, "caf\xC3\xA9");
+    Load("x");
+    text->SetEncoding(TextEncoding::Latin1);
+    ASSERT_TRUE(text->Paste(0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bytes(), "caf\xE9x");
+    // And back: the Latin-1 bytes become UTF-8 again.
+    ASSERT_TRUE(text->CopyStream(false, 0, 3, 0, 4));
+    LoadUtf8Text("");
+    ASSERT_TRUE(text->Paste(0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bytes(), "\xC3\xA9");
+    // A wide character has no place in a code page.
+    LoadUtf8Text("\xE6\x97\xA5");
+    ASSERT_TRUE(text->CopyStream(false, 0, 0, 0, 2));
+    Load("x");
+    text->SetEncoding(TextEncoding::Cp1252);
+    EXPECT_FALSE(text->Paste(0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bytes(), "x");
+    EXPECT_EQ(reporter.errors.size(), 1u);
+    SetThreadReporter(nullptr);
 }
 
 } // namespace

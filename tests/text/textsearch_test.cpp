@@ -515,3 +515,108 @@ TEST_F(TextSearch, ReplaceAllAgreesWithSearchAndEditOneMatchAtATime) {
 
 } // namespace
 } // namespace varn
+
+namespace varn {
+namespace {
+
+// ---- UTF-8 documents: matching characters ------------------------------------------------
+
+class Utf8Search : public varn_test::TextFixture {
+  protected:
+    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
+        Load(bytes, settings);
+        text->SetEncoding(TextEncoding::Utf8);
+    }
+};
+
+TEST_F(Utf8Search, MatchesCharactersAndTellsColumns) {
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* pattern;
+        uint32_t options;
+        uint64_t line, column;
+        bool found;
+        uint64_t foundLine, foundColumn, endColumn;
+    };
+    const uint32_t kI = kSearchIgnoreCase, kW = kSearchWholeWords, kR = kSearchReverse;
+    const std::string text =
+        "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E x";
+    const std::vector<Case> cases = {
+        {"an accented word", text, "caf\xC3\xA9", 0, 0, 0, true, 0, 0, 4},
+        {"columns after wide characters", text, "x", 0, 0, 0, true, 0, 20, 21},
+        {"wide characters take two columns each", text, "\xE6\x9C\xAC", 0, 0, 0, true, 0, 15, 17},
+        {"case folded beyond ASCII", text, "CAF\xC3\x89", kI, 0, 0, true, 0, 0, 4},
+        {"no fold without the option", text, "CAF\xC3\x89", 0, 0, 0, false, 0, 0, 0},
+        {"Cyrillic folds", "\xD0\x96\xD0\x96 \xD0\xB6\xD0\xB6", "\xD0\xB6\xD0\xB6", kI | kR, 0, 99,
+         true, 0, 3, 5},
+        {"letters of any script are word characters", "\xE6\x97\xA5x x", "x", kW, 0, 0, true, 0, 4,
+         5},
+        {"an accent is part of the word", "caf\xC3\xA9s cafe", "caf", kW, 0, 0, false, 0, 0, 0},
+        {"a dash is not",
+         "a\xE2\x80\x94"
+         "b",
+         "b", kW, 0, 0, true, 0, 2, 3},
+        {"a decomposed accent is not the composed one", "cafe\xCC\x81", "caf\xC3\xA9", 0, 0, 0,
+         false, 0, 0, 0},
+        {"a stray byte matches itself", "a\xFFz", "\xFFz", 0, 0, 0, true, 0, 1, 3},
+        {"no match inside a character", "\xE6\x97\xA5", "\x97", 0, 0, 0, false, 0, 0, 0},
+        {"reverse over lines", "\xC3\xA9\n\xC3\xA9x\n", "\xC3\xA9", kR, 2, 0, true, 1, 0, 1},
+        {"forward over lines skips to the line", "a\nb\n\xE6\x97\xA5 x", "x", 0, 0, 0, true, 2, 3,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadUtf8(c.document);
+        uint64_t line = kAll, column = kAll, end = kAll;
+        EXPECT_EQ(this->text->Search(c.line, c.column, c.pattern, c.options, &line, &column, &end),
+                  c.found);
+        if (c.found) {
+            EXPECT_EQ(line, c.foundLine);
+            EXPECT_EQ(column, c.foundColumn);
+            EXPECT_EQ(end, c.endColumn);
+        }
+    }
+}
+
+// A long line of non-ASCII text: the anchor's bytes are found and mapped to columns.
+TEST_F(Utf8Search, LongLinesFindTheirCandidatesRaw) {
+    std::string line;
+    for (int i = 0; i < 40000; ++i)
+        line += i % 3 ? "\xC3\xA9" : "\xE6\x97\xA5";
+    line += "needle";
+    LoadUtf8(line);
+    uint64_t l = 0, column = 0, end = 0;
+    ASSERT_TRUE(text->Search(0, 0, "needle", 0, &l, &column, &end));
+    const uint64_t cells = 40000 + (40000 + 2) / 3;
+    EXPECT_EQ(column, cells);
+    ASSERT_TRUE(
+        text->Search(0, kAll, "NEEDLE", kSearchIgnoreCase | kSearchReverse, &l, &column, &end));
+    EXPECT_EQ(column, cells);
+}
+
+// ASCII texts are replaced in place, the bytes deciding; a mark after a match belongs to its
+// last character, which then is another character: no match.
+TEST_F(Utf8Search, ReplaceAllOfAsciiTextsKeepsCharactersWhole) {
+    LoadUtf8("cafe\xCC\x81 cafe \xE6\x97\xA5"
+             "cafe\xC3\xA9 CAFE");
+    uint64_t column = 0, count = 0;
+    ASSERT_TRUE(text->ReplaceAll(0, 0, "cafe", "tea", kSearchIgnoreCase, &column, &count));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(Bytes(), "cafe\xCC\x81 tea \xE6\x97\xA5"
+                       "tea\xC3\xA9 tea");
+    ExpectUndoRestores();
+}
+
+TEST_F(Utf8Search, ReplaceAllWritesTheReplacementsBytes) {
+    LoadUtf8("caf\xC3\xA9 CAF\xC3\x89\n\xE6\x97\xA5 caf\xC3\xA9");
+    uint64_t column = 0, count = 0;
+    ASSERT_TRUE(
+        text->ReplaceAll(0, 0, "caf\xC3\xA9", "\xE2\x82\xAC", kSearchIgnoreCase, &column, &count));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(Bytes(), "\xE2\x82\xAC \xE2\x82\xAC\n\xE6\x97\xA5 \xE2\x82\xAC");
+    ExpectUndoRestores();
+}
+
+} // namespace
+} // namespace varn

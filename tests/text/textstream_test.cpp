@@ -371,3 +371,236 @@ TEST_F(TextCore, ClearEmptiesTextAndCache) {
 
 } // namespace
 } // namespace varn
+
+namespace varn {
+namespace {
+
+// ---- UTF-8 documents: cells are characters ---------------------------------------------
+
+class Utf8Text : public varn_test::TextFixture {
+  protected:
+    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
+        Load(bytes, settings);
+        text->SetEncoding(TextEncoding::Utf8);
+    }
+    // Every column maps to the start of the unit covering it, and every byte back to that
+    // unit's first column: the mapping is consistent both ways.
+    void ExpectConsistent(uint64_t line) {
+        _TEXTSTREAM* t = impl();
+        uint64_t length = text->LineLength(line);
+        uint64_t previousOffset = 0;
+        for (uint64_t c = 0; c < length; ++c) {
+            uint64_t offset = 0, start = 0, width = 0, bytes = 0;
+            ASSERT_TRUE(t->UnitAt(line, c, false, &offset, &start, &width, &bytes));
+            ASSERT_LE(start, c);
+            ASSERT_GT(bytes, 0u) << "column " << c;
+            ASSERT_GE(offset, previousOffset);
+            previousOffset = offset;
+            for (uint64_t k = 0; k < bytes; ++k) {
+                uint64_t l = 0, back = 0;
+                text->OffsetToPosition(offset + k, &l, &back);
+                ASSERT_EQ(l, line);
+                ASSERT_EQ(back, start) << "column " << c << " byte " << k;
+            }
+        }
+    }
+};
+
+TEST_F(Utf8Text, ColumnsAndOffsetsOfCharacters) {
+    struct Probe {
+        uint64_t column, offset, start, width, bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint64_t length;
+        std::vector<Probe> probes;
+    };
+    const std::string longAscii(253, 'a');
+    const std::string manyAccents = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i)
+            s += "\xC3\xA9";
+        return s;
+    }();
+    const std::vector<Case> cases = {
+        {"two-byte character",
+         "a\xC3\xA9"
+         "b",
+         3,
+         {{1, 1, 1, 0, 2}, {2, 3, 2, 0, 1}}},
+        {"stray byte",
+         "a\xFF"
+         "b",
+         3,
+         {{1, 1, 1, 0, 1}, {2, 2, 2, 0, 1}}},
+        {"cut-short sequence", "\xE6\x97x", 3, {{0, 0, 0, 0, 1}, {1, 1, 1, 0, 1}, {2, 2, 2, 0, 1}}},
+        {"overlong form", "\xC0\xAFz", 3, {{1, 1, 1, 0, 1}, {2, 2, 2, 0, 1}}},
+        {"surrogate", "\xED\xA0\x80", 3, {{0, 0, 0, 0, 1}, {2, 2, 2, 0, 1}}},
+        {"wide characters",
+         "\xE6\x97\xA5\xE6\x9C\xAC",
+         4,
+         {{0, 0, 0, 2, 3}, {1, 0, 0, 2, 3}, {2, 3, 2, 2, 3}, {3, 3, 2, 2, 3}, {4, 6, 4, 0, 0}}},
+        {"combining mark", "e\xCC\x81x", 2, {{0, 0, 0, 0, 3}, {1, 3, 1, 0, 1}}},
+        {"mark at the line's start", "\xCC\x81x", 2, {{0, 0, 0, 0, 2}, {1, 2, 1, 0, 1}}},
+        {"tab after a wide character",
+         "\xE6\x97\xA5\tx",
+         5,
+         {{1, 0, 0, 2, 3}, {2, 3, 2, 2, 1}, {3, 3, 2, 2, 1}, {4, 4, 4, 0, 1}}},
+        {"tab after a mark",
+         "e\xCC\x81\tx",
+         5,
+         {{0, 0, 0, 0, 3}, {1, 3, 1, 3, 1}, {4, 4, 4, 0, 1}}},
+        {"tab past the expansion limit",
+         longAscii + "\t\xC3\xA9x",
+         256,
+         {{253, 253, 253, 0, 1}, {254, 254, 254, 0, 2}, {255, 256, 255, 0, 1}}},
+        {"tab beyond the window",
+         manyAccents + "\tx",
+         302,
+         {{299, 598, 299, 0, 2}, {300, 600, 300, 0, 1}, {301, 601, 301, 0, 1}}},
+        {"virtual space", "\xC3\xA9", 1, {{5, 2, 1, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadUtf8(c.bytes, {{"StripTrailingSpace", "0"}});
+        EXPECT_EQ(text->LineLength(0), c.length);
+        for (const Probe& p : c.probes) {
+            uint64_t offset = 0, start = 0, width = 0, bytes = 0;
+            ASSERT_TRUE(impl()->UnitAt(0, p.column, false, &offset, &start, &width, &bytes));
+            EXPECT_EQ(offset, p.offset) << "column " << p.column;
+            EXPECT_EQ(start, p.start) << "column " << p.column;
+            EXPECT_EQ(width, p.width) << "column " << p.column;
+            EXPECT_EQ(bytes, p.bytes) << "column " << p.column;
+        }
+        ExpectConsistent(0);
+    }
+}
+
+// The tail of a long line is read in pieces and walked from checkpoints: characters cut by a
+// piece's edge, by a block's edge or lying just past a checkpoint map like any other.
+TEST_F(Utf8Text, LongLinesMapAcrossPieceAndBlockEdges) {
+    for (size_t lead : {4095u, 4094u, 32767u, 65535u}) {
+        SCOPED_TRACE(lead);
+        std::string line(lead, 'a');
+        for (int i = 0; i < 30000; ++i)
+            line += i % 7 == 0 ? "\xE6\x97\xA5" : i % 5 == 0 ? "e\xCC\x81" : "\xC3\xA9";
+        line += "\xFF"
+                "end";
+        LoadUtf8(line, {{"StripTrailingSpace", "0"}});
+        uint64_t wide = (30000 + 6) / 7;
+        EXPECT_EQ(text->LineLength(0), lead + 30000 + wide + 4);
+        uint64_t offset = 0, start = 0, width = 0, bytes = 0;
+        ASSERT_TRUE(impl()->UnitAt(0, lead, false, &offset, &start, &width, &bytes));
+        EXPECT_EQ(offset, lead);
+        EXPECT_EQ(width, 2u);
+        EXPECT_EQ(bytes, 3u);
+        ASSERT_TRUE(impl()->UnitAt(0, lead + 30000 + wide, false, &offset, &start, &width, &bytes));
+        EXPECT_EQ(offset, line.size() - 4);
+        EXPECT_EQ(bytes, 1u);
+        // Sampled both ways over the whole line.
+        for (uint64_t o = 0; o < line.size(); o += 977) {
+            uint64_t l = 0, column = 0, back = 0, s = 0, w = 0;
+            text->OffsetToPosition(o, &l, &column);
+            ASSERT_TRUE(impl()->UnitAt(0, column, false, &back, &s, &w, &bytes));
+            EXPECT_LE(back, o);
+            EXPECT_GT(back + bytes, o) << "offset " << o;
+        }
+    }
+}
+
+TEST_F(Utf8Text, CellsHoldCharactersMarksAndBytes) {
+    LoadUtf8("e\xCC\x81\xE6\x97\xA5\xFFx\ty  ", {{"StripTrailingSpace", "0"}});
+    uint64_t cells[16];
+    uint64_t n = text->ReadCells(0, 0, cells, 16, "^~.");
+    ASSERT_EQ(n, 11u);
+    EXPECT_EQ(CellChar(cells[0]), U'e');
+    EXPECT_EQ(CellMark(cells[0], 0), 0x301u);
+    EXPECT_EQ(cells[1], uint64_t{0x65E5});
+    EXPECT_EQ(cells[2], 0x65E5 | kCellWideTail);
+    EXPECT_EQ(cells[3], kCellInvalid | (kCellByte + 0xFF));
+    EXPECT_EQ(cells[4], uint64_t{'x'});
+    EXPECT_EQ(cells[5], kCellByte + '^'); // the tab's first column
+    EXPECT_EQ(cells[6], kCellByte + '~');
+    EXPECT_EQ(cells[8], uint64_t{'y'});
+    EXPECT_EQ(cells[9], kCellByte + '.'); // trailing blanks
+    // A row that begins inside a wide character starts with its second cell.
+    n = text->ReadCells(0, 2, cells, 2, nullptr);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(cells[0], 0x65E5 | kCellWideTail);
+    // ReadColumns tells word characters from others, both columns of a wide one alike.
+    EXPECT_EQ(Row(0), std::string("e\xC0\xC0\xFF"
+                                  "x   y"));
+    EXPECT_EQ(text->WordRight(0, 0), 5u);
+}
+
+TEST_F(Utf8Text, CodePageDocumentsKeepOneCellPerByte) {
+    Load("caf\xC3\xA9");
+    EXPECT_EQ(text->LineLength(0), 5u);
+    text->SetEncoding(TextEncoding::Latin1);
+    uint64_t cells[8];
+    ASSERT_EQ(text->ReadCells(0, 0, cells, 8, nullptr), 5u);
+    EXPECT_EQ(cells[3], 0xC3u);
+    text->SetEncoding(TextEncoding::FontCodePage);
+    ASSERT_EQ(text->ReadCells(0, 0, cells, 8, nullptr), 5u);
+    EXPECT_EQ(cells[4], kCellByte + 0xA9);
+    text->SetEncoding(TextEncoding::Utf8);
+    EXPECT_EQ(text->LineLength(0), 4u);
+}
+
+} // namespace
+} // namespace varn
+
+namespace varn {
+namespace {
+
+// Typing into a long UTF-8 line keeps the measurement of the line before the change: after
+// every change, anywhere, the columns are those of a fresh stream holding the same bytes.
+TEST_F(Utf8Text, ChangesKeepTheMeasureBeforeThemAndOnlyThat) {
+    std::string line;
+    for (int i = 0; line.size() < 300000; ++i)
+        line += i % 5 == 0 ? "\xE6\x97\xA5" : i % 7 == 0 ? "e\xCC\x81" : i % 3 ? "ab " : "\xC3\xA9";
+    LoadUtf8(line, {{"StripTrailingSpace", "0"}});
+    EXPECT_GT(text->LineLength(0), 0u);
+    const struct {
+        uint64_t offset;
+        const char* bytes;
+    } changes[] = {
+        {line.size(), "x"},           {line.size() - 1, "\xCC\x81"},
+        {200000, "\xE6\x9C\xAC"},     {65536, "\xCC\x81\xCC\x81"},
+        {131072, "\xF0\x9F\x98\x80"}, {100, "\t"},
+        {line.size() / 2, "\n"},      {0, "\xCC\x81"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.offset);
+        const uint64_t at = c.offset < text->GetLength() ? c.offset : text->GetLength();
+        ASSERT_TRUE(text->Insert(at, c.bytes, std::strlen(c.bytes)));
+        std::string now = Bytes();
+        TEXTSTREAM* fresh = CreateTextStream();
+        ASSERT_NE(fresh, nullptr);
+        fresh->SuspendRecording();
+        ASSERT_TRUE(fresh->Insert(0, now.data(), now.size()));
+        fresh->ResumeRecording();
+        fresh->SetEncoding(TextEncoding::Utf8);
+        auto* f = static_cast<_TEXTSTREAM*>(fresh);
+        for (uint64_t l = 0; l < text->LineCount(); ++l) {
+            ASSERT_EQ(text->LineLength(l), fresh->LineLength(l));
+            const uint64_t length = text->LineLength(l);
+            for (uint64_t col = 0; col < length; col += 997) {
+                uint64_t o1 = 0, s1 = 0, w1 = 0, b1 = 0, o2 = 0, s2 = 0, w2 = 0, b2 = 0;
+                ASSERT_TRUE(impl()->UnitAt(l, col, false, &o1, &s1, &w1, &b1));
+                ASSERT_TRUE(f->UnitAt(l, col, false, &o2, &s2, &w2, &b2));
+                ASSERT_EQ(o1, o2) << "column " << col;
+                ASSERT_EQ(s1, s2) << "column " << col;
+                uint64_t l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+                text->OffsetToPosition(o1 + 1, &l1, &c1);
+                fresh->OffsetToPosition(o1 + 1, &l2, &c2);
+                ASSERT_EQ(c1, c2) << "offset " << o1 + 1;
+            }
+        }
+        fresh->Release();
+    }
+}
+
+} // namespace
+} // namespace varn

@@ -576,4 +576,43 @@ TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {
     EXPECT_EQ(File("q.txt"), "keep\n");
 }
 
+// Typed through the real window, accented, euro and CJK characters are stored as UTF-8 in a
+// UTF-8 document, and the title counts cells; in a Latin-1 file the title names the code page,
+// the Find dialog's UTF-8 text finds the byte, and a typed character goes in as its byte.
+TEST_F(MenuEndToEnd, CharactersTypedAndFoundAreTheDocumentsBytes) {
+    ASSERT_TRUE(WriteWholeFile(home_ / "u.txt", "ab\n"));
+    Program* p = Start({"u.txt"});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    EXPECT_EQ(p->Title().find("CP"), std::string::npos) << "UTF-8 is not named: " << p->Title();
+    p->Keys("End");
+    p->WaitForTitle("1,3 ");
+    p->Type("\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5");
+    // a, b, one cell each for the accent and the euro sign, two for the CJK character.
+    EXPECT_NE(p->WaitForTitle("1,7 ").find("1,7 "), std::string::npos) << p->Title();
+    SaveAndWaitFor("u.txt", "ab\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\n");
+    EXPECT_EQ(File("u.txt"), "ab\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\n");
+    EXPECT_TRUE(ExitedWithZero(Quit(false)));
+
+    ASSERT_TRUE(WriteWholeFile(home_ / "l.txt", "x caf\xE9 y\n"));
+    p = Start({"l.txt"});
+    ASSERT_FALSE(p->window().empty());
+    const std::string title = p->WaitForTitle("1,1 ");
+    EXPECT_TRUE(title.find("CP1252") != std::string::npos ||
+                title.find("Latin-1") != std::string::npos ||
+                title.find("CP437") != std::string::npos)
+        << "a code page is named: " << title;
+    ASSERT_FALSE(OpenDialog("ctrl+f", "^Find$").empty());
+    p->Type("caf\xC3\xA9");
+    p->Keys("Return");
+    EXPECT_NE(p->WaitForTitle("1,3 ").find("1,3 "), std::string::npos) << p->Title();
+    p->WaitForNoOtherWindow("^Find$");
+    p->Focus();
+    // The match is selected: the typed character replaces it, as one byte of the code page.
+    p->Type("\xC3\xBC");
+    SaveAndWaitFor("l.txt", "x \xFC y\n");
+    EXPECT_EQ(File("l.txt"), "x \xFC y\n");
+    EXPECT_TRUE(ExitedWithZero(Quit(false)));
+}
+
 } // namespace

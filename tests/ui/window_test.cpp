@@ -430,8 +430,8 @@ TEST_F(WindowKeys, CtrlWithAltReachesItsBinding) {
     EXPECT_EQ(Text().substr(0, 7), "line 0\n");
 }
 
-// The AltGr key types the layout's character (AltGr+E: the euro sign, byte 0x80 of the code
-// page the fallback font uses) and runs nothing bound to Ctrl+Alt+E.
+// The AltGr key types the layout's character (AltGr+E: the euro sign, as UTF-8 in a UTF-8
+// document) and runs nothing bound to Ctrl+Alt+E.
 TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_NE(Open("euro.txt", Lines(300)), nullptr);
@@ -440,7 +440,7 @@ TEST_F(WindowKeys, AltGrTypesTheLayoutsCharacter) {
     Key(false, 0x20AC, Qt::GroupSwitchModifier, QString(QChar(0x20AC)), 26);
     Key(false, Qt::Key_AltGr, Qt::NoModifier);
     Settle();
-    EXPECT_EQ(Text().substr(0, 7), "\x80line 0");
+    EXPECT_EQ(Bytes().substr(0, 9), "\xE2\x82\xACline 0");
     EXPECT_EQ(view->verticalBar.position, 0);
 }
 

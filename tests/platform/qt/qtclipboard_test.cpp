@@ -23,6 +23,7 @@
 #include "platform/ui.h"
 #include "support/xvfb.h"
 #include "text/clipbrdw.h"
+#include "text/textstream.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ const std::string kColumnClip =
 const std::string kColumnUtf8 = "a\xC3\xA9\xE2\x94\x80\xE2\x96\x88z\r\n"
                                 "01234\r\n"
                                 "\xC3\x9F\xC3\x87\xC2\xB7 \xC2\xA0\r\n";
+
+// A block of a UTF-8 document, five cells wide: rows of different byte counts.
+const std::string kUtf8ColumnClip = "a\xC3\xA9\xE6\x97\xA5z\r\n"
+                                    "01234\r\n"
+                                    "x\xE2\x82\xAC   \r\n";
 
 // Some megabytes of a 40-column block of every byte value but zero: more than one piece of
 // any transfer between processes.
@@ -59,9 +65,11 @@ TEST(ClipboardChild, Serve) {
     if (!std::getenv("VARN_CLIP_CHILD")) GTEST_SKIP() << "runs as the owning process only";
     ASSERT_TRUE(StartLayer());
     const bool large = std::strcmp(std::getenv("VARN_CLIP_CHILD"), "large") == 0;
-    const std::string text = large ? LargeColumnClip() : kColumnClip;
+    const bool utf8 = std::strcmp(std::getenv("VARN_CLIP_CHILD"), "utf8") == 0;
+    const std::string text = large ? LargeColumnClip() : utf8 ? kUtf8ColumnClip : kColumnClip;
     CLIP* clip = CreateClip(text.size(), kClipColumn, large ? 40 : 5);
     ASSERT_NE(clip, nullptr);
+    if (utf8) clip->SetEncoding(TextEncoding::Utf8);
     ASSERT_TRUE(clip->Write(0, text.data(), text.size()));
     ASSERT_TRUE(clip->Commit());
     clip->Release();
@@ -170,7 +178,36 @@ TEST_F(Clipboard, ColumnClipsKeepTheirShapeAndBytesBetweenProcessesAndOthersGetU
     waitpid(owner, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    // Text from another program comes in through the code page, as a stream.
+    // A UTF-8 document's block reaches another Varn process with its bytes, its shape, its
+    // width in cells and its encoding, and other programs take the bytes as they are.
+    owner = StartOwner(&toChild, "utf8");
+    ASSERT_GT(owner, 0) << "the owning process did not put its UTF-8 clip up";
+    // The layer learns of the new owner's formats from its event loop: look until it has.
+    for (int tries = 0; tries < 200; ++tries) {
+        clip = OpenClip();
+        if (clip && clip->GetSize() == kUtf8ColumnClip.size()) break;
+        if (clip) clip->Release();
+        clip = nullptr;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(20000);
+    }
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetKind(), kClipColumn);
+    EXPECT_EQ(clip->GetWidth(), 5u);
+    EXPECT_EQ(clip->GetEncoding(), TextEncoding::Utf8);
+    ASSERT_EQ(clip->GetSize(), kUtf8ColumnClip.size());
+    bytes.assign(kUtf8ColumnClip.size(), '\0');
+    clip->Read(0, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, kUtf8ColumnClip);
+    clip->Release();
+    EXPECT_EQ(varn_test::Capture("xclip -o -selection clipboard -target UTF8_STRING"),
+              kUtf8ColumnClip);
+    close(toChild);
+    waitpid(owner, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // Text from another program comes in as UTF-8, as a stream; a document of a code page
+    // converts it when it is pasted.
     int st = 0;
     // xclip serves the selection until it loses it or the private server goes away: with a
     // count of requests it could leave after the first one (the layer asks for the targets
@@ -182,7 +219,7 @@ TEST_F(Clipboard, ColumnClipsKeepTheirShapeAndBytesBetweenProcessesAndOthersGetU
     // xclip takes the selection in the background: look until it has.
     for (int tries = 0; tries < 200; ++tries) {
         other = OpenClip();
-        if (other && other->GetSize() == 7) break;
+        if (other && other->GetSize() == 10) break;
         if (other) other->Release();
         other = nullptr;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -191,10 +228,16 @@ TEST_F(Clipboard, ColumnClipsKeepTheirShapeAndBytesBetweenProcessesAndOthersGetU
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->GetKind(), 0u);
     EXPECT_EQ(other->GetWidth(), 0u);
-    std::string text(7, '\0');
+    EXPECT_EQ(other->GetEncoding(), TextEncoding::Utf8);
+    std::string text(10, '\0');
     other->Read(0, text.data(), text.size());
-    EXPECT_EQ(text, "h\x82llo \xDB");
+    EXPECT_EQ(text, "h\xC3\xA9llo \xE2\x96\x88");
     other->Release();
+    char converted[16];
+    uint64_t needed = 0;
+    ASSERT_TRUE(ConvertEncoding(TextEncoding::Utf8, TextEncoding::Cp437, text.data(), text.size(),
+                                converted, sizeof converted, &needed));
+    EXPECT_EQ(std::string(converted, needed), "h\x82llo \xDB");
     ui::Shutdown();
 }
 
