@@ -305,27 +305,28 @@ phase "the clipboard between two programs"
 # its foreground window whatever window X focuses, and a started program takes the foreground:
 # the first program copies before the second starts, and the second is closed before the first
 # is spoken to again. The line holds a byte that no character stands for in the code page, so
-# only the exact bytes (not the text other programs see) can bring it across.
+# only the exact bytes (not the text other programs see) can bring it across. Both files hold
+# such a byte, so both are documents of the code page (the title names it), not UTF-8.
 mkdir -p "$work/other"
 cp "$app/varn.exe" "$app/varn.cfg" "$work/other/"
 printf 'copied \x81 line\n' >"$work/files/c1.txt"
-printf 'x\n' >"$work/files/c2.txt"
+printf 'x\x81\n' >"$work/files/c2.txt"
 c1=$(windir c1.txt)
 c2=$(windir c2.txt)
 start c1.txt
 pid1=$started_pid
-w1=$(wait_title "Varn  1,1 \"$c1\"")
+w1=$(wait_title "Varn  1,1 CP1252 \"$c1\"")
 # Copy without a selection takes the cursor line, line end included.
 keys "$w1" ctrl+Insert
 (cd "$work/files" && exec wine "$work/other/varn.exe" c2.txt) >>"$work/varn.log" 2>&1 &
 pid2=$!
 pids+=("$pid2")
-w2=$(wait_title "Varn  1,1 \"$c2\"")
+w2=$(wait_title "Varn  1,1 CP1252 \"$c2\"")
 keys "$w2" shift+Insert
-wait_title "Varn  1,1 \"$c2\"*" >/dev/null
+wait_title "Varn  1,1 CP1252 \"$c2\"*" >/dev/null
 keys "$w2" ctrl+s
-wait_title "Varn  1,1 \"$c2\"" >/dev/null
-expect_bytes "$work/files/c2.txt" 'copied \x81 line\nx\n'
+wait_title "Varn  1,1 CP1252 \"$c2\"" >/dev/null
+expect_bytes "$work/files/c2.txt" 'copied \x81 line\nx\x81\n'
 keys "$w2" alt+F4
 wait_exit "$pid2" 0
 keys "$w1" alt+F4

@@ -152,8 +152,23 @@ bool ToEditor(const MSG& msg, Message* out) {
     if ((msg.message == WM_CHAR || msg.message == WM_SYSCHAR) && msg.hwnd) {
         WindowRecord* record = RecordOf(msg.hwnd);
         if (record) {
-            // UTF-16 from the system; the editor's windows take the byte of their code page.
+            // UTF-16 from the system; the editor's windows take the byte of their code page, or
+            // the code point when they asked for code points (a pair's halves joined).
             char32_t ch = char32_t(msg.wParam);
+            if (record->unicodeChars) {
+                if (ch >= 0xD800 && ch < 0xDC00) {
+                    record->pendingHigh = char16_t(ch);
+                    return false;
+                }
+                if (ch >= 0xDC00 && ch < 0xE000) {
+                    if (!record->pendingHigh) return false;
+                    ch = 0x10000 + ((char32_t(record->pendingHigh) - 0xD800) << 10) + (ch - 0xDC00);
+                }
+                record->pendingHigh = 0;
+                out->unicode = uint32_t(ch);
+                out->wParam = WParam(ch);
+                return true;
+            }
             if (ch >= 0xD800 && ch < 0xE000) return false; // no single byte for a pair
             int byte = UnicodeToByte(record->codePage, ch);
             if (byte <= 0) return false;

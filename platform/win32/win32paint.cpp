@@ -136,6 +136,63 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
                        text.data(), UINT(count), advances.data()) != 0;
 }
 
+namespace {
+
+// Appends the character as UTF-16 with its advance: the whole advance on its first unit, none
+// on a pair's second half, so the next character starts where its cell does.
+void AppendUnit(std::wstring& text, std::vector<INT>& advances, char32_t ch, INT advance) {
+    if (ch >= 0x10000 && ch <= 0x10FFFF) {
+        ch -= 0x10000;
+        text.push_back(wchar_t(0xD800 + (ch >> 10)));
+        text.push_back(wchar_t(0xDC00 + (ch & 0x3FF)));
+        advances.push_back(advance);
+        advances.push_back(0);
+    } else {
+        text.push_back(ch < 0x10000 && (ch < 0xD800 || ch >= 0xE000) ? wchar_t(ch) : L'?');
+        advances.push_back(advance);
+    }
+}
+
+} // namespace
+
+// Each cell's character advances by the cells it spans; its marks follow with no advance of
+// their own, so the font places them over it. A wide cell's second half draws nothing. GDI's
+// own font linking supplies characters the cell font lacks (not scaled into the cells).
+bool TextOutCells(PaintContext* context, int32_t x, int32_t y, const Cell* cells, size_t count) {
+    if (!context || (!cells && count)) return false;
+    if (count == 0) return true;
+    FontObject* font = context->font;
+    if (!font) return true;
+    RECT area{x, y, x + int32_t(count) * font->cellWidth, y + font->cellHeight};
+    std::wstring text;
+    std::vector<INT> advances;
+    text.reserve(count);
+    advances.reserve(count);
+    INT carried = 0; // the advance of cells that draw nothing, given to the unit before them
+    for (size_t i = 0; i < count; ++i) {
+        const Cell& cell = cells[i];
+        if (cell.width == 0) {
+            if (!advances.empty())
+                advances.back() += font->cellWidth;
+            else
+                carried += font->cellWidth;
+            continue;
+        }
+        char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
+        AppendUnit(text, advances, ch, carried + INT(cell.width) * font->cellWidth);
+        carried = 0;
+        // The marks, with no advance: the text position already stands after the character,
+        // where a font's combining marks expect it.
+        for (char32_t mark : cell.marks)
+            if (mark) AppendUnit(text, advances, mark, 0);
+    }
+    const int32_t start = x + carried + font->glyphOffset;
+    if (text.empty())
+        return ::ExtTextOutW(context->dc, start, y, ETO_OPAQUE, &area, L"", 0, nullptr) != 0;
+    return ExtTextOutW(context->dc, start, y, ETO_OPAQUE | ETO_CLIPPED, &area, text.data(),
+                       UINT(text.size()), advances.data()) != 0;
+}
+
 bool FillRect(PaintContext* context, const Rect& rect, Color color) {
     if (!context) return false;
     HBRUSH brush = CreateSolidBrush(color);
@@ -260,6 +317,13 @@ bool GetFontMetrics(Font font, FontMetrics* metrics) {
 
 void SetWindowCodePage(Window window, CodePage codePage) {
     if (WindowRecord* record = RecordOf(H(window))) record->codePage = codePage;
+}
+
+void SetWindowUnicodeChars(Window window, bool unicode) {
+    if (WindowRecord* record = RecordOf(H(window))) {
+        record->unicodeChars = unicode;
+        record->pendingHigh = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

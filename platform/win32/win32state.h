@@ -89,6 +89,8 @@ struct WindowRecord {
     WindowProc procedure = nullptr;
     void* data = nullptr;
     CodePage codePage = CodePage::Latin1;
+    bool unicodeChars = false; // typed characters as code points (SetWindowUnicodeChars)
+    char16_t pendingHigh = 0;  // the first half of a surrogate pair typed, until its second
     bool destroyed = false;
 };
 WindowRecord* RecordOf(HWND window);

@@ -201,6 +201,47 @@ TEST_F(Win32Layer, ClipboardKeepsExactBytesAndGivesOthersUnicode) {
     clip->Close();
 }
 
+// A UTF-8 document's text: its exact bytes (a stray byte included) come back to the editor,
+// other programs read it as UTF-16, and their text comes to the editor as UTF-8.
+TEST_F(Win32Layer, ClipboardUtf8TextKeepsItsBytesAndGivesOthersUnicode) {
+    PLATFORMCLIPBOARD* clip = GetPlatformClipboard();
+    const char bytes[] = "caf\xC3\xA9 \xE6\x97\xA5 \xFF";
+    ClipMemory block = clip->Allocate(sizeof bytes);
+    ASSERT_NE(block, 0u);
+    std::memcpy(clip->Lock(block), bytes, sizeof bytes);
+    clip->Unlock(block);
+    ASSERT_TRUE(clip->Open());
+    ASSERT_TRUE(clip->Empty());
+    ASSERT_TRUE(clip->SetData(kClipFormatUtf8Text, block));
+    clip->Close();
+    ASSERT_TRUE(clip->Open());
+    ClipMemory same = clip->GetData(kClipFormatUtf8Text);
+    ASSERT_NE(same, 0u);
+    EXPECT_STREQ(static_cast<const char*>(clip->Lock(same)), bytes);
+    clip->Unlock(same);
+    clip->Close();
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(unicode, nullptr);
+    const std::wstring seen = static_cast<const wchar_t*>(GlobalLock(unicode));
+    GlobalUnlock(unicode);
+    EXPECT_EQ(seen.substr(0, 6), L"caf\u00E9 \u65E5");
+    EmptyClipboard();
+    const wchar_t text[] = L"gr\u00FC\u00DFe \u4E00";
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+    std::memcpy(GlobalLock(h), text, sizeof text);
+    GlobalUnlock(h);
+    SetClipboardData(CF_UNICODETEXT, h);
+    CloseClipboard();
+    ASSERT_TRUE(clip->Open());
+    ClipMemory got = clip->GetData(kClipFormatUtf8Text);
+    ASSERT_NE(got, 0u);
+    EXPECT_STREQ(static_cast<const char*>(clip->Lock(got)), "gr\xC3\xBC\xC3\x9F"
+                                                            "e \xE4\xB8\x80");
+    clip->Unlock(got);
+    clip->Close();
+}
+
 TEST_F(Win32Layer, FontCellsAreTheSizeAskedFor) {
     struct Case {
         int32_t height, width;
