@@ -90,9 +90,27 @@ uint64_t TargetColumn(TEXTSTREAM* stream, const Selection& c, uint64_t line,
     }
 }
 
+// A move's column on its line: never the second cell of a wide character, so that typing and
+// deleting there take the character whole; off it towards the move's direction (to its start
+// for moves that have none). A column block keeps its columns exactly, cutting a wide character
+// at its edges as it cuts a tab.
+uint64_t CursorColumn(TEXTSTREAM* stream, uint64_t line, uint64_t column, int direction,
+                      uint32_t kind) {
+    if (kind == kSelectColumn) return column;
+    return stream->CharacterColumn(line, column, direction);
+}
+
 // The selection rule of every move: a select mode starts a selection at the old cursor or
 // extends the one there is; the drop mode ends it; otherwise nothing stays selected.
-void MoveTo(VIEW* view, const Selection& old, uint64_t line, uint64_t column, uint32_t mode) {
+void MoveTo(VIEW* view, TEXTSTREAM* stream, const Selection& old, uint64_t line, uint64_t column,
+            int direction, uint32_t mode) {
+    uint32_t kind = kSelectNone;
+    if (old.kind == kSelectNone) {
+        if (mode & kMoveSelectColumn) kind = kSelectColumn;
+    } else if (!(mode & kMoveDropSelection)) {
+        kind = old.kind;
+    }
+    column = CursorColumn(stream, line, column, direction, kind);
     Selection moved = Selection::At({line, column});
     if (old.kind == kSelectNone) {
         if (mode & (kMoveSelectColumn | kMoveSelectStream)) {
@@ -123,7 +141,7 @@ void DoMoveUp(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
         line = s.start.line;
     else if (line > 0)
         --line;
-    PlaceCursor(control->view, line, c.cursor.column);
+    PlaceCursor(control->view, line, stream->CharacterColumn(line, c.cursor.column, 0));
 }
 
 void DoMoveDown(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
@@ -131,7 +149,8 @@ void DoMoveDown(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     Selection c = control->view->GetCursor();
     OrderedSelection s = control->GetSelection();
     if (s.kind != kSelectNone && s.end.line != c.cursor.line)
-        PlaceCursor(control->view, s.end.line, c.cursor.column);
+        PlaceCursor(control->view, s.end.line,
+                    stream->CharacterColumn(s.end.line, c.cursor.column, 0));
     else
         MoveCursor(control, stream, 1, 0, kMoveDropSelection);
 }
@@ -145,7 +164,9 @@ void DoMoveLeft(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     else if (s.kind == kSelectColumn)
         PlaceCursor(control->view, c.cursor.line, s.start.column);
     else
-        PlaceCursor(control->view, c.cursor.line, c.cursor.column > 0 ? c.cursor.column - 1 : 0);
+        PlaceCursor(control->view, c.cursor.line,
+                    stream->CharacterColumn(c.cursor.line,
+                                            c.cursor.column > 0 ? c.cursor.column - 1 : 0, -1));
 }
 
 void DoMoveRight(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
@@ -157,7 +178,8 @@ void DoMoveRight(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     else if (s.kind == kSelectColumn)
         PlaceCursor(control->view, c.cursor.line, s.end.column);
     else
-        PlaceCursor(control->view, c.cursor.line, AddClamped(c.cursor.column, 1));
+        PlaceCursor(control->view, c.cursor.line,
+                    stream->CharacterColumn(c.cursor.line, AddClamped(c.cursor.column, 1), 1));
 }
 
 void MoveByArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args,
@@ -186,7 +208,7 @@ void MoveToArguments(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs a
     } else {
         column = stream->LineIndent(line);
     }
-    MoveTo(control->view, control->view->GetCursor(), line, column, mode);
+    MoveTo(control->view, stream, control->view->GetCursor(), line, column, 0, mode);
 }
 
 void StartSelection(_COMMANDCONTROL* control, uint32_t kind) {
@@ -218,7 +240,12 @@ void MoveCursor(_COMMANDCONTROL* control, TEXTSTREAM* stream, int64_t lineTarget
     VisibleArea area = GetVisibleArea(view);
     uint64_t line = TargetLine(stream, c, area, lineTarget);
     uint64_t column = TargetColumn(stream, c, line, area, columnTarget);
-    MoveTo(view, c, line, column, mode);
+    // A relative move goes off a wide character the way it went; the others land on its start.
+    bool relative = columnTarget != kMoveToStart && columnTarget != kMoveToEnd &&
+                    columnTarget != kMoveColumnBack && columnTarget != kMoveColumnForward &&
+                    columnTarget != kMoveWindowStart && columnTarget != kMoveWindowEnd;
+    int direction = relative && columnTarget > 0 ? 1 : 0;
+    MoveTo(view, stream, c, line, column, direction, mode);
 }
 
 } // namespace varn

@@ -489,6 +489,16 @@ bool _TEXTSTREAM::ColumnToOffset(uint64_t line, uint64_t column, bool extend, ui
     return UnitAt(line, column, extend, offset, startColumn, tabWidth, &bytes);
 }
 
+uint64_t _TEXTSTREAM::CharacterColumn(uint64_t line, uint64_t column, int direction) {
+    // Only UTF-8 text has characters wider than a cell; a code page's cells are its bytes.
+    if (!IsUtf8()) return column;
+    uint64_t offset = 0, start = 0, width = 0, bytes = 0;
+    if (!UnitAt(line, column, false, &offset, &start, &width, &bytes)) return column;
+    if (width < 2 || start == column) return column;
+    if (column < expandedColumns && PrefixByteIsTab(column)) return column;
+    return direction > 0 ? start + width : start;
+}
+
 uint64_t _TEXTSTREAM::PrefixUnitBytes(uint64_t column) const {
     uint64_t end = PrefixByteEnd(column);
     uint64_t next = end < expandedColumns ? columnToByte[end] : expandedBytes;

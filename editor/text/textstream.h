@@ -153,6 +153,11 @@ class TEXTSTREAM : public UNDOSTREAM {
                                uint64_t length) = 0;
     // The cells the bytes take when they stand in a line of this document.
     virtual uint64_t CellsOf(const char* bytes, uint64_t length) = 0;
+    // The column a cursor may stand on: the column itself, unless it is the second cell of a
+    // wide character, whose bytes no single-position edit may split; then the character's first
+    // column (direction 0 or below) or the column after it (above 0). A tab's inner columns and
+    // virtual space are kept, as are columns of a line that does not exist.
+    virtual uint64_t CharacterColumn(uint64_t line, uint64_t column, int direction) = 0;
     // The line-feed byte sequence new lines get ("\r\n" or "\n").
     virtual const char* GetLineFeed() = 0;
     virtual uint64_t GetTabSize() = 0;

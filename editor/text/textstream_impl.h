@@ -109,6 +109,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool MatchesAt(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
                    uint64_t* endColumn) override;
     uint64_t CellsOf(const char* bytes, uint64_t length) override;
+    uint64_t CharacterColumn(uint64_t line, uint64_t column, int direction) override;
     uint64_t GetTabSize() override { return tabSize; }
     bool UsesHardTabs() override { return useHardTabs != 0; }
     bool StripsTrailingSpace() override { return stripTrailingSpace != 0; }

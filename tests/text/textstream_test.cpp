@@ -509,6 +509,36 @@ TEST_F(Utf8Text, LongLinesMapAcrossPieceAndBlockEdges) {
     }
 }
 
+// A cursor column never stays on the second cell of a wide character; tabs and virtual space
+// keep theirs. Line 0 is in the expanded prefix, line 1 beyond it.
+TEST_F(Utf8Text, CursorColumnsSnapOutOfWideCharacters) {
+    const std::string lead(5000, 'a');
+    LoadUtf8("\xE6\x97\xA5\xE6\x9C\xAC\t"                 // 日本, a tab to column 8
+             "e\xCC\x81\xE8\xAA\x9E\xFF\xE8\xAA\x9Ex\n" + // é with a mark, 語, a bad byte, 語
+                 lead +
+                 "\xE6\x97\xA5z",
+             {{"StripTrailingSpace", "0"}, {"TabSize", "4"}});
+    struct Case {
+        uint64_t line, column;
+        int direction;
+        uint64_t expected;
+    } cases[] = {
+        {0, 0, 0, 0},       {0, 1, 0, 0},       {0, 1, -1, 0},      {0, 1, 1, 2},
+        {0, 2, 1, 2},       {0, 3, 0, 2},       {0, 3, 1, 4},       {0, 4, 0, 4},
+        {0, 5, 0, 5},       {0, 6, 1, 6},       {0, 7, 0, 7},       {0, 8, 0, 8},
+        {0, 9, 0, 9},       {0, 10, 0, 9},      {0, 10, 1, 11},     {0, 11, 0, 11},
+        {0, 12, 0, 12},     {0, 13, 0, 12},     {0, 13, 1, 14},     {0, 14, 0, 14},
+        {0, 40, 1, 40},     {1, 5000, 0, 5000}, {1, 5001, 0, 5000}, {1, 5001, 1, 5002},
+        {1, 5002, 0, 5002}, {7, 3, 0, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text->CharacterColumn(c.line, c.column, c.direction), c.expected)
+            << "line " << c.line << " column " << c.column << " direction " << c.direction;
+    // In the font's code page every byte is a cell a cursor may stand on.
+    text->SetEncoding(TextEncoding::FontCodePage);
+    EXPECT_EQ(text->CharacterColumn(0, 1, 0), 1u);
+}
+
 TEST_F(Utf8Text, CellsHoldCharactersMarksAndBytes) {
     LoadUtf8("e\xCC\x81\xE6\x97\xA5\xFFx\ty  ", {{"StripTrailingSpace", "0"}});
     uint64_t cells[16];
