@@ -322,6 +322,65 @@ class MoveTest : public CommandsTest {
     }
 };
 
+// A move never leaves the cursor on the second cell of a wide character: vertical, absolute and
+// page moves land on its start, steps to the right go past it. Tabs, virtual space and the
+// column of a column block stay as they are.
+TEST_F(MoveTest, MovesStepOffTheSecondCellOfWideCharacters) {
+    // 0 "abcdefgh", 1 日本語 (6 columns), 2 a tab then "x", 3 日本.
+    Load("abcdefgh\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n\tx\n\xE6\x97\xA5\xE6\x9C\xAC");
+    ASSERT_EQ(Stream()->GetEncoding(), varn::TextEncoding::Utf8);
+    RunCases({
+        {At(0, 3), "MoveDown", {}, At(1, 2)},
+        {At(0, 5), "MoveDown", {}, At(1, 4)},
+        {At(2, 3), "MoveUp", {}, At(1, 2)},
+        {At(2, 1), "MoveUp", {}, At(1, 0)},
+        {At(1, 2), "MoveDown", {}, At(2, 2)}, // inside the tab
+        {At(0, 9), "MoveDown", {}, At(1, 9)}, // virtual space
+        {At(0, 3), "MoveBottom", {}, At(3, 2)},
+        {At(1, 2), "MoveRight", {}, At(1, 4)},
+        {At(1, 4), "MoveLeft", {}, At(1, 2)},
+        {At(1, 0), "MoveRel", {"0", "1"}, At(1, 2)},
+        {At(1, 0), "MoveRel", {"0", "3"}, At(1, 4)},
+        {At(1, 6), "MoveRel", {"0", "-3"}, At(1, 2)},
+        {At(0, 1), "MoveRel", {"1", "0"}, At(1, 0)},
+        {At(0, 0), "MoveAbs", {"1", "3"}, At(1, 2)},
+        {At(0, 0), "MoveAbs", {"3", "1"}, At(3, 0)},
+        {At(0, 3), "MoveSelectDown", {}, {1, 2, 0, 3, varn::kSelectStream}},
+        {At(0, 3), "MoveAltSelectDown", {}, {1, 3, 0, 3, varn::kSelectColumn}},
+        {At(0, 3), "MoveAltSelectAbs", {"3", "3"}, {3, 3, 0, 3, varn::kSelectColumn}},
+    });
+}
+
+// Typing where a move landed keeps every character whole; a column block edge through a wide
+// character turns its cells into blanks, as it does a tab's, and undo brings the bytes back.
+TEST_F(MoveTest, TypingAfterMovesKeepsWideCharactersWhole) {
+    const std::string text = "abcdefgh\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    Load(text);
+    Place(At(0, 3));
+    Call("MoveDown");
+    Call("Insert", {"x"});
+    EXPECT_EQ(Text(), "abcdefgh\n\xE6\x97\xA5x\xE6\x9C\xAC\xE8\xAA\x9E");
+    Call("Undo");
+    EXPECT_EQ(Text(), text);
+    Place(At(0, 3));
+    Call("MoveDown");
+    Call("Delete");
+    EXPECT_EQ(Text(), "abcdefgh\n\xE6\x97\xA5\xE8\xAA\x9E");
+    Call("Undo");
+    Place(At(0, 5));
+    Call("MoveDown");
+    Call("Backspace");
+    EXPECT_EQ(Text(), "abcdefgh\n\xE6\x97\xA5\xE8\xAA\x9E");
+    Call("Undo");
+    ASSERT_EQ(Text(), text);
+
+    Place({1, 3, 0, 3, varn::kSelectColumn});
+    Call("Insert", {"|"});
+    EXPECT_EQ(Text(), "abc|defgh\n\xE6\x97\xA5 | \xE8\xAA\x9E");
+    Call("Undo");
+    EXPECT_EQ(Text(), text);
+}
+
 TEST_F(MoveTest, PlainMovesAtTheEndsTabsAndVirtualSpace) {
     Load(kMoveText);
     RunCases({
