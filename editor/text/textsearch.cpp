@@ -136,6 +136,22 @@ class RawScan {
         }
     }
     bool usable() const { return usable_; }
+    // In a UTF-8 document two characters outside ASCII fold to ASCII letters: the Kelvin sign
+    // to k, the long s to s. Ignoring case, an anchor with those letters may stand in the
+    // stream with their bytes, so the scan stops at them too (a hit there says only that the
+    // line needs the scan over its cells, see hitFolds). Patterns without k or s scan as fast.
+    void FindFoldingCharacters() {
+        if (!usable_ || !ignoreCase_) return;
+        for (uint64_t i = 0; i < m_; ++i) {
+            if (needle_[i] == 'k') foldsK_ = true;
+            if (needle_[i] == 's') foldsS_ = true;
+        }
+    }
+    bool foldsOutsideAscii() const { return foldsK_ || foldsS_; }
+    // Whether the last hit of Find or FindLast was such a character instead of the anchor.
+    bool hitFolds() const { return hitFolds_; }
+    // The bytes a chunk shares with the one before, so a hit across their edge is seen.
+    uint64_t overlap() const { return (foldsK_ || foldsS_) && m_ < 3 ? 2 : m_ - 1; }
     // Whether the anchor is the whole pattern (it holds no space).
     bool whole() const { return whole_; }
     // The anchor's place in the pattern and its length.
@@ -158,13 +174,23 @@ class RawScan {
                     buffer_[i] =
                         static_cast<char>(LowerAscii(static_cast<unsigned char>(buffer_[i])));
             const void* hit = FindBytes(buffer_, chunk, needle_, m_);
+            hitFolds_ = false;
+            for (const char* folding : {foldsK_ ? kKelvin : nullptr, foldsS_ ? kLongS : nullptr}) {
+                if (!folding) continue;
+                uint64_t limit =
+                    hit ? static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_) : chunk;
+                if (const void* f = FindBytes(buffer_, limit, folding, std::strlen(folding))) {
+                    hit = f;
+                    hitFolds_ = true;
+                }
+            }
             if (hit) {
                 *at = pos + static_cast<uint64_t>(static_cast<const char*>(hit) - buffer_);
                 return true;
             }
             if (pos + chunk >= to || IsCancelled()) break;
-            // The next chunk repeats the last m - 1 bytes: a match may straddle the two.
-            pos += chunk - (m_ - 1);
+            // The next chunk repeats the last bytes: a match may straddle the two.
+            pos += chunk - overlap();
         }
         return false;
     }
@@ -192,13 +218,25 @@ class RawScan {
                 last = static_cast<const char*>(hit);
                 p = last + 1;
             }
+            hitFolds_ = false;
+            for (const char* folding : {foldsK_ ? kKelvin : nullptr, foldsS_ ? kLongS : nullptr}) {
+                if (!folding) continue;
+                for (const char* p = last ? last + 1 : buffer_;;) {
+                    const void* f = FindBytes(p, static_cast<uint64_t>(buffer_ + chunk - p),
+                                              folding, std::strlen(folding));
+                    if (!f) break;
+                    last = static_cast<const char*>(f);
+                    hitFolds_ = true;
+                    p = last + 1;
+                }
+            }
             if (last) {
                 *at = start + static_cast<uint64_t>(last - buffer_);
                 return true;
             }
             if (start <= from || IsCancelled()) break;
-            // The next chunk repeats the first m - 1 bytes: a match may straddle the two.
-            end = start + (m_ - 1);
+            // The next chunk repeats the first bytes: a match may straddle the two.
+            end = start + overlap();
         }
         return false;
     }
@@ -247,6 +285,9 @@ class RawScan {
     uint64_t a_ = 0, m_ = 0;
     bool ignoreCase_;
     bool usable_ = false, whole_ = false;
+    bool foldsK_ = false, foldsS_ = false, hitFolds_ = false;
+    static constexpr const char* kKelvin = "\xE2\x84\xAA"; // U+212A
+    static constexpr const char* kLongS = "\xC5\xBF";      // U+017F
     char folded_[kRawPatternMax];
     char buffer_[kRawChunk];
 };
@@ -276,7 +317,7 @@ bool NextCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint32_t 
             return true;
         }
         if (to >= length || IsCancelled()) return false;
-        pos = to - (raw->length() - 1);
+        pos = to - raw->overlap();
         SetProgress(level, text->index->GetLineOfOffset(pos, nullptr) - firstLine);
     }
 }
@@ -295,7 +336,7 @@ bool PreviousCandidateLine(_TEXTSTREAM* text, RawScan* raw, uint64_t line, uint3
             return true;
         }
         if (from == 0 || IsCancelled()) return false;
-        end = from + (raw->length() - 1);
+        end = from + raw->overlap();
         SetProgress(level, firstLine - text->index->GetLineOfOffset(end, nullptr));
     }
 }
@@ -744,6 +785,8 @@ bool SearchInLineUtf8(_TEXTSTREAM* text, uint64_t line, uint64_t column, RawScan
             bool hit =
                 reverse ? raw.FindLast(text, base, stop, &at) : raw.Find(text, pos, end, &at);
             if (!hit) return false;
+            // A character that folds to the anchor's letters: this line takes the cells.
+            if (raw.hitFolds()) break;
             uint64_t l = line, anchorColumn = 0;
             text->OffsetToPosition(at, &l, &anchorColumn);
             if (l == line && anchorColumn >= a) {
@@ -761,7 +804,7 @@ bool SearchInLineUtf8(_TEXTSTREAM* text, uint64_t line, uint64_t column, RawScan
                 pos = at + 1;
             }
         }
-        return false;
+        if (IsCancelled()) return false;
     }
     if (!reverse) {
         while (column <= limit - n && !IsCancelled()) {
@@ -821,6 +864,7 @@ bool _TEXTSTREAM::SearchUtf8(uint64_t line, uint64_t column, const char* pattern
     }
     const bool reverse = (options & kSearchReverse) != 0;
     RawScan raw(pattern, n, options);
+    raw.FindFoldingCharacters();
     CellPattern cells(pattern, n, raw.anchorOffset());
     const bool skipLines = RawFits(raw, cells, options);
     uint64_t found = 0, end = 0;
@@ -864,6 +908,7 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
     }
     const bool reverse = (options & kSearchReverse) != 0;
     RawScan raw(pattern, n, options);
+    raw.FindFoldingCharacters();
     CellPattern cells(pattern, n, raw.anchorOffset());
     const bool skipLines = RawFits(raw, cells, options);
     // Going back, the cursor is kept by the bytes after it, as in code-page documents.
@@ -985,7 +1030,9 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
         };
         const uint64_t rl = std::strlen(replacement);
         RawScan raw(pattern, std::strlen(pattern), options);
-        const bool direct = raw.whole() && rl > 0 && replacement[rl - 1] != ' ' &&
+        raw.FindFoldingCharacters();
+        const bool direct = raw.whole() && !raw.foldsOutsideAscii() && rl > 0 &&
+                            replacement[rl - 1] != ' ' &&
                             std::strpbrk(replacement, "\t\n\r") == nullptr &&
                             !(options & (kSearchReverse | kSearchWholeWords)) && ascii(pattern) &&
                             ascii(replacement);

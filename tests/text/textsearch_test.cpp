@@ -564,6 +564,17 @@ TEST_F(Utf8Search, MatchesCharactersAndTellsColumns) {
         {"reverse over lines", "\xC3\xA9\n\xC3\xA9x\n", "\xC3\xA9", kR, 2, 0, true, 1, 0, 1},
         {"forward over lines skips to the line", "a\nb\n\xE6\x97\xA5 x", "x", 0, 0, 0, true, 2, 3,
          4},
+        // Two characters outside ASCII fold to ASCII letters, and ASCII patterns find them.
+        {"the Kelvin sign folds to k", "a \xE2\x84\xAAm", "KM", kI, 0, 0, true, 0, 2, 4},
+        {"the long s folds to s", "\xC5\xBFun", "sun", kI, 0, 0, true, 0, 0, 3},
+        {"only ignoring case", "\xE2\x84\xAA", "k", 0, 0, 0, false, 0, 0, 0},
+        {"a folding character on a later line", "a\nb\nc \xE2\x84\xAA", "k", kI, 0, 0, true, 2, 2,
+         3},
+        {"and on an earlier one", "x\n\xE2\x84\xAA\ny", "k", kI | kR, 2, 0, true, 1, 0, 1},
+        {"the folding character within the anchor", "ask me \xC5\xBFkip", "skip", kI, 0, 0, true, 0,
+         7, 11},
+        {"a line holding one still matches by its ASCII", "\xE2\x84\xAA sky", "SKY", kI, 0, 0, true,
+         0, 2, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,6 +604,33 @@ TEST_F(Utf8Search, LongLinesFindTheirCandidatesRaw) {
     ASSERT_TRUE(
         text->Search(0, kAll, "NEEDLE", kSearchIgnoreCase | kSearchReverse, &l, &column, &end));
     EXPECT_EQ(column, cells);
+}
+
+// The Kelvin sign wherever the scan's chunks may cut it, in both directions, and replaced.
+TEST_F(Utf8Search, CharactersFoldingToAsciiAcrossChunks) {
+    for (size_t lead : {253u, 254u, 255u, 256u, 510u, 16381u, 16382u, 16383u}) {
+        SCOPED_TRACE(lead);
+        std::string line(lead, 'a');
+        line += "\xE2\x84\xAA";
+        line += std::string(20000, 'b');
+        LoadUtf8("x\n" + line + "\nz");
+        uint64_t l = 0, column = 0, end = 0;
+        ASSERT_TRUE(text->Search(0, 0, "k", kSearchIgnoreCase, &l, &column, &end));
+        EXPECT_EQ(l, 1u);
+        EXPECT_EQ(column, lead);
+        ASSERT_TRUE(text->Search(2, 0, "K", kSearchIgnoreCase | kSearchReverse, &l, &column, &end));
+        EXPECT_EQ(l, 1u);
+        EXPECT_EQ(column, lead);
+    }
+    LoadUtf8("K \xE2\x84\xAA k \xC5\xBF\nks");
+    uint64_t column = 0, count = 0;
+    ASSERT_TRUE(text->ReplaceAll(0, 0, "k", "x", kSearchIgnoreCase, &column, &count));
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(Bytes(), "x x x \xC5\xBF\nxs");
+    ASSERT_TRUE(text->ReplaceAll(0, 0, "s", "y", kSearchIgnoreCase, &column, &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Bytes(), "x x x y\nxy");
+    ExpectUndoRestores();
 }
 
 // ASCII texts are replaced in place, the bytes deciding; a mark after a match belongs to its
