@@ -22,6 +22,18 @@ Selection DeleteStreamSelection(TEXTSTREAM* stream, const OrderedSelection& s, S
     return c;
 }
 
+// A cursor that stands on the second cell of a wide character (moves never leave it there, but
+// a column block's edge may) edits as if it stood beside the character, towards direction, so
+// no edit splits the character's bytes.
+namespace {
+
+Selection OffWideCharacter(TEXTSTREAM* stream, Selection c, int direction) {
+    c.cursor.column = stream->CharacterColumn(c.cursor.line, c.cursor.column, direction);
+    return c;
+}
+
+} // namespace
+
 DocumentText::DocumentText(TEXTSTREAM* stream, VIEW* view, const char* utf8) {
     if (!stream || !utf8) return;
     const uint64_t n = strlen(utf8);
@@ -59,7 +71,7 @@ void DoInsert(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args) {
         return;
     }
     control->MarkTyping(stream);
-    c = DeleteStreamSelection(stream, s, c);
+    c = OffWideCharacter(stream, DeleteStreamSelection(stream, s, c), 0);
     if (!IsCancelled() && stream->InsertText(c.cursor.line, c.cursor.column, text))
         c.cursor = PositionAfterInsert(stream, c.cursor, text);
     PlaceCursor(view, c.cursor.line, c.cursor.column);
@@ -92,7 +104,7 @@ void DoOverwrite(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs args)
         return;
     }
     control->MarkTyping(stream);
-    c = DeleteStreamSelection(stream, s, c);
+    c = OffWideCharacter(stream, DeleteStreamSelection(stream, s, c), 0);
     if (!IsCancelled() && stream->OverwriteText(c.cursor.line, c.cursor.column, text, bytes))
         c.cursor.column = AddClamped(c.cursor.column, int64_t(width));
     PlaceCursor(view, c.cursor.line, c.cursor.column);
@@ -110,7 +122,7 @@ void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
         return;
     case kSelectLines:
         stream->DeleteLines(s.start.line, s.end.line);
-        PlaceCursor(view, s.start.line, c.cursor.column);
+        PlaceCursor(view, s.start.line, stream->CharacterColumn(s.start.line, c.cursor.column, 0));
         return;
     case kSelectColumn:
         stream->DeleteColumnBlock(s.start.line, s.start.column, s.end.line, s.end.column);
@@ -119,6 +131,7 @@ void DoDelete(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     default:
         break;
     }
+    c = OffWideCharacter(stream, c, 0);
     if (c.cursor.column < stream->LineLength(c.cursor.line)) {
         control->MarkTyping(stream);
         stream->DeleteChar(c.cursor.line, c.cursor.column);
@@ -162,6 +175,7 @@ void DoBackspace(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
         BackspaceBlock(stream, view, s);
         return;
     }
+    c = OffWideCharacter(stream, c, 1);
     if (c.cursor.column == 0) {
         if (c.cursor.line == 0) return;
         uint64_t above = c.cursor.line - 1;

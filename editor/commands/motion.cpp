@@ -162,7 +162,8 @@ void DoMoveLeft(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (s.kind == kSelectStream)
         PlaceCursor(control->view, s.start.line, s.start.column);
     else if (s.kind == kSelectColumn)
-        PlaceCursor(control->view, c.cursor.line, s.start.column);
+        PlaceCursor(control->view, c.cursor.line,
+                    stream->CharacterColumn(c.cursor.line, s.start.column, -1));
     else
         PlaceCursor(control->view, c.cursor.line,
                     stream->CharacterColumn(c.cursor.line,
@@ -176,7 +177,8 @@ void DoMoveRight(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (s.kind == kSelectStream)
         PlaceCursor(control->view, s.end.line, s.end.column);
     else if (s.kind == kSelectColumn)
-        PlaceCursor(control->view, c.cursor.line, s.end.column);
+        PlaceCursor(control->view, c.cursor.line,
+                    stream->CharacterColumn(c.cursor.line, s.end.column, 1));
     else
         PlaceCursor(control->view, c.cursor.line,
                     stream->CharacterColumn(c.cursor.line, AddClamped(c.cursor.column, 1), 1));
@@ -222,9 +224,12 @@ void DoSelectAll(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     control->view->SetCursor({{last, stream->LineLength(last)}, {0, 0}, kSelectStream}, false);
 }
 
-void DoUnselect(_COMMANDCONTROL* control, TEXTSTREAM*, CommandArgs) {
+void DoUnselect(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     Selection c = control->view->GetCursor();
-    if (c.kind != kSelectNone) PlaceCursor(control->view, c.cursor.line, c.cursor.column);
+    if (c.kind == kSelectNone) return;
+    uint64_t column = c.cursor.column;
+    if (stream) column = stream->CharacterColumn(c.cursor.line, column, 0);
+    PlaceCursor(control->view, c.cursor.line, column);
 }
 
 } // namespace varn::handlers

@@ -371,9 +371,11 @@ bool _TEXTSTREAM::BlankCharBefore(uint64_t line, uint64_t column, uint64_t* newC
         return true;
     }
     uint64_t length = displayLength;
-    if (!DeleteColumns(line, column - 1, column)) return false;
-    if (column - 1 < length && !InsertByte(line, column - 1, ' ', 1)) return false;
-    if (newColumn) *newColumn = column - 1;
+    // A wide character before the column becomes blanks whole, never half of its bytes.
+    uint64_t start = CharacterColumn(line, column - 1, 0);
+    if (!DeleteColumns(line, start, column)) return false;
+    if (start < length && !InsertByte(line, start, ' ', column - start)) return false;
+    if (newColumn) *newColumn = start;
     return true;
 }
 

@@ -381,6 +381,33 @@ TEST_F(MoveTest, TypingAfterMovesKeepsWideCharactersWhole) {
     EXPECT_EQ(Text(), text);
 }
 
+// A cursor put straight on a wide character's second cell (as a column block's edge leaves it)
+// edits beside the character, never through it.
+TEST_F(MoveTest, EditsFromTheSecondCellOfAWideCharacter) {
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"; // 日本語
+    struct Case {
+        const char* command;
+        std::vector<std::string> args;
+        std::string after;
+        Pos cursor;
+    } cases[] = {
+        {"Insert", {"x"}, "\xE6\x97\xA5x\xE6\x9C\xAC\xE8\xAA\x9E", At(0, 3)},
+        {"Delete", {}, "\xE6\x97\xA5\xE8\xAA\x9E", At(0, 2)},
+        {"Backspace", {}, "\xE6\x97\xA5\xE8\xAA\x9E", At(0, 2)},
+        {"Unselect", {}, text, At(0, 2)},
+    };
+    for (const Case& c : cases) {
+        Load(text, std::string(c.command) + ".txt");
+        if (std::string(c.command) == "Unselect")
+            Place({0, 3, 0, 1, varn::kSelectColumn});
+        else
+            Place(At(0, 3));
+        Call(c.command, c.args);
+        EXPECT_EQ(Text(), c.after) << c.command;
+        EXPECT_EQ(Cursor(), c.cursor) << c.command;
+    }
+}
+
 TEST_F(MoveTest, PlainMovesAtTheEndsTabsAndVirtualSpace) {
     Load(kMoveText);
     RunCases({

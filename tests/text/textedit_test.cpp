@@ -1246,6 +1246,11 @@ TEST_F(Utf8Edit, EditsTakeWholeCharactersAndUndoGivesTheBytesBack) {
         {"indent and unindent keep the text", "\xC3\xA9",
          [](TEXTSTREAM* t, uint64_t*) { return t->IndentLines(0, 0) && t->UnindentLines(0, 0); },
          "\xC3\xA9"},
+        {"an overwrite-mode backspace blanks a wide character whole", "a" + wide + "z",
+         [](TEXTSTREAM* t, uint64_t* c) { return t->BlankCharBefore(0, 3, c); }, "a  z", 1},
+        {"a column block's backspace through a wide character blanks both its columns",
+         "a" + wide + "z\nabcd", [](TEXTSTREAM* t, uint64_t*) { return t->BlankColumn(0, 2, 1); },
+         "a  z\nab d"},
         {"a split line keeps both halves whole", wide + wide,
          [](TEXTSTREAM* t, uint64_t* c) { return t->SplitLine(0, 2, c); }, wide + "\n" + wide, 0},
     };
