@@ -154,8 +154,8 @@ size_t ScanChunks(const unsigned char* p, size_t n, size_t i) {
 // high and low halves of each byte and of the byte before it in 16-entry tables: each entry
 // holds the kinds of error a pair of bytes may show, and a pair is wrong where the three
 // lookups share a bit. Continuation bytes that the lead two or three bytes back announces are
-// counted apart. This keeps text with a character outside ASCII every few words at memory
-// speed, where the mask scan above does a third of it. Steps that are all ASCII, after one that
+// counted apart. Text with a character outside ASCII every few words goes twice as fast as
+// through the mask scan above. Steps that are all ASCII, after one that
 // was, are skipped. Answers where the scalar loop goes on: at the start of a sequence the last
 // step left unfinished, or, at the first step with an error, at the start of the sequence that
 // runs into it (the scalar loop then finds and reports the error).
@@ -259,7 +259,13 @@ __attribute__((target("avx2"))) size_t ScanChunksAvx2(const unsigned char* p, si
     return SequenceStart(p, i, step);
 }
 
-bool avx2Usable = __builtin_cpu_supports("avx2");
+// Static initialisers may run before the library's own reading of the processor's features.
+bool DetectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool avx2Usable = DetectAvx2();
 bool avx2Chosen = avx2Usable;
 #endif
 
