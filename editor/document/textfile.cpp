@@ -178,23 +178,106 @@ TEXTFILE::TEXTFILE(VIEW* view, const char* name) {
     firstDocument = this;
 }
 
-void TEXTFILE::Load() {
-    // The name as the directory spells it; the file exists exactly when the lookup succeeds.
-    bool exists = false;
-    if (fileName[0]) {
-        char entryName[kMaxPath];
-        if (GetFileInfo(fileName, entryName, sizeof entryName, nullptr, nullptr, nullptr, nullptr,
-                        0)) {
-            exists = true;
-            size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
-            bool rooted = false;
-            if (SplitPath(fileName, &prefixLength, &rooted, &directoryLength, &extensionStart) &&
-                directoryLength + std::strlen(entryName) < sizeof fileName) {
-                std::memcpy(fileName + directoryLength, entryName, std::strlen(entryName) + 1);
-            }
+namespace {
+
+// Gives fileName the spelling its directory entry has; answers whether the file exists.
+bool TakeDirectorySpelling(char* fileName, size_t size) {
+    if (!fileName[0]) return false;
+    char entryName[kMaxPath];
+    if (!GetFileInfo(fileName, entryName, sizeof entryName, nullptr, nullptr, nullptr, nullptr, 0))
+        return false;
+    size_t prefixLength = 0, directoryLength = 0, extensionStart = 0;
+    bool rooted = false;
+    if (SplitPath(fileName, &prefixLength, &rooted, &directoryLength, &extensionStart) &&
+        directoryLength + std::strlen(entryName) < size) {
+        std::memcpy(fileName + directoryLength, entryName, std::strlen(entryName) + 1);
+    }
+    return true;
+}
+
+// The document's file opened for its load, positioned at its start, with its length; 0 after
+// reporting why it cannot be loaded (*refused: it cannot fit the memory there is). Only a
+// regular file has bytes to load: a directory has none, and a device such as /dev/zero answers
+// a length of 0 and never ends. Such a thing is not even opened (opening a device may act on
+// it); the open file is looked at once more, in case the name was given to something else
+// meanwhile.
+FileHandle OpenForLoad(TEXTFILE* document, uint64_t* length, bool* refused) {
+    const char* fileName = document->fileName;
+    FileHandle file = 0;
+    if (IsRegularFile(fileName)) {
+        file = FileOpenReadWrite(fileName);
+        if (!file) {
+            file = FileOpenRead(fileName);
+            if (file) document->readOnly = 1;
+        } else {
+            // Running with privileges that ignore permission bits, the write-protect
+            // attribute is still the user's wish: honour it.
+            uint32_t attributes = 0;
+            if (FileAttributes(fileName, &attributes) && (attributes & kFileAttributeReadOnly))
+                document->readOnly = 1;
         }
     }
+    *length = 0;
+    if (file && (!FileIsRegular(file) || !SeekFile(file, 0, 2, length))) {
+        FileClose(file);
+        file = 0;
+    }
+    if (!file) {
+        ReportError(fileName, "Cannot read file.");
+        return 0;
+    }
+    // A file that cannot fit is never begun: a load that fills the memory ends in the
+    // system's out-of-memory killer, which takes other programs with it.
+    uint64_t available = AvailableMemory();
+    if (!LoadFits(*length, available)) {
+        FileClose(file);
+        char message[kMaxPath + 100];
+        FormatNoRoomMessage(fileName, *length, available, message, sizeof message);
+        ReportError(fileName, message);
+        *refused = true;
+        return 0;
+    }
+    SeekFileTo(file, 0);
+    return file;
+}
 
+// Reads the open file into the document's stream and closes it, noting whether its bytes are
+// UTF-8; answers false when memory ran out (nothing is reported yet then).
+bool ReadIntoStream(TEXTFILE* document, FileHandle file, uint64_t length) {
+    TEXTSTREAM* stream = document->stream;
+    TimingMark("load begins");
+    REPORTER* outer = GetThreadReporter();
+    LoadReporter loadReporter(outer);
+    SetThreadReporter(&loadReporter);
+    LoadState load{file, BeginProgress(length / 256)};
+    load.step = length / kLoadProgressSteps;
+    // The file goes straight into block memory, so no buffer is needed between the file and
+    // the stream (and none can be missing under memory pressure): a large file over several
+    // threads, each reading parts of it into blocks of its own.
+    ParallelLoadResult parallel =
+        LoadInParallel(stream, file, length, AdvanceLoad, &load, &load.utf8);
+    // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to one
+    // block, each read where the stream keeps it.
+    load.total = parallel.appended;
+    if (!parallel.used || (parallel.appended == length && !parallel.stopped)) {
+        SeekFileTo(file, load.total);
+        stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
+    }
+    if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
+        !IsCancelled())
+        ReportError(document->fileName, "Error reading file.");
+    document->bytesAreUtf8 = load.utf8.Valid() ? 1 : 0;
+    FileClose(file);
+    EndProgress(load.level);
+    SetThreadReporter(outer);
+    TimingMark("load ends");
+    return !loadReporter.RanOut();
+}
+
+} // namespace
+
+void TEXTFILE::Load() {
+    const bool exists = TakeDirectorySpelling(fileName, sizeof fileName);
     if (IsCancelled()) return;
 
     stream = CreateTextStream();
@@ -206,72 +289,10 @@ void TEXTFILE::Load() {
 
     bool refused = false;
     if (exists) {
-        // Only a regular file has bytes to load: a directory has none, and a device such as
-        // /dev/zero answers a length of 0 and never ends. Such a thing is not even opened
-        // (opening a device may act on it); the open file is looked at once more, in case
-        // the name was given to something else meanwhile.
-        FileHandle file = 0;
-        if (IsRegularFile(fileName)) {
-            file = FileOpenReadWrite(fileName);
-            if (!file) {
-                file = FileOpenRead(fileName);
-                if (file) readOnly = 1;
-            } else {
-                // Running with privileges that ignore permission bits, the write-protect
-                // attribute is still the user's wish: honour it.
-                uint32_t attributes = 0;
-                if (FileAttributes(fileName, &attributes) && (attributes & kFileAttributeReadOnly))
-                    readOnly = 1;
-            }
-        }
         uint64_t length = 0;
-        if (file && (!FileIsRegular(file) || !SeekFile(file, 0, 2, &length))) {
-            FileClose(file);
-            file = 0;
-        }
-        // A file that cannot fit is never begun: a load that fills the memory ends in the
-        // system's out-of-memory killer, which takes other programs with it.
-        uint64_t available = file ? AvailableMemory() : 0;
-        if (file && !LoadFits(length, available)) {
-            FileClose(file);
-            file = 0;
-            char message[kMaxPath + 100];
-            FormatNoRoomMessage(fileName, length, available, message, sizeof message);
-            ReportError(fileName, message);
-            refused = true;
-        } else if (!file) {
-            ReportError(fileName, "Cannot read file.");
-        } else {
-            SeekFileTo(file, 0);
-            TimingMark("load begins");
-            REPORTER* outer = GetThreadReporter();
-            LoadReporter loadReporter(outer);
-            SetThreadReporter(&loadReporter);
-            LoadState load{file, BeginProgress(length / 256)};
-            load.step = length / kLoadProgressSteps;
+        if (FileHandle file = OpenForLoad(this, &length, &refused)) {
             stream->SuspendRecording();
-            // The file goes straight into block memory, so no buffer is needed between the
-            // file and the stream (and none can be missing under memory pressure): a large
-            // file over several threads, each reading parts of it into blocks of its own.
-            ParallelLoadResult parallel =
-                LoadInParallel(stream, file, length, AdvanceLoad, &load, &load.utf8);
-            // Otherwise, and for whatever the file has grown by meanwhile, in pieces of up to
-            // one block, each read where the stream keeps it.
-            load.total = parallel.appended;
-            if (!parallel.used || (parallel.appended == length && !parallel.stopped)) {
-                SeekFileTo(file, load.total);
-                stream->AppendInPlace(kReadPieceSize, FillFromFile, &load);
-            }
-            if (load.total != length && FileLength(file) == length && !load.stoppedByCancel &&
-                !IsCancelled())
-                ReportError(fileName, "Error reading file.");
-
-            bytesAreUtf8 = load.utf8.Valid() ? 1 : 0;
-            FileClose(file);
-            EndProgress(load.level);
-            SetThreadReporter(outer);
-            TimingMark("load ends");
-            if (loadReporter.RanOut()) {
+            if (!ReadIntoStream(this, file, length)) {
                 // Everything read goes back before the message is shown, under this file's name.
                 stream->SetMonitor(nullptr);
                 stream->Release();

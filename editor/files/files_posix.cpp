@@ -2,6 +2,7 @@
 // Owns the table of open directory listings and the test-only fault hook; every module that
 // touches files calls these functions (a Windows layer would sit beside this file).
 #include "files/files.h"
+#include "files/files_shared.h"
 
 #include "base/threads.h"
 
@@ -53,24 +54,11 @@ class BlockingCall {
 };
 
 // ----- fault injection (tests only) -------------------------------------------------------------
-std::atomic<FileFaultHook> g_faultHook{nullptr};
-std::atomic<void*> g_faultContext{nullptr};
-std::atomic<uint32_t> g_writeFailures{0};
-
+// A fault the tests inject, with the system's own error code for it set.
 bool Faulted(FileOperation operation, const char* path) {
-    FileFaultHook hook = g_faultHook.load(std::memory_order_acquire);
-    if (!hook || !hook(operation, path, g_faultContext.load(std::memory_order_acquire)))
-        return false;
+    if (!InjectedFault(operation, path)) return false;
     errno = EIO;
     return true;
-}
-
-bool FailWritesHook(FileOperation operation, const char*, void*) {
-    if (operation != FileOperation::Write) return false;
-    uint32_t n = g_writeFailures.load();
-    while (n > 0 && !g_writeFailures.compare_exchange_weak(n, n - 1)) {
-    }
-    return n > 0;
 }
 
 // ----- small helpers ----------------------------------------------------------------------------
@@ -81,22 +69,6 @@ int ToFd(FileHandle handle) {
 
 FileHandle ToHandle(int fd) {
     return fd < 0 ? 0 : static_cast<FileHandle>(fd) + 1;
-}
-
-bool Empty(const char* path) {
-    return !path || !*path;
-}
-
-// Bounded, terminated copy; truncates.
-void CopyOut(char* out, size_t size, const char* text, size_t n) {
-    if (!out || size == 0) return;
-    if (n > size - 1) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = 0;
-}
-
-void ClearText(char* out, size_t size) {
-    if (out && size > 0) out[0] = 0;
 }
 
 uint64_t TimeOf(const struct timespec& ts) {
@@ -224,48 +196,18 @@ bool ReadEntry(DIR* dir, char* nameOut, size_t nameSize, char* shortNameOut, siz
     }
 }
 
-constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600; // 1601-01-01 to 1970-01-01
-
 } // namespace
-
-// ----- times
-// --------------------------------------------------------------------------------------
-
-uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-    if (nanoseconds >= 1000000000u) return 0;
-    if (seconds < -kUnixEpochInFileTimeSeconds) return 0;
-    uint64_t s = static_cast<uint64_t>(seconds + kUnixEpochInFileTimeSeconds);
-    if (s > (UINT64_MAX - kFileTimeUnitsPerSecond) / kFileTimeUnitsPerSecond) return 0;
-    return s * kFileTimeUnitsPerSecond + nanoseconds / 100;
-}
-
-bool FileTimeToUnix(uint64_t time, int64_t* seconds, uint32_t* nanoseconds) {
-    if (time == 0) return false;
-    if (seconds)
-        *seconds =
-            static_cast<int64_t>(time / kFileTimeUnitsPerSecond) - kUnixEpochInFileTimeSeconds;
-    if (nanoseconds) *nanoseconds = static_cast<uint32_t>(time % kFileTimeUnitsPerSecond) * 100;
-    return true;
-}
 
 // ----- directory and path queries ---------------------------------------------------------------
-
-namespace {
-thread_local const char* threadCurrentDir = nullptr;
-} // namespace
-
-void SetThreadCurrentDir(const char* folder) {
-    threadCurrentDir = folder;
-}
 
 bool GetCurrentDir(char* out, size_t size) {
     if (!out || size == 0) return false;
     out[0] = 0;
     if (Faulted(FileOperation::CurrentDir, nullptr)) return false;
-    if (threadCurrentDir) {
-        size_t n = std::strlen(threadCurrentDir);
+    if (ThreadCurrentDir()) {
+        size_t n = std::strlen(ThreadCurrentDir());
         if (n == 0 || n >= size) return false;
-        std::memcpy(out, threadCurrentDir, n + 1);
+        std::memcpy(out, ThreadCurrentDir(), n + 1);
         return true;
     }
     BlockingCall blocking;
@@ -912,19 +854,7 @@ uint64_t TickCount() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-// ----- fault injection
-// ----------------------------------------------------------------------------
-
-void SetFileFaultHook(FileFaultHook hook, void* context) {
-    g_faultHook.store(nullptr, std::memory_order_release);
-    g_faultContext.store(context, std::memory_order_release);
-    g_faultHook.store(hook, std::memory_order_release);
-}
-
-void FailNextFileWrites(uint32_t count) {
-    g_writeFailures.store(count);
-    SetFileFaultHook(count ? FailWritesHook : nullptr, nullptr);
-}
+// ----- the desktop's folders ------------------------------------------------------------------
 
 namespace {
 

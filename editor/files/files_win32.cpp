@@ -3,6 +3,7 @@
 // "\\?\" prefix. Owns the table of open directory listings and the test-only fault hook; every
 // module that touches files calls these functions (files_posix.cpp is the Linux twin).
 #include "files/files.h"
+#include "files/files_shared.h"
 
 #include "base/threads.h"
 
@@ -38,24 +39,11 @@ class BlockingCall {
 };
 
 // ----- fault injection (tests only) -------------------------------------------------------------
-std::atomic<FileFaultHook> g_faultHook{nullptr};
-std::atomic<void*> g_faultContext{nullptr};
-std::atomic<uint32_t> g_writeFailures{0};
-
+// A fault the tests inject, with the system's own error code for it set.
 bool Faulted(FileOperation operation, const char* path) {
-    FileFaultHook hook = g_faultHook.load(std::memory_order_acquire);
-    if (!hook || !hook(operation, path, g_faultContext.load(std::memory_order_acquire)))
-        return false;
+    if (!InjectedFault(operation, path)) return false;
     SetLastError(ERROR_IO_DEVICE);
     return true;
-}
-
-bool FailWritesHook(FileOperation operation, const char*, void*) {
-    if (operation != FileOperation::Write) return false;
-    uint32_t n = g_writeFailures.load();
-    while (n > 0 && !g_writeFailures.compare_exchange_weak(n, n - 1)) {
-    }
-    return n > 0;
 }
 
 // A missing removable disk is a failure code, never a system dialog; set once, before the
@@ -76,21 +64,6 @@ FileHandle ToHandle(HANDLE h) {
 HANDLE ToNative(FileHandle handle) {
     if (handle == 0) return INVALID_HANDLE_VALUE;
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(static_cast<int32_t>(handle)));
-}
-
-bool Empty(const char* path) {
-    return !path || !*path;
-}
-
-void CopyOut(char* out, size_t size, const char* text, size_t n) {
-    if (!out || size == 0) return;
-    if (n > size - 1) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = 0;
-}
-
-void ClearText(char* out, size_t size) {
-    if (out && size > 0) out[0] = 0;
 }
 
 // ----- names at the boundary --------------------------------------------------------------------
@@ -260,8 +233,6 @@ bool ReadEntry(Search* search, char* nameOut, size_t nameSize, char* shortNameOu
     }
 }
 
-constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600; // 1601-01-01 to 1970-01-01
-
 // Reads or writes in pieces the system's 32-bit counts can carry.
 constexpr uint64_t kMaxTransfer = uint64_t(1) << 30;
 
@@ -287,43 +258,16 @@ bool WriteAll(HANDLE h, const char* p, uint64_t size, uint64_t* done) {
 
 } // namespace
 
-// ----- times ------------------------------------------------------------------------------------
-
-uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-    if (nanoseconds >= 1000000000u) return 0;
-    if (seconds < -kUnixEpochInFileTimeSeconds) return 0;
-    uint64_t s = static_cast<uint64_t>(seconds + kUnixEpochInFileTimeSeconds);
-    if (s > (UINT64_MAX - kFileTimeUnitsPerSecond) / kFileTimeUnitsPerSecond) return 0;
-    return s * kFileTimeUnitsPerSecond + nanoseconds / 100;
-}
-
-bool FileTimeToUnix(uint64_t time, int64_t* seconds, uint32_t* nanoseconds) {
-    if (time == 0) return false;
-    if (seconds)
-        *seconds =
-            static_cast<int64_t>(time / kFileTimeUnitsPerSecond) - kUnixEpochInFileTimeSeconds;
-    if (nanoseconds) *nanoseconds = static_cast<uint32_t>(time % kFileTimeUnitsPerSecond) * 100;
-    return true;
-}
-
 // ----- directory and path queries ---------------------------------------------------------------
-
-namespace {
-thread_local const char* threadCurrentDir = nullptr;
-} // namespace
-
-void SetThreadCurrentDir(const char* folder) {
-    threadCurrentDir = folder;
-}
 
 bool GetCurrentDir(char* out, size_t size) {
     if (!out || size == 0) return false;
     out[0] = 0;
     if (Faulted(FileOperation::CurrentDir, nullptr)) return false;
-    if (threadCurrentDir) {
-        size_t n = std::strlen(threadCurrentDir);
+    if (ThreadCurrentDir()) {
+        size_t n = std::strlen(ThreadCurrentDir());
         if (n == 0 || n >= size) return false;
-        std::memcpy(out, threadCurrentDir, n + 1);
+        std::memcpy(out, ThreadCurrentDir(), n + 1);
         return true;
     }
     wchar_t buffer[32768];
@@ -908,18 +852,7 @@ uint64_t TickCount() {
     return GetTickCount64();
 }
 
-// ----- fault injection ---------------------------------------------------------------------------
-
-void SetFileFaultHook(FileFaultHook hook, void* context) {
-    g_faultHook.store(nullptr, std::memory_order_release);
-    g_faultContext.store(context, std::memory_order_release);
-    g_faultHook.store(hook, std::memory_order_release);
-}
-
-void FailNextFileWrites(uint32_t count) {
-    g_writeFailures.store(count);
-    SetFileFaultHook(count ? FailWritesHook : nullptr, nullptr);
-}
+// ----- the desktop's folders ------------------------------------------------------------------
 
 // Windows keeps the program's settings and salvage files in the home folder itself.
 bool GetUserFolder(UserFolderKind, const char*, bool, char* out, size_t outSize) {
