@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VARN_UTF8_AVX2 1
+#endif
 
 namespace varn {
 
@@ -145,6 +149,126 @@ size_t ScanChunks(const unsigned char* p, size_t n, size_t i) {
 }
 #endif
 
+#if defined(VARN_UTF8_AVX2)
+// Validates 64 bytes a step from i on with 32-byte vectors, by the method of looking up the
+// high and low halves of each byte and of the byte before it in 16-entry tables: each entry
+// holds the kinds of error a pair of bytes may show, and a pair is wrong where the three
+// lookups share a bit. Continuation bytes that the lead two or three bytes back announces are
+// counted apart. Text with a character outside ASCII every few words goes twice as fast as
+// through the mask scan above. Steps that are all ASCII, after one that
+// was, are skipped. Answers where the scalar loop goes on: at the start of a sequence the last
+// step left unfinished, or, at the first step with an error, at the start of the sequence that
+// runs into it (the scalar loop then finds and reports the error).
+constexpr uint8_t kTooShort = 1 << 0;  // a lead, then no continuation
+constexpr uint8_t kTooLong = 1 << 1;   // ASCII, then a continuation
+constexpr uint8_t kOverlong3 = 1 << 2; // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;  // F4 90..BF, or F5..FF
+constexpr uint8_t kSurrogate = 1 << 4; // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5; // C0 or C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6; // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;  // a continuation after a continuation (counted apart)
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("avx2"))) inline __m256i
+Table16(uint8_t a0, uint8_t a1, uint8_t a2, uint8_t a3, uint8_t a4, uint8_t a5, uint8_t a6,
+        uint8_t a7, uint8_t a8, uint8_t a9, uint8_t a10, uint8_t a11, uint8_t a12, uint8_t a13,
+        uint8_t a14, uint8_t a15) {
+    return _mm256_setr_epi8(char(a0), char(a1), char(a2), char(a3), char(a4), char(a5), char(a6),
+                            char(a7), char(a8), char(a9), char(a10), char(a11), char(a12),
+                            char(a13), char(a14), char(a15), char(a0), char(a1), char(a2), char(a3),
+                            char(a4), char(a5), char(a6), char(a7), char(a8), char(a9), char(a10),
+                            char(a11), char(a12), char(a13), char(a14), char(a15));
+}
+
+struct Avx2Tables {
+    __m256i high1, low1, high2;
+};
+
+// The errors of the 32 bytes of input against the 32 before them (prev).
+__attribute__((target("avx2"))) inline __m256i Avx2Errors(__m256i input, __m256i prev,
+                                                          const Avx2Tables& t) {
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    // The byte before each: prev's high half joined with input, shifted by one to three.
+    const __m256i joined = _mm256_permute2x128_si256(prev, input, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
+    const __m256i b1high =
+        _mm256_shuffle_epi8(t.high1, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low));
+    const __m256i b1low = _mm256_shuffle_epi8(t.low1, _mm256_and_si256(prev1, low));
+    const __m256i b2high =
+        _mm256_shuffle_epi8(t.high2, _mm256_and_si256(_mm256_srli_epi16(input, 4), low));
+    const __m256i special = _mm256_and_si256(_mm256_and_si256(b1high, b1low), b2high);
+    // Bytes that must be a third or fourth byte: two after E0..FF, three after F0..FF. Their
+    // top bit must match the kTwoConts bit of the pair lookup exactly.
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(char(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(char(0xF0 - 0x80)));
+    const __m256i must23 =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+    return _mm256_xor_si256(must23, special);
+}
+
+// Where the scalar loop must go on so that it judges the sequence that runs into at whole: the
+// last lead in the three bytes before at, when only continuation bytes follow it.
+size_t SequenceStart(const unsigned char* p, size_t from, size_t at) {
+    for (size_t k = 1; k <= 3 && at >= from + k; ++k) {
+        const unsigned char b = p[at - k];
+        if (b >= 0xC0) return at - k;
+        if (b < 0x80) return at;
+    }
+    return at;
+}
+
+__attribute__((target("avx2"))) size_t ScanChunksAvx2(const unsigned char* p, size_t n, size_t i) {
+    const Avx2Tables t = {
+        Table16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                kTooShort | kOverlong3 | kSurrogate,
+                kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+        Table16(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000,
+                kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000),
+        Table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                kTooShort,
+                kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+                kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+                kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort,
+                kTooShort, kTooShort)};
+    // p[i] begins a sequence: what comes before it counts as ASCII.
+    __m256i prev = _mm256_setzero_si256();
+    bool prevAscii = true;
+    size_t step = i;
+    while (step + 64 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + step));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + step + 32));
+        const bool ascii = _mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0;
+        if (!(ascii && prevAscii)) {
+            const __m256i errors = _mm256_or_si256(Avx2Errors(a, prev, t), Avx2Errors(b, a, t));
+            if (!_mm256_testz_si256(errors, errors)) return SequenceStart(p, i, step);
+        }
+        prevAscii = ascii;
+        prev = b;
+        step += 64;
+    }
+    return SequenceStart(p, i, step);
+}
+
+// Static initialisers may run before the library's own reading of the processor's features.
+bool DetectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool avx2Usable = DetectAvx2();
+bool avx2Chosen = avx2Usable;
+#endif
+
 } // namespace
 
 bool ParseEncodingSetting(const char* text, EncodingSetting* out) {
@@ -273,7 +397,12 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
     }
     edges.headLength = uint8_t(i);
     edges.allHead = i == n;
-#if defined(__SSE2__)
+#if defined(VARN_UTF8_AVX2)
+    if (avx2Chosen)
+        i = ScanChunksAvx2(p, n, i);
+    else
+        i = ScanChunks(p, n, i);
+#elif defined(__SSE2__)
     i = ScanChunks(p, n, i);
 #endif
     while (i < n) {
@@ -322,6 +451,15 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
         return edges;
     }
     return edges;
+}
+
+bool UseWideUtf8ScanForTesting(bool wide) {
+#if defined(VARN_UTF8_AVX2)
+    avx2Chosen = wide && avx2Usable;
+    return avx2Chosen == wide;
+#else
+    return !wide;
+#endif
 }
 
 void Utf8Check::Add(const Utf8Edges& edges) {

@@ -56,6 +56,9 @@ struct Utf8Edges {
     unsigned char tail[3] = {};
 };
 Utf8Edges ScanUtf8(const unsigned char* p, size_t n);
+// Chooses the 32-byte vector scan (where the processor has it) or the narrower one, so that
+// tests judge both; false when the choice is not available here.
+bool UseWideUtf8ScanForTesting(bool wide);
 
 // Joins the pieces of a file in order; Valid after the last piece says whether the whole file
 // is valid UTF-8 (an empty file is).

@@ -119,18 +119,15 @@ TEST(Utf8, PiecesJoinAcrossEveryCut) {
 }
 
 // Long texts go through the wide checks: every one of many random corruptions of a long valid
-// text, cut into pieces anywhere, is judged as a character-by-character decoding judges it.
+// text, cut into pieces anywhere, is judged as a character-by-character decoding judges it,
+// by each vector width the processor has.
 TEST(Utf8, LongTextsAreJudgedAsCharacterByCharacter) {
-    const char* pieces[] = {"a",
-                            "word ",
-                            "\xC3\xA9",
-                            "\xE6\x97\xA5",
-                            "\xF0\x9F\x98\x80",
-                            "\xE0\xA0\x80",
-                            "\xED\x9F\xBF",
-                            "\xF4\x8F\xBF\xBF",
-                            "\xEF\xBF\xBD",
-                            "\n"};
+    const char* pieces[] = {"a", "word ", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+                            "\xE0\xA0\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD",
+                            "\n",
+                            // Longer than a step of the wide scan, which skips ASCII steps.
+                            "a plain stretch of text, long enough that one whole step of the "
+                            "scan sees nothing else "};
     auto reference = [](const std::string& s) {
         const unsigned char* p = U(s);
         for (size_t i = 0; i < s.size();) {
@@ -141,38 +138,43 @@ TEST(Utf8, LongTextsAreJudgedAsCharacterByCharacter) {
         }
         return true;
     };
-    std::mt19937 rng(28);
-    for (int round = 0; round < 3000; ++round) {
-        std::string s;
-        while (s.size() < 300 + rng() % 400)
-            s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
-        const int changes = round % 4;
-        for (int c = 0; c < changes; ++c)
-            s[rng() % s.size()] = char(rng() % 256);
-        const bool valid = reference(s);
-        Utf8Check whole;
-        whole.AddBytes(s.data(), s.size());
-        if (whole.Valid() != valid) {
-            size_t at = 0;
-            for (size_t i = 0; i < s.size();) {
-                char32_t ch = 0;
-                size_t k = DecodeUtf8(U(s) + i, s.size() - i, &ch);
-                if (k == 0) {
-                    at = i;
-                    break;
+    for (const bool wide : {true, false}) {
+        if (!UseWideUtf8ScanForTesting(wide)) continue;
+        SCOPED_TRACE(wide ? "wide scan" : "narrow scan");
+        std::mt19937 rng(28);
+        for (int round = 0; round < 3000; ++round) {
+            std::string s;
+            while (s.size() < 300 + rng() % 400)
+                s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            const int changes = round % 4;
+            for (int c = 0; c < changes; ++c)
+                s[rng() % s.size()] = char(rng() % 256);
+            const bool valid = reference(s);
+            Utf8Check whole;
+            whole.AddBytes(s.data(), s.size());
+            if (whole.Valid() != valid) {
+                size_t at = 0;
+                for (size_t i = 0; i < s.size();) {
+                    char32_t ch = 0;
+                    size_t k = DecodeUtf8(U(s) + i, s.size() - i, &ch);
+                    if (k == 0) {
+                        at = i;
+                        break;
+                    }
+                    i += k;
                 }
-                i += k;
+                ADD_FAILURE() << "round " << round << " at " << at << " of " << s.size() << ": "
+                              << testing::PrintToString(s.substr(at > 8 ? at - 8 : 0, 16));
+                return;
             }
-            ADD_FAILURE() << "round " << round << " at " << at << " of " << s.size() << ": "
-                          << testing::PrintToString(s.substr(at > 8 ? at - 8 : 0, 16));
-            return;
+            const size_t cut = rng() % (s.size() + 1);
+            Utf8Check two;
+            two.Add(ScanUtf8(U(s), cut));
+            two.Add(ScanUtf8(U(s) + cut, s.size() - cut));
+            ASSERT_EQ(two.Valid(), valid) << "round " << round << " cut " << cut;
         }
-        const size_t cut = rng() % (s.size() + 1);
-        Utf8Check two;
-        two.Add(ScanUtf8(U(s), cut));
-        two.Add(ScanUtf8(U(s) + cut, s.size() - cut));
-        ASSERT_EQ(two.Valid(), valid) << "round " << round << " cut " << cut;
     }
+    UseWideUtf8ScanForTesting(true);
 }
 
 TEST(Utf8, EncodingSettingNames) {
