@@ -401,13 +401,13 @@ thread_local std::wstring chosenPattern;
 
 LRESULT CALLBACK PatternDialogProc(HWND dialog, UINT m, WPARAM wp, LPARAM lp) {
     if (m == WM_COMMAND && LOWORD(wp) == IDOK) {
-        wchar_t spec[MAX_PATH] = {};
-        SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, LPARAM(spec));
-        if (wcspbrk(spec, L"*?")) {
+        wchar_t typed[MAX_PATH] = {};
+        SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, LPARAM(typed));
+        if (wcspbrk(typed, L"*?")) {
             wchar_t folder[MAX_PATH] = {};
             SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, LPARAM(folder));
-            bool full = (spec[0] && spec[1] == L':') || spec[0] == L'\\' || spec[0] == L'/';
-            chosenPattern = full ? std::wstring(spec) : Wide(FullName(folder, spec).c_str());
+            bool full = (typed[0] && typed[1] == L':') || typed[0] == L'\\' || typed[0] == L'/';
+            chosenPattern = full ? std::wstring(typed) : Wide(FullName(folder, typed).c_str());
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); // ends the dialog; the pattern stands
             return 0;
         }
