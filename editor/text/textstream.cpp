@@ -580,7 +580,7 @@ _TEXTSTREAM::Unit _TEXTSTREAM::DecodeUnit(const unsigned char* p, size_t n, bool
 }
 
 template <typename Visit> void _TEXTSTREAM::WalkTail(const Checkpoint& from, Visit visit) {
-    unsigned char buffer[4096];
+    unsigned char buffer[16384];
     uint64_t pos = from.byte;
     uint64_t column = from.column;
     bool afterBase = from.afterBase;
@@ -635,7 +635,18 @@ void _TEXTSTREAM::MeasureTail() {
         };
         while (i < n) {
             if (pos + i >= nextMark && buffer[i] < 0x80) mark();
-            // Eight ASCII bytes are eight cells (a tab past the prefix takes one).
+            // ASCII bytes are one cell each (a tab past the prefix takes one): 32 at a time
+            // while they last, so that a long ASCII line is measured at memory speed.
+            if (i + 32 <= n) {
+                uint64_t words[4];
+                std::memcpy(words, buffer + i, 32);
+                if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                    i += 32;
+                    column += 32;
+                    afterBase = buffer[i - 1] != '\t';
+                    continue;
+                }
+            }
             if (i + 8 <= n) {
                 uint64_t word;
                 std::memcpy(&word, buffer + i, 8);
