@@ -129,41 +129,7 @@ int OpenExisting(const char* path, int access) {
 }
 
 // ----- directory listings -----------------------------------------------------------------------
-// Search handles index this table (index + 1). Listings may be opened and closed by several
-// threads while the lock is handed on, so the table has a mutex of its own.
-std::mutex g_searchMutex;
-std::vector<DIR*> g_searches;
-
-FileHandle AddSearch(DIR* dir) {
-    std::lock_guard<std::mutex> guard(g_searchMutex);
-    for (size_t i = 0; i < g_searches.size(); ++i) {
-        if (!g_searches[i]) {
-            g_searches[i] = dir;
-            return static_cast<FileHandle>(i + 1);
-        }
-    }
-    if (g_searches.size() >= UINT32_MAX - 1) return 0;
-    try {
-        g_searches.push_back(dir);
-    } catch (...) {
-        return 0;
-    }
-    return static_cast<FileHandle>(g_searches.size());
-}
-
-DIR* GetSearch(FileHandle search) {
-    std::lock_guard<std::mutex> guard(g_searchMutex);
-    if (search == 0 || search > g_searches.size()) return nullptr;
-    return g_searches[search - 1];
-}
-
-DIR* TakeSearch(FileHandle search) {
-    std::lock_guard<std::mutex> guard(g_searchMutex);
-    if (search == 0 || search > g_searches.size()) return nullptr;
-    DIR* dir = g_searches[search - 1];
-    g_searches[search - 1] = nullptr;
-    return dir;
-}
+SearchTable<DIR> g_searches;
 
 // Reads the next entry other than "." and "..", with what it refers to (a symbolic link is
 // described by its target, or by itself when the target is missing).
@@ -328,7 +294,7 @@ FileHandle FindFirst(const char* directory, char* nameOut, size_t nameSize, char
         ::closedir(dir);
         return 0;
     }
-    FileHandle handle = AddSearch(dir);
+    FileHandle handle = g_searches.Add(dir);
     if (handle == 0) {
         BlockingCall blocking;
         ::closedir(dir);
@@ -342,14 +308,14 @@ bool FindNext(FileHandle search, char* nameOut, size_t nameSize, char* shortName
     ClearText(nameOut, nameSize);
     ClearText(shortNameOut, shortNameSize);
     ClearText(attributeText, attributeTextSize);
-    DIR* dir = GetSearch(search);
+    DIR* dir = g_searches.Get(search);
     if (!dir || Faulted(FileOperation::List, nullptr)) return false;
     return ReadEntry(dir, nameOut, nameSize, shortNameOut, shortNameSize, isDirectory, size,
                      modifiedTime, attributeText, attributeTextSize);
 }
 
 void EndFind(FileHandle search) {
-    DIR* dir = TakeSearch(search);
+    DIR* dir = g_searches.Take(search);
     if (!dir) return;
     BlockingCall blocking;
     ::closedir(dir);

@@ -163,46 +163,14 @@ HANDLE OpenForQuery(const wchar_t* name) {
 }
 
 // ----- directory listings -----------------------------------------------------------------------
-// A search handle of FindFirstFileExW is not a kernel handle, so listings are kept in a table
-// indexed by the search handle (index + 1), with a mutex of its own: listings may be opened and
-// closed by several threads while the lock is handed on.
+// A search handle of FindFirstFileExW is not a kernel handle, so listings are kept in the
+// table of search handles.
 struct Search {
     HANDLE find;
     WIN32_FIND_DATAW data; // the entry to answer next
     bool pending;          // data holds an entry not answered yet
 };
-std::mutex g_searchMutex;
-std::vector<Search*> g_searches;
-
-FileHandle AddSearch(Search* search) {
-    std::lock_guard<std::mutex> guard(g_searchMutex);
-    for (size_t i = 0; i < g_searches.size(); ++i) {
-        if (!g_searches[i]) {
-            g_searches[i] = search;
-            return static_cast<FileHandle>(i + 1);
-        }
-    }
-    try {
-        g_searches.push_back(search);
-    } catch (...) {
-        return 0;
-    }
-    return static_cast<FileHandle>(g_searches.size());
-}
-
-Search* GetSearch(FileHandle handle) {
-    std::lock_guard<std::mutex> guard(g_searchMutex);
-    if (handle == 0 || handle > g_searches.size()) return nullptr;
-    return g_searches[handle - 1];
-}
-
-Search* TakeSearch(FileHandle handle) {
-    std::lock_guard<std::mutex> guard(g_searchMutex);
-    if (handle == 0 || handle > g_searches.size()) return nullptr;
-    Search* s = g_searches[handle - 1];
-    g_searches[handle - 1] = nullptr;
-    return s;
-}
+SearchTable<Search> g_searches;
 
 bool IsDots(const wchar_t* n) {
     return n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0));
@@ -408,7 +376,7 @@ FileHandle FindFirst(const char* directory, char* nameOut, size_t nameSize, char
     FileHandle handle = 0;
     if (ReadEntry(search, nameOut, nameSize, shortNameOut, shortNameSize, isDirectory, size,
                   modifiedTime))
-        handle = AddSearch(search);
+        handle = g_searches.Add(search);
     if (handle == 0) {
         FindClose(search->find);
         delete search;
@@ -422,14 +390,14 @@ bool FindNext(FileHandle handle, char* nameOut, size_t nameSize, char* shortName
     ClearText(nameOut, nameSize);
     ClearText(shortNameOut, shortNameSize);
     ClearText(attributeText, attributeTextSize);
-    Search* search = GetSearch(handle);
+    Search* search = g_searches.Get(handle);
     if (!search || Faulted(FileOperation::List, nullptr)) return false;
     return ReadEntry(search, nameOut, nameSize, shortNameOut, shortNameSize, isDirectory, size,
                      modifiedTime);
 }
 
 void EndFind(FileHandle handle) {
-    Search* search = TakeSearch(handle);
+    Search* search = g_searches.Take(handle);
     if (!search) return;
     {
         BlockingCall blocking;

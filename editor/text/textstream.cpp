@@ -669,11 +669,13 @@ void _TEXTSTREAM::MeasureTail() {
     displayLength = column;
 }
 
-_TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForColumn(uint64_t column) const {
+// The last checkpoint whose field is at most value (the first one stands at the line's start).
+_TEXTSTREAM::Checkpoint _TEXTSTREAM::LastCheckpoint(uint64_t Checkpoint::*field,
+                                                    uint64_t value) const {
     uint64_t low = 0, high = checkpointCount;
     while (high - low > 1) {
         uint64_t mid = (low + high) / 2;
-        if (checkpoints[mid].column <= column)
+        if (checkpoints[mid].*field <= value)
             low = mid;
         else
             high = mid;
@@ -681,16 +683,12 @@ _TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForColumn(uint64_t column) const 
     return checkpoints[low];
 }
 
+_TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForColumn(uint64_t column) const {
+    return LastCheckpoint(&Checkpoint::column, column);
+}
+
 _TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForByte(uint64_t byte) const {
-    uint64_t low = 0, high = checkpointCount;
-    while (high - low > 1) {
-        uint64_t mid = (low + high) / 2;
-        if (checkpoints[mid].byte <= byte)
-            low = mid;
-        else
-            high = mid;
-    }
-    return checkpoints[low];
+    return LastCheckpoint(&Checkpoint::byte, byte);
 }
 
 namespace {

@@ -187,6 +187,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     // byte index and first column to visit (which answers false to stop).
     template <typename Visit> void WalkTail(const Checkpoint& from, Visit visit);
     // The last checkpoint at or before the column / line-relative byte.
+    Checkpoint LastCheckpoint(uint64_t Checkpoint::*field, uint64_t value) const;
     Checkpoint CheckpointForColumn(uint64_t column) const;
     Checkpoint CheckpointForByte(uint64_t byte) const;
     // Counts the tail's cells and lays out the checkpoints.
