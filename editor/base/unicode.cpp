@@ -89,7 +89,8 @@ bool IsLower(const char* a, const char* lowered) {
 // on: at the start of a sequence the last chunk left unfinished, or at the first chunk that is
 // wrong (which the scalar loop then finds and reports). So a text with a character outside
 // ASCII every few words is checked at memory speed.
-size_t ScanChunks(const unsigned char* p, size_t n, size_t i) {
+// *sawHigh becomes true when a chunk holds a byte above 0x7F.
+size_t ScanChunks(const unsigned char* p, size_t n, size_t i, bool* sawHigh) {
     uint64_t carry = 0;
     size_t chunk = i;
     // Where the scalar loop goes on from chunk: the lead of a sequence the chunk before left
@@ -111,6 +112,7 @@ size_t ScanChunks(const unsigned char* p, size_t n, size_t i) {
             chunk += 64;
             continue;
         }
+        *sawHigh = true;
         uint64_t high = 0, bit6 = 0, bit5 = 0, bit4 = 0, rare = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk + 16 * k));
@@ -159,6 +161,7 @@ size_t ScanChunks(const unsigned char* p, size_t n, size_t i) {
 // was, are skipped. Answers where the scalar loop goes on: at the start of a sequence the last
 // step left unfinished, or, at the first step with an error, at the start of the sequence that
 // runs into it (the scalar loop then finds and reports the error).
+// *sawHigh becomes true when a step holds a byte above 0x7F.
 constexpr uint8_t kTooShort = 1 << 0;  // a lead, then no continuation
 constexpr uint8_t kTooLong = 1 << 1;   // ASCII, then a continuation
 constexpr uint8_t kOverlong3 = 1 << 2; // E0 80..9F
@@ -220,7 +223,8 @@ size_t SequenceStart(const unsigned char* p, size_t from, size_t at) {
     return at;
 }
 
-__attribute__((target("avx2"))) size_t ScanChunksAvx2(const unsigned char* p, size_t n, size_t i) {
+__attribute__((target("avx2"))) size_t ScanChunksAvx2(const unsigned char* p, size_t n, size_t i,
+                                                      bool* sawHigh) {
     const Avx2Tables t = {
         Table16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
                 kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
@@ -248,6 +252,7 @@ __attribute__((target("avx2"))) size_t ScanChunksAvx2(const unsigned char* p, si
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + step));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + step + 32));
         const bool ascii = _mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0;
+        if (!ascii) *sawHigh = true;
         if (!(ascii && prevAscii)) {
             const __m256i errors = _mm256_or_si256(Avx2Errors(a, prev, t), Avx2Errors(b, a, t));
             if (!_mm256_testz_si256(errors, errors)) return SequenceStart(p, i, step);
@@ -397,13 +402,15 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
     }
     edges.headLength = uint8_t(i);
     edges.allHead = i == n;
+    // Whether a byte above 0x7F was seen; the vector scans say so of the steps they judge.
+    bool high = i != 0;
 #if defined(VARN_UTF8_AVX2)
     if (avx2Chosen)
-        i = ScanChunksAvx2(p, n, i);
+        i = ScanChunksAvx2(p, n, i, &high);
     else
-        i = ScanChunks(p, n, i);
+        i = ScanChunks(p, n, i, &high);
 #elif defined(__SSE2__)
-    i = ScanChunks(p, n, i);
+    i = ScanChunks(p, n, i, &high);
 #endif
     while (i < n) {
         // Eight bytes at a time while they are all ASCII: most text is, and this keeps the
@@ -420,6 +427,7 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
             ++i;
             continue;
         }
+        high = true;
         // The common forms checked in place: a text with a character outside ASCII every few
         // words must not cost a call per character.
         if (b >= 0xC2 && b <= 0xDF && i + 1 < n && IsContinuation(p[i + 1])) {
@@ -450,7 +458,21 @@ Utf8Edges ScanUtf8(const unsigned char* p, size_t n) {
         edges.valid = false;
         return edges;
     }
+    edges.ascii = !high;
     return edges;
+}
+
+bool IsAscii(const void* data, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, p + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 0x80) return false;
+    return true;
 }
 
 bool UseWideUtf8ScanForTesting(bool wide) {

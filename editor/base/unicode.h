@@ -50,12 +50,15 @@ char32_t FoldCase(char32_t ch);
 struct Utf8Edges {
     bool valid = true;
     bool allHead = false; // the piece is nothing but continuation bytes (3 at most)
+    bool ascii = false;   // every byte of the piece is below 0x80 (false when not known)
     uint8_t headLength = 0;
     uint8_t tailLength = 0;
     unsigned char head[3] = {};
     unsigned char tail[3] = {};
 };
 Utf8Edges ScanUtf8(const unsigned char* p, size_t n);
+// Whether every one of the n bytes at p is below 0x80.
+bool IsAscii(const void* p, size_t n);
 // Chooses the 32-byte vector scan (where the processor has it) or the narrower one, so that
 // tests judge both; false when the choice is not available here.
 bool UseWideUtf8ScanForTesting(bool wide);

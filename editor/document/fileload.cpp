@@ -37,9 +37,10 @@ constexpr uint64_t kDefaultBlocksPerPart = 64;
 constexpr uint64_t kDefaultPartsAhead = 64;
 // Below this a second thread saves less than it costs to start.
 constexpr uint64_t kDefaultMinBytes = uint64_t(8) << 20;
-// More readers than this slow the start of the window system beside an early load (they share
-// the memory bandwidth with it) by more than they gain.
-constexpr int kMaxReaders = 4;
+// More readers than this gain nothing measurable: copying from the page cache and faulting in
+// the blocks share the memory bandwidth. Validating UTF-8 is work for the processor, so a text
+// that is not ASCII still gains up to here.
+constexpr int kMaxReaders = 8;
 
 int readerSetting = -1;
 uint64_t minBytesSetting = 0;
@@ -373,7 +374,7 @@ ParallelLoadResult LoadInParallel(TEXTSTREAM* stream, FileHandle file, uint64_t 
         for (uint64_t b = 0; b * kBlockSize < got; b++) {
             // The stream keeps the filled block and gives an unfilled one back in its place.
             if (!stream->AppendBlock(&slot.handles[b], std::min(kBlockSize, got - b * kBlockSize),
-                                     slot.lineFeeds[b])) {
+                                     slot.lineFeeds[b], slot.utf8[b].ascii)) {
                 appendedAll = false;
                 break;
             }

@@ -205,6 +205,7 @@ void _TEXTSTREAM::Release() {
 
 void _TEXTSTREAM::Clear() {
     undo->Clear();
+    asciiOnly = true;
     ForgetMeasure();
     EmptyCache();
 }
@@ -219,6 +220,8 @@ void _TEXTSTREAM::Read(uint64_t position, void* buffer, uint64_t n) {
     undo->Read(position, buffer, n);
 }
 bool _TEXTSTREAM::Insert(uint64_t position, const void* data, uint64_t n) {
+    // Before the insert, whose notice empties the line cache.
+    if (asciiOnly && !IsAscii(data, n)) asciiOnly = false;
     return undo->Insert(position, data, n);
 }
 bool _TEXTSTREAM::Delete(uint64_t position, uint64_t n) {
@@ -245,6 +248,8 @@ bool _TEXTSTREAM::JoinStep() {
 // exactly like edits.
 bool _TEXTSTREAM::Undo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
                        uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) {
+    // Changes made through another stream are not seen by Insert.
+    if (target && target != this) asciiOnly = false;
     bool ok = undo->Undo(target ? target : this, changedOut, kindOut, lineOut, columnOut,
                          anchorLineOut, anchorColumnOut);
     EmptyCache();
@@ -252,6 +257,7 @@ bool _TEXTSTREAM::Undo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, u
 }
 bool _TEXTSTREAM::Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
                        uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) {
+    if (target && target != this) asciiOnly = false;
     bool ok = undo->Redo(target ? target : this, changedOut, kindOut, lineOut, columnOut,
                          anchorLineOut, anchorColumnOut);
     EmptyCache();
@@ -602,6 +608,13 @@ template <typename Visit> void _TEXTSTREAM::WalkTail(const Checkpoint& from, Vis
 }
 
 void _TEXTSTREAM::MeasureTail() {
+    tailIsAscii = asciiOnly;
+    if (tailIsAscii) {
+        // One cell a byte: no walk, and checkpoints that are never laid out are never kept.
+        ForgetMeasure();
+        displayLength = expandedColumns + (lineBytes - expandedBytes);
+        return;
+    }
     const uint64_t spacing = lineBytes / kMaxCheckpoints + 1 > kMinCheckpointSpacing
                                  ? lineBytes / kMaxCheckpoints + 1
                                  : kMinCheckpointSpacing;
@@ -684,11 +697,21 @@ _TEXTSTREAM::Checkpoint _TEXTSTREAM::LastCheckpoint(uint64_t Checkpoint::*field,
 }
 
 _TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForColumn(uint64_t column) const {
+    if (tailIsAscii)
+        return AsciiCheckpoint(column > expandedColumns ? column - expandedColumns : 0);
     return LastCheckpoint(&Checkpoint::column, column);
 }
 
 _TEXTSTREAM::Checkpoint _TEXTSTREAM::CheckpointForByte(uint64_t byte) const {
+    if (tailIsAscii) return AsciiCheckpoint(byte > expandedBytes ? byte - expandedBytes : 0);
     return LastCheckpoint(&Checkpoint::byte, byte);
+}
+
+_TEXTSTREAM::Checkpoint _TEXTSTREAM::AsciiCheckpoint(uint64_t into) const {
+    const uint64_t tail = lineBytes - expandedBytes;
+    if (into > tail) into = tail;
+    // ASCII has no marks, so what stands before the place does not matter to the walk.
+    return Checkpoint{expandedBytes + into, expandedColumns + into, into != 0};
 }
 
 namespace {
@@ -961,13 +984,35 @@ size_t _TEXTSTREAM::MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces
     return static_cast<XSTREAM*>(storage)->MapPieces(position, n, pieces, maxPieces);
 }
 
-bool _TEXTSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
-    if (static_cast<_UNDOSTREAM*>(undo)->IsRecording()) return false;
-    return static_cast<XSTREAM*>(storage)->AppendInPlace(chunk, fill, context);
+namespace {
+
+// The caller's fill, and whether every byte it filled in so far is ASCII.
+struct CheckedFill {
+    AppendFill fill;
+    void* context;
+    bool ascii;
+};
+
+uint64_t FillAndCheck(void* context, char* room, uint64_t size) {
+    CheckedFill* checked = static_cast<CheckedFill*>(context);
+    const uint64_t got = checked->fill(checked->context, room, size);
+    if (checked->ascii && !IsAscii(room, got)) checked->ascii = false;
+    return got;
 }
 
-bool _TEXTSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) {
+} // namespace
+
+bool _TEXTSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     if (static_cast<_UNDOSTREAM*>(undo)->IsRecording()) return false;
+    CheckedFill checked{fill, context, asciiOnly};
+    const bool ok = static_cast<XSTREAM*>(storage)->AppendInPlace(chunk, FillAndCheck, &checked);
+    asciiOnly = checked.ascii;
+    return ok;
+}
+
+bool _TEXTSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds, bool ascii) {
+    if (static_cast<_UNDOSTREAM*>(undo)->IsRecording()) return false;
+    if (!ascii) asciiOnly = false;
     return static_cast<XSTREAM*>(storage)->AppendBlock(handle, bytes, lineFeeds);
 }
 

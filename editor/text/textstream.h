@@ -176,8 +176,9 @@ class TEXTSTREAM : public UNDOSTREAM {
     virtual size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces,
                              size_t maxPieces) = 0;
     virtual bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) = 0;
-    // The block stream's AppendBlock; false at once while recording is on.
-    virtual bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) = 0;
+    // The block stream's AppendBlock; false at once while recording is on. ascii: the caller
+    // found every byte of the block below 0x80 (false when it does not know).
+    virtual bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds, bool ascii) = 0;
 
     // The text as it is now is what the document's file holds: IsModified answers false
     // whenever undo and redo lead back here (the undo stream's MarkSaved). Saving calls it.

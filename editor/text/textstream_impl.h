@@ -117,7 +117,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     void OffsetToPosition(uint64_t offset, uint64_t* line, uint64_t* column) override;
     size_t MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces, size_t maxPieces) override;
     bool AppendInPlace(uint64_t chunk, AppendFill fill, void* context) override;
-    bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds) override;
+    bool AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds, bool ascii) override;
 
     // ---- search and replace (textsearch.cpp)
     bool Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
@@ -190,6 +190,8 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     Checkpoint LastCheckpoint(uint64_t Checkpoint::*field, uint64_t value) const;
     Checkpoint CheckpointForColumn(uint64_t column) const;
     Checkpoint CheckpointForByte(uint64_t byte) const;
+    // In a tail taken as one cell a byte: the place into bytes (columns) past the prefix.
+    Checkpoint AsciiCheckpoint(uint64_t into) const;
     // Counts the tail's cells and lays out the checkpoints.
     void MeasureTail();
     void ExpandPrefixUtf8(uint64_t window);
@@ -286,6 +288,13 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     uint64_t checkpointCount = 0;
     uint64_t measuredLine = kNoLine;
     uint64_t measuredStart = 0;
+    // Every byte of the stream is below 0x80, as far as its writes showed: the whole text is
+    // then one cell a byte past the prefix, and a UTF-8 line's tail is measured by its length.
+    // Cleared by the first write that may bring another byte; only Clear sets it again.
+    bool asciiOnly = true;
+    // The cached line's tail was taken as one cell a byte (asciiOnly held when it was loaded):
+    // its checkpoints are then computed, not laid out.
+    bool tailIsAscii = false;
     void ForgetMeasure() { measuredLine = kNoLine; }
     // After a change at offset: keeps the checkpoints before it when it changed no line feed
     // and lies past the measured line's prefix.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,12 +145,22 @@ TEST(Utf8, LongTextsAreJudgedAsCharacterByCharacter) {
         std::mt19937 rng(28);
         for (int round = 0; round < 3000; ++round) {
             std::string s;
+            // Every fifth text is made of ASCII pieces only ("a", "word ", the line feed and
+            // the long stretch), before the random changes.
+            const size_t asciiPieces[] = {0, 1, 9, 10};
             while (s.size() < 300 + rng() % 400)
-                s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+                s += pieces[round % 5 == 4 ? asciiPieces[rng() % 4]
+                                           : rng() % (sizeof pieces / sizeof pieces[0])];
             const int changes = round % 4;
             for (int c = 0; c < changes; ++c)
                 s[rng() % s.size()] = char(rng() % 256);
             const bool valid = reference(s);
+            const bool ascii = IsAscii(s.data(), s.size());
+            ASSERT_EQ(ascii,
+                      std::all_of(s.begin(), s.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                << "round " << round;
+            ASSERT_EQ(ScanUtf8(U(s), s.size()).ascii, ascii) << "round " << round;
             Utf8Check whole;
             whole.AddBytes(s.data(), s.size());
             if (whole.Valid() != valid) {

@@ -4,6 +4,7 @@
 // early is taken by the load of the same unchanged file and discarded by any other.
 #include "document/fileload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -525,11 +526,19 @@ TEST_F(ParallelLoadTest, EncodingIsDecidedWhileReading) {
     std::string stray = utf8;
     stray[5 * B + 100] = '\xE9';
     std::string cutAtEnd = utf8 + "\xE2\x82";
+    // ASCII but for one character, on a long line in the fourth block: that block is not
+    // ASCII, and its line counts the character as the one cell it takes.
+    std::string accent = Sample(5 * B);
+    const uint64_t longLineAt = 3 * B + 10;
+    accent.replace(longLineAt, 4103,
+                   "\n" + std::string(4000, 'a') + "\xC3\xA9" + std::string(100, 'b') + "\n");
+    const uint64_t longLine = std::count(accent.begin(), accent.begin() + longLineAt + 1, '\n');
     const Case cases[] = {
         {"valid", utf8, varn::TextEncoding::Utf8},
         {"stray byte", stray, varn::TextEncoding::FontCodePage},
         {"cut short at the end", cutAtEnd, varn::TextEncoding::FontCodePage},
         {"ascii", Sample(5 * B), varn::TextEncoding::Utf8},
+        {"ascii but one character", accent, varn::TextEncoding::Utf8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,6 +552,11 @@ TEST_F(ParallelLoadTest, EncodingIsDecidedWhileReading) {
         ASSERT_NE(serial, nullptr);
         EXPECT_EQ(serial->stream->GetEncoding(), c.encoding);
         EXPECT_EQ(DocumentTest::Text(serial), c.bytes);
+        ExpectSameLines(parallel, serial);
+        if (c.bytes == accent) {
+            EXPECT_EQ(parallel->LineLength(longLine), 4101u);
+            EXPECT_EQ(serial->LineLength(longLine), 4101u);
+        }
         for (varn::SOURCE* source : view->sources)
             source->Release();
         view->sources.clear();

@@ -586,6 +586,72 @@ namespace {
 
 // Typing into a long UTF-8 line keeps the measurement of the line before the change: after
 // every change, anywhere, the columns are those of a fresh stream holding the same bytes.
+// A text that is all ASCII is measured by its lengths, not walked. It must map exactly as the
+// same text does in a stream that has seen another byte (and so walks its lines), and the first
+// character outside ASCII written into it must end the shortcut.
+TEST_F(Utf8Text, AsciiTextMapsAsTheWalkedTextDoes) {
+    const std::string lead(300, 'a');
+    const std::string bytes = "a\tb\tc  \n" +          // tabs in the prefix, trailing blanks
+                              lead + "\tx\ty\x01z\n" + // tabs past the prefix, a control byte
+                              std::string(40000, 'q') +
+                              "\t   \n" + // a long line, blanks at its end
+                              "\t\t\n\nend";
+    const Settings settings = {{"StripTrailingSpace", "0"}, {"TabSize", "8"}};
+    LoadUtf8(bytes, settings);
+    TEXTSTREAM* fast = text;
+    text = nullptr;
+    // The same bytes, after a character outside ASCII came and went.
+    LoadUtf8(bytes, settings);
+    ASSERT_TRUE(text->Insert(3, "\xC3\xA9", 2));
+    ASSERT_TRUE(text->Delete(3, 2));
+    TEXTSTREAM* walked = text;
+    text = fast;
+    auto* f = static_cast<_TEXTSTREAM*>(fast);
+    auto* w = static_cast<_TEXTSTREAM*>(walked);
+    auto expectSame = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(fast->GetLength(), walked->GetLength());
+        ASSERT_EQ(fast->LineCount(), walked->LineCount());
+        for (uint64_t l = 0; l < fast->LineCount(); ++l) {
+            SCOPED_TRACE("line " + std::to_string(l));
+            const uint64_t length = walked->LineLength(l);
+            ASSERT_EQ(fast->LineLength(l), length);
+            for (uint64_t c = 0; c <= length + 2; c += c < 400 ? 1 : 613) {
+                uint64_t o1 = 0, s1 = 0, w1 = 0, b1 = 0, o2 = 0, s2 = 0, w2 = 0, b2 = 0;
+                ASSERT_TRUE(f->UnitAt(l, c, false, &o1, &s1, &w1, &b1));
+                ASSERT_TRUE(w->UnitAt(l, c, false, &o2, &s2, &w2, &b2));
+                ASSERT_EQ(std::tie(o1, s1, w1, b1), std::tie(o2, s2, w2, b2)) << "column " << c;
+                uint64_t l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+                fast->OffsetToPosition(o1, &l1, &c1);
+                walked->OffsetToPosition(o2, &l2, &c2);
+                ASSERT_EQ(std::tie(l1, c1), std::tie(l2, c2)) << "offset " << o1;
+                uint64_t cells1[40] = {}, cells2[40] = {};
+                const uint64_t n = walked->ReadCells(l, c, cells2, 40, "^~.");
+                ASSERT_EQ(fast->ReadCells(l, c, cells1, 40, "^~."), n) << "column " << c;
+                for (uint64_t i = 0; i < n; ++i)
+                    ASSERT_EQ(cells1[i], cells2[i]) << "column " << c + i;
+            }
+        }
+    };
+    expectSame("all ASCII");
+    // Wide, two-byte and combining characters, typed into both.
+    const struct {
+        uint64_t line, column;
+        const char* bytes;
+    } edits[] = {{1, 310, "\xE6\x97\xA5"}, {2, 20000, "\xC3\xA9"}, {2, 5, "e\xCC\x81"}};
+    for (const auto& e : edits) {
+        uint64_t o1 = 0, o2 = 0;
+        ASSERT_TRUE(fast->PositionToOffset(e.line, e.column, &o1));
+        ASSERT_TRUE(walked->PositionToOffset(e.line, e.column, &o2));
+        ASSERT_EQ(o1, o2);
+        ASSERT_TRUE(fast->Insert(o1, e.bytes, std::strlen(e.bytes)));
+        ASSERT_TRUE(walked->Insert(o2, e.bytes, std::strlen(e.bytes)));
+    }
+    expectSame("after characters outside ASCII");
+    EXPECT_EQ(fast->LineLength(2), 40000u + 1 + 3 + 2); // a tab past the prefix takes one
+    walked->Release();
+}
+
 TEST_F(Utf8Text, ChangesKeepTheMeasureBeforeThemAndOnlyThat) {
     std::string line;
     for (int i = 0; line.size() < 300000; ++i)
