@@ -493,8 +493,10 @@ void _COMMANDCONTROL::CommandLoop() {
                                  c.anchor.column);
             }
             typing = false;
+            vertical = false;
             entry.command->handler(this, stream, entry.args);
             lastWasTyping = typing;
+            lastWasVertical = vertical;
             if (!typing) KeepTypingStream(nullptr);
             if (stream) stream->Release();
             Yield();

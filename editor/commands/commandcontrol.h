@@ -250,10 +250,29 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     void ForgetRecording();
     void CountRecordedEntry() { ++recordedCount_; }
 
+    // ---- The column of a run of vertical moves ----
+
+    // The column a move that keeps the column (Up, Down, the page moves) aims at: the one the
+    // run of such moves began in, while the cursor still stands where the last of them put it.
+    // So a wide character that one line makes the cursor land left of does not pull the
+    // column along on the lines after it.
+    uint64_t WantedColumn(const TextPos& cursor) const {
+        return lastWasVertical && cursor == verticalLanding_ ? wantedColumn_ : cursor.column;
+    }
+    // Said by such a move: the column it aimed at and where the cursor went.
+    void NoteVerticalMove(uint64_t wanted, const TextPos& landing) {
+        vertical = true;
+        wantedColumn_ = wanted;
+        verticalLanding_ = landing;
+    }
+
     VIEW* view = nullptr;         // one reference held
     REPORTER* reporter = nullptr; // the view's PROGRESSCONTROL
     bool lastWasTyping = false;
     bool typing = false;
+    // Whether the last command and the running one were vertical moves (NoteVerticalMove).
+    bool lastWasVertical = false;
+    bool vertical = false;
     uint64_t lastGotoLine = ~uint64_t{0};
 
   private:
@@ -289,6 +308,9 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // The text stream the last typing command ran on (retained): a run of typing joins only
     // on the same document.
     TEXTSTREAM* typingStream_ = nullptr;
+    // The run of vertical moves (WantedColumn).
+    uint64_t wantedColumn_ = 0;
+    TextPos verticalLanding_;
 };
 
 // While the user-interface thread waits for a command thread to stop, that thread may still

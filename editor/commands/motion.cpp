@@ -141,18 +141,22 @@ void DoMoveUp(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
         line = s.start.line;
     else if (line > 0)
         --line;
-    PlaceCursor(control->view, line, stream->CharacterColumn(line, c.cursor.column, 0));
+    const uint64_t wanted = control->WantedColumn(c.cursor);
+    PlaceCursor(control->view, line, stream->CharacterColumn(line, wanted, 0));
+    control->NoteVerticalMove(wanted, control->view->GetCursor().cursor);
 }
 
 void DoMoveDown(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
     if (!stream) return;
     Selection c = control->view->GetCursor();
     OrderedSelection s = control->GetSelection();
-    if (s.kind != kSelectNone && s.end.line != c.cursor.line)
-        PlaceCursor(control->view, s.end.line,
-                    stream->CharacterColumn(s.end.line, c.cursor.column, 0));
-    else
+    if (s.kind != kSelectNone && s.end.line != c.cursor.line) {
+        const uint64_t wanted = control->WantedColumn(c.cursor);
+        PlaceCursor(control->view, s.end.line, stream->CharacterColumn(s.end.line, wanted, 0));
+        control->NoteVerticalMove(wanted, control->view->GetCursor().cursor);
+    } else {
         MoveCursor(control, stream, 1, 0, kMoveDropSelection);
+    }
 }
 
 void DoMoveLeft(_COMMANDCONTROL* control, TEXTSTREAM* stream, CommandArgs) {
@@ -244,13 +248,17 @@ void MoveCursor(_COMMANDCONTROL* control, TEXTSTREAM* stream, int64_t lineTarget
     Selection c = view->GetCursor();
     VisibleArea area = GetVisibleArea(view);
     uint64_t line = TargetLine(stream, c, area, lineTarget);
-    uint64_t column = TargetColumn(stream, c, line, area, columnTarget);
+    // A move that keeps the column (a relative one of no columns) aims at the run's column.
+    const bool keepsColumn = columnTarget == 0;
+    uint64_t column = keepsColumn ? control->WantedColumn(c.cursor)
+                                  : TargetColumn(stream, c, line, area, columnTarget);
     // A relative move goes off a wide character the way it went; the others land on its start.
     bool relative = columnTarget != kMoveToStart && columnTarget != kMoveToEnd &&
                     columnTarget != kMoveColumnBack && columnTarget != kMoveColumnForward &&
                     columnTarget != kMoveWindowStart && columnTarget != kMoveWindowEnd;
     int direction = relative && columnTarget > 0 ? 1 : 0;
     MoveTo(view, stream, c, line, column, direction, mode);
+    if (keepsColumn) control->NoteVerticalMove(column, view->GetCursor().cursor);
 }
 
 } // namespace varn

@@ -264,8 +264,12 @@ class CommandsTest : public CommandTest {
         }
         varn::_COMMANDCONTROL* before = control;
         control->typing = false;
+        control->vertical = false;
         c->handler(control, s, v.data());
-        if (control == before) control->lastWasTyping = control->typing;
+        if (control == before) {
+            control->lastWasTyping = control->typing;
+            control->lastWasVertical = control->vertical;
+        }
         if (s) s->Release();
     }
 
@@ -349,6 +353,43 @@ TEST_F(MoveTest, MovesStepOffTheSecondCellOfWideCharacters) {
         {At(0, 3), "MoveAltSelectDown", {}, {1, 3, 0, 3, varn::kSelectColumn}},
         {At(0, 3), "MoveAltSelectAbs", {"3", "3"}, {3, 3, 0, 3, varn::kSelectColumn}},
     });
+}
+
+// A run of vertical moves keeps the column it began in: a line where the cursor had to land
+// on a wide character's start does not pull it left on the lines after. Any other command,
+// or a cursor put elsewhere, begins a new run.
+TEST_F(MoveTest, VerticalMovesKeepTheirColumnAcrossWideCharacters) {
+    // 0 "abcdefgh", 1 日本語, 2 "abcdefgh", 3 日本語, 4 "ab".
+    Load("abcdefgh\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\nabcdefgh\n"
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\nab");
+    struct Step {
+        const char* command;
+        Pos expected;
+    };
+    auto walk = [&](Pos from, const std::vector<Step>& steps) {
+        Place(from);
+        for (const Step& s : steps) {
+            Call(s.command);
+            EXPECT_EQ(Cursor(), s.expected) << s.command << " from " << from;
+        }
+    };
+    walk(At(0, 3), {{"MoveDown", At(1, 2)},
+                    {"MoveDown", At(2, 3)},
+                    {"MoveDown", At(3, 2)},
+                    {"MoveDown", At(4, 3)}, // virtual space keeps the column
+                    {"MoveUp", At(3, 2)},
+                    {"MoveUp", At(2, 3)}});
+    walk(At(2, 5), {{"MovePageUp", At(0, 5)},
+                    {"MoveBottom", At(4, 5)},
+                    {"MoveUp", At(3, 4)},
+                    {"MoveUp", At(2, 5)}});
+    // Another command ends the run: the next vertical move starts from where it stands.
+    walk(At(0, 3), {{"MoveDown", At(1, 2)}, {"MoveRight", At(1, 4)}, {"MoveDown", At(2, 4)}});
+    Place(At(0, 3));
+    Call("MoveDown");
+    Place(At(1, 4));
+    Call("MoveDown");
+    EXPECT_EQ(Cursor(), At(2, 4)) << "a cursor put elsewhere begins a new run";
 }
 
 // Typing where a move landed keeps every character whole; a column block edge through a wide
