@@ -10,6 +10,7 @@
 #include "base/reporter.h"
 #include "platform/clipboard.h"
 #include "storage/stream.h"
+#include "text/textstream.h"
 
 namespace varn {
 
@@ -126,6 +127,8 @@ class WINCLIP final : public CLIP {
     }
 
     bool Reopen(uint64_t newSize, uint32_t kind, uint32_t width) override {
+        keptSize_ = size_ - added_;
+        keptEncoding_ = encoding_;
         // The new block must hold the text there is; a clipboard text has a 32-bit size.
         if (newSize < size_ || newSize > kMaxClipSize) {
             ReportLowMemory("editor\\clipbrdw 215");
@@ -174,6 +177,18 @@ class WINCLIP final : public CLIP {
         if (!text_) return false;
         // A text this object holds open is the clipboard's already (and terminated there).
         if (clipboardOpen_) return true;
+        // The window system converts the plain text through the font's code page: a text in
+        // another code page, or an appended piece in another encoding than the text before it,
+        // goes on the clipboard as UTF-8 instead, which holds every character of either.
+        const bool mixed = keptSize_ != 0 && !SameEncoding(keptEncoding_, encoding_);
+        const bool otherCodePage = encoding_ != TextEncoding::Utf8 &&
+                                   encoding_ != TextEncoding::FontCodePage &&
+                                   CodePageOf(encoding_) != FontCodePage();
+        if ((mixed || otherCodePage) &&
+            !ConvertToUtf8(mixed ? keptSize_ : 0, mixed ? keptEncoding_ : encoding_)) {
+            ReportLowMemory("editor\\clipbrdw 251");
+            return false;
+        }
         text_[size_] = 0;
         bool opened = false;
         ClipMemory info = 0;
@@ -295,6 +310,34 @@ class WINCLIP final : public CLIP {
         }
     }
 
+    // Puts the text into a new block as UTF-8: its first split bytes from the encoding before,
+    // the rest from the clip's encoding. False when the block cannot be had (nothing changed).
+    bool ConvertToUtf8(uint64_t split, TextEncoding before) {
+        uint64_t head = 0, tail = 0;
+        ConvertEncoding(before, TextEncoding::Utf8, text_, split, nullptr, 0, &head);
+        ConvertEncoding(encoding_, TextEncoding::Utf8, text_ + split, size_ - split, nullptr, 0,
+                        &tail);
+        if (head + tail > kMaxClipSize) return false;
+        ClipMemory block = platform_->Allocate(head + tail + 1);
+        if (!block) return false;
+        auto* bytes = static_cast<char*>(platform_->Lock(block));
+        if (!bytes) {
+            platform_->Free(block);
+            return false;
+        }
+        ConvertEncoding(before, TextEncoding::Utf8, text_, split, bytes, head, &head);
+        ConvertEncoding(encoding_, TextEncoding::Utf8, text_ + split, size_ - split, bytes + head,
+                        tail, &tail);
+        platform_->Unlock(block_);
+        platform_->Free(block_);
+        block_ = block;
+        text_ = bytes;
+        size_ = static_cast<uint32_t>(head + tail);
+        encoding_ = TextEncoding::Utf8;
+        keptSize_ = 0;
+        return true;
+    }
+
     // Cuts [offset, offset + count) to the text; false when it starts beyond it.
     bool InText(uint64_t offset, uint64_t* count) const {
         if (!text_ || offset > size_) return false;
@@ -314,6 +357,9 @@ class WINCLIP final : public CLIP {
     uint32_t kind_ = 0;
     uint32_t width_ = 0;
     TextEncoding encoding_ = TextEncoding::FontCodePage;
+    // After Reopen: the bytes the text had, and their encoding (an appended piece may differ).
+    uint64_t keptSize_ = 0;
+    TextEncoding keptEncoding_ = TextEncoding::FontCodePage;
     PLATFORMCLIPBOARD* platform_;
 };
 

@@ -12,6 +12,7 @@
 #include "base/reporter.h"
 #include "platform/clipboard.h"
 #include "storage/stream.h"
+#include "text/textstream.h"
 
 namespace varn {
 namespace {
@@ -242,6 +243,88 @@ TEST_F(ClipTest, ReopenAppendsAfterTheOldText) {
     clip.reset();
     EXPECT_EQ(GetRaw(kClipFormatOemText), old + more + std::string(1, '\0'));
     EXPECT_EQ(GetRaw(InfoFormat()), Record(130, 3, 0));
+}
+
+// The window system converts the plain text through the font's code page (437 here): text in
+// another code page, and an appended piece whose encoding differs from the text before it, go
+// on the clipboard as UTF-8, so that other programs get the characters the document shows.
+TEST_F(ClipTest, TextOtherProgramsCannotReadAsItIsGoesAsUtf8) {
+    ASSERT_EQ(FontCodePage(), CodePage::Oem437);
+    struct Piece {
+        TextEncoding encoding;
+        std::string bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces; // the first copied, the others appended
+        uint32_t format;
+        std::string text;
+        TextEncoding encoding;
+    };
+    const Case cases[] = {
+        {"Latin-1",
+         {{TextEncoding::Latin1, "caf\xE9"}},
+         kClipFormatUtf8Text,
+         "caf\xC3\xA9",
+         TextEncoding::Utf8},
+        {"Windows-1252",
+         {{TextEncoding::Cp1252, "\x80 \x93"}},
+         kClipFormatUtf8Text,
+         "\xE2\x82\xAC \xE2\x80\x9C",
+         TextEncoding::Utf8},
+        {"the font's code page, named",
+         {{TextEncoding::Cp437, "caf\x82"}},
+         kClipFormatOemText,
+         "caf\x82",
+         TextEncoding::Cp437},
+        {"the font's code page",
+         {{TextEncoding::FontCodePage, "caf\x82"}},
+         kClipFormatOemText,
+         "caf\x82",
+         TextEncoding::FontCodePage},
+        {"Latin-1 after UTF-8",
+         {{TextEncoding::Utf8, "\xE6\x97\xA5"}, {TextEncoding::Latin1, "\xE9"}},
+         kClipFormatUtf8Text,
+         "\xE6\x97\xA5\xC3\xA9",
+         TextEncoding::Utf8},
+        {"UTF-8 after the font's code page",
+         {{TextEncoding::FontCodePage, "\x82"}, {TextEncoding::Utf8, "\xC3\xA9"}},
+         kClipFormatUtf8Text,
+         "\xC3\xA9\xC3\xA9",
+         TextEncoding::Utf8},
+        {"the same code page twice",
+         {{TextEncoding::FontCodePage, "\x82"}, {TextEncoding::Cp437, "\x82"}},
+         kClipFormatOemText,
+         "\x82\x82",
+         TextEncoding::Cp437},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(mem->Reset());
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const Piece& piece = c.pieces[i];
+            Ref<CLIP> clip =
+                Adopt(i == 0 ? CreateClip(piece.bytes.size(), kClipStream, 0) : OpenClip());
+            ASSERT_NE(clip, nullptr);
+            const uint64_t at = clip->GetSize();
+            if (i != 0) ASSERT_TRUE(clip->Reopen(at + piece.bytes.size(), kClipStream, 0));
+            ASSERT_TRUE(clip->Write(at, piece.bytes.data(), piece.bytes.size()));
+            clip->SetEncoding(piece.encoding);
+            ASSERT_TRUE(clip->Commit());
+        }
+        const uint32_t other =
+            c.format == kClipFormatUtf8Text ? kClipFormatOemText : kClipFormatUtf8Text;
+        EXPECT_EQ(GetRaw(c.format), c.text + std::string(1, '\0'));
+        EXPECT_EQ(GetRaw(other), "<none>");
+        Ref<CLIP> back = Adopt(OpenClip());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetEncoding(), c.encoding);
+        ASSERT_EQ(back->GetSize(), c.text.size());
+        std::string read(c.text.size(), '\0');
+        back->Read(0, read.data(), read.size());
+        EXPECT_EQ(read, c.text);
+    }
+    EXPECT_TRUE(reporter.errors.empty());
 }
 
 TEST_F(ClipTest, ReopenCancelledLeavesTheClipAsItWas) {
