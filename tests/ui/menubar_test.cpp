@@ -576,9 +576,10 @@ TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {
     EXPECT_EQ(File("q.txt"), "keep\n");
 }
 
-// Typed through the real window, accented, euro and CJK characters are stored as UTF-8 in a
-// UTF-8 document, and the title counts cells; in a Latin-1 file the title names the code page,
-// the Find dialog's UTF-8 text finds the byte, and a typed character goes in as its byte.
+// Typed through the real window, accented, euro and CJK characters (and those a dead key or
+// the compose key makes) are stored as UTF-8 in a UTF-8 document, and the title counts cells;
+// in a Latin-1 file the title names the code page, the Find dialog's UTF-8 text finds the
+// byte, and a typed character goes in as its byte.
 TEST_F(MenuEndToEnd, CharactersTypedAndFoundAreTheDocumentsBytes) {
     ASSERT_TRUE(WriteWholeFile(home_ / "u.txt", "ab\n"));
     Program* p = Start({"u.txt"});
@@ -590,8 +591,12 @@ TEST_F(MenuEndToEnd, CharactersTypedAndFoundAreTheDocumentsBytes) {
     p->Type("\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5");
     // a, b, one cell each for the accent and the euro sign, two for the CJK character.
     EXPECT_NE(p->WaitForTitle("1,7 ").find("1,7 "), std::string::npos) << p->Title();
-    SaveAndWaitFor("u.txt", "ab\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\n");
-    EXPECT_EQ(File("u.txt"), "ab\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\n");
+    // A dead key and a compose sequence, as the desktop composes them: one character each.
+    p->Keys("dead_acute e Multi_key o c");
+    EXPECT_NE(p->WaitForTitle("1,9 ").find("1,9 "), std::string::npos) << p->Title();
+    const std::string typed = "ab\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xC3\xA9\xC2\xA9\n";
+    SaveAndWaitFor("u.txt", typed);
+    EXPECT_EQ(File("u.txt"), typed);
     EXPECT_TRUE(ExitedWithZero(Quit(false)));
 
     ASSERT_TRUE(WriteWholeFile(home_ / "l.txt", "x caf\xE9 y\n"));
