@@ -244,6 +244,7 @@ Color GetNearestColor(PaintContext*, Color color) {
 bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, size_t count) {
     if (!context || (!bytes && count)) return false;
     FontRec* font = FindFont(context->font);
+    if (context->widget) context->widget->textFont = context->font;
     QPainter& p = *context->painter;
     int cw = font ? font->cellWidth : 8;
     int ch = font ? font->cellHeight : 12;
@@ -289,6 +290,7 @@ bool TextOut(PaintContext* context, int32_t x, int32_t y, const uint8_t* bytes, 
 bool TextOutCells(PaintContext* context, int32_t x, int32_t y, const Cell* cells, size_t count) {
     if (!context || (!cells && count)) return false;
     FontRec* font = FindFont(context->font);
+    if (context->widget) context->widget->textFont = context->font;
     QPainter& p = *context->painter;
     const int cw = font ? font->cellWidth : 8;
     const int ch = font ? font->cellHeight : 12;

@@ -190,6 +190,11 @@ class ClientWidget : public QWidget {
     int caretHidden = 1; // show/hide count: visible at 0
     bool caretBlinkOn = true;
 
+    // The text the input method is composing, drawn over the painting at the caret until it
+    // is committed or dropped, in the font the window's text was last drawn in.
+    QString preedit;
+    Font textFont = Font::None;
+
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -210,6 +215,10 @@ class ClientWidget : public QWidget {
     bool focusNextPrevChild(bool next) override;
 
   private:
+    // Where the text being composed shows: from the caret on, one cell row high.
+    QRect PreeditRect() const;
+    void DrawPreedit(QPainter& p) const;
+
     Window window_;
 };
 

@@ -117,6 +117,37 @@ void ClientWidget::paintEvent(QPaintEvent* event) {
         p.setCompositionMode(QPainter::CompositionMode_Difference);
         p.fillRect(caret, Qt::white);
     }
+    if (!preedit.isEmpty()) {
+        p.setClipRect(event->rect());
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        DrawPreedit(p);
+    }
+}
+
+QRect ClientWidget::PreeditRect() const {
+    if (preedit.isEmpty()) return QRect();
+    const FontRec* f = FindFont(textFont);
+    const QFontMetrics metrics(f ? f->font : font());
+    const int height = f ? f->cellHeight : metrics.height();
+    const int cell = f ? f->cellWidth : std::max(1, metrics.averageCharWidth());
+    const int width = metrics.horizontalAdvance(preedit);
+    // Whole cells, so that the grid around it stays as it is.
+    const int cells = std::max(1, (width + cell - 1) / cell);
+    const int bottom = caret.isEmpty() ? height : caret.bottom() + 1;
+    return QRect(caret.left(), std::max(0, bottom - height), cells * cell, height);
+}
+
+// In the desktop's own text colours, underlined, as input methods show what is not yet text.
+void ClientWidget::DrawPreedit(QPainter& p) const {
+    const FontRec* f = FindFont(textFont);
+    QFont shown = f ? f->font : font();
+    shown.setUnderline(true);
+    const QRect r = PreeditRect();
+    p.fillRect(r, palette().color(QPalette::Base));
+    p.setPen(palette().color(QPalette::Text));
+    p.setFont(shown);
+    const int ascent = f ? f->ascent : QFontMetrics(shown).ascent();
+    p.drawText(QPointF(r.left(), r.top() + ascent), preedit);
 }
 
 void ClientWidget::resizeEvent(QResizeEvent*) {
@@ -204,8 +235,13 @@ void ClientWidget::keyReleaseEvent(QKeyEvent* event) {
 }
 
 // Text the desktop's input method committed (a composed or converted character) arrives as the
-// character messages a typed key would make.
+// character messages a typed key would make; what it is still composing shows at the caret.
 void ClientWidget::inputMethodEvent(QInputMethodEvent* event) {
+    if (event->preeditString() != preedit) {
+        update(PreeditRect());
+        preedit = event->preeditString();
+        update(PreeditRect());
+    }
     WindowRec* rec = FindWindow(window_);
     const QString text = event->commitString();
     if (!rec || !rec->unicodeChars || text.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -54,7 +55,7 @@ LResult RecordProc(Window w, uint32_t m, WParam wp, LParam lp) {
     }
     if (m == kMsgHScroll || m == kMsgVScroll || m == kMsgTimer || m == kMsgCommand ||
         m == kMsgSysCommand || m == kMsgCreate || m == kMsgDestroy || m >= kMsgUser ||
-        (m >= kMsgMouseMove && m <= kMsgPixelScroll) || m == kMsgDropFiles)
+        (m >= kMsgMouseMove && m <= kMsgPixelScroll) || m == kMsgDropFiles || m == kMsgChar)
         got.push_back(Got{m, wp, lp});
     if (m == kMsgPaint) {
         PaintInfo info;
@@ -378,6 +379,41 @@ TEST_F(Windows, TheCaretInvertsWhatIsUnderIt) {
     EXPECT_EQ(at(10, 5), QColor(Qt::black));
     EXPECT_TRUE(DestroyCaret());
     EXPECT_FALSE(ShowCaret(window));
+}
+
+// An input method's text shows at the caret while it is composed, in the desktop's text
+// colours, and arrives as character messages once committed; nothing of it stays on screen.
+TEST_F(Windows, TheInputMethodsTextShowsAtTheCaretUntilCommitted) {
+    QWidget* client = qt::FindWindow(window)->client;
+    SetWindowUnicodeChars(window, true);
+    ASSERT_TRUE(CreateCaret(window, 2, 12));
+    ASSERT_TRUE(SetCaretPos(40, 30));
+    const QColor base = client->palette().color(QPalette::Base);
+    ASSERT_NE(base, QColor(Qt::black));
+    // Pixels of the desktop's base colour around the caret (the procedure paints black).
+    auto shown = [&] {
+        const QImage image = client->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 30; x < 120; ++x)
+                n += image.pixelColor(x, y) == base;
+        return n;
+    };
+    EXPECT_EQ(shown(), 0);
+    QInputMethodEvent composing("ni", {});
+    QApplication::sendEvent(client, &composing);
+    Drain();
+    EXPECT_GT(shown(), 20) << "the text being composed shows";
+    EXPECT_EQ(Count(kMsgChar), 0) << "nothing is typed while it is composed";
+    QInputMethodEvent committed;
+    committed.setCommitString(QString::fromUtf8("\xE4\xBD\xA0")); // 你
+    QApplication::sendEvent(client, &committed);
+    Drain();
+    ASSERT_EQ(Count(kMsgChar), 1);
+    for (const Got& g : got)
+        if (g.message == kMsgChar) EXPECT_EQ(g.wParam, WParam(0x4F60));
+    EXPECT_EQ(shown(), 0) << "the committed text is the editor's to draw";
+    EXPECT_TRUE(DestroyCaret());
 }
 
 TEST_F(Windows, MenusWithSharedSubmenusAndCheckMarks) {
