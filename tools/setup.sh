@@ -11,11 +11,11 @@ set -euo pipefail
 # desktop-file-utils: the package test's checks; qt6-wayland: the window on a Wayland desktop;
 # weston, libweston-10-dev and pkg-config: the Wayland test's headless compositor and the
 # keyboard module it loads into it; unicode-data and python3: the Unicode tables generated at
-# build time.
+# build time; ibus and ibus-m17n: the end-to-end test of typing through an input method.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core unicode-data python3 xvfb xdotool x11-utils
   xclip imagemagick dpkg-dev file zlib1g-dev libxcb1-dev libx11-dev libsm-dev lintian
-  desktop-file-utils qt6-wayland weston libweston-10-dev)
+  desktop-file-utils qt6-wayland weston libweston-10-dev ibus ibus-m17n)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

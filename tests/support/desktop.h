@@ -128,15 +128,23 @@ class Desktop {
 };
 
 // The built program on a desktop, with its own home folder (so its user settings are its
-// own) and its own runtime folder (so it is a master of its own, never a hand-off).
+// own) and its own runtime folder (so it is a master of its own, never a hand-off). extraEnv:
+// more "NAME=value" entries, each replacing one of the same name.
 class Program {
   public:
-    Program(const Desktop& desktop, const std::string& home, const std::vector<std::string>& args)
+    Program(const Desktop& desktop, const std::string& home, const std::vector<std::string>& args,
+            const std::vector<std::string>& extraEnv = {})
         : desktop_(desktop), log_(home + "/varn.log") {
         std::string runtime = home + "/run";
         mkdir(runtime.c_str(), 0700);
         std::vector<std::string> argv = ProgramArguments(args);
         std::vector<std::string> env = ProgramEnvironment(desktop.display(), home, runtime);
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(
+                env, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+            env.push_back(extra);
+        }
         std::string cwd = Shell("pwd");
         if (chdir(home.c_str()) == 0) {
             pid_ = Spawn(argv, env, log_);
@@ -268,8 +276,9 @@ class DesktopTest : public ::testing::Test {
 class ProgramTest : public DesktopTest {
   protected:
     // Starts the program with the arguments in the home folder and waits for its window.
-    Program* Start(const std::vector<std::string>& args) {
-        program_ = std::make_unique<Program>(desktop_, home_.path(), args);
+    Program* Start(const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {}) {
+        program_ = std::make_unique<Program>(desktop_, home_.path(), args, extraEnv);
         EXPECT_TRUE(program_->FindWindow()) << program_->Log();
         return program_.get();
     }

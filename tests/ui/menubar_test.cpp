@@ -576,6 +576,57 @@ TEST_F(MenuEndToEnd, ClosingTheLastWindowEndsWithStatusZeroAfterQuestions) {
     EXPECT_EQ(File("q.txt"), "keep\n");
 }
 
+// The desktop's input method (IBus, with two of its m17n engines) types through the real
+// window: Vietnamese composed from Telex keys and a Chinese character chosen by its pinyin
+// arrive as their characters, stored as UTF-8, and the title counts their cells. The daemon and
+// its session bus are the test's own.
+TEST_F(MenuEndToEnd, TextAnInputMethodComposesIsTypedAsItsCharacters) {
+    if (!varn_test::HaveTool("ibus-daemon") || !varn_test::HaveTool("dbus-daemon"))
+        GTEST_SKIP() << "IBus is not installed (tools/setup.sh installs it)";
+    const std::string home = home_.path();
+    const std::string runtime = home + "/run";
+    mkdir(runtime.c_str(), 0700);
+    int status = 0;
+    const std::string bus = varn_test::Shell(
+        "HOME=" + home + " dbus-daemon --session --fork --print-address=1 --print-pid=1", &status);
+    ASSERT_EQ(status, 0) << bus;
+    const std::string address = bus.substr(0, bus.find('\n'));
+    const std::string busPid = bus.substr(bus.find('\n') + 1);
+    // The folders the program sees (it runs without the test's XDG folders): the daemon's
+    // address is looked up under the configuration folder.
+    const std::string env = "HOME=" + home + " XDG_RUNTIME_DIR=" + runtime +
+                            " XDG_CONFIG_HOME=" + home + "/.config DBUS_SESSION_BUS_ADDRESS='" +
+                            address + "' ";
+    desktop_.Run(env + "ibus-daemon --daemonize --replace --panel=disable");
+    auto engine = [&](const std::string& name) {
+        return varn_test::WaitUntil([&] {
+            desktop_.Run(env + "ibus engine " + name);
+            return desktop_.Run(env + "ibus engine") == name;
+        });
+    };
+    // The program finds the daemon as it starts: it must be answering by then.
+    ASSERT_TRUE(engine("xkb:us::eng")) << "the input-method daemon did not start";
+    ASSERT_TRUE(WriteWholeFile(home_ / "v.txt", "x\n"));
+    Program* p = Start({"v.txt"}, {"QT_IM_MODULE=ibus", "DBUS_SESSION_BUS_ADDRESS=" + address});
+    ASSERT_FALSE(p->window().empty());
+    p->WaitForTitle("1,1 ");
+    p->Keys("End");
+    p->WaitForTitle("1,2 ");
+    ASSERT_TRUE(engine("m17n:vi:telex"));
+    p->Keys("t i e e n g s space"); // tiếng
+    EXPECT_NE(p->WaitForTitle("1,8 ").find("1,8 "), std::string::npos) << p->Title();
+    ASSERT_TRUE(engine("m17n:zh:tonepy"));
+    p->Keys("n i 3 space"); // 你, two cells
+    EXPECT_NE(p->WaitForTitle("1,10 ").find("1,10 "), std::string::npos) << p->Title();
+    ASSERT_TRUE(engine("xkb:us::eng"));
+    const std::string typed = "xti\xE1\xBA\xBFng \xE4\xBD\xA0\n";
+    SaveAndWaitFor("v.txt", typed);
+    EXPECT_EQ(File("v.txt"), typed);
+    EXPECT_TRUE(ExitedWithZero(Quit(false)));
+    desktop_.Run(env + "ibus exit");
+    if (!busPid.empty()) kill(pid_t(std::stol(busPid)), SIGTERM);
+}
+
 // Typed through the real window, accented, euro and CJK characters (and those a dead key or
 // the compose key makes) are stored as UTF-8 in a UTF-8 document, and the title counts cells;
 // in a Latin-1 file the title names the code page, the Find dialog's UTF-8 text finds the
