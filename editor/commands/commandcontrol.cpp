@@ -495,7 +495,7 @@ void _COMMANDCONTROL::CommandLoop() {
             typing = false;
             vertical = false;
             entry.command->handler(this, stream, entry.args);
-            lastWasTyping = typing;
+            lastWasTyping = TypingGoesOn(stream);
             lastWasVertical = vertical;
             if (!typing) KeepTypingStream(nullptr);
             if (stream) stream->Release();

@@ -180,6 +180,13 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     void ResetQueue();
     // Joins a run of typing into one undo step (see the typing commands).
     void MarkTyping(TEXTSTREAM* stream);
+    // After a command on stream: whether the next typing command joins its step. Only when
+    // it typed and its step holds changes: a typing command that changed nothing (a blank
+    // typed at a line's end stays virtual space) must not hand on the step of the edit
+    // before it, which another command made.
+    bool TypingGoesOn(TEXTSTREAM* stream) const {
+        return typing && stream && !stream->StepIsEmpty();
+    }
     // Wakes the command thread when it sleeps idle.
     void WakeCommandThread();
     // New input while no command runs: a cancel still pending then was meant for the

@@ -337,6 +337,11 @@ bool _UNDOSTREAM::JoinStep() {
     return ReadStep(&undoLog, &step);
 }
 
+bool _UNDOSTREAM::StepIsEmpty() {
+    const uint64_t length = undoLog.stream->GetLength();
+    return length != 0 && length == undoLog.mark;
+}
+
 // Applies the log's records backwards through target down to its mark, cutting each applied
 // record off. Changes made through target are recorded again (into the other log). A reversing
 // change that target refuses (cancel, a log that cannot grow) ends the replay with its record

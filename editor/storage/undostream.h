@@ -41,6 +41,9 @@ class UNDOSTREAM : public STREAM {
     // Removes a step record that ends the undo log, so the next changes join the step before;
     // answers whether there was one.
     virtual bool JoinStep() = 0;
+    // Whether the undo log ends with a step record: nothing was recorded since the last
+    // MarkStep (or JoinStep found none to join).
+    virtual bool StepIsEmpty() = 0;
     // Reverses the last step through target (nullptr: this stream). Every out-parameter may be
     // nullptr; changedOut tells whether any text changed, the others receive the step record
     // that holds the cursor state to restore.
@@ -78,6 +81,7 @@ class _UNDOSTREAM final : public UNDOSTREAM {
     void MarkStep(uint32_t kind, uint64_t line, uint64_t column, uint64_t anchorLine,
                   uint64_t anchorColumn) override;
     bool JoinStep() override;
+    bool StepIsEmpty() override;
     bool Undo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
               uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) override;
     bool Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,

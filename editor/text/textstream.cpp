@@ -243,6 +243,9 @@ void _TEXTSTREAM::MarkStep(uint32_t kind, uint64_t line, uint64_t column, uint64
 bool _TEXTSTREAM::JoinStep() {
     return undo->JoinStep();
 }
+bool _TEXTSTREAM::StepIsEmpty() {
+    return undo->StepIsEmpty();
+}
 
 // Reversing changes go through this stream by default, so they are recorded and heard of
 // exactly like edits.

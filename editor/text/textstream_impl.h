@@ -81,6 +81,7 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     void MarkStep(uint32_t kind, uint64_t line, uint64_t column, uint64_t anchorLine,
                   uint64_t anchorColumn) override;
     bool JoinStep() override;
+    bool StepIsEmpty() override;
     bool Undo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,
               uint64_t* columnOut, uint64_t* anchorLineOut, uint64_t* anchorColumnOut) override;
     bool Redo(STREAM* target, uint8_t* changedOut, uint32_t* kindOut, uint64_t* lineOut,

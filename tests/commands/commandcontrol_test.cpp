@@ -774,6 +774,22 @@ TEST_F(CommandControlTest, ARunOfTypingIsOneUndoStep) {
     EXPECT_EQ(Text(), "text\n");
 }
 
+// A typing command that changed nothing (a blank typed at a line's end stays virtual space)
+// starts no run: what is typed after it is a step of its own, not part of the edit before it.
+TEST_F(CommandControlTest, TypingThatChangesNothingJoinsNoEarlierEdit) {
+    AddDocument("a.txt", "one\ntwo\n");
+    Execute("DeleteLine");
+    Execute("MoveEnd");
+    Execute("Insert", {" "});
+    Execute("Insert", {"x"});
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(Text(), "two x\n");
+    Run("Undo");
+    EXPECT_EQ(Text(), "two\n") << "the deleted line stays deleted";
+    Run("Undo");
+    EXPECT_EQ(Text(), "one\ntwo\n");
+}
+
 // A save keeps the history: typing after it is a step of its own, undo goes on behind the
 // saved text, and the close question asks exactly while the text differs from the file.
 TEST_F(CommandControlTest, UndoGoesBehindASaveAndTheCloseQuestionFollows) {

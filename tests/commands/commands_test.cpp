@@ -267,7 +267,7 @@ class CommandsTest : public CommandTest {
         control->vertical = false;
         c->handler(control, s, v.data());
         if (control == before) {
-            control->lastWasTyping = control->typing;
+            control->lastWasTyping = control->TypingGoesOn(s);
             control->lastWasVertical = control->vertical;
         }
         if (s) s->Release();
