@@ -228,10 +228,6 @@ bool GetFileInfo(const char* path, char* nameOut, size_t nameSize, bool* isDirec
     return true;
 }
 
-bool FileExists(const char* path, bool* isDirectory) {
-    return GetFileInfo(path, nullptr, 0, isDirectory, nullptr, nullptr, nullptr, 0);
-}
-
 bool GetFileIdentity(const char* path, FileIdentity* identity) {
     if (identity) *identity = FileIdentity{};
     if (Empty(path) || Faulted(FileOperation::Info, path)) return false;
@@ -580,16 +576,6 @@ bool SeekFile(FileHandle handle, int64_t offset, int method, uint64_t* newPositi
     if (r < 0) return false;
     if (newPosition) *newPosition = static_cast<uint64_t>(r);
     return true;
-}
-
-bool SeekFileTo(FileHandle handle, uint64_t offset) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    return SeekFile(handle, static_cast<int64_t>(offset), 0, nullptr);
-}
-
-uint64_t FileLength(FileHandle handle) {
-    uint64_t end = 0;
-    return SeekFile(handle, 0, 2, &end) ? end : 0;
 }
 
 bool FileIsRegular(FileHandle handle) {

@@ -1,6 +1,7 @@
 // The parts of the file layer that are the same on every system: the fault hook of the tests,
 // the count of writes to fail, the thread's own current folder, the conversions between file
-// times and Unix times, and small bounded-text helpers (files_shared.h).
+// times and Unix times, small bounded-text helpers (files_shared.h), and the calls built only
+// on other calls of the layer (existence, seeking to an offset, a file's length).
 #include "files/files_shared.h"
 
 #include <atomic>
@@ -82,6 +83,21 @@ void CopyOut(char* out, size_t size, const char* text, size_t n) {
 
 void ClearText(char* out, size_t size) {
     if (out && size > 0) out[0] = 0;
+}
+
+// Built on the system's own calls, so the same on every system.
+bool FileExists(const char* path, bool* isDirectory) {
+    return GetFileInfo(path, nullptr, 0, isDirectory, nullptr, nullptr, nullptr, 0);
+}
+
+bool SeekFileTo(FileHandle handle, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return SeekFile(handle, static_cast<int64_t>(offset), 0, nullptr);
+}
+
+uint64_t FileLength(FileHandle handle) {
+    uint64_t end = 0;
+    return SeekFile(handle, 0, 2, &end) ? end : 0;
 }
 
 } // namespace varn

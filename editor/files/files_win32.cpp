@@ -125,9 +125,14 @@ bool SystemName(const char* path, std::wstring* out) {
     return true;
 }
 
-// The text a system name stands for, without the long-name prefix.
-const wchar_t* WithoutLongPrefix(const wchar_t* name) {
-    if (std::wcsncmp(name, L"\\\\?\\UNC\\", 8) == 0) return name + 6; // keeps "\\"
+// The text a system name stands for, without the long-name prefix: \\?\C:\x is C:\x, and
+// \\?\UNC\server\share is \\server\share (rewritten in place, the name's "C" becoming the
+// second backslash).
+const wchar_t* WithoutLongPrefix(wchar_t* name) {
+    if (std::wcsncmp(name, L"\\\\?\\UNC\\", 8) == 0) {
+        name[6] = L'\\';
+        return name + 6;
+    }
     if (std::wcsncmp(name, L"\\\\?\\", 4) == 0) return name + 4;
     return name;
 }
@@ -289,10 +294,6 @@ bool GetFileInfo(const char* path, char* nameOut, size_t nameSize, bool* isDirec
     if (size) *size = isDir ? 0 : (uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
     if (modifiedTime) *modifiedTime = isDir && lastLength == 0 ? 0 : TimeOf(data.ftLastWriteTime);
     return true;
-}
-
-bool FileExists(const char* path, bool* isDirectory) {
-    return GetFileInfo(path, nullptr, 0, isDirectory, nullptr, nullptr, nullptr, 0);
 }
 
 bool GetFileIdentity(const char* path, FileIdentity* identity) {
@@ -613,16 +614,6 @@ bool SeekFile(FileHandle handle, int64_t offset, int method, uint64_t* newPositi
     if (!SetFilePointerEx(ToNative(handle), distance, &moved, how)) return false;
     if (newPosition) *newPosition = uint64_t(moved.QuadPart);
     return true;
-}
-
-bool SeekFileTo(FileHandle handle, uint64_t offset) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    return SeekFile(handle, static_cast<int64_t>(offset), 0, nullptr);
-}
-
-uint64_t FileLength(FileHandle handle) {
-    uint64_t end = 0;
-    return SeekFile(handle, 0, 2, &end) ? end : 0;
 }
 
 bool FileIsRegular(FileHandle handle) {

@@ -30,22 +30,16 @@ namespace {
 
 constexpr size_t kSocketPathLimit = sizeof(sockaddr_un{}.sun_path); // terminator included
 
-uint64_t NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
 // Milliseconds left until deadline, for poll (0 once it has passed).
 int LeftMs(uint64_t deadline) {
-    uint64_t now = NowMs();
+    uint64_t now = TickCount();
     if (now >= deadline) return 0;
     uint64_t left = deadline - now;
     return left > 0x7FFFFFFF ? 0x7FFFFFFF : int(left);
 }
 
 uint64_t Deadline(uint32_t timeoutMs) {
-    return timeoutMs == UINT32_MAX ? UINT64_MAX : NowMs() + timeoutMs;
+    return timeoutMs == UINT32_MAX ? UINT64_MAX : TickCount() + timeoutMs;
 }
 
 // Hands the program-wide lock on while a wait blocks.
@@ -164,7 +158,7 @@ bool LockFile(int fd, uint32_t timeoutMs) {
     Blocking blocking;
     for (;;) {
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (NowMs() >= deadline) return false;
+        if (TickCount() >= deadline) return false;
         // flock has no time limit of its own; a short sleep between tries keeps a start that
         // meets a busy master from waiting longer than a few milliseconds after it is free.
         timespec pause{0, 5000000L};
@@ -191,7 +185,7 @@ int ConnectToMaster(const char* socketPath, bool* stale) {
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
         int error = errno;
         if (error == EINTR) continue;
-        if (error == EAGAIN && NowMs() < deadline) {
+        if (error == EAGAIN && TickCount() < deadline) {
             Blocking blocking;
             timespec pause{0, 10000000L};
             ::nanosleep(&pause, nullptr);
@@ -263,7 +257,7 @@ HandOffAnswer AwaitHandOffAnswer(int fd, uint32_t timeoutMs, char* message, size
     if (answer == kHandOffAccepted) {
         // Only a confirmation that went out while this start still waited lets the master run
         // the command line; after the deadline the caller closes, and the master drops it.
-        if (NowMs() > deadline) return HandOffAnswer::NoAnswer;
+        if (TickCount() > deadline) return HandOffAnswer::NoAnswer;
         uint8_t confirm = kHandOffConfirmed;
         for (;;) {
             ssize_t n = ::send(fd, &confirm, 1, MSG_NOSIGNAL);
@@ -393,7 +387,7 @@ void ArmLimitTimer() {
         if (c.fd >= 0 && c.deadline < nearest) nearest = c.deadline;
     itimerspec when{};
     if (nearest != UINT64_MAX) {
-        uint64_t now = NowMs();
+        uint64_t now = TickCount();
         uint64_t left = nearest > now ? nearest - now + 1 : 1;
         when.it_value.tv_sec = time_t(left / 1000);
         when.it_value.tv_nsec = long(left % 1000) * 1000000L;
@@ -454,7 +448,7 @@ void Decide(Connection& c) {
     } else {
         OfferHandOff(c.fd);
         c.offered = true;
-        c.deadline = NowMs() + kOfferWaitMs;
+        c.deadline = TickCount() + kOfferWaitMs;
     }
     std::free(handOff);
 }
@@ -468,7 +462,7 @@ uint32_t Advance(Connection& c) {
             ssize_t n = ::recv(c.fd, &confirm, 1, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) {
-                if (NowMs() < c.deadline) return 0;
+                if (TickCount() < c.deadline) return 0;
                 // Time is up. Shutting the reading side makes a confirmation sent from now on
                 // fail at the sender, so one last look settles the outcome for both sides.
                 ::shutdown(c.fd, SHUT_RD);
@@ -521,7 +515,7 @@ uint32_t Advance(Connection& c) {
             return 0;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN || NowMs() >= c.deadline) {
+        if (errno != EAGAIN || TickCount() >= c.deadline) {
             Drop(c);
             return 0;
         }
@@ -547,7 +541,7 @@ void AcceptWaiting() {
         }
         Connection& c = FreeConnection();
         c.fd = fd;
-        c.opened = NowMs();
+        c.opened = TickCount();
         c.deadline = c.opened + kReceiveWaitMs;
         if (connectionWatch.watch && !connectionWatch.watch(fd)) Drop(c);
     }
@@ -699,7 +693,7 @@ uint32_t ServeHandOffs(uint32_t finishMs) {
         if (!ending) AcceptWaiting();
         for (Connection& c : connections)
             if (c.fd >= 0) ran += Advance(c);
-        if (finishMs == 0 || OpenHandOffConnections() == 0 || NowMs() >= until) {
+        if (finishMs == 0 || OpenHandOffConnections() == 0 || TickCount() >= until) {
             ArmLimitTimer();
             break;
         }
@@ -726,7 +720,7 @@ uint32_t ServeHandOffConnection(int fd) {
     Connection* c = FindConnection(fd);
     uint32_t ran = c ? Advance(*c) : 0;
     // Those whose time is up go too.
-    uint64_t now = NowMs();
+    uint64_t now = TickCount();
     for (Connection& other : connections)
         if (other.fd >= 0 && now >= other.deadline) ran += Advance(other);
     ArmLimitTimer();

@@ -252,7 +252,7 @@ void SetHandOffWatch(const HandOffWatch&) {}
 
 void EndInstance() {
     // The window goes while the mutex is still held: the next start finds this master or none.
-    if (instanceMutex && !holding) holding = TakeMutex(INFINITE);
+    RetakeInstanceLock();
     if (handOffWindow) DestroyWindow(handOffWindow);
     handOffWindow = nullptr;
     ReleaseInstanceLock();

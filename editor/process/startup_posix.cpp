@@ -56,8 +56,6 @@ constexpr const char* kEndedBySignalText =
 std::atomic<FaultTextProvider> faultTextProvider{nullptr};
 bool faultHandlerInstalled = false;
 bool endingHandlersInstalled = false;
-// The actions that were in place before; kept, never put back.
-struct sigaction previousActions[sizeof kFaultSignals / sizeof kFaultSignals[0]];
 
 // Only the first fault or ending signal acts; later ones just end the process.
 std::atomic<bool> salvageClaimed{false};
@@ -270,7 +268,7 @@ void InstallFaultHandler(FaultTextProvider provider) {
         sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_ONSTACK;
     for (size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i)
-        sigaction(kFaultSignals[i], &action, &previousActions[i]);
+        sigaction(kFaultSignals[i], &action, nullptr);
 }
 
 void InstallEndingHandlers() {
