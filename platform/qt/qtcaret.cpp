@@ -83,7 +83,7 @@ bool SetCaretPos(int32_t x, int32_t y) {
     ClientWidget* w = CaretWidget();
     if (!w) return false;
     UpdateCaretArea(w);
-    w->caret.moveTo(x, y);
+    w->MoveCaret(QPoint(x, y));
     w->caretBlinkOn = true; // a moved caret shows at once
     UpdateCaretArea(w);
     return true;

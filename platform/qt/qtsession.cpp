@@ -17,11 +17,8 @@ bool (*sessionEndQuery)(bool interactionAllowed) = nullptr;
 void CommitSessionData(QSessionManager& manager) {
     if (!sessionEndQuery) {
         // No editor to ask: the hidden windows hear that the session ends.
-        std::vector<WindowRec*> targets;
         for (WindowRec* rec : AllWindows())
-            if (rec->style & kStyleMessageOnly) targets.push_back(rec);
-        for (WindowRec* rec : targets)
-            CallProcedure(rec, kMsgEndSession, 1, 0);
+            if (rec->style & kStyleMessageOnly) CallProcedure(rec, kMsgEndSession, 1, 0);
         return;
     }
     // Asking the user waits for the session manager to let this program talk to the user.

@@ -194,6 +194,9 @@ class ClientWidget : public QWidget {
     // is committed or dropped, in the font the window's text was last drawn in.
     QString preedit;
     Font textFont = Font::None;
+    // Moves the caret, with the text being composed, and tells the input method, whose
+    // window opens at the caret.
+    void MoveCaret(QPoint to);
 
   protected:
     bool event(QEvent* event) override;

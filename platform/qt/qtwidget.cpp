@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -122,6 +123,13 @@ void ClientWidget::paintEvent(QPaintEvent* event) {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         DrawPreedit(p);
     }
+}
+
+void ClientWidget::MoveCaret(QPoint to) {
+    if (!preedit.isEmpty()) update(PreeditRect());
+    caret.moveTo(to);
+    if (!preedit.isEmpty()) update(PreeditRect());
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 QRect ClientWidget::PreeditRect() const {

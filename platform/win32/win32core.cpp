@@ -73,6 +73,15 @@ bool IsKeyMessage(UINT m) {
     return m >= WM_KEYFIRST && m <= WM_KEYLAST;
 }
 
+// Scroll bars: the editor's 64-bit values and the shift that brings them into the control's
+// 32-bit range.
+struct Bar {
+    int64_t min = 0, max = 0, pos = 0;
+    uint64_t page = 0;
+    int shift = 0;
+};
+std::map<std::pair<HWND, int>, Bar> bars;
+
 LRESULT CALLBACK EditorProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     WindowRecord* record = RecordOf(h);
     if (m == WM_NCCREATE) {
@@ -87,6 +96,9 @@ LRESULT CALLBACK EditorProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     if (m == WM_NCDESTROY) {
         RemovePropW(h, kRecordProperty);
         RemovePropW(h, kDataProperty);
+        // A later window may get the same handle: it starts with bars of its own.
+        bars.erase({h, SB_HORZ});
+        bars.erase({h, SB_VERT});
         delete record;
         return DefWindowProcW(h, m, wp, lp);
     }
@@ -179,6 +191,8 @@ bool ToEditor(const MSG& msg, Message* out) {
     return true;
 }
 
+} // namespace
+
 MSG ToNative(const Message& message) {
     MSG msg{};
     msg.hwnd = H(message.window);
@@ -196,17 +210,6 @@ MSG ToNative(const Message& message) {
         msg.wParam = message.unicode;
     return msg;
 }
-
-// Scroll bars: the editor's 64-bit values and the shift that brings them into the control's
-// 32-bit range.
-struct Bar {
-    int64_t min = 0, max = 0, pos = 0;
-    uint64_t page = 0;
-    int shift = 0;
-};
-std::map<std::pair<HWND, int>, Bar> bars;
-
-} // namespace
 
 WindowRecord* RecordOf(HWND window) {
     if (!window) return nullptr;

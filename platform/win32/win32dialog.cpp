@@ -204,16 +204,7 @@ bool IsDialogMessage(Window dialog, const Message& message) {
     HWND target = H(message.window);
     // Only what goes to the dialog or one of its controls is the dialog manager's.
     if (target != H(dialog) && !IsChild(H(dialog), target)) return false;
-    MSG msg{};
-    msg.hwnd = target;
-    msg.message = message.message;
-    msg.wParam = message.wParam;
-    msg.lParam = LPARAM(uintptr_t(message.lParam) & ~uintptr_t(kKeyFlagAltGr));
-    msg.time = message.time;
-    msg.pt = POINT{message.point.x, message.point.y};
-    if ((msg.message == WM_CHAR || msg.message == WM_SYSCHAR) && message.unicode &&
-        !RecordOf(target))
-        msg.wParam = message.unicode;
+    MSG msg = ToNative(message);
     return ::IsDialogMessageW(H(dialog), &msg) != 0;
 }
 

@@ -94,6 +94,9 @@ struct WindowRecord {
     bool destroyed = false;
 };
 WindowRecord* RecordOf(HWND window);
+// The system's message for one of the layer's: the AltGr flag off the key messages, and a
+// character for a dialog's own controls as the system made it.
+MSG ToNative(const Message& message);
 
 // The layer's hidden window on the user-interface thread that receives the system dialogs'
 // results.
