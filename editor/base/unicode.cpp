@@ -300,22 +300,6 @@ bool ParseEncodingSetting(const char* text, EncodingSetting* out) {
     return false;
 }
 
-const char* EncodingName(TextEncoding encoding) {
-    switch (encoding) {
-    case TextEncoding::Utf8:
-        return "UTF-8";
-    case TextEncoding::Cp437:
-        return "CP437";
-    case TextEncoding::Cp1252:
-        return "CP1252";
-    case TextEncoding::Latin1:
-        return "Latin-1";
-    case TextEncoding::FontCodePage:
-        break;
-    }
-    return "code page";
-}
-
 size_t DecodeUtf8(const unsigned char* p, size_t n, char32_t* ch) {
     if (n == 0) return 0;
     unsigned char b = p[0];

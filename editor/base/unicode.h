@@ -20,9 +20,6 @@ enum class EncodingSetting : uint8_t { Auto, Utf8, Cp437, Cp1252, Latin1 };
 // "auto", "utf-8" (also "utf8"), "cp437" (also "437", "oem"), "cp1252" (also "1252",
 // "windows-1252", "ansi"), "latin1" (also "iso-8859-1"); case is ignored. False for anything else.
 bool ParseEncodingSetting(const char* text, EncodingSetting* out);
-// The name the title and the menu show: "UTF-8", "CP437", "CP1252", "Latin-1", or "code page"
-// for the font's code page.
-const char* EncodingName(TextEncoding encoding);
 
 // The valid UTF-8 sequence at p (n bytes there): its length, 1 to 4, with the character in
 // *ch; 0 when the bytes do not begin one (a stray continuation byte, an overlong form, a

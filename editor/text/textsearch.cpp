@@ -666,14 +666,14 @@ struct CellPattern {
     std::vector<uint64_t> cells;
     uint64_t trailingSpaces = 0; // blank cells at its end, not counting the first
     uint64_t anchorCells = 0;    // cells before the raw scan's anchor
-    bool ascii = true;
+    bool ascii;
 
-    CellPattern(const char* pattern, uint64_t n, uint64_t anchorOffset) {
+    CellPattern(const char* pattern, uint64_t n, uint64_t anchorOffset)
+        : ascii(IsAscii(pattern, n)) {
         bool afterBase = false;
         for (uint64_t i = 0; i < n;) {
             if (i == anchorOffset) anchorCells = cells.size();
             const unsigned char* p = reinterpret_cast<const unsigned char*>(pattern) + i;
-            if (*p >= 0x80) ascii = false;
             _TEXTSTREAM::Unit u = _TEXTSTREAM::DecodeUnit(p, n - i, afterBase);
             if (u.width == 0 && !cells.empty()) {
                 cells.back() = AddCellMark(cells.back(), CellChar(u.cell));
@@ -1023,19 +1023,14 @@ bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern
         // ASCII texts replace in place as in a code page (an ASCII byte is always a character
         // of its own); whole words, where a neighbour's bytes do not tell a letter, and every
         // other text take the cells.
-        auto ascii = [](const char* t) {
-            for (; *t; ++t)
-                if (static_cast<unsigned char>(*t) >= 0x80) return false;
-            return true;
-        };
         const uint64_t rl = std::strlen(replacement);
         RawScan raw(pattern, std::strlen(pattern), options);
         raw.FindFoldingCharacters();
         const bool direct = raw.whole() && !raw.foldsOutsideAscii() && rl > 0 &&
                             replacement[rl - 1] != ' ' &&
                             std::strpbrk(replacement, "\t\n\r") == nullptr &&
-                            !(options & (kSearchReverse | kSearchWholeWords)) && ascii(pattern) &&
-                            ascii(replacement);
+                            !(options & (kSearchReverse | kSearchWholeWords)) &&
+                            IsAscii(pattern, std::strlen(pattern)) && IsAscii(replacement, rl);
         if (!direct)
             return ReplaceAllUtf8(line, column, pattern, replacement, options, newColumn, countOut);
     }

@@ -870,14 +870,9 @@ uint64_t _TEXTSTREAM::ReadCells(uint64_t line, uint64_t column, uint64_t* cells,
             uint64_t got = ReadColumns(line, column + written, bytes, want, showChars);
             for (uint64_t i = 0; i < got; ++i) {
                 uint8_t b = static_cast<uint8_t>(bytes[i]);
-                uint64_t cell = kCellByte + b;
-                if (encoding == TextEncoding::Cp437)
-                    cell = DisplayChar(CodePage::Oem437, b);
-                else if (encoding == TextEncoding::Cp1252)
-                    cell = DisplayChar(CodePage::Ansi1252, b);
-                else if (encoding == TextEncoding::Latin1)
-                    cell = DisplayChar(CodePage::Latin1, b);
-                cells[written + i] = cell;
+                cells[written + i] = encoding == TextEncoding::FontCodePage
+                                         ? kCellByte + b
+                                         : DisplayChar(CodePageOf(encoding), b);
             }
             written += got;
             if (got < want) break;
@@ -989,17 +984,18 @@ size_t _TEXTSTREAM::MapPieces(uint64_t position, uint64_t n, StreamPiece* pieces
 
 namespace {
 
-// The caller's fill, and whether every byte it filled in so far is ASCII.
+// The caller's fill, and the stream whose knowledge of ASCII its bytes may end: at once, since
+// the stream hears of each piece (and may be read) before the append is over.
 struct CheckedFill {
     AppendFill fill;
     void* context;
-    bool ascii;
+    bool* asciiOnly;
 };
 
 uint64_t FillAndCheck(void* context, char* room, uint64_t size) {
     CheckedFill* checked = static_cast<CheckedFill*>(context);
     const uint64_t got = checked->fill(checked->context, room, size);
-    if (checked->ascii && !IsAscii(room, got)) checked->ascii = false;
+    if (*checked->asciiOnly && !IsAscii(room, got)) *checked->asciiOnly = false;
     return got;
 }
 
@@ -1007,10 +1003,8 @@ uint64_t FillAndCheck(void* context, char* room, uint64_t size) {
 
 bool _TEXTSTREAM::AppendInPlace(uint64_t chunk, AppendFill fill, void* context) {
     if (static_cast<_UNDOSTREAM*>(undo)->IsRecording()) return false;
-    CheckedFill checked{fill, context, asciiOnly};
-    const bool ok = static_cast<XSTREAM*>(storage)->AppendInPlace(chunk, FillAndCheck, &checked);
-    asciiOnly = checked.ascii;
-    return ok;
+    CheckedFill checked{fill, context, &asciiOnly};
+    return static_cast<XSTREAM*>(storage)->AppendInPlace(chunk, FillAndCheck, &checked);
 }
 
 bool _TEXTSTREAM::AppendBlock(uint64_t* handle, uint64_t bytes, uint64_t lineFeeds, bool ascii) {

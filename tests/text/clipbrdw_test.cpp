@@ -307,7 +307,9 @@ TEST_F(ClipTest, TextOtherProgramsCannotReadAsItIsGoesAsUtf8) {
                 Adopt(i == 0 ? CreateClip(piece.bytes.size(), kClipStream, 0) : OpenClip());
             ASSERT_NE(clip, nullptr);
             const uint64_t at = clip->GetSize();
-            if (i != 0) ASSERT_TRUE(clip->Reopen(at + piece.bytes.size(), kClipStream, 0));
+            if (i != 0) {
+                ASSERT_TRUE(clip->Reopen(at + piece.bytes.size(), kClipStream, 0));
+            }
             ASSERT_TRUE(clip->Write(at, piece.bytes.data(), piece.bytes.size()));
             clip->SetEncoding(piece.encoding);
             ASSERT_TRUE(clip->Commit());

@@ -670,7 +670,19 @@ TEST_F(Utf8Text, ChangesKeepTheMeasureBeforeThemAndOnlyThat) {
     for (const auto& c : changes) {
         SCOPED_TRACE(c.offset);
         const uint64_t at = c.offset < text->GetLength() ? c.offset : text->GetLength();
+        // The measure of the line is kept through a change past its prefix that adds no line
+        // feed (up to the change), and dropped by any other.
+        const bool keeps = std::strchr(c.bytes, '\n') == nullptr && impl()->measuredLine == 0 &&
+                           at >= impl()->measuredStart + kPrefixLimit;
         ASSERT_TRUE(text->Insert(at, c.bytes, std::strlen(c.bytes)));
+        if (keeps) {
+            EXPECT_EQ(impl()->measuredLine, 0u) << "the measure before the change is kept";
+            EXPECT_GE(impl()->checkpointCount, 1u);
+            for (uint64_t i = 0; i < impl()->checkpointCount; ++i)
+                EXPECT_LT(impl()->checkpoints[i].byte, at + 1) << "checkpoint " << i;
+        } else {
+            EXPECT_EQ(impl()->measuredLine, kNoLine);
+        }
         std::string now = Bytes();
         TEXTSTREAM* fresh = CreateTextStream();
         ASSERT_NE(fresh, nullptr);
