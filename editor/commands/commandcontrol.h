@@ -246,7 +246,6 @@ class _COMMANDCONTROL final : public COMMANDCONTROL {
     // ---- The quick macro's streams (macro.cpp drives them) ----
 
     STREAM* Recording() const { return recording_; }
-    uint64_t RecordedCount() const { return recordedCount_; }
     STREAM* QuickMacro() const { return quickMacro_; }
     uint64_t MacroCount() const { return macroCount_; }
     // Starts a recording into the stream (taken over; none records nothing).

@@ -104,13 +104,6 @@ uint64_t CursorColumn(TEXTSTREAM* stream, uint64_t line, uint64_t column, int di
 // extends the one there is; the drop mode ends it; otherwise nothing stays selected.
 void MoveTo(VIEW* view, TEXTSTREAM* stream, const Selection& old, uint64_t line, uint64_t column,
             int direction, uint32_t mode) {
-    uint32_t kind = kSelectNone;
-    if (old.kind == kSelectNone) {
-        if (mode & kMoveSelectColumn) kind = kSelectColumn;
-    } else if (!(mode & kMoveDropSelection)) {
-        kind = old.kind;
-    }
-    column = CursorColumn(stream, line, column, direction, kind);
     Selection moved = Selection::At({line, column});
     if (old.kind == kSelectNone) {
         if (mode & (kMoveSelectColumn | kMoveSelectStream)) {
@@ -121,6 +114,8 @@ void MoveTo(VIEW* view, TEXTSTREAM* stream, const Selection& old, uint64_t line,
         moved.kind = old.kind;
         moved.anchor = old.anchor;
     }
+    moved.cursor.column = CursorColumn(stream, line, column, direction, moved.kind);
+    if (moved.kind == kSelectNone) moved.anchor = moved.cursor;
     view->SetCursor(moved, (mode & kMoveLock) != 0);
 }
 

@@ -8,11 +8,13 @@
 
 namespace varn {
 
-void StoreFolder(const char* name, char* out, size_t size) {
-    const char* slash = std::strrchr(name, '/');
-    if (!slash || size == 0) return;
-    size_t length = static_cast<size_t>(slash - name);
-    if (length == 0) length = 1;
+void StoreFolder(const char* name, char* out, size_t size, PathStyle style) {
+    size_t prefix = 0, length = 0;
+    bool rooted = false;
+    if (size == 0 || !SplitPath(name, &prefix, &rooted, &length, nullptr, style) || length == 0)
+        return;
+    // The separator after the folder goes, but for the root's own.
+    if (length > prefix + 1) --length;
     if (length >= size) return; // a folder that does not fit is not offered at all
     std::memcpy(out, name, length);
     out[length] = '\0';

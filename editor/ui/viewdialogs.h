@@ -62,6 +62,6 @@ class ViewDialogs {
 
 // The folder part of a full name (the root keeps its separator), bounded by size; out is left
 // as it was when the name has no folder or the folder does not fit.
-void StoreFolder(const char* name, char* out, size_t size);
+void StoreFolder(const char* name, char* out, size_t size, PathStyle style = kNativePathStyle);
 
 } // namespace varn

@@ -162,25 +162,21 @@ struct Ends {
     TextPos low, high;
 };
 
-bool Before(const TextPos& a, const TextPos& b) {
-    return a.line < b.line || (a.line == b.line && a.column < b.column);
-}
-
 // The comparison treats a line selection as a column block over column 0 and a stream
 // selection with equal ends as no selection.
 Selection ForComparison(Selection s) {
-    if (s.kind == 3) {
-        s.kind = 4;
+    if (s.kind == kSelectLines) {
+        s.kind = kSelectColumn;
         s.cursor.column = 0;
         s.anchor.column = 0;
-    } else if (s.kind == 1 && s.cursor == s.anchor) {
-        s.kind = 0;
+    } else if (s.kind == kSelectStream && s.cursor == s.anchor) {
+        s.kind = kSelectNone;
     }
     return s;
 }
 
 Ends Ordered(const Selection& s) {
-    if (Before(s.anchor, s.cursor)) return {s.anchor, s.cursor};
+    if (s.anchor < s.cursor) return {s.anchor, s.cursor};
     return {s.cursor, s.anchor};
 }
 

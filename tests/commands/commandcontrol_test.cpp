@@ -774,6 +774,22 @@ TEST_F(CommandControlTest, ARunOfTypingIsOneUndoStep) {
     EXPECT_EQ(Text(), "text\n");
 }
 
+// Through the command loop: a run of Down keys keeps its column across a line of wide
+// characters, and another command in between starts a new run.
+TEST_F(CommandControlTest, VerticalRunsKeepTheirColumnThroughTheLoop) {
+    AddDocument("a.txt", "abcdefgh\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\nabcdefgh\n"); // 日本語
+    view->SetCursor(varn::Selection::At({0, 3}), false);
+    Execute("MoveDown");
+    Execute("MoveDown");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(view->GetCursor().cursor, (varn::TextPos{2, 3}));
+    Execute("MoveUp");
+    Execute("MoveRight");
+    Execute("MoveDown");
+    ASSERT_TRUE(view->WaitIdle());
+    EXPECT_EQ(view->GetCursor().cursor, (varn::TextPos{2, 4})) << "MoveRight began a new run";
+}
+
 // A typing command that changed nothing (a blank typed at a line's end stays virtual space)
 // starts no run: what is typed after it is a step of its own, not part of the edit before it.
 TEST_F(CommandControlTest, TypingThatChangesNothingJoinsNoEarlierEdit) {

@@ -48,6 +48,19 @@ TEST(ViewDialogs, TheFolderOfferedIsTheLastNamesFolder) {
         dialogs.RememberFolderOf(c.name);
         EXPECT_STREQ(dialogs.LastDirectory(), c.folder) << c.name;
     }
+    // The Windows program's names, with their drives and network shares.
+    const Case windowsCases[] = {
+        {"C:\\Users\\me\\notes.txt", "C:\\Users\\me"},
+        {"C:\\notes.txt", "C:\\"},
+        {"\\\\server\\share\\notes.txt", "\\\\server\\share\\"},
+        {"D:/mixed/notes.txt", "D:/mixed"},
+        {"notes.txt", "kept"},
+    };
+    for (const Case& c : windowsCases) {
+        char folder[64] = "kept";
+        StoreFolder(c.name, folder, sizeof folder, PathStyle::Windows);
+        EXPECT_STREQ(folder, c.folder) << c.name;
+    }
     ViewDialogs dialogs;
     dialogs.RememberFolderOf("/start/x");
     const std::string tooLong = "/" + std::string(kMaxPath, 'd') + "/file";
