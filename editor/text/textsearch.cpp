@@ -4,6 +4,7 @@
 // bytes for the pattern's longest run without spaces where the pattern allows it, else from
 // windows of a fixed size; either way a candidate counts only where the displayed text matches.
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/blockstore.h"
@@ -854,64 +855,106 @@ bool _TEXTSTREAM::MatchesAt(uint64_t line, uint64_t column, const char* pattern,
     return true;
 }
 
-bool _TEXTSTREAM::SearchUtf8(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
-                             uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
-    const uint64_t n = std::strlen(pattern);
-    const uint64_t count = LineCount();
+namespace {
+
+// How a search finds its matches in a line: the pattern's cells in a UTF-8 document, its bytes
+// in a code page; and whether the raw scan may skip the lines that cannot hold one.
+struct LineSearch {
+    _TEXTSTREAM* text;
+    const char* pattern;
+    uint64_t n;
+    uint32_t options;
+    bool reverse;
+    RawScan raw;
+    std::optional<CellPattern> cells;
+    bool skipLines;
+
+    LineSearch(_TEXTSTREAM* t, const char* p, uint32_t o)
+        : text(t), pattern(p), n(std::strlen(p)), options(o), reverse((o & kSearchReverse) != 0),
+          raw(p, n, o) {
+        if (text->IsUtf8()) {
+            raw.FindFoldingCharacters();
+            cells.emplace(pattern, n, raw.anchorOffset());
+            skipLines = RawFits(raw, *cells, options);
+        } else {
+            skipLines = raw.usable();
+        }
+    }
+
+    // The next match in line from column on (back from it, searching backward).
+    bool InLine(uint64_t line, uint64_t column, uint64_t* found, uint64_t* end) {
+        if (cells) return SearchInLineUtf8(text, line, column, raw, *cells, options, found, end);
+        return reverse ? text->SearchBackwardInLine(line, column, pattern, n, options, found, end)
+                       : text->SearchForwardInLine(line, column, pattern, n, options, found, end);
+    }
+
+    // Moves *line on to the next line the search takes (the one before, searching backward)
+    // that may hold a match, and *column to where that line is searched from; false past the
+    // last. first is where the search began, for the progress.
+    bool NextLine(uint32_t level, uint64_t first, uint64_t* line, uint64_t* column) {
+        if (reverse) {
+            if (*line == 0) return false;
+            --*line;
+            *column = kNoLine;
+            return !skipLines || PreviousCandidateLine(text, &raw, *line, level, first, line);
+        }
+        if (++*line >= text->LineCount()) return false;
+        *column = 0;
+        return !skipLines || NextCandidateLine(text, &raw, *line, level, first, line);
+    }
+};
+
+} // namespace
+
+bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
+                         uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
+    if (!pattern || !*pattern) return false;
+    uint64_t count = LineCount();
     if (line >= count) {
         line = count - 1;
         column = kNoLine;
     }
-    const bool reverse = (options & kSearchReverse) != 0;
-    RawScan raw(pattern, n, options);
-    raw.FindFoldingCharacters();
-    CellPattern cells(pattern, n, raw.anchorOffset());
-    const bool skipLines = RawFits(raw, cells, options);
+    LineSearch search(this, pattern, options);
     uint64_t found = 0, end = 0;
     bool ok = false;
-    uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
+    uint32_t level = BeginProgress(search.reverse ? line + 1 : count - line + 1);
     for (uint64_t l = line;;) {
-        SetProgress(level, reverse ? line - l : l - line);
+        SetProgress(level, search.reverse ? line - l : l - line);
         if (IsCancelled()) break;
-        if (SearchInLineUtf8(this, l, column, raw, cells, options, &found, &end)) {
+        if (search.InLine(l, column, &found, &end)) {
             if (foundLine) *foundLine = l;
             if (foundColumn) *foundColumn = found;
             if (endColumn) *endColumn = end;
             ok = true;
             break;
         }
-        if (reverse) {
-            if (l == 0) break;
-            --l;
-            column = kNoLine;
-            if (skipLines && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
-        } else {
-            if (++l >= count) break;
-            column = 0;
-            if (skipLines && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
-        }
+        if (!search.NextLine(level, line, &l, &column)) break;
     }
     EndProgress(level);
     return ok;
 }
 
-bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pattern,
-                                 const char* replacement, uint32_t options, uint64_t* newColumn,
-                                 uint64_t* countOut) {
+bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
+                             const char* replacement, uint32_t options, uint64_t* newColumn,
+                             uint64_t* countOut) {
     uint64_t made = 0;
     uint64_t cursor = column;
-    const uint64_t n = std::strlen(pattern);
+    if (!replacement) replacement = "";
+    if (!pattern || !*pattern) {
+        if (countOut) *countOut = 0;
+        if (newColumn) *newColumn = cursor;
+        return true;
+    }
     const uint64_t count = LineCount();
     if (line >= count) {
         line = count - 1;
         column = kNoLine;
     }
-    const bool reverse = (options & kSearchReverse) != 0;
-    RawScan raw(pattern, n, options);
-    raw.FindFoldingCharacters();
-    CellPattern cells(pattern, n, raw.anchorOffset());
-    const bool skipLines = RawFits(raw, cells, options);
-    // Going back, the cursor is kept by the bytes after it, as in code-page documents.
+    LineSearch search(this, pattern, options);
+    const bool reverse = search.reverse;
+    // Going back, nothing after the cursor changes: it is kept by the bytes after it, so that
+    // it stays at its text however the replacements before it change the columns (tabs) and
+    // the lines (line feeds) of its line. Virtual space after the line's text is kept as it is.
     bool keepCursor = false;
     uint64_t bytesAfter = 0, virtualColumns = 0;
     if (reverse && column != kNoLine) {
@@ -924,13 +967,32 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
             virtualColumns = column - at;
         }
     }
-    bool ok = true;
     uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
+    // A replacement without line ends, tabs or a blank at its end changes neither where the
+    // line ends nor how wide its characters are, and loses no blanks to stripping. In a UTF-8
+    // document only ASCII texts are replaced so (an ASCII byte is always a character of its
+    // own), and not whole words, where a neighbour's bytes do not tell a letter.
+    const uint64_t rl = std::strlen(replacement);
+    bool direct = search.raw.whole() && rl > 0 && replacement[rl - 1] != ' ' &&
+                  std::strpbrk(replacement, "\t\n\r") == nullptr;
+    if (IsUtf8())
+        direct = direct && !search.raw.foldsOutsideAscii() && !(options & kSearchWholeWords) &&
+                 IsAscii(pattern, search.n) && IsAscii(replacement, rl);
+    if (direct && !reverse) {
+        const bool ok = ReplaceForwardDirectly(this, &search.raw, line, column, pattern,
+                                               replacement, options, level, &made);
+        EndProgress(level);
+        if (!ok) return false;
+        if (countOut) *countOut = made;
+        if (newColumn) *newColumn = cursor;
+        return true;
+    }
+    bool ok = true;
     uint64_t found = 0, end = 0;
-    for (uint64_t l = line; ok;) {
+    for (uint64_t l = line;;) {
         SetProgress(level, reverse ? line - l : l - line);
         if (IsCancelled()) break;
-        while (SearchInLineUtf8(this, l, column, raw, cells, options, &found, &end)) {
+        while (search.InLine(l, column, &found, &end)) {
             OneReplacement whole;
             uint64_t endLine = l, endColumn = found;
             if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
@@ -938,6 +1000,8 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
                 break;
             }
             ++made;
+            // Forward, the search goes on where the replacement ends as it now stands: its tabs
+            // may take more columns than bytes, its line feeds end it on a later line.
             if (reverse) {
                 column = found;
             } else if (endLine != l) {
@@ -947,190 +1011,15 @@ bool _TEXTSTREAM::ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pat
                 column = endColumn > found ? endColumn : found;
             }
         }
-        if (!ok) break;
-        if (reverse) {
-            if (l == 0) break;
-            --l;
-            column = kNoLine;
-            if (skipLines && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
-        } else {
-            if (++l >= LineCount()) break;
-            column = 0;
-            if (skipLines && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
-        }
+        if (!ok || !search.NextLine(level, line, &l, &column)) break;
     }
     EndProgress(level);
-    if (ok && keepCursor) {
+    if (!ok) return false;
+    if (keepCursor) {
         uint64_t cursorLine = 0, cursorColumn = 0;
         OffsetToPosition(GetLength() - bytesAfter, &cursorLine, &cursorColumn);
         cursor = cursorColumn + virtualColumns;
     }
-    if (!ok) return false;
-    if (countOut) *countOut = made;
-    if (newColumn) *newColumn = cursor;
-    return true;
-}
-
-bool _TEXTSTREAM::Search(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
-                         uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn) {
-    if (!pattern || !*pattern) return false;
-    if (IsUtf8())
-        return SearchUtf8(line, column, pattern, options, foundLine, foundColumn, endColumn);
-    uint64_t n = std::strlen(pattern);
-    uint64_t count = LineCount();
-    if (line >= count) {
-        line = count - 1;
-        column = kNoLine;
-    }
-    bool reverse = (options & kSearchReverse) != 0;
-    uint64_t found = 0, end = 0;
-    bool ok = false;
-    RawScan raw(pattern, n, options);
-    uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
-    for (uint64_t l = line;;) {
-        SetProgress(level, reverse ? line - l : l - line);
-        if (IsCancelled()) break;
-        if (reverse ? SearchBackwardInLine(l, column, pattern, n, options, &found, &end)
-                    : SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
-            if (foundLine) *foundLine = l;
-            if (foundColumn) *foundColumn = found;
-            if (endColumn) *endColumn = end;
-            ok = true;
-            break;
-        }
-        if (reverse) {
-            if (l == 0) break;
-            --l;
-            column = kNoLine;
-            if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
-        } else {
-            if (++l >= count) break;
-            column = 0;
-            if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
-        }
-    }
-    EndProgress(level);
-    return ok;
-}
-
-bool _TEXTSTREAM::ReplaceAll(uint64_t line, uint64_t column, const char* pattern,
-                             const char* replacement, uint32_t options, uint64_t* newColumn,
-                             uint64_t* countOut) {
-    uint64_t made = 0;
-    uint64_t cursor = column;
-    if (!replacement) replacement = "";
-    if (IsUtf8() && pattern && *pattern) {
-        // ASCII texts replace in place as in a code page (an ASCII byte is always a character
-        // of its own); whole words, where a neighbour's bytes do not tell a letter, and every
-        // other text take the cells.
-        const uint64_t rl = std::strlen(replacement);
-        RawScan raw(pattern, std::strlen(pattern), options);
-        raw.FindFoldingCharacters();
-        const bool direct = raw.whole() && !raw.foldsOutsideAscii() && rl > 0 &&
-                            replacement[rl - 1] != ' ' &&
-                            std::strpbrk(replacement, "\t\n\r") == nullptr &&
-                            !(options & (kSearchReverse | kSearchWholeWords)) &&
-                            IsAscii(pattern, std::strlen(pattern)) && IsAscii(replacement, rl);
-        if (!direct)
-            return ReplaceAllUtf8(line, column, pattern, replacement, options, newColumn, countOut);
-    }
-    uint64_t n = pattern ? std::strlen(pattern) : 0;
-    uint64_t replacementLength = std::strlen(replacement);
-
-    bool ok = true;
-    if (n > 0) {
-        uint64_t count = LineCount();
-        if (line >= count) {
-            line = count - 1;
-            column = kNoLine;
-        }
-        bool reverse = (options & kSearchReverse) != 0;
-        // Going back, nothing after the cursor changes: it is kept by the bytes after it, so
-        // that it stays at its text however the replacements before it change the columns
-        // (tabs) and the lines (line feeds) of its line. Virtual space after the line's text
-        // is kept as it is.
-        bool keepCursor = false;
-        uint64_t bytesAfter = 0, virtualColumns = 0;
-        if (reverse && column != kNoLine) {
-            const uint64_t length = LineLength(line);
-            const uint64_t at = column < length ? column : length;
-            uint64_t offset = 0;
-            if (PositionToOffset(line, at, &offset)) {
-                keepCursor = true;
-                bytesAfter = GetLength() - offset;
-                virtualColumns = column - at;
-            }
-        }
-        uint32_t level = BeginProgress(reverse ? line + 1 : count - line + 1);
-        uint64_t found = 0, end = 0;
-        RawScan raw(pattern, n, options);
-        // A replacement without line ends, tabs or a blank at its end changes neither where the
-        // line ends nor how wide its characters are, and loses no blanks to stripping.
-        bool direct = raw.whole() && replacementLength > 0 &&
-                      replacement[replacementLength - 1] != ' ' &&
-                      std::strpbrk(replacement, "\t\n\r") == nullptr;
-        if (direct && !reverse) {
-            ok = ReplaceForwardDirectly(this, &raw, line, column, pattern, replacement, options,
-                                        level, &made);
-            EndProgress(level);
-            if (!ok) return false;
-            if (countOut) *countOut = made;
-            if (newColumn) *newColumn = cursor;
-            return true;
-        }
-        for (uint64_t l = line; ok;) {
-            SetProgress(level, reverse ? line - l : l - line);
-            if (IsCancelled()) break;
-            if (!reverse) {
-                // The search goes on where an inserted replacement ends as it now stands: its
-                // tabs may take more columns than bytes, its line feeds end it on a later line.
-                auto GoOnAfter = [&](uint64_t endLine, uint64_t endColumn) {
-                    if (endLine != l) {
-                        l = endLine;
-                        column = endColumn;
-                    } else if (endColumn > found) {
-                        column = endColumn;
-                    }
-                };
-                while (SearchForwardInLine(l, column, pattern, n, options, &found, &end)) {
-                    OneReplacement whole;
-                    column = found;
-                    uint64_t endLine = l, endColumn = found;
-                    if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
-                        ok = false;
-                        break;
-                    }
-                    GoOnAfter(endLine, endColumn);
-                    ++made;
-                }
-                if (++l >= LineCount()) break;
-                column = 0;
-                if (raw.usable() && !NextCandidateLine(this, &raw, l, level, line, &l)) break;
-            } else {
-                while (SearchBackwardInLine(l, column, pattern, n, options, &found, &end)) {
-                    OneReplacement whole;
-                    uint64_t endLine = 0, endColumn = 0;
-                    if (!ReplaceMatch(this, l, found, end, replacement, &endLine, &endColumn)) {
-                        ok = false;
-                        break;
-                    }
-                    ++made;
-                    column = found;
-                }
-                if (l == 0) break;
-                --l;
-                column = kNoLine;
-                if (raw.usable() && !PreviousCandidateLine(this, &raw, l, level, line, &l)) break;
-            }
-        }
-        EndProgress(level);
-        if (ok && keepCursor) {
-            uint64_t cursorLine = 0, cursorColumn = 0;
-            OffsetToPosition(GetLength() - bytesAfter, &cursorLine, &cursorColumn);
-            cursor = cursorColumn + virtualColumns;
-        }
-    }
-    if (!ok) return false;
     if (countOut) *countOut = made;
     if (newColumn) *newColumn = cursor;
     return true;

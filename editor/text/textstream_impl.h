@@ -245,12 +245,6 @@ class _TEXTSTREAM final : public TEXTSTREAM, public STREAMMONITOR {
     bool SearchBackwardInLine(uint64_t line, uint64_t column, const char* pattern,
                               uint64_t patternLength, uint32_t options, uint64_t* foundColumn,
                               uint64_t* endColumn);
-    // The same over the cells of a UTF-8 document.
-    bool SearchUtf8(uint64_t line, uint64_t column, const char* pattern, uint32_t options,
-                    uint64_t* foundLine, uint64_t* foundColumn, uint64_t* endColumn);
-    bool ReplaceAllUtf8(uint64_t line, uint64_t column, const char* pattern,
-                        const char* replacement, uint32_t options, uint64_t* newColumn,
-                        uint64_t* count);
 
     // Fields, in order.
     uint32_t refCount = 1;
