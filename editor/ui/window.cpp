@@ -295,6 +295,18 @@ void PointToCell(WINVIEW* view, uint32_t modifiers, const uint32_t* buttonState,
     view->Release();
 }
 
+// Moves the view by pixels (the wheel's, the touchpad's and a drag's scrolling); a selection
+// being dragged follows the pointer over the text that moved under it.
+void ScrollViewBy(WINVIEW* view, int64_t dx, int64_t dy) {
+    bool changed = false;
+    if (dx != 0) changed |= view->horizontalBar.ScrollBy(dx);
+    if (dy != 0) changed |= view->verticalBar.ScrollBy(dy);
+    if (!changed) return;
+    if (view->mouse.Selecting())
+        PointToCell(view, kMouseDragging, nullptr, view->mouse.LastX(), view->mouse.LastY());
+    view->RepaintScrolled();
+}
+
 // One step of the automatic scrolling (timer 1 every 20 ms while a button holds the capture).
 void AutoScrollStep(WINVIEW* view) {
     if (view->closing) return;
@@ -311,13 +323,7 @@ void AutoScrollStep(WINVIEW* view) {
                 view->UpdateScrollRanges();
             }
         }
-        bool scrolled = bar.ScrollBy(pixelsX);
-        scrolled |= view->verticalBar.ScrollBy(pixelsY);
-        if (scrolled) {
-            if (mouse.Selecting())
-                PointToCell(view, kMouseDragging, nullptr, mouse.LastX(), mouse.LastY());
-            view->RepaintScrolled();
-        }
+        ScrollViewBy(view, pixelsX, pixelsY);
     }
     UpdateMouseCursor(view);
 }
@@ -380,18 +386,6 @@ void OnButtonUp(WINVIEW* view, uint32_t message, ui::LParam lParam) {
     } else {
         EndCapture(view);
     }
-}
-
-// Moves the view by pixels (the wheel's and the touchpad's scrolling); a selection being
-// dragged follows the pointer over the text that moved under it.
-void ScrollViewBy(WINVIEW* view, int64_t dx, int64_t dy) {
-    bool changed = false;
-    if (dx != 0) changed |= view->horizontalBar.ScrollBy(dx);
-    if (dy != 0) changed |= view->verticalBar.ScrollBy(dy);
-    if (!changed) return;
-    if (view->mouse.Selecting())
-        PointToCell(view, kMouseDragging, nullptr, view->mouse.LastX(), view->mouse.LastY());
-    view->RepaintScrolled();
 }
 
 // The wheel. Turned with Shift, or tilted sideways, it scrolls sideways, as in other desktop

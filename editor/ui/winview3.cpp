@@ -507,14 +507,7 @@ void WINVIEW::SetCursorHere(Selection wanted, bool follow, bool fromCommand) {
         ScrollPositions now{horizontalBar.position, verticalBar.position};
         ScrollPositions want = KeepCursorVisible(Geometry(), now, wanted.cursor, was.cursor.line,
                                                  follow || scrollLock);
-        // A move that scrolls lands on whole cells; rounding towards the end keeps the
-        // cursor's cell in view, since its own edge is a whole cell.
-        if (want.vertical != now.vertical)
-            scrolled |= verticalBar.SetPosition(
-                SnapToCells(verticalBar, want.vertical, viewport.CellHeight(), CellRounding::Up));
-        if (want.horizontal != now.horizontal)
-            scrolled |= horizontalBar.SetPosition(SnapToCells(
-                horizontalBar, want.horizontal, viewport.CellWidth(), CellRounding::Up));
+        scrolled |= ScrollToCells(now, want);
     }
     // A command's rows are repainted when its queue runs empty (or a paint begins), which
     // always flushes; moving the caret then as well makes the caret's cell part of that one
@@ -539,6 +532,12 @@ bool WINVIEW::KeepCursorInView() {
     const ScrollPositions now{horizontalBar.position, verticalBar.position};
     const ScrollPositions want =
         KeepCursorVisible(Geometry(), now, current->cursor, current->cursor.line, false);
+    return ScrollToCells(now, want);
+}
+
+bool WINVIEW::ScrollToCells(const ScrollPositions& now, const ScrollPositions& want) {
+    // A move that scrolls lands on whole cells; rounding towards the end keeps the cursor's
+    // cell in view, since its own edge is a whole cell.
     bool changed = false;
     if (want.vertical != now.vertical)
         changed |= verticalBar.SetPosition(

@@ -107,6 +107,8 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     // Scrolls, onto whole cells, as far as it takes to show the cursor; answers whether a
     // position changed (the caller repaints).
     bool KeepCursorInView();
+    // Scrolls from now to want, each bar onto whole cells; answers whether a position changed.
+    bool ScrollToCells(const ScrollPositions& now, const ScrollPositions& want);
     // Marks the whole view, places the caret and repaints.
     void InvalidateAll();
     // After the scroll positions changed: moves the pixels that stay visible, places the caret
