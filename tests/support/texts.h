@@ -39,6 +39,12 @@ class TextFixture : public ::testing::Test {
         original = bytes;
     }
 
+    // The same, read as a UTF-8 document.
+    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
+        Load(bytes, settings);
+        text->SetEncoding(varn::TextEncoding::Utf8);
+    }
+
     void ApplySettings(const Settings& settings) {
         varn::CONFIG_FILE* file = varn::CreateMemoryConfig();
         ASSERT_NE(file, nullptr);

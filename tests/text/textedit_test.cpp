@@ -807,10 +807,6 @@ class TextClip : public varn_test::TextFixture {
         out.width = clip->GetWidth();
         return out;
     }
-    void LoadUtf8Text(const std::string& bytes) {
-        Load(bytes);
-        text->SetEncoding(TextEncoding::Utf8);
-    }
     void Put(const std::string& bytes, uint32_t kind, uint32_t width) {
         Ref<CLIP> clip = Adopt(CreateClip(bytes.size(), kind, width));
         ASSERT_NE(clip, nullptr);
@@ -1196,13 +1192,7 @@ namespace {
 
 // ---- UTF-8 documents: editing by characters ------------------------------------------------
 
-class Utf8Edit : public varn_test::TextFixture {
-  protected:
-    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
-        Load(bytes, settings);
-        text->SetEncoding(TextEncoding::Utf8);
-    }
-};
+class Utf8Edit : public varn_test::TextFixture {};
 
 TEST_F(Utf8Edit, EditsTakeWholeCharactersAndUndoGivesTheBytesBack) {
     const std::string wide = "\xE6\x97\xA5"; // 日, two columns
@@ -1271,7 +1261,7 @@ class Utf8Clip : public TextClip {};
 
 TEST_F(Utf8Clip, ColumnBlocksKeepTheirWidthInCells) {
     const std::string wide = "\xE6\x97\xA5";
-    LoadUtf8Text("a" + wide + "bc\n\xC3\xA9\xC3\xA9xyz\n\tq");
+    LoadUtf8("a" + wide + "bc\n\xC3\xA9\xC3\xA9xyz\n\tq");
     ASSERT_TRUE(text->CopyColumn(false, 0, 1, 2, 4));
     Clip clip = Current();
     EXPECT_EQ(clip.kind, kClipColumn);
@@ -1302,7 +1292,7 @@ namespace {
 TEST_F(Utf8Clip, PasteConvertsBetweenEncodings) {
     varn_test::RecordingReporter reporter;
     SetThreadReporter(&reporter);
-    LoadUtf8Text("caf\xC3\xA9\n");
+    LoadUtf8("caf\xC3\xA9\n");
     ASSERT_TRUE(text->CopyStream(false, 0, 0, 0, 4));
     EXPECT_EQ(Current().bytes, "caf\xC3\xA9");
     Load("x");
@@ -1311,11 +1301,11 @@ TEST_F(Utf8Clip, PasteConvertsBetweenEncodings) {
     EXPECT_EQ(Bytes(), "caf\xE9x");
     // And back: the Latin-1 bytes become UTF-8 again.
     ASSERT_TRUE(text->CopyStream(false, 0, 3, 0, 4));
-    LoadUtf8Text("");
+    LoadUtf8("");
     ASSERT_TRUE(text->Paste(0, 0, nullptr, nullptr, nullptr));
     EXPECT_EQ(Bytes(), "\xC3\xA9");
     // A wide character has no place in a code page.
-    LoadUtf8Text("\xE6\x97\xA5");
+    LoadUtf8("\xE6\x97\xA5");
     ASSERT_TRUE(text->CopyStream(false, 0, 0, 0, 2));
     Load("x");
     text->SetEncoding(TextEncoding::Cp1252);

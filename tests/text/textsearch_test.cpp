@@ -521,13 +521,7 @@ namespace {
 
 // ---- UTF-8 documents: matching characters ------------------------------------------------
 
-class Utf8Search : public varn_test::TextFixture {
-  protected:
-    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
-        Load(bytes, settings);
-        text->SetEncoding(TextEncoding::Utf8);
-    }
-};
+class Utf8Search : public varn_test::TextFixture {};
 
 TEST_F(Utf8Search, MatchesCharactersAndTellsColumns) {
     struct Case {

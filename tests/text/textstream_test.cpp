@@ -379,10 +379,6 @@ namespace {
 
 class Utf8Text : public varn_test::TextFixture {
   protected:
-    void LoadUtf8(const std::string& bytes, const Settings& settings = {}) {
-        Load(bytes, settings);
-        text->SetEncoding(TextEncoding::Utf8);
-    }
     // Every column maps to the start of the unit covering it, and every byte back to that
     // unit's first column: the mapping is consistent both ways.
     void ExpectConsistent(uint64_t line) {
