@@ -65,4 +65,47 @@ bool SetThreadReporter(REPORTER* reporter);
 // The calling thread's reporter, or none.
 REPORTER* GetThreadReporter();
 
+// A reporter that stands in for the thread's own while it lives: bound on construction, the
+// one before bound again on destruction, and everything handed on to that one (or dropped
+// when there is none). A stand-in overrides only what it changes.
+class ForwardingReporter : public REPORTER {
+  public:
+    ForwardingReporter() : outer_(GetThreadReporter()) { SetThreadReporter(this); }
+    ~ForwardingReporter() { SetThreadReporter(outer_); }
+    ForwardingReporter(const ForwardingReporter&) = delete;
+    ForwardingReporter& operator=(const ForwardingReporter&) = delete;
+
+    void Cancel() override {
+        if (outer_) outer_->Cancel();
+    }
+    void ResetCancel() override {
+        if (outer_) outer_->ResetCancel();
+    }
+    bool IsCancelled() override { return outer_ && outer_->IsCancelled(); }
+    void ReportError(const char* subject, const char* message) override {
+        if (outer_) outer_->ReportError(subject, message);
+    }
+    void ReportLowMemory(const char* subject) override {
+        if (outer_) outer_->ReportLowMemory(subject);
+    }
+    uint32_t BeginProgress(uint64_t total) override {
+        return outer_ ? outer_->BeginProgress(total) : 0;
+    }
+    void SetProgress(uint32_t level, uint64_t done) override {
+        if (outer_) outer_->SetProgress(level, done);
+    }
+    void EndProgress(uint32_t level) override {
+        if (outer_) outer_->EndProgress(level);
+    }
+    void SuspendProgress() override {
+        if (outer_) outer_->SuspendProgress();
+    }
+    void ResumeProgress() override {
+        if (outer_) outer_->ResumeProgress();
+    }
+
+  private:
+    REPORTER* outer_;
+};
+
 } // namespace varn

@@ -92,40 +92,17 @@ bool AdvanceLoad(void* context, uint64_t appended) {
 // The reporter of a load: holds a low-memory report back until what was read has been given
 // back, since showing the message needs memory of its own (its window, its paint buffers), and
 // stops the load at once. Everything else goes to the thread's own reporter.
-class LoadReporter final : public REPORTER {
+class LoadReporter final : public ForwardingReporter {
   public:
-    explicit LoadReporter(REPORTER* outer) : outer_(outer) {}
-    void Cancel() override {
-        if (outer_) outer_->Cancel();
-    }
     void ResetCancel() override {
         ranOut_ = false;
-        if (outer_) outer_->ResetCancel();
+        ForwardingReporter::ResetCancel();
     }
-    bool IsCancelled() override { return ranOut_ || (outer_ && outer_->IsCancelled()); }
-    void ReportError(const char* subject, const char* message) override {
-        if (outer_) outer_->ReportError(subject, message);
-    }
+    bool IsCancelled() override { return ranOut_ || ForwardingReporter::IsCancelled(); }
     void ReportLowMemory(const char*) override { ranOut_ = true; }
-    uint32_t BeginProgress(uint64_t total) override {
-        return outer_ ? outer_->BeginProgress(total) : 0;
-    }
-    void SetProgress(uint32_t level, uint64_t done) override {
-        if (outer_) outer_->SetProgress(level, done);
-    }
-    void EndProgress(uint32_t level) override {
-        if (outer_) outer_->EndProgress(level);
-    }
-    void SuspendProgress() override {
-        if (outer_) outer_->SuspendProgress();
-    }
-    void ResumeProgress() override {
-        if (outer_) outer_->ResumeProgress();
-    }
     bool RanOut() const { return ranOut_; }
 
   private:
-    REPORTER* outer_;
     bool ranOut_ = false;
 };
 
@@ -246,9 +223,7 @@ FileHandle OpenForLoad(TEXTFILE* document, uint64_t* length, bool* refused) {
 bool ReadIntoStream(TEXTFILE* document, FileHandle file, uint64_t length) {
     TEXTSTREAM* stream = document->stream;
     TimingMark("load begins");
-    REPORTER* outer = GetThreadReporter();
-    LoadReporter loadReporter(outer);
-    SetThreadReporter(&loadReporter);
+    LoadReporter loadReporter;
     LoadState load{file, BeginProgress(length / 256)};
     load.step = length / kLoadProgressSteps;
     // The file goes straight into block memory, so no buffer is needed between the file and
@@ -269,7 +244,6 @@ bool ReadIntoStream(TEXTFILE* document, FileHandle file, uint64_t length) {
     document->bytesAreUtf8 = load.utf8.Valid() ? 1 : 0;
     FileClose(file);
     EndProgress(load.level);
-    SetThreadReporter(outer);
     TimingMark("load ends");
     return !loadReporter.RanOut();
 }

@@ -75,32 +75,9 @@ constexpr uint64_t kLineFeedLookAhead = 4096;
 // while the match is deleted never leaves it deleted without its replacement: the edits see no
 // cancel, while progress, the request itself and errors still reach the thread's reporter, and
 // the request takes effect at the next cancel test of the search.
-class OneReplacement final : public REPORTER {
+class OneReplacement final : public ForwardingReporter {
   public:
-    OneReplacement() : outer_(GetThreadReporter()) {
-        if (outer_) SetThreadReporter(this);
-    }
-    ~OneReplacement() {
-        if (outer_) SetThreadReporter(outer_);
-    }
-    OneReplacement(const OneReplacement&) = delete;
-    OneReplacement& operator=(const OneReplacement&) = delete;
-
-    void Cancel() override { outer_->Cancel(); }
-    void ResetCancel() override { outer_->ResetCancel(); }
     bool IsCancelled() override { return false; }
-    void ReportError(const char* subject, const char* message) override {
-        outer_->ReportError(subject, message);
-    }
-    void ReportLowMemory(const char* subject) override { outer_->ReportLowMemory(subject); }
-    uint32_t BeginProgress(uint64_t total) override { return outer_->BeginProgress(total); }
-    void SetProgress(uint32_t level, uint64_t done) override { outer_->SetProgress(level, done); }
-    void EndProgress(uint32_t level) override { outer_->EndProgress(level); }
-    void SuspendProgress() override { outer_->SuspendProgress(); }
-    void ResumeProgress() override { outer_->ResumeProgress(); }
-
-  private:
-    REPORTER* outer_;
 };
 
 class RawScan {
