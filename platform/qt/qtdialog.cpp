@@ -43,12 +43,17 @@ const DialogTemplate* FindTemplate(uint32_t id) {
     return nullptr;
 }
 
-// Whether the dialog has a field the user types into.
+// Whether the widget is a field the user types into.
+bool IsTextField(const QObject* widget) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
+    return false;
+}
+
+// Whether the dialog has such a field.
 bool HasTextField(const QWidget* dialog) {
-    for (const QLineEdit* edit : dialog->findChildren<QLineEdit*>())
-        if (!edit->isReadOnly()) return true;
-    for (const QPlainTextEdit* edit : dialog->findChildren<QPlainTextEdit*>())
-        if (!edit->isReadOnly()) return true;
+    for (const QWidget* child : dialog->findChildren<QWidget*>())
+        if (IsTextField(child)) return true;
     return false;
 }
 
@@ -56,6 +61,9 @@ class DialogWidget : public QDialog {
   public:
     DialogWidget(QWidget* parent, Window window, Qt::WindowFlags flags)
         : QDialog(parent, flags), window_(window) {}
+
+    // Whether the dialog has a field the user types into, known once its controls are made.
+    bool hasTextField = false;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -93,7 +101,7 @@ class DialogWidget : public QDialog {
             return nullptr;
         const QString typed = event->text();
         if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return nullptr;
-        if (HasTextField(this)) return nullptr;
+        if (hasTextField) return nullptr;
         const QString mark = QLatin1Char('&') + typed.toLower();
         for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
             if (button->isVisible() && button->isEnabled() &&
@@ -131,14 +139,14 @@ class DialogFieldKeys : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::FocusIn:
-            if (IsField(watched)) lastField_ = static_cast<QWidget*>(watched);
+            if (IsTextField(watched)) lastField_ = static_cast<QWidget*>(watched);
             return false;
         case QEvent::Shortcut: {
             auto* box = qobject_cast<QCheckBox*>(watched);
             auto* shortcut = static_cast<QShortcutEvent*>(event);
             if (!box || shortcut->isAmbiguous() || !box->isEnabled()) return false;
             box->click();
-            if (lastField_ && !IsField(QApplication::focusWidget()))
+            if (lastField_ && !IsTextField(QApplication::focusWidget()))
                 lastField_->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
@@ -154,11 +162,6 @@ class DialogFieldKeys : public QObject {
     }
 
   private:
-    static bool IsField(const QObject* widget) {
-        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
-        if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
-        return false;
-    }
     QPointer<QWidget> lastField_;
 };
 
@@ -354,7 +357,8 @@ bool BuildDialog(WindowRec* rec, Window owner) {
         rec->controls.push_back(control);
     }
     LinkLabelsToFields(rec);
-    if (HasTextField(dialog)) {
+    dialog->hasTextField = HasTextField(dialog);
+    if (dialog->hasTextField) {
         auto* keys = new (std::nothrow) DialogFieldKeys(dialog);
         if (keys) {
             for (ControlRec& c : rec->controls) {
