@@ -374,6 +374,7 @@ struct Connection {
     uint8_t* record = nullptr; // the whole record once the header told its size
     size_t need = 0;           // the record's size (0: header not yet in)
     size_t have = 0;
+    HandOff* handOff = nullptr; // the record as parsed, once offered
 };
 Connection connections[kMaxHandOffConnections];
 // Wakes the watched loop when the nearest connection's time is up, so a connection that never
@@ -408,6 +409,7 @@ void Drop(Connection& c) {
         ::close(c.fd);
     }
     std::free(c.record);
+    std::free(c.handOff);
     c = Connection();
 }
 
@@ -449,6 +451,8 @@ void Decide(Connection& c) {
         OfferHandOff(c.fd);
         c.offered = true;
         c.deadline = TickCount() + kOfferWaitMs;
+        c.handOff = handOff; // run as it is once confirmed
+        return;
     }
     std::free(handOff);
 }
@@ -473,13 +477,9 @@ uint32_t Advance(Connection& c) {
                 Drop(c);
                 return 0;
             }
-            HandOff* handOff = static_cast<HandOff*>(std::malloc(sizeof(HandOff)));
-            bool parsed = handOff && ParseHandOffRecord(c.record, c.have, handOff);
+            HandOff* handOff = c.handOff;
+            c.handOff = nullptr;
             Drop(c);
-            if (!parsed) {
-                std::free(handOff);
-                return 0;
-            }
             RunHandedOffCommandLine(*handOff);
             std::free(handOff);
             return 1;
