@@ -3,7 +3,7 @@
 # program with a wide-character entry, linked statically so that it needs no DLL of its own.
 file(GLOB VARN_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
 if(VARN_WIN32_SOURCES)
-  add_library(varn_win32 STATIC ${VARN_WIN32_SOURCES})
+  add_library(varn_win32 STATIC ${VARN_WIN32_SOURCES} ${CMAKE_SOURCE_DIR}/platform/resources.cpp)
   target_link_libraries(varn_win32 PUBLIC varn_core gdi32 comdlg32 shell32 ole32 uuid)
   file(GLOB VARN_RESOURCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.cpp)
   add_library(varn_window STATIC ${VARN_UI_SOURCES} ${VARN_RESOURCE_SOURCES})

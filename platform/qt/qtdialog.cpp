@@ -29,19 +29,11 @@
 #include <cstring>
 
 #include "platform/qt/qtstate.h"
+#include "platform/resources.h"
 
 namespace varn::ui::qt {
 
 namespace {
-
-const DialogTemplate* templates = nullptr;
-size_t templateCount = 0;
-
-const DialogTemplate* FindTemplate(uint32_t id) {
-    for (size_t i = 0; i < templateCount; ++i)
-        if (templates[i].id == id) return &templates[i];
-    return nullptr;
-}
 
 // Whether the widget is a field the user types into.
 bool IsTextField(const QObject* widget) {
@@ -197,11 +189,6 @@ QString PlainLines(const QString& text) {
 namespace varn::ui {
 
 using namespace qt;
-
-void RegisterDialogTemplates(const DialogTemplate* list, size_t count) {
-    templates = list;
-    templateCount = list ? count : 0;
-}
 
 } // namespace varn::ui
 
@@ -384,7 +371,7 @@ namespace varn::ui {
 
 Window CreateDialog(Window owner, uint32_t templateId, DialogProc procedure, void* param) {
     if (!HasDisplay() || !procedure) return Window::None;
-    const DialogTemplate* t = FindTemplate(templateId);
+    const DialogTemplate* t = FindDialogTemplate(templateId);
     if (!t) return Window::None;
     auto* rec = new (std::nothrow) WindowRec;
     if (!rec) return Window::None;

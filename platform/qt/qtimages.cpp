@@ -3,35 +3,23 @@
 #include <QApplication>
 
 #include "platform/qt/qtstate.h"
+#include "platform/resources.h"
 
 namespace varn::ui::qt {
 
-namespace {
-
-const ImageResource* images = nullptr;
-size_t imageCount = 0;
-
-} // namespace
-
 QPixmap ImagePixmap(uint32_t id) {
-    for (size_t i = 0; i < imageCount; ++i) {
-        const ImageResource& r = images[i];
-        if (r.id != id || !r.pixels || !r.width || !r.height) continue;
-        QImage image(reinterpret_cast<const uchar*>(r.pixels), r.width, r.height, int(r.width) * 4,
-                     QImage::Format_ARGB32);
-        return QPixmap::fromImage(image.copy());
-    }
-    return QPixmap();
+    const ImageResource* r = FindImageResource(id);
+    if (!r || !r->pixels || !r->width || !r->height) return QPixmap();
+    QImage image(reinterpret_cast<const uchar*>(r->pixels), r->width, r->height, int(r->width) * 4,
+                 QImage::Format_ARGB32);
+    return QPixmap::fromImage(image.copy());
 }
 
 QCursor CursorFor(uint32_t id) {
-    if (id == kArrowCursor) return QCursor(Qt::ArrowCursor);
-    for (size_t i = 0; i < imageCount; ++i) {
-        if (images[i].id != id) continue;
-        QPixmap p = ImagePixmap(id);
-        if (!p.isNull()) return QCursor(p, images[i].hotX, images[i].hotY);
-    }
-    return QCursor(Qt::ArrowCursor);
+    const ImageResource* r = id == kArrowCursor ? nullptr : FindImageResource(id);
+    QPixmap p = r ? ImagePixmap(id) : QPixmap();
+    if (p.isNull()) return QCursor(Qt::ArrowCursor);
+    return QCursor(p, r->hotX, r->hotY);
 }
 
 } // namespace varn::ui::qt
@@ -50,21 +38,6 @@ void SetCursor(uint32_t cursor) {
         if (rec) target = rec->client;
     }
     if (target) target->setCursor(CursorFor(cursor));
-}
-
-bool GetCursorSize(uint32_t cursor, Point* hotSpot, Point* size) {
-    for (size_t i = 0; i < imageCount; ++i) {
-        if (images[i].id != cursor) continue;
-        if (hotSpot) *hotSpot = Point{images[i].hotX, images[i].hotY};
-        if (size) *size = Point{images[i].width, images[i].height};
-        return true;
-    }
-    return false;
-}
-
-void RegisterImageResources(const ImageResource* list, size_t count) {
-    images = list;
-    imageCount = list ? count : 0;
 }
 
 } // namespace varn::ui

@@ -3,6 +3,7 @@
 // editor's windows), window classes and windows behind one window procedure that takes the
 // lock for the editor's, timers, the caret, scroll bars scaled onto 32-bit controls, key
 // state, dropped files, message boxes and the program's cursors and icons. Called by editor/ui.
+#include "platform/resources.h"
 #include "platform/win32/win32state.h"
 
 #include <algorithm>
@@ -31,8 +32,6 @@ constexpr wchar_t kLayerClass[] = L"varn.layer";
 // The editor's classes by name (lowered), with their procedures.
 std::map<std::wstring, WindowProc> classes;
 
-const ImageResource* images = nullptr;
-size_t imageCount = 0;
 std::map<uint32_t, HICON> madeIcons, madeCursors;
 bool (*sessionEndQuery)(bool interactionAllowed) = nullptr;
 bool sessionAsked = false; // the query was put for the end now going on
@@ -264,9 +263,7 @@ HICON IconResource(uint32_t id, bool cursor) {
     auto& made = cursor ? madeCursors : madeIcons;
     auto found = made.find(id);
     if (found != made.end()) return found->second;
-    const ImageResource* image = nullptr;
-    for (size_t i = 0; i < imageCount; ++i)
-        if (images[i].id == id) image = &images[i];
+    const ImageResource* image = FindImageResource(id);
     if (!image || !image->pixels || image->width == 0 || image->height == 0) return nullptr;
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
@@ -650,21 +647,6 @@ void SetCursor(uint32_t cursor) {
     HCURSOR h =
         cursor == kArrowCursor ? LoadCursorW(nullptr, IDC_ARROW) : IconResource(cursor, true);
     ::SetCursor(h ? h : LoadCursorW(nullptr, IDC_ARROW));
-}
-
-bool GetCursorSize(uint32_t cursor, Point* hotSpot, Point* size) {
-    for (size_t i = 0; i < imageCount; ++i) {
-        if (images[i].id != cursor) continue;
-        if (hotSpot) *hotSpot = Point{images[i].hotX, images[i].hotY};
-        if (size) *size = Point{images[i].width, images[i].height};
-        return true;
-    }
-    return false;
-}
-
-void RegisterImageResources(const ImageResource* list, size_t count) {
-    images = list;
-    imageCount = count;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // As and Font dialogs, each run by a slave thread of its own with a hidden anchor window (a
 // common dialog is modal to its thread), its result posted back to the user-interface thread.
 // Called by editor/ui's dialogs and the instances' dialog requests.
+#include "platform/resources.h"
 #include "platform/win32/win32state.h"
 
 #include <commdlg.h>
@@ -18,9 +19,6 @@ namespace varn::ui {
 using namespace win32;
 
 namespace {
-
-const DialogTemplate* templates = nullptr;
-size_t templateCount = 0;
 
 constexpr wchar_t kDialogProcProperty[] = L"varn.dialogproc";
 
@@ -50,12 +48,6 @@ class TemplateWriter {
   private:
     std::vector<uint16_t> words_;
 };
-
-const DialogTemplate* FindTemplate(uint32_t id) {
-    for (size_t i = 0; i < templateCount; ++i)
-        if (templates[i].id == id) return &templates[i];
-    return nullptr;
-}
 
 bool ClassExists(const std::wstring& name) {
     WNDCLASSW cls;
@@ -183,13 +175,8 @@ bool win32::IsTemplateDialog(HWND window) {
     return GetPropW(window, kDialogProcProperty) != nullptr;
 }
 
-void RegisterDialogTemplates(const DialogTemplate* list, size_t count) {
-    templates = list;
-    templateCount = count;
-}
-
 Window CreateDialog(Window owner, uint32_t templateId, DialogProc procedure, void* param) {
-    const DialogTemplate* t = FindTemplate(templateId);
+    const DialogTemplate* t = FindDialogTemplate(templateId);
     if (!t || !procedure) return Window::None;
     std::vector<uint16_t> words = BuildTemplate(*t);
     DialogStart start{procedure, param};
