@@ -2,8 +2,8 @@
 // whole line per write(2) so that a reader never sees half a record while the program runs.
 // Called by the window layer's event log and by the start-up and loading marks.
 #include "base/timinglog.h"
+#include "base/timinglog_platform.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,27 +29,9 @@ uint64_t TimingNow() {
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
-void TimingWrite(const char* format, ...) {
-    const int fd = TimingLogFile();
-    if (fd < 0) return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (n <= 0) return;
-    if (size_t(n) >= sizeof line) {
-        n = int(sizeof line - 1);
-        line[n - 1] = '\n';
-    }
-    // A short write loses at most this record; the program goes on either way.
-    ssize_t put = ::write(fd, line, size_t(n));
+void TimingLogPut(const char* line, size_t n) {
+    ssize_t put = ::write(TimingLogFile(), line, n);
     (void)put;
-}
-
-void TimingMark(const char* what) {
-    if (TimingLogFile() < 0) return;
-    TimingWrite("mark %llu %s\n", (unsigned long long)TimingNow(), what ? what : "");
 }
 
 } // namespace varn

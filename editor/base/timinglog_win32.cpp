@@ -2,8 +2,8 @@
 // one whole line per WriteFile so that a reader never sees half a record while the program
 // runs. Called by the window layer's event log and by the start-up and loading marks.
 #include "base/timinglog.h"
+#include "base/timinglog_platform.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <windows.h>
@@ -45,27 +45,9 @@ uint64_t TimingNow() {
     return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
 
-void TimingWrite(const char* format, ...) {
-    HANDLE h = TimingLogHandle();
-    if (h == INVALID_HANDLE_VALUE) return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (n <= 0) return;
-    if (size_t(n) >= sizeof line) {
-        n = int(sizeof line - 1);
-        line[n - 1] = '\n';
-    }
-    // A short write loses at most this record; the program goes on either way.
+void TimingLogPut(const char* line, size_t n) {
     DWORD put = 0;
-    (void)WriteFile(h, line, DWORD(n), &put, nullptr);
-}
-
-void TimingMark(const char* what) {
-    if (TimingLogFile() < 0) return;
-    TimingWrite("mark %llu %s\n", (unsigned long long)TimingNow(), what ? what : "");
+    (void)WriteFile(TimingLogHandle(), line, DWORD(n), &put, nullptr);
 }
 
 } // namespace varn
