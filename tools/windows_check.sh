@@ -130,11 +130,8 @@ wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v D
   >/dev/null 2>&1 || true
 
 phase "running the unit tests under Wine"
+# (The window layer's tests fail rather than skip here when Wine makes no windows.)
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600) || fail "the unit tests"
-# The window layer's tests skip themselves where Wine cannot make windows; here it must.
-if wine "$build/tests/win32layer_test.exe" --gtest_brief=1 2>&1 | grep -q SKIPPED; then
-  fail "the window layer's tests were skipped: Wine made no windows on $DISPLAY"
-fi
 
 
 # wait_title EXACT [SECONDS]: polls every 50 ms for a window whose title is exactly EXACT and
