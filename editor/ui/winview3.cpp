@@ -738,25 +738,8 @@ void WINVIEW::TextChanged(SOURCE* source, bool inserted, uint64_t offset, uint64
     viewport.MarkLines(firstLine, firstLine == lastLine ? firstLine : ~uint64_t{0});
 }
 
-uint64_t WINVIEW::RenderRow(uint64_t line, uint64_t column, uint64_t count, char* text,
-                            uint8_t* attributes, uint8_t* rest) {
-    return RenderWith(
-        line, column, count, rest, [&](const DisplayLineRequest& request, uint8_t* trailing) {
-            return ring.Current()->source->ReadDisplayLine(request, text, attributes, trailing);
-        });
-}
-
 uint64_t WINVIEW::RenderCells(uint64_t line, uint64_t column, uint64_t count, uint64_t* cells,
                               uint8_t* attributes, uint8_t* rest) {
-    return RenderWith(
-        line, column, count, rest, [&](const DisplayLineRequest& request, uint8_t* trailing) {
-            return ring.Current()->source->ReadDisplayCells(request, cells, attributes, trailing);
-        });
-}
-
-template <typename Read>
-uint64_t WINVIEW::RenderWith(uint64_t line, uint64_t column, uint64_t count, uint8_t* rest,
-                             Read read) {
     if (rest) *rest = kAttributeNormal;
     if (!ring.Current() || !ring.Current()->source || line >= lineCount) return 0;
     if (count > 1000) count = 1000;
@@ -768,7 +751,8 @@ uint64_t WINVIEW::RenderWith(uint64_t line, uint64_t column, uint64_t count, uin
     if (words) words->Release();
     uint8_t trailing = kAttributeNormal;
     const DisplayLineRequest request{{line, column}, count, s, markerChars};
-    uint64_t written = read(request, &trailing);
+    uint64_t written =
+        ring.Current()->source->ReadDisplayCells(request, cells, attributes, &trailing);
     if (rest) *rest = trailing;
     return written;
 }

@@ -135,17 +135,12 @@ class WINVIEW final : public VIEW, public SOURCEMONITOR {
     ViewGeometry Geometry() const;
 
     // One row for painting: the cells of document line `line` from `column` on, at most
-    // `count` (capped at 1000) into text and attributes, with the command control's
-    // selection; *rest receives the attribute of the part of the row after the last cell.
-    // Answers the cells written (0 without a document or beyond its end).
-    uint64_t RenderRow(uint64_t line, uint64_t column, uint64_t count, char* text,
-                       uint8_t* attributes, uint8_t* rest);
-    // The same row as cell values (kCellByte and the rest, text/textstream.h): what painting
-    // draws, the characters of every encoding.
+    // `count` (capped at 1000), as cell values (kCellByte and the rest, text/textstream.h: the
+    // characters of every encoding) and attributes, with the view's selection; *rest receives
+    // the attribute of the part of the row after the last cell. Answers the cells written (0
+    // without a document or beyond its end).
     uint64_t RenderCells(uint64_t line, uint64_t column, uint64_t count, uint64_t* cells,
                          uint8_t* attributes, uint8_t* rest);
-    template <typename Read>
-    uint64_t RenderWith(uint64_t line, uint64_t column, uint64_t count, uint8_t* rest, Read read);
 
     // The view's stored cursor state of the current entry (zeros without one).
     Selection CurrentCursor() const;

@@ -424,24 +424,32 @@ TEST_F(ViewTest, TheLineFeedNameShowsWhenAskedFor) {
 
 TEST_F(ViewTest, RowsAreRenderedWithTheSelection) {
     Open("a.txt", "abcdef\nghij\n");
-    char text[16];
+    uint64_t cells[16];
     uint8_t attributes[16];
     uint8_t rest = 0;
-    ASSERT_EQ(view->RenderRow(0, 0, 16, text, attributes, &rest), 6u);
-    EXPECT_EQ(std::string(text, 6), "abcdef");
+    auto shown = [&](uint64_t n) {
+        std::string text;
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint32_t ch = CellChar(cells[i]);
+            text += char(ch >= kCellByte ? ch - kCellByte : ch);
+        }
+        return text;
+    };
+    ASSERT_EQ(view->RenderCells(0, 0, 16, cells, attributes, &rest), 6u);
+    EXPECT_EQ(shown(6), "abcdef");
     EXPECT_EQ(attributes[0], kAttributeNormal);
     EXPECT_EQ(rest, kAttributeNormal);
-    EXPECT_EQ(view->RenderRow(5, 0, 16, text, attributes, &rest), 0u) << "beyond the end";
+    EXPECT_EQ(view->RenderCells(5, 0, 16, cells, attributes, &rest), 0u) << "beyond the end";
 
     // A stream selection from 0,2 into the next line: the cells from column 2 on and the rest
     // of the row take the selected attribute.
     view->SetCursor({{0, 2}, {1, 1}, kSelectStream}, false);
-    ASSERT_EQ(view->RenderRow(0, 0, 16, text, attributes, &rest), 6u);
+    ASSERT_EQ(view->RenderCells(0, 0, 16, cells, attributes, &rest), 6u);
     const uint8_t expected[6] = {kAttributeNormal,   kAttributeNormal,   kAttributeSelected,
                                  kAttributeSelected, kAttributeSelected, kAttributeSelected};
     EXPECT_EQ(std::memcmp(attributes, expected, 6), 0);
     EXPECT_EQ(rest, kAttributeSelected);
-    ASSERT_GE(view->RenderRow(1, 0, 16, text, attributes, &rest), 1u);
+    ASSERT_GE(view->RenderCells(1, 0, 16, cells, attributes, &rest), 1u);
     EXPECT_EQ(attributes[0], kAttributeSelected);
     EXPECT_EQ(rest, kAttributeNormal);
 }
