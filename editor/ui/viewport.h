@@ -23,11 +23,10 @@ class Viewport {
     // Pixels of the client area the Find dialog covers at the top, at the bottom, and both.
     int32_t TopMargin() const { return topMargin; }
     int32_t BottomMargin() const { return bottomMargin; }
-    int32_t DialogMargin() const { return dialogMargin; }
+    int32_t DialogMargin() const { return topMargin + bottomMargin; }
     void SetMargins(int32_t top, int32_t bottom) {
         topMargin = top;
         bottomMargin = bottom;
-        dialogMargin = top + bottom;
     }
 
     int32_t PageLines() const { return pageLines; }
@@ -40,7 +39,7 @@ class Viewport {
     // The vertical scrolling range of lines rows: the rows, the margins the Find dialog covers
     // and the border of the text.
     int64_t TextHeight(uint64_t lines) const {
-        return CellsToPixels(lines, cellHeight) + dialogMargin + 2 * kTextMargin;
+        return CellsToPixels(lines, cellHeight) + DialogMargin() + 2 * kTextMargin;
     }
     // The client pixel of cell's top left corner at the scroll positions (horizontal,
     // vertical), beyond the client area when the cell is not shown.
@@ -96,7 +95,6 @@ class Viewport {
     int32_t cellHeight = 1;
     int32_t topMargin = 0;
     int32_t bottomMargin = 0;
-    int32_t dialogMargin = 0; // topMargin + bottomMargin
     int32_t pageLines = 1;
     int32_t seenWidth = 0, seenHeight = 0;
     DirtyLines dirty;
