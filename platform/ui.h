@@ -677,9 +677,10 @@ constexpr uint32_t kScrollInfoPage = 0x2;
 constexpr uint32_t kScrollInfoPos = 0x4;
 constexpr uint32_t kScrollInfoTrackPos = 0x10;
 constexpr uint32_t kScrollInfoAll = 0x17;
-// Positions run from min to max - page + 1 (the thumb's length is page). The layer scales the
-// 64-bit values into the display's range; what GetScrollInfo answers is in the editor's units
-// (trackPos: the position the thumb is dragged to, while a drag goes on).
+// Positions run from min to max - page + 1 (the thumb's length is page; a page of 0 counts as
+// 1), and none past min when the page covers the range (platform/scrollrange.h). The layer
+// scales the 64-bit values into the display's range; what GetScrollInfo answers is in the
+// editor's units (trackPos: the position the thumb is dragged to, while a drag goes on).
 struct ScrollInfo {
     uint32_t mask = kScrollInfoAll;
     int64_t min = 0;

@@ -5,6 +5,7 @@
 #include <QStyleOptionSlider>
 
 #include "platform/qt/qtstate.h"
+#include "platform/scrollrange.h"
 
 namespace varn::ui::qt {
 
@@ -143,18 +144,10 @@ void BarValueChanged(Window window, int which, int value) {
     EndTrack(rec, which);
 }
 
-// The number of positions past the first. An empty range (max not above min, as the view
-// sends it to empty a bar) has none, whatever the page: such a bar has nothing to scroll.
-uint64_t LastScrollOffset(const ScrollRec& s) {
-    if (s.max <= s.min) return 0;
-    uint64_t span = uint64_t(s.max - s.min) + 1;
-    return span > s.page ? span - s.page : 0;
-}
-
 void ApplyScroll(ScrollRec& s) {
     if (!s.bar) return;
     // Positions run from min to max - page + 1; the bar counts them in units of 2^shift.
-    uint64_t last = LastScrollOffset(s);
+    uint64_t last = LastScrollOffset(s.min, s.max, s.page);
     int shift = 0;
     while ((last >> shift) > uint64_t(0x3FFFFFFF) || (s.page >> shift) > uint64_t(0x3FFFFFFF))
         ++shift;
@@ -206,10 +199,7 @@ int64_t SetScrollInfo(Window window, int32_t bar, const ScrollInfo& info, bool r
     }
     if (info.mask & kScrollInfoPage) s.page = info.page;
     if (info.mask & kScrollInfoPos) s.pos = info.pos;
-    // Clamp to the positions the range and page allow.
-    int64_t last = s.min + int64_t(LastScrollOffset(s));
-    if (s.pos > last) s.pos = last;
-    if (s.pos < s.min) s.pos = s.min;
+    s.pos = ClampScrollPosition(s.min, s.max, s.page, s.pos);
     if (!s.tracking) s.trackPos = s.pos;
     ApplyScroll(s);
     (void)redraw;

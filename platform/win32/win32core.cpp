@@ -4,6 +4,7 @@
 // lock for the editor's, timers, the caret, scroll bars scaled onto 32-bit controls, key
 // state, dropped files, message boxes and the program's cursors and icons. Called by editor/ui.
 #include "platform/resources.h"
+#include "platform/scrollrange.h"
 #include "platform/win32/win32state.h"
 
 #include <algorithm>
@@ -693,11 +694,7 @@ int64_t SetScrollInfo(Window window, int32_t bar, const ScrollInfo& info, bool r
     }
     if (info.mask & kScrollInfoPage) b.page = info.page;
     if (info.mask & kScrollInfoPos) b.pos = info.pos;
-    // The position runs from min to max - page + 1.
-    int64_t top =
-        b.max - int64_t(std::min<uint64_t>(b.page, uint64_t(b.max - b.min))) + (b.page > 0 ? 1 : 0);
-    if (top < b.min) top = b.min;
-    b.pos = std::clamp(b.pos, b.min, top);
+    b.pos = ClampScrollPosition(b.min, b.max, b.page, b.pos);
     uint64_t range = uint64_t(b.max - b.min);
     b.shift = 0;
     while ((range >> b.shift) > 0x7FFF0000u)

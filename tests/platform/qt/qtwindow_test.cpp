@@ -410,8 +410,11 @@ TEST_F(Windows, TheInputMethodsTextShowsAtTheCaretUntilCommitted) {
     QApplication::sendEvent(client, &committed);
     Drain();
     ASSERT_EQ(Count(kMsgChar), 1);
-    for (const Got& g : got)
-        if (g.message == kMsgChar) EXPECT_EQ(g.wParam, WParam(0x4F60));
+    for (const Got& g : got) {
+        if (g.message == kMsgChar) {
+            EXPECT_EQ(g.wParam, WParam(0x4F60));
+        }
+    }
     EXPECT_EQ(shown(), 0) << "the committed text is the editor's to draw";
     EXPECT_TRUE(DestroyCaret());
 }
